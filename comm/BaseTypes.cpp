@@ -1,0 +1,228 @@
+#include "BaseTypes.h"
+
+#include <cstdio>
+
+namespace comm {
+namespace {
+
+struct TypeRow {
+  std::string_view name;
+  uint8_t probe;
+  uint8_t rows;
+};
+
+// Indexed by type code + 1.
+constexpr std::array<TypeRow, kControllerTypeCount> kTypes = {{
+    {"Unknown", 0, 0},          // -1
+    {"Brevik", 1, 0},           // 0
+    {"RFL200C", 254, 0},        // 1
+    {"Sundal", 32, 0},          // 2
+    {"Pollex1000", 32, 0},      // 3
+    {"Pollex2000", 32, 0},      // 4
+    {"Pollex4000", 32, 0},      // 5
+    {"Zarn100", 32, 0},         // 6
+    {"iTDC", 254, 0},           // 7
+    {"Polvar1000", 32, 0},      // 8
+    {"Polvar2000", 32, 0},      // 9
+    {"Polvar4000", 32, 0},      // 10
+    {"Zarn1XX", 254, 20},       // 11
+    {"Lumko", 127, 0},          // 12
+    {"Zarn110", 254, 20},       // 13
+    {"Zarn120", 254, 20},       // 14
+    {"Zarn140", 254, 20},       // 15
+    {"Zarn150", 254, 20},       // 16
+    {"Zarn160", 254, 20},       // 17
+    {"Zarn170", 254, 28},       // 18
+    {"Fire Panel", 254, 20},    // 19
+    {"Alarm Panel", 254, 20},   // 20
+    {"Relay Panel", 254, 20},   // 21
+    {"Relay Panel 512", 254, 20},  // 22
+    {"Temperature & Rh", 254, 20}, // 23
+    {"Vending", 254, 20},       // 24
+    {"MF Reader", 254, 0},      // 25
+    {"Zarn130", 254, 28},       // 26
+    {"Zarn180", 254, 28},       // 27
+    {"Zarn115", 254, 28},       // 28
+    {"Kelvane", 254, 20},       // 29
+    {"Vapreo", 254, 20},        // 30
+    {"Zarn50", 254, 28},        // 31
+}};
+
+constexpr std::array<std::string_view, kIOFunctionsCount> kIOFunctionNames = {
+    "No use",        "System voltage", "Exit button",      "Door relay",      "Door contact",    "Alarm relay",
+    "Free use relay", "Free use contact", "Emergency input", "Alarm line",      "Alarm zone",      "Siren",
+    "Fire detector", "Temperature",    "Rh",               "PGM",             "CO",              "LPG"};
+
+constexpr std::array<std::string_view, kIOStatesCount> kIOStateNames = {
+    "Unknown", "Inactive", "Active", "Short", "Open", "Normal", "Ready", "Alarm", "Disarm", "Arm", "Disabled"};
+
+}  // namespace
+
+const std::array<std::string_view, kConfigKeyCount> ConfigKeyNames = {
+    "Generated in", "ControllerType", "HWID", "HWVersion", "SWVersion", "SerialNumber", "CardCount", "TSs",
+    "Holidays", "ControllerMode", "R1Mode", "R2Mode", "DurresModeR1", "DurresModeR2", "DurresPassR1",
+    "DurresPassR2", "IOTable", "APB", "ToggleMode", "RelayType", "RelayTime", "LedMode", "InputMask",
+    "OutputMask", "SysVolt", "MasterCard", "OutTS", "R3Mode", "R4Mode", "DurresModeR3", "DurresModeR4",
+    "DurresPassR3", "DurresPassR4", "Tmax", "Tmin", "RhMax", "RhMin", "RhCorrection", "TempCorrection", "TReset",
+    "RelaysOpenTime", "TimeFactor", "RelaysBoards", "Event64", "HWInputCount", "HWOutputCount", "HWVersion", "CO",
+    "LPG", "SotLines", "SotDC", "SOTEnable", "TSCount", "ControllerEventsCount", "R1ModeTS", "R1TS", "R2ModeTS",
+    "R2TS", "R3ModeTS", "R3TS", "R4ModeTS", "R4TS", "DualPersonMode"};
+
+bool IsKnownControllerType(int code) { return code >= kControllerTypeMin && code <= kControllerTypeMax; }
+
+std::string_view ControllerTypeName(int code) {
+  return IsKnownControllerType(code) ? kTypes[static_cast<size_t>(code + 1)].name : kTypes[0].name;
+}
+
+uint8_t DefaultControllerProbeAddress(int code) {
+  return IsKnownControllerType(code) ? kTypes[static_cast<size_t>(code + 1)].probe : 0;
+}
+
+int ControllerIOTableRows(int code) {
+  return IsKnownControllerType(code) ? kTypes[static_cast<size_t>(code + 1)].rows : 0;
+}
+
+std::optional<std::string_view> IOFunctionName(int function) {
+  if (function < 0 || function >= kIOFunctionsCount) return std::nullopt;
+  return kIOFunctionNames[static_cast<size_t>(function)];
+}
+
+std::optional<std::string_view> IOStateName(int state) {
+  if (state < 0 || state >= kIOStatesCount) return std::nullopt;
+  return kIOStateNames[static_cast<size_t>(state)];
+}
+
+std::optional<std::string_view> ConfigKeyName(int index) {
+  if (index < 0 || index >= kConfigKeyCount) return std::nullopt;
+  return ConfigKeyNames[static_cast<size_t>(index)];
+}
+
+// ---------------------------------------------------------------------------
+
+std::string TMFSettingCard::ToBytes() const {
+  std::string b(kSize, '\0');
+  auto put8 = [&](size_t off, uint8_t v) { b[off] = static_cast<char>(v); };
+  auto put16 = [&](size_t off, uint16_t v) {
+    b[off] = static_cast<char>(v & 0xFF);
+    b[off + 1] = static_cast<char>(v >> 8);
+  };
+  put8(0, sizeRegister);
+  put8(1, flags1);
+  put8(2, flags2);
+  put16(3, moneySubtr);
+  put16(5, moneyRetMinSec);
+  put16(7, moneyRetMinValue);
+  put8(9, flags3);
+  put16(10, r1TimeSec);
+  put8(12, r1TimeSecWarn);
+  put8(13, flags4);
+  put16(14, r2TimeSec);
+  put8(16, r2TimeSecWarn);
+  put8(17, flags5);
+  put8(18, ledSpeedIdle);
+  put8(19, ledSpeedCount);
+  put8(20, ledSpeedWarn);
+  put8(21, soundFlag);
+  return b;
+}
+
+std::optional<TMFSettingCard> TMFSettingCard::FromBytes(std::string_view b) {
+  if (b.size() != kSize) return std::nullopt;
+  auto get8 = [&](size_t off) { return static_cast<uint8_t>(b[off]); };
+  auto get16 = [&](size_t off) { return static_cast<uint16_t>(get8(off) | (get8(off + 1) << 8)); };
+  TMFSettingCard c;
+  c.sizeRegister = get8(0);
+  c.flags1 = get8(1);
+  c.flags2 = get8(2);
+  c.moneySubtr = get16(3);
+  c.moneyRetMinSec = get16(5);
+  c.moneyRetMinValue = get16(7);
+  c.flags3 = get8(9);
+  c.r1TimeSec = get16(10);
+  c.r1TimeSecWarn = get8(12);
+  c.flags4 = get8(13);
+  c.r2TimeSec = get16(14);
+  c.r2TimeSecWarn = get8(16);
+  c.flags5 = get8(17);
+  c.ledSpeedIdle = get8(18);
+  c.ledSpeedCount = get8(19);
+  c.ledSpeedWarn = get8(20);
+  c.soundFlag = get8(21);
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+
+TCmd::TCmd(uint32_t ADBID) : DBID(ADBID) {}
+
+TByteArray TCmd::asBytes() const { return TByteArray(Cmd.begin(), Cmd.end()); }
+TByteArray TCmd::asByteArray() const { return asBytes(); }
+
+// ---------------------------------------------------------------------------
+
+uint8_t GetNibble(bool AHigh, uint8_t AValue) {
+  return AHigh ? static_cast<uint8_t>(AValue >> 4) : static_cast<uint8_t>(AValue & 0x0F);
+}
+
+uint8_t BCDToByte(uint8_t AValue) {
+  const uint8_t hi = AValue >> 4, lo = AValue & 0x0F;
+  if (hi > 9 || lo > 9) return 0;
+  return static_cast<uint8_t>(hi * 10 + lo);
+}
+
+std::string ByteToBCDChar(int32_t ANumber) {
+  if (ANumber < 0) return std::string(1, '\0');
+  const int n = ANumber % 100;
+  return std::string(1, static_cast<char>(((n / 10) << 4) | (n % 10)));
+}
+
+const std::array<uint8_t, 256> CRC8Table = [] {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    uint8_t crc = static_cast<uint8_t>(i);
+    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? static_cast<uint8_t>((crc >> 1) ^ 0x8C) : static_cast<uint8_t>(crc >> 1);
+    t[static_cast<size_t>(i)] = crc;
+  }
+  return t;
+}();
+
+uint8_t CRC8Value(std::string_view AData) {
+  uint8_t crc = 0;
+  for (char ch : AData) crc = CRC8Table[crc ^ static_cast<uint8_t>(ch)];
+  return crc;
+}
+
+std::string CRC8(std::string_view AData) { return std::string(1, static_cast<char>(CRC8Value(AData))); }
+
+std::string CRC8Digits(std::string_view AData) {
+  const uint8_t c = CRC8Value(AData);
+  std::string out(3, '\0');
+  out[0] = static_cast<char>(c / 100);
+  out[1] = static_cast<char>((c % 100) / 10);
+  out[2] = static_cast<char>(c % 10);
+  return out;
+}
+
+namespace {
+void AppendDumpItem(std::string& out, uint8_t b) {
+  char buf[8];
+  const int n = std::snprintf(buf, sizeof buf, "$%X ", static_cast<unsigned>(b));
+  out.append(buf, static_cast<size_t>(n));
+}
+}  // namespace
+
+std::string HexDump(std::string_view AData) {
+  std::string out;
+  out.reserve(AData.size() * 4);
+  for (char ch : AData) AppendDumpItem(out, static_cast<uint8_t>(ch));
+  return out;
+}
+
+std::string HexDump4(const TByteArray& AData) {
+  std::string out;
+  const size_t n = AData.size() < 4 ? AData.size() : 4;
+  for (size_t i = 0; i < n; ++i) AppendDumpItem(out, AData[i]);
+  return out;
+}
+
+}  // namespace comm

@@ -1,0 +1,36 @@
+#pragma once
+// Diagnostic trace: a thin facade over spdlog. One category per class; notes,
+// warnings, errors and method entry/exit. Quiet unless enabled; nothing in
+// the system depends on what it writes.
+#include <string>
+#include <string_view>
+
+namespace comm::trace {
+
+enum class Level { Off, Error, Warning, Note, Method };
+
+// Sets the level for every category (default: Off in tests, Note in programs
+// that call it). VELTRANA_TRACE=error|warning|note|method overrides at start.
+void SetLevel(Level level);
+Level GetLevel();
+bool Enabled(Level level);
+
+void Note(std::string_view category, std::string_view text);
+void Warning(std::string_view category, std::string_view text);
+void Error(std::string_view category, std::string_view text);
+void EnterMethod(std::string_view category, std::string_view method);
+void ExitMethod(std::string_view category, std::string_view method);
+
+// Writes entry on construction and exit on destruction.
+class MethodScope {
+ public:
+  MethodScope(std::string_view category, std::string_view method);
+  ~MethodScope();
+  MethodScope(const MethodScope&) = delete;
+  MethodScope& operator=(const MethodScope&) = delete;
+
+ private:
+  std::string category_, method_;
+};
+
+}  // namespace comm::trace

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "BaseTypes.h"
+
+using namespace comm;
+
+namespace {
+
+std::string B(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+TEST(FrameRoutines, BCDToByte) {
+  const std::pair<uint8_t, uint8_t> cases[] = {{0x25, 25}, {0x09, 9}, {0x10, 10}, {0x0A, 0},
+                                               {0x1A, 0},  {0x99, 99}, {0xFF, 0}, {0xA1, 0}};
+  for (auto [in, out] : cases) {
+    SCOPED_TRACE(int(in));
+    EXPECT_EQ(BCDToByte(in), out);
+  }
+}
+
+TEST(FrameRoutines, ByteToBCDChar) {
+  const std::pair<int, int> cases[] = {{0, 0x00}, {25, 0x25}, {59, 0x59}, {99, 0x99},
+                                       {100, 0x00}, {123, 0x23}, {-1, 0x00}};
+  for (auto [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(ByteToBCDChar(in), B({out}));
+  }
+}
+
+TEST(FrameRoutines, CRC8) {
+  EXPECT_EQ(CRC8("123456789"), B({0xA1}));
+  EXPECT_EQ(CRC8(""), B({0x00}));
+  EXPECT_EQ(CRC8Table[1], 0x5E);
+  EXPECT_EQ(CRC8Table[2], 0xBC);
+}
+
+TEST(FrameRoutines, CRC8Digits) {
+  EXPECT_EQ(CRC8Digits("123456789"), B({0x01, 0x06, 0x01}));
+  EXPECT_EQ(CRC8Digits(""), B({0x00, 0x00, 0x00}));
+}
+
+TEST(FrameRoutines, HexDump) {
+  const std::pair<std::string, std::string> cases[] = {
+      {B({0xCB, 0x01, 0xF0}), "$CB $1 $F0 "}, {B({0x00}), "$0 "}, {"", ""}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(HexDump(in), out);
+  EXPECT_EQ(HexDump4(TByteArray{1, 2, 3, 4, 5, 0xAB}), "$1 $2 $3 $4 ");
+  EXPECT_EQ(HexDump4(TByteArray{0xFF}), "$FF ");
+  EXPECT_EQ(HexDump4(TByteArray{}), "");
+}
+
+TEST(FrameRoutines, GetNibble) {
+  EXPECT_EQ(GetNibble(true, 0xA5), 0x0A);
+  EXPECT_EQ(GetNibble(false, 0xA5), 0x05);
+  EXPECT_EQ(GetNibble(true, 0x0F), 0x00);
+  EXPECT_EQ(GetNibble(false, 0xF0), 0x00);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "StringList.h"
+
+using comm::TStringList;
+
+namespace {
+
+TEST(StringList, Lookup) {
+  TStringList l;
+  l.Add("APB=1");
+  l.Add("Key=first");
+  l.Add("KEY=second");
+  l.Add("no name here");
+  struct Case {
+    const char* name;
+    const char* value;
+  } cases[] = {{"apb", "1"}, {"APB", "1"}, {"key", "first"}, {"missing", ""}, {"no name here", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(l.Values(c.name), c.value);
+  }
+  EXPECT_EQ(l.IndexOfName("KEY"), 1);
+  EXPECT_EQ(l.Names(3), "");
+  EXPECT_EQ(l.ValueFromIndex(2), "second");
+  EXPECT_EQ(l.Strings(99), "");
+}
+
+TEST(StringList, SetValue) {
+  TStringList l;
+  l.SetValue("A", "1");
+  l.SetValue("B", "2");
+  l.SetValue("a", "3");  // replaces the first match, with the name as given
+  EXPECT_EQ(l.Text(), "a=3\r\nB=2\r\n");
+  l.SetValue("A", "");  // the empty text removes the line
+  EXPECT_EQ(l.Text(), "B=2\r\n");
+  l.SetValue("missing", "");
+  EXPECT_EQ(l.Count(), 1u);
+  l.SetValue("Value", "x=y");  // only the first "=" separates
+  EXPECT_EQ(l.Values("value"), "x=y");
+}
+
+TEST(StringList, SetTextLineBreaks) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}}, {"a\nb", {"a", "b"}},        {"a\rb\r", {"a", "b"}},
+      {"a\r\n\r\nb", {"a", "", "b"}}, {"", {}},                 {"x\r\r\ny", {"x", "", "y"}},
+  };
+  for (const auto& [text, lines] : cases) {
+    TStringList l;
+    l.SetText(text);
+    ASSERT_EQ(l.Count(), lines.size()) << text;
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(l.Strings(i), lines[i]);
+  }
+  TStringList l;
+  l.SetText("a\nb");
+  EXPECT_EQ(l.Text(), "a\r\nb\r\n");
+}
+
+TEST(StringList, SortKeepsObjectsAndIsStable) {
+  TStringList l;
+  l.AddObject("b", 1);
+  l.AddObject("A", 2);
+  l.AddObject("a", 3);
+  l.AddObject("C", 4);
+  l.Sort();
+  EXPECT_EQ(l.Strings(0), "A");
+  EXPECT_EQ(l.Objects(0), 2);
+  EXPECT_EQ(l.Strings(1), "a");
+  EXPECT_EQ(l.Objects(1), 3);
+  EXPECT_EQ(l.Strings(2), "b");
+  EXPECT_EQ(l.Objects(2), 1);
+  EXPECT_EQ(l.Objects(3), 4);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <stdexcept>
+
+#include "QtPlatform.h"
+
+using platform_qt::QtPlatform;
+
+namespace {
+
+class QtPlatformTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (QCoreApplication::instance() == nullptr) {
+      static int argc = 1;
+      static char name[] = "platform_qt_tests";
+      static char* argv[] = {name, nullptr};
+      static QCoreApplication* app = new QCoreApplication(argc, argv);
+      (void)app;
+    }
+    previousHook_ = comm::SetExceptionHook([this](const std::string& where, const std::string& what) {
+      reported_.push_back(where + ":" + what);
+    });
+  }
+  void TearDown() override { comm::SetExceptionHook(previousHook_); }
+
+  // Runs the loop until cond holds or ms pass.
+  static bool RunUntil(const std::function<bool()>& cond, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    return cond();
+  }
+
+  QtPlatform platform_;
+  std::vector<std::string> reported_;
+  comm::TExceptionHook previousHook_;
+};
+
+TEST_F(QtPlatformTest, TimerFiresOnceNotBeforeItsInterval) {
+  int fired = 0;
+  auto timer = platform_.CreateTimer([&] { ++fired; });
+  QElapsedTimer elapsed;
+  elapsed.start();
+  timer->Start(30);
+  EXPECT_TRUE(timer->IsActive());
+  ASSERT_TRUE(RunUntil([&] { return fired > 0; }, 2000));
+  EXPECT_GE(elapsed.elapsed(), 29);
+  EXPECT_FALSE(timer->IsActive());
+  RunUntil([] { return false; }, 80);
+  EXPECT_EQ(fired, 1);
+}
+
+TEST_F(QtPlatformTest, RestartPostponesAndStopCancels) {
+  int fired = 0;
+  auto timer = platform_.CreateTimer([&] { ++fired; });
+  QElapsedTimer elapsed;
+  elapsed.start();
+  timer->Start(40);
+  RunUntil([] { return false; }, 20);
+  timer->Start(40);  // restart: now due 40 ms from here
+  ASSERT_TRUE(RunUntil([&] { return fired > 0; }, 2000));
+  EXPECT_GE(elapsed.elapsed(), 59);
+
+  auto stopped = platform_.CreateTimer([&] { fired += 100; });
+  stopped->Start(10);
+  stopped->Stop();
+  EXPECT_FALSE(stopped->IsActive());
+  RunUntil([] { return false; }, 50);
+  EXPECT_EQ(fired, 1);
+}
+
+TEST_F(QtPlatformTest, PostsRunInOrderAfterCurrentCallback) {
+  std::vector<int> order;
+  platform_.Post([&] {
+    order.push_back(1);
+    platform_.Post([&] { order.push_back(3); });
+    order.push_back(2);
+  });
+  platform_.Post([&] { order.push_back(4); });
+  ASSERT_TRUE(RunUntil([&] { return order.size() == 4; }, 2000));
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 4, 3}));
+}
+
+TEST_F(QtPlatformTest, ExceptionsReachTheHookAndTheLoopGoesOn) {
+  bool after = false;
+  auto timer = platform_.CreateTimer([] { throw std::runtime_error("timer boom"); });
+  timer->Start(1);
+  platform_.Post([] { throw 42; });
+  platform_.Post([&] { after = true; });
+  ASSERT_TRUE(RunUntil([&] { return after && reported_.size() == 2; }, 2000));
+  EXPECT_NE(std::find(reported_.begin(), reported_.end(), "timer:timer boom"), reported_.end());
+  EXPECT_NE(std::find(reported_.begin(), reported_.end(), "post:unknown exception"), reported_.end());
+}
+
+TEST_F(QtPlatformTest, ClockAndLocalTime) {
+  const uint32_t a = platform_.TickCount();
+  RunUntil([] { return false; }, 20);
+  const uint32_t b = platform_.TickCount();
+  EXPECT_GE(static_cast<uint32_t>(b - a), 15u);
+  const comm::TDateTime now = platform_.NowLocal();
+  EXPECT_GE(now.Year(), 2020);
+}
+
+}  // namespace
