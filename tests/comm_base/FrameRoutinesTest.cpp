@@ -59,3 +59,12 @@ TEST(FrameRoutines, GetNibble) {
 }
 
 }  // namespace
+
+#include "VeltranaBase.h"
+
+namespace {
+TEST(Utilities, Bit) {
+  const std::pair<uint8_t, uint32_t> cases[] = {{0, 1u}, {1, 2u}, {31, 0x80000000u}, {32, 1u}, {255, 0x80000000u}};
+  for (auto [n, mask] : cases) EXPECT_EQ(comm::Bit(n), mask) << int(n);
+}
+}  // namespace
