@@ -133,6 +133,10 @@ static_assert(cmNoDoor == 0 && cm4Door == 4 && cmMultiDoor == 5 && cmVendingNorm
 static_assert(iofNone == 0 && iofDoorRelay == 3 && iofAlarmZone == 10 && iofSOTOutput == 15 && iofGasLPG == 17);
 static_assert(ieNone == 0 && ieLow == 1 && ieHigh == 2 && ieNormal == 5 && ieArm == 9 && ieDisabled == 10);
 
+// Controller error (ceCustomError) raised by every driver when it refuses to
+// queue a request whose values cannot be encoded; nothing is sent.
+constexpr uint32_t kRequestRefusedError = 702;
+
 // ---------------------------------------------------------------------------
 // Display-name tables.
 
