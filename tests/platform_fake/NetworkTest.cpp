@@ -43,20 +43,20 @@ TEST(FakeTcp, ConnectOutcomes) {
   const Case cases[] = {
       {"accept after a delay", true, TcpOutcome::AcceptAfter(20ms), true, {"connected @20000"}},
       {"accept at once", true, TcpOutcome::AcceptAfter(), true, {"connected @0"}},
-      {"refused", true, TcpOutcome::RefuseAfter(5ms), false, {"error 1 Connection refused @5000"}},
+      {"refused", true, TcpOutcome::RefuseAfter(5ms), false, {"error 0 Connection refused @5000"}},
       {"refused with a code",
        true,
        TcpOutcome::RefuseAfter(1ms, 7, "Host unreachable"),
        false,
        {"error 7 Host unreachable @1000"}},
       {"never completes", true, TcpOutcome::Hang(), false, {}},
-      {"no endpoint: refused at once", false, TcpOutcome::RefuseAfter(), false, {"error 1 Connection refused @0"}},
+      {"no endpoint: refused at once", false, TcpOutcome::RefuseAfter(), false, {"error 0 Connection refused @0"}},
       {"no endpoint: no answer", false, TcpOutcome::Hang(), false, {}},
       {"no endpoint: nothing accepts",
        false,
        TcpOutcome::AcceptAfter(2ms),
        false,
-       {"error 1 Connection refused @2000"}},
+       {"error 0 Connection refused @2000"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,7 +69,6 @@ TEST(FakeTcp, ConnectOutcomes) {
     Client cl(p);
     ASSERT_TRUE(cl.link->ConnectTo("10.0.0.5", 5000));
     EXPECT_FALSE(cl.link->IsConnected());
-    EXPECT_FALSE(cl.link->ConnectTo("10.0.0.5", 5000)) << "an attempt is under way";
     p.Advance(10s);
     EXPECT_EQ(cl.link->IsConnected(), c.connected);
     EXPECT_EQ(cl.log, c.log);
@@ -90,6 +89,29 @@ TEST(FakeTcp, ConnectCannotStart) {
   EXPECT_FALSE(cl.link->ConnectTo("10.0.0.5", 5000));
   p.SetTcpConnectStartFails(false);
   EXPECT_TRUE(cl.link->ConnectTo("10.0.0.5", 5000));
+}
+
+TEST(FakeTcp, ConnectToDropsTheAttemptOrConnectionUnderWaySilently) {
+  FakePlatform p;
+  auto& ep = p.AddTcpEndpoint("10.0.0.5", 5000);
+  ep.QueueOutcome(TcpOutcome::RefuseAfter(10ms));
+  ep.SetOutcome(TcpOutcome::AcceptAfter(20ms));
+  Client cl(p);
+  ASSERT_TRUE(cl.link->ConnectTo("10.0.0.5", 5000));
+  p.Advance(5ms);
+  ASSERT_TRUE(cl.link->ConnectTo("10.0.0.5", 5000));  // the refusal of the first attempt never arrives
+  p.Advance(100ms);
+  EXPECT_EQ(cl.log, std::vector<std::string>{"connected @25000"});
+
+  ep.SendToClient("old", 1ms);
+  ASSERT_TRUE(cl.link->ConnectTo("10.0.0.5", 5000));  // drops the connection: no callback, no data
+  EXPECT_FALSE(cl.link->IsConnected());
+  EXPECT_EQ(ep.ClientCount(), 0u);
+  p.Advance(100ms);
+  EXPECT_EQ(cl.log, (std::vector<std::string>{"connected @25000", "connected @125000"}));
+  EXPECT_EQ(cl.received, "");
+  EXPECT_EQ(ep.ClientCount(), 1u);
+  EXPECT_EQ(ep.Attempts(), 3);
 }
 
 TEST(FakeTcp, QueuedOutcomesThenTheDefault) {
@@ -162,7 +184,9 @@ TEST(FakeTcp, DataBothWaysAndRemoteClose) {
   p.Advance(5ms);
   EXPECT_FALSE(cl.link->IsConnected());
   EXPECT_EQ(cl.link->Write("x"), -1);
-  const std::vector<std::string> expected = {"connected @0", "read 3 @3000", "read 2 @3000", "disconnected @7000"};
+  const std::vector<std::string> expected = {"connected @0", "read 3 @3000", "read 2 @3000",
+                                             "error 1 The remote host closed the connection @7000",
+                                             "disconnected @7000"};
   EXPECT_EQ(cl.log, expected);
 }
 
@@ -175,8 +199,31 @@ TEST(FakeTcp, ConnectionError) {
   ep.FailConnection(9, "Connection reset", 2ms);
   p.Advance(5ms);
   EXPECT_FALSE(cl.link->IsConnected());
-  EXPECT_EQ(cl.log, (std::vector<std::string>{"connected @0", "error 9 Connection reset @2000"}));
-  ASSERT_TRUE(cl.link->ConnectTo("10.0.0.5", 5000)) << "a new attempt may start";
+  EXPECT_EQ(cl.log, (std::vector<std::string>{"connected @0", "error 9 Connection reset @2000", "disconnected @2000"}));
+
+  // An error handler that aborts or reconnects gets no disconnect afterwards.
+  for (bool reconnect : {false, true}) {
+    SCOPED_TRACE(reconnect ? "reconnect" : "abort");
+    ASSERT_TRUE(cl.link->ConnectTo("10.0.0.5", 5000));
+    p.RunPending();
+    ASSERT_TRUE(cl.link->IsConnected());
+    cl.log.clear();
+    cl.link->OnError = [&](int code, const std::string&) {
+      cl.Log("error " + std::to_string(code));
+      if (reconnect) {
+        cl.link->ConnectTo("10.0.0.5", 5000);
+      } else {
+        cl.link->Abort();
+      }
+    };
+    const std::string at = " @" + std::to_string(p.NowUs());
+    ep.RemoteClose();
+    p.Advance(1ms);
+    const std::vector<std::string> expected = reconnect ? std::vector<std::string>{"error 1" + at, "connected" + at}
+                                                        : std::vector<std::string>{"error 1" + at};
+    EXPECT_EQ(cl.log, expected);
+    p.Advance(1ms);
+  }
 }
 
 TEST(FakeTcp, DevicesBehindABridge) {
@@ -276,8 +323,11 @@ TEST(FakeUdp, AnyPortCloseAndRebind) {
   ASSERT_TRUE(b->Bind(0).Ok);
   EXPECT_NE(a->LocalPort(), 0);
   EXPECT_NE(a->LocalPort(), b->LocalPort());
-  EXPECT_FALSE(a->Bind(1234).Ok) << "already bound";
   const uint16_t port = a->LocalPort();
+  EXPECT_TRUE(a->Bind(1234).Ok) << "binding again moves the endpoint";
+  EXPECT_EQ(a->LocalPort(), 1234);
+  EXPECT_FALSE(p.IsUdpPortBound(port));
+  EXPECT_TRUE(a->Bind(port).Ok);
   a->Close();
   EXPECT_EQ(a->LocalPort(), 0);
   EXPECT_FALSE(p.IsUdpPortBound(port));

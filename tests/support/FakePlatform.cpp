@@ -283,7 +283,7 @@ void FakePlatform::InjectDatagram(uint16_t toPort, const std::string& bytes, con
 comm::TPlatformResult FakeUdpEndpoint::Bind(uint16_t port) {
   FakePlatform* p = ref_.Get();
   if (p == nullptr) return {false, "No platform"};
-  if (port_ != 0) return {false, "Already bound"};
+  Close();
   std::string error;
   if (!p->UdpBind(this, port, error)) return {false, error};
   port_ = port;

@@ -178,6 +178,7 @@ class FakeUdpEndpoint : public comm::IUdpEndpoint {
   explicit FakeUdpEndpoint(FakePlatform& platform) : ref_(platform) {}
   ~FakeUdpEndpoint() override { Close(); }
 
+  // A bound endpoint is closed first, as the Qt platform does.
   comm::TPlatformResult Bind(uint16_t port) override;
   uint16_t LocalPort() const override { return port_; }
   // An unbound endpoint binds any free port first, as a socket does.

@@ -47,7 +47,9 @@ void SimTcpEndpoint::SendToClient(const std::string& bytes, Micros after) {
 void SimTcpEndpoint::RemoteClose(Micros after) {
   platform_.ScheduleAfter(after, "TCP remote close", [this, ids = OpenConnections()] {
     for (uint64_t id : ids) {
-      if (FakeTcpLink* link = Client(id)) link->RemoteClosed();
+      if (FakeTcpLink* link = Client(id)) {
+        link->RemoteError(TcpOutcome::kRemoteClosedCode, "The remote host closed the connection");
+      }
     }
   });
 }
@@ -97,7 +99,9 @@ void FakeTcpLink::Detach() {
 
 bool FakeTcpLink::ConnectTo(const std::string& ipv4, uint16_t port) {
   FakePlatform* p = ref_.Get();
-  if (p == nullptr || state_ != Idle || !IsDottedIPv4(ipv4) || port == 0 || p->TcpConnectStartFails()) return false;
+  if (p == nullptr) return false;
+  Abort();
+  if (!IsDottedIPv4(ipv4) || port == 0 || p->TcpConnectStartFails()) return false;
   endpoint_ = p->FindTcpEndpoint(ipv4, port);
   const TcpOutcome outcome = endpoint_ != nullptr ? endpoint_->NextOutcome() : p->UnknownTcpOutcome();
   state_ = Connecting;
@@ -153,16 +157,15 @@ void FakeTcpLink::FromRemote(const std::string& bytes) {
   FireEvent("TCP ready-read", OnReadyRead, input_.size());
 }
 
-void FakeTcpLink::RemoteClosed() {
-  Detach();
-  state_ = Idle;
-  FireEvent("TCP disconnected", OnDisconnected);
-}
-
 void FakeTcpLink::RemoteError(int code, const std::string& text) {
   Detach();
   state_ = Idle;
+  const uint64_t attempt = attempt_;
+  std::weak_ptr<int> alive = alive_;
   FireEvent("TCP error", OnError, code, text);
+  // The error handler may have destroyed this link, aborted or reconnected it.
+  if (alive.expired() || attempt != attempt_) return;
+  FireEvent("TCP disconnected", OnDisconnected);
 }
 
 }  // namespace fake

@@ -21,7 +21,9 @@ class FakeTcpLink;
 // What happens to one connect attempt.
 struct TcpOutcome {
   enum Kind : uint8_t { Accept, Refuse, Never };
-  static constexpr int kRefusedCode = 1;
+  // The codes and texts the Qt platform passes on (QAbstractSocket::SocketError).
+  static constexpr int kRefusedCode = 0;
+  static constexpr int kRemoteClosedCode = 1;
 
   Kind What = Accept;
   Micros Delay{0};
@@ -73,9 +75,11 @@ class SimTcpEndpoint : private SimLine::Host {
 
   // ---- remote actions, on the connections open now
   void SendToClient(const std::string& bytes, Micros after = Micros{0});
-  // The remote closes: the clients see OnDisconnected.
+  // The remote closes: as on the Qt platform the clients see OnError
+  // (kRemoteClosedCode, "The remote host closed the connection"), then
+  // OnDisconnected unless the error handler aborted or reconnected.
   void RemoteClose(Micros after = Micros{0});
-  // The connection breaks with an error: the clients see OnError.
+  // The connection breaks with an error: OnError, then OnDisconnected as above.
   void FailConnection(int code, const std::string& text, Micros after = Micros{0});
 
   size_t ClientCount() const { return clients_.size(); }
@@ -118,6 +122,7 @@ class FakeTcpLink : public comm::ITcpLink {
   explicit FakeTcpLink(FakePlatform& platform);
   ~FakeTcpLink() override;
 
+  // Drops any attempt or connection silently first, as the Qt platform does.
   bool ConnectTo(const std::string& ipv4, uint16_t port) override;
   // Silent: cancels an attempt or drops the connection without callbacks.
   void Abort() override;
@@ -130,7 +135,6 @@ class FakeTcpLink : public comm::ITcpLink {
 
   // ---- used by SimTcpEndpoint
   void FromRemote(const std::string& bytes);
-  void RemoteClosed();
   void RemoteError(int code, const std::string& text);
 
  private:

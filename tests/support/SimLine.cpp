@@ -153,6 +153,7 @@ bool FakeSerialLink::Close() {
 
 bool FakeSerialLink::Write(const std::string& bytes) {
   if (!IsOpen() || line_->WriteFails()) return false;
+  if (bytes.empty()) return true;
   if (line_->WriteErrorAsync()) {
     std::weak_ptr<int> alive = alive_;
     ref_.Get()->Post([this, alive] {
