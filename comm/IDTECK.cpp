@@ -1,0 +1,1148 @@
+#include "IDTECK.h"
+
+#include <cstdio>
+
+#include "BasePort.h"
+#include "Platform.h"
+#include "Trace.h"
+
+namespace comm {
+namespace {
+
+std::string Format(const char* fmt, auto... args) {
+  char buf[512];
+  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
+  if (n <= 0) return {};
+  return std::string(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
+}
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// A configuration value as a number: 1..9 decimal digits, nothing else.
+std::optional<int64_t> ParseValue(std::string_view s) {
+  if (s.size() > 9 || !AllDigits(s)) return std::nullopt;
+  int64_t n = 0;
+  for (char c : s) n = n * 10 + (c - '0');
+  return n;
+}
+
+// A BCD byte whose two nibbles are decimal digits.
+bool IsBCD(uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
+
+constexpr uint32_t kReplyTimeOut = 1500;
+constexpr uint32_t kIdlePollInterval = 1000;
+constexpr uint32_t kStartupInterval = 10;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Frame routines.
+
+std::string IDTECKChecksum(std::string_view ABody) {
+  uint64_t sum = 0;
+  for (char c : ABody) sum += static_cast<uint8_t>(c);
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "%04llX", static_cast<unsigned long long>(sum));
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i) {
+    const char h = hex[i];
+    const int d = (h >= '0' && h <= '9') ? h - '0' : h - 'A' + 10;
+    out[static_cast<size_t>(i)] = static_cast<char>(0x30 + d);
+  }
+  return out;
+}
+
+std::optional<uint8_t> IDTECKDigit(uint8_t AByte) {
+  if (AByte < 20) return AByte;
+  if (AByte >= '0' && AByte <= '9') return static_cast<uint8_t>(AByte - '0');
+  return std::nullopt;
+}
+
+std::string IdteckPrintable(std::string_view AText) {
+  std::string out(AText);
+  for (char& c : out) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b >= 0x7F) c = '?';
+  }
+  return out;
+}
+
+std::optional<TIdteckCmd> TIdteckCmd::Parse(std::string_view AReply, int AAddressDigits) {
+  const size_t ad = static_cast<size_t>(AAddressDigits);
+  // Start byte, address, command byte, four checksum bytes, end byte.
+  if (AReply.size() < ad + 7) return std::nullopt;
+  TIdteckCmd r;
+  r.Header.StartChar = static_cast<uint8_t>(AReply[0]);
+  r.Header.HWID = std::string(AReply.substr(1, ad));
+  r.Header.Cmd = static_cast<uint8_t>(AReply[1 + ad]);
+  const size_t dataStart = ad + 2;
+  const size_t dataEnd = AReply.size() - 5;
+  r.FData = std::string(AReply.substr(dataStart, dataEnd - dataStart));
+  r.Footer.CheckSum = std::string(AReply.substr(dataEnd, 4));
+  r.Footer.EndChar = static_cast<uint8_t>(AReply.back());
+  return r;
+}
+
+std::optional<uint8_t> TIdteckCmd::Byte(size_t APos) const {
+  if (APos >= FData.size()) return std::nullopt;
+  return static_cast<uint8_t>(FData[APos]);
+}
+
+std::optional<uint8_t> TIdteckCmd::Digit(size_t APos) const {
+  auto b = Byte(APos);
+  if (!b) return std::nullopt;
+  return IDTECKDigit(*b);
+}
+
+std::optional<uint32_t> TIdteckCmd::Number(size_t APos, size_t ALen) const {
+  if (ALen == 0 || ALen > 9 || APos > FData.size() || FData.size() - APos < ALen) return std::nullopt;
+  std::string_view s(FData.data() + APos, ALen);
+  if (!AllDigits(s)) return std::nullopt;
+  uint32_t n = 0;
+  for (char c : s) n = n * 10 + static_cast<uint32_t>(c - '0');
+  return n;
+}
+
+std::optional<std::string> TIdteckCmd::Text(size_t APos, size_t ALen) const {
+  if (APos > FData.size() || FData.size() - APos < ALen) return std::nullopt;
+  return FData.substr(APos, ALen);
+}
+
+// ---------------------------------------------------------------------------
+// Tables.
+
+const std::array<uint8_t, kIdteckCommandCount> IdteckCommandCodes = {
+    0x01, 0x0D, 0x41, 0x42, 0x56, 0x5D, 0x48, 0xD4, 0x51, 0xD0, 0x57, 0x4D, 0xF7, 0xD5, 0xF5, 0x40,
+    0x44, 0x44, 0x00, 0x52, 0x52, 0x46, 0x57, 0xD3, 0x4B, 0x4B, 0xF8, 0x4C, 0x5F, 0x5F, 0x5F, 0x4F};
+
+const std::array<std::string_view, kIdteckCommandCount> IdteckCommandNames = {
+    "cmStartComm+",  "cmEndComm+",     "cmAddCard+",    "cmDelCard+",       "cmPool+",      "cmPoolConfirm+",
+    "cmReadHoliday+", "cmSetHoliday",  "cmSysInit+",    " cmChangeID",      " cmReadIOTable+", "cmSetTime+",
+    "cmGetTime",     "cmShowLedAddress", " cmLedColor", " cmGetVersion+",   " cmReadCard",  " cmReadCards+",
+    "cmOpenAll",     "cmOpenRelay+",   "cmCloseRelay+", "cmReadTS+",        "cmSetIOTable+", "cmSetTS",
+    "cmGetRMode+",   "cmSetRMode+",    "cmGetDurredM",  "cmSetDurresM+",    "cmGetAPB+",    "cmSetAPB+",
+    "cmAPBClearFlag", "cmSetCardMemory+"};
+
+const std::array<int32_t, kIdteckCommandCount> IdteckExpectedLengths = {
+    0, 0, 10, 10, 0, 10, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 17, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+std::string_view IdteckCommandName(int32_t ACmdType) {
+  if (ACmdType < 0 || ACmdType >= kIdteckCommandCount) return {};
+  return IdteckCommandNames[static_cast<size_t>(ACmdType)];
+}
+
+const std::array<TIdteckErrorText, kIdteckErrorCount> IdteckErrorTexts = {{
+    {'A', "CHECK SUM ERROR"},
+    {'B', "ID MEMORY FULL ERROR"},
+    {'C', "ID UNREGISTERED ERROR"},
+    {'D', "ID IS NOT IN MEMORY ERROR"},
+    {'E', "EVENT DATA WRONG ERROR"},
+    {'F', "WRONG TIME ERROR"},
+    {'H', "DATA LENGTH WRONG ERROR"},
+    {'I', "NUMBER OVERFLOW ERROR"},
+    {'J', "NO EVENT ERROR"},
+    {'K', "EVENT DELETION ERROR"},
+    {'L', "NO POLLING ERROR"},
+    {'M', "FINGER REGISTER ERROR"},
+    {'N', "FINGER REG ID ERROR"},
+    {'O', "EVENT DATA IN MEMORY ERROR"},
+    {'P', "DELETE FINGER ERROR"},
+    {'Q', "MASTER FLAG ERROR"},
+    {'R', "FIRST FINGER REG ERROR"},
+    {'S', "WRONG ID FINGER ERROR"},
+    {'T', "FINGER ERROR"},
+    {'U', "ID IS MASTER ERROR"},
+    {'V', "ID CONFLICT ERROR"},
+    {'W', "FINGER DB FULL ERROR"},
+    {'X', "MODE ERROR"},
+    {'Z', "ERROR NONE"},
+    {'0', "WRONG COMMAND ERROR (NACK)"},
+}};
+
+std::string GetIdteckErrorText(char ACode) {
+  for (const auto& e : IdteckErrorTexts)
+    if (e.Code == ACode) return std::string(e.Text);
+  return {};
+}
+
+// iTDC input-event records: the input number sits where the Zarn100 has it
+// (data 1), the time stamp at data 7..21, and the state digit right after the
+// stamp (data 22).
+const TIdteckVariant Zarn100Variant = {
+    /*ClassName*/ "TZarn100", /*Type*/ 6, /*AddressDigits*/ 2, /*ShortReply*/ 10,
+    /*InputCount*/ 6, /*OutputCount*/ 6, /*ReaderCount*/ 2,
+    /*IORows*/ 15, /*IOColumns*/ 6, /*IOFirstColumn*/ 1, /*IOLastColumn*/ 5, /*IOFrameRowBase*/ 0,
+    /*IOReadDataLength*/ 14,
+    /*ShortenCardNumber*/ true, /*CardMemoryStep*/ 500, /*CardMemoryLimit*/ 10000,
+    /*InputNumberPos*/ 1, /*InputStampPos*/ 2, /*InputStatePos*/ 17,
+    /*ReadIOTableAtStartup*/ true, /*ReadReaderModeAtStartup*/ true,
+    /*HasAPBKey*/ true, /*APBSentOnlyIfChanged*/ true, /*DecodeAPBValue*/ true, /*APBMax*/ 3,
+    /*ClockSetAlwaysOK*/ true, /*MarksRelayAcks*/ false, /*CardTextWithZeros*/ true,
+    /*HolidayCodes*/ 10, /*TSCodes*/ 10};
+
+const TIdteckVariant iTDCVariant = {
+    /*ClassName*/ "TiTDC", /*Type*/ 7, /*AddressDigits*/ 3, /*ShortReply*/ 11,
+    /*InputCount*/ 15, /*OutputCount*/ 15, /*ReaderCount*/ 4,
+    /*IORows*/ 45, /*IOColumns*/ 9, /*IOFirstColumn*/ 0, /*IOLastColumn*/ 8, /*IOFrameRowBase*/ 1,
+    /*IOReadDataLength*/ 20,
+    /*ShortenCardNumber*/ false, /*CardMemoryStep*/ 1000, /*CardMemoryLimit*/ 20000,
+    /*InputNumberPos*/ 1, /*InputStampPos*/ 7, /*InputStatePos*/ 22,
+    /*ReadIOTableAtStartup*/ false, /*ReadReaderModeAtStartup*/ false,
+    /*HasAPBKey*/ false, /*APBSentOnlyIfChanged*/ false, /*DecodeAPBValue*/ false, /*APBMax*/ 255,
+    /*ClockSetAlwaysOK*/ false, /*MarksRelayAcks*/ true, /*CardTextWithZeros*/ false,
+    /*HolidayCodes*/ 10, /*TSCodes*/ 15};
+
+// ---------------------------------------------------------------------------
+// Creation.
+
+TIdteckController::TIdteckController(const TIdteckVariant& AVariant, uint32_t AID, uint32_t ADBID)
+    : TBaseController(AID, ADBID), FVariant(AVariant) {
+  FSetConfig = false;
+  SetControllerType(FVariant.Type);
+  SetControllerMode(cm1Door);
+  CardCount = 0;
+  FCardMemory = -1;
+  SetHWInputsCount(FVariant.InputCount);
+  SetHWOutputsCount(FVariant.OutputCount);
+  SetReadersCount(FVariant.ReaderCount);
+  MaxTimeBetweenCmd = 200;
+  MaxTriesCmd = 5;
+  FIOTable.assign(static_cast<size_t>(FVariant.IORows), {});
+  FHolidays.assign(static_cast<size_t>(FVariant.HolidayCodes), {});
+  FTS.assign(static_cast<size_t>(FVariant.TSCodes), {});
+}
+
+TIdteckController::~TIdteckController() = default;
+
+void TIdteckController::Trace(const std::string& AText) const { trace::Note(FVariant.ClassName, AText); }
+void TIdteckController::TraceError(const std::string& AText) const { trace::Error(FVariant.ClassName, AText); }
+
+std::string TIdteckController::Key(int AKeyIndex) const {
+  return CfgPreff + std::string(ConfigKeyNames[static_cast<size_t>(AKeyIndex)]);
+}
+
+// ---------------------------------------------------------------------------
+// Readers and doors: one door with an entry and an exit reader.
+
+uint8_t TIdteckController::GetDoorReader(uint32_t) { return 1; }
+uint32_t TIdteckController::GetReaderDoor(uint8_t) { return 1; }
+TReaderType TIdteckController::GetReaderType(uint8_t ReaderIndex) { return ReaderIndex == 2 ? rtOut : rtIn; }
+
+// ---------------------------------------------------------------------------
+// Framing and queuing.
+
+std::string TIdteckController::Frame(uint8_t ACode, const std::string& AData) const {
+  std::string body = Format(FVariant.AddressDigits == 3 ? "%.3u" : "%.2u", ID);
+  body.push_back(static_cast<char>(ACode));
+  body += AData;
+  std::string f(1, static_cast<char>(kIdteckStart));
+  f += body;
+  f += IDTECKChecksum(body);
+  f.push_back(static_cast<char>(kIdteckEnd));
+  return f;
+}
+
+int32_t TIdteckController::ReplyLength(int32_t ACmdType) const {
+  if (ACmdType < 0 || ACmdType >= kIdteckCommandCount) return 0;
+  const int32_t len = IdteckExpectedLengths[static_cast<size_t>(ACmdType)];
+  return len == 10 ? FVariant.ShortReply : len;
+}
+
+TCmd* TIdteckController::Queue(int32_t ACmdType, const std::string& AData, int32_t AExpectedCount,
+                               const std::string& ATemp, int32_t ADBID) {
+  return AddCmd(Frame(IdteckCommandCodes[static_cast<size_t>(ACmdType)], AData), AExpectedCount, ACmdType, ATemp,
+                ADBID);
+}
+
+void TIdteckController::Refuse(const std::string& AOperation, const std::string& AValue) {
+  TraceError(AOperation + " refused: " + AValue);
+  ControllerError(ceCustomError, kRequestRefusedError);
+}
+
+void TIdteckController::GenerateCommandSetupNewCommand() {
+  TBaseController::GenerateCommandSetupNewCommand();
+  if (!Cmd) return;
+  Cmd->ExpectedStartChar = std::string(1, static_cast<char>(kIdteckStart));
+  Cmd->ExpectedEndChar = std::string(1, static_cast<char>(kIdteckEnd));
+  Cmd->TimeOutTime = kReplyTimeOut;
+}
+
+// ---------------------------------------------------------------------------
+// Cards.
+
+std::optional<std::string> TIdteckController::NormaliseCardNumber(const std::string& ACardNumber) const {
+  if (!AllDigits(ACardNumber)) return std::nullopt;
+  std::string s = ACardNumber;
+  if (FVariant.ShortenCardNumber && s.size() > 8) s = s.substr(s.size() - 8);
+  if (s.size() < 8) s.insert(0, 8 - s.size(), '0');
+  return s;
+}
+
+std::optional<uint32_t> TIdteckController::CardMemorySize(int64_t AWanted) const {
+  const int64_t step = FVariant.CardMemoryStep;
+  int64_t n = AWanted <= step ? step : ((AWanted + step - 1) / step) * step;
+  if (n > static_cast<int64_t>(FVariant.CardMemoryLimit)) return std::nullopt;
+  return static_cast<uint32_t>(n);
+}
+
+uint32_t TIdteckController::PendingAdds() {
+  uint32_t n = 0;
+  {
+    auto locked = CommandList.Lock();
+    for (const auto& c : locked.Items())
+      if (c && c->CmdType == cmAddCard) ++n;
+  }
+  if (Cmd && Cmd->CmdType == cmAddCard && Cmd->State != csFinish) ++n;
+  return n;
+}
+
+void TIdteckController::cmdAddUser(const std::string& ACardNumber, const std::string& APassword,
+                                   const std::string&, const std::string&, uint32_t ARelay, uint32_t ATSCode,
+                                   uint32_t, int32_t ADBID) {
+  auto card = NormaliseCardNumber(ACardNumber);
+  if (!card) return Refuse("cmdAddUser", "card number \"" + IdteckPrintable(ACardNumber) + "\"");
+  std::string pin = APassword.empty() ? std::string("7391") : APassword;
+  if (!AllDigits(pin)) return Refuse("cmdAddUser", "PIN \"" + IdteckPrintable(APassword) + "\"");
+  if (pin.size() < 4) pin.insert(0, 4 - pin.size(), '0');
+  pin = pin.substr(0, 4);
+  if (ATSCode > 99) return Refuse("cmdAddUser", Format("time-schedule code %u", ATSCode));
+
+  // The memory must hold the cards stored, those already on their way and this one.
+  const int64_t wanted = static_cast<int64_t>(CardCount) + PendingAdds() + 1;
+  if (FCardMemory < wanted) {
+    if (auto n = CardMemorySize(wanted)) {
+      FCardMemory = static_cast<int32_t>(*n);
+      Queue(cmSetCardMemory, Format("%.5u", *n), ReplyLength(cmSetCardMemory), "", -1);
+    } else {
+      Trace(Format("Card memory above %u not sent", FVariant.CardMemoryLimit));
+    }
+  }
+  Queue(cmAddCard, *card + pin + Format("%.2u", ATSCode) + "30", ReplyLength(cmAddCard), "", ADBID);
+  TRegisteredCard rc;
+  rc.CardNumber = *card;
+  rc.Password = pin;
+  rc.Doors = ARelay;
+  rc.TSCode1 = static_cast<int32_t>(ATSCode);
+  FRegisteredCards[*card] = rc;
+}
+
+void TIdteckController::cmdDelUser(const std::string& ACardNumber, const std::string&, const std::string&,
+                                   const std::string&, uint32_t, uint32_t, uint32_t, int32_t ADBID) {
+  auto card = NormaliseCardNumber(ACardNumber);
+  if (!card) return Refuse("cmdDelUser", "card number \"" + IdteckPrintable(ACardNumber) + "\"");
+  Queue(cmDelCard, *card, ReplyLength(cmDelCard), *card, ADBID);
+  FRegisteredCards.erase(*card);
+}
+
+void TIdteckController::cmdSetCardMemory(int32_t aCardMemory) {
+  auto n = CardMemorySize(aCardMemory);
+  if (!n) {
+    Trace(Format("Card memory %d above %u not sent", aCardMemory, FVariant.CardMemoryLimit));
+    return;
+  }
+  FCardMemory = static_cast<int32_t>(*n);
+  Queue(cmSetCardMemory, Format("%.5u", *n), ReplyLength(cmSetCardMemory), "", -1);
+}
+
+void TIdteckController::cmdReadCard(const std::string& ACardNumber, int32_t ADBID) {
+  if (!AllDigits(ACardNumber)) return Refuse("cmdReadCard", "card number \"" + IdteckPrintable(ACardNumber) + "\"");
+  std::string padded = ACardNumber;
+  if (padded.size() < 10) padded.insert(0, 10 - padded.size(), '0');
+  std::string data;
+  for (char c : padded) data.push_back(static_cast<char>(c - '0'));
+  // Collected up to the end byte, so the reply is never cut short.
+  Queue(cmReadCard, data, 0, padded, ADBID);
+}
+
+void TIdteckController::cmdReadRegisteredCardsCount() { Queue(cmReadCards, "0", ReplyLength(cmReadCards), "", -1); }
+void TIdteckController::cmdReadRegisteredCards(int32_t) {}
+
+// ---------------------------------------------------------------------------
+// Clock, relays, address, initialisation.
+
+void TIdteckController::cmdGetCtrTime() { Queue(cmGetTime, "", ReplyLength(cmGetTime), "", -1); }
+
+void TIdteckController::cmdSetCtrTime(const TDateTime& ADateTime, int32_t ADBID) {
+  // The device's clock is written one second ahead.
+  const std::string text =
+      Format("%.4d%.2d%.2d%.1d%.2d%.2d%.2d", ADateTime.Year(), ADateTime.Month(), ADateTime.Day(),
+             ADateTime.DayOfWeekISO(), ADateTime.Hour(), ADateTime.Minute(), ADateTime.Second() + 1);
+  Queue(cmSetTime, text, ReplyLength(cmSetTime), "", ADBID);
+}
+
+void TIdteckController::cmdOpenRelay(uint32_t ARelay, uint8_t ATimeSec, int32_t ADBID) {
+  if (ARelay > 9) return Refuse("cmdOpenRelay", Format("relay %u", ARelay));
+  if (ATimeSec > 99) return Refuse("cmdOpenRelay", Format("time %u s", ATimeSec));
+  Queue(cmOpenRelay, Format("%u1%.2u", ARelay, ATimeSec), ReplyLength(cmOpenRelay), Format("%u", ARelay), ADBID);
+}
+
+void TIdteckController::cmdCloseRelay(uint32_t ARelay, uint8_t, int32_t) {
+  if (ARelay > 9) return Refuse("cmdCloseRelay", Format("relay %u", ARelay));
+  Queue(cmCloseRelay, Format("%u000", ARelay), FVariant.ShortReply, Format("%u", ARelay), -1);
+}
+
+void TIdteckController::cmdOpenAllRelays(uint8_t, int32_t ADBID) {
+  for (uint32_t r = 1; r <= 5; ++r) cmdOpenRelay(r, 99, ADBID);
+}
+
+void TIdteckController::cmdChangeID(int32_t ANewID, int32_t ADBID) {
+  if (ANewID < 0 || ANewID > 254) return Refuse("cmdChangeID", Format("address %d", ANewID));
+  Queue(cmChangeID, std::string(1, static_cast<char>(ANewID)), ReplyLength(cmChangeID), Format("%d", ANewID),
+        ADBID);
+}
+
+void TIdteckController::cmdSystemInit(TSystemInits AType, int32_t ADBID) {
+  if (AType > siOrrin) return Refuse("cmdSystemInit", Format("kind %u", static_cast<unsigned>(AType)));
+  Queue(cmSysInit, Format("%u", static_cast<unsigned>(AType) + 1), ReplyLength(cmSysInit),
+        Format("%u", static_cast<unsigned>(AType)), ADBID);
+}
+
+void TIdteckController::cmdSetIO(int32_t, int32_t, TLockType, int32_t) {}
+
+// ---------------------------------------------------------------------------
+// Poll, version, mode.
+
+void TIdteckController::cmdPool() {
+  TBaseController::cmdPool();
+  Queue(cmPool, "9", ReplyLength(cmPool), "", -1);
+}
+
+void TIdteckController::cmdPoolConfirm() { Queue(cmPoolConfirm, "1", ReplyLength(cmPoolConfirm), "", -1); }
+void TIdteckController::cmdGetVersion(int32_t) { Queue(cmGetVersion, "", ReplyLength(cmGetVersion), "", -1); }
+void TIdteckController::cmdGetControllerMode() { Queue(cmLedColor, "", ReplyLength(cmLedColor), "", -1); }
+
+void TIdteckController::cmdSetControllerMode(TControllerMode aNewControllerMode) {
+  if (aNewControllerMode > cmMFMasterController)
+    return Refuse("cmdSetControllerMode", Format("mode %u", static_cast<unsigned>(aNewControllerMode)));
+  Queue(cmShowLedAddress, std::string(1, static_cast<char>(aNewControllerMode)), ReplyLength(cmShowLedAddress),
+        Format("%u", static_cast<unsigned>(aNewControllerMode)), -1);
+}
+
+// ---------------------------------------------------------------------------
+// IO table, time schedules, holidays.
+
+void TIdteckController::cmdReadIOTable(uint8_t AInput) {
+  const int row = AInput - FVariant.IOFrameRowBase + 1;
+  if (row < 1 || row > FVariant.IORows) return Refuse("cmdReadIOTable", Format("row %u", AInput));
+  Queue(cmReadIOTable, Format("%u000000000000", AInput + 30u), ReplyLength(cmReadIOTable), Format("%u", AInput),
+        -1);
+}
+
+void TIdteckController::cmdSetIOTable(uint8_t AInput) {
+  const int row = AInput - FVariant.IOFrameRowBase + 1;
+  if (row < 1 || row > FVariant.IORows) return Refuse("cmdSetIOTable", Format("row %u", AInput));
+  std::string data = Format("%.2u", AInput);
+  const auto& values = FIOTable[static_cast<size_t>(row - 1)];
+  for (int c = FVariant.IOFirstColumn; c <= FVariant.IOLastColumn; ++c) {
+    const unsigned v = values[static_cast<size_t>(c)];
+    if (v > 99) return Refuse("cmdSetIOTable", Format("row %u column %d value %u", AInput, c, v));
+    data += Format("%.2u", v);
+  }
+  Queue(cmSetIOTable, data, ReplyLength(cmSetIOTable), "", -1);
+}
+
+void TIdteckController::cmdReadTS(uint8_t ATSCode) {
+  if (ATSCode > 99) return Refuse("cmdReadTS", Format("code %u", ATSCode));
+  Queue(cmReadTS, Format("%.2u", ATSCode), ReplyLength(cmReadTS), "", -1);
+}
+
+void TIdteckController::cmdSetTS(uint8_t ATSCode) {
+  std::string data(1, static_cast<char>(ATSCode));
+  data.push_back('\0');
+  Queue(cmSetTS, data, ReplyLength(cmSetTS), "", -1);
+}
+
+void TIdteckController::cmdReadHoliday(uint8_t AHolidayCode) {
+  if (AHolidayCode > 99) return Refuse("cmdReadHoliday", Format("code %u", AHolidayCode));
+  Queue(cmReadHoliday, Format("%.2u", AHolidayCode), ReplyLength(cmReadHoliday), "", -1);
+}
+
+void TIdteckController::cmdSetHoliday(uint8_t AHolidayCode) {
+  Queue(cmSetHoliday, std::string(1, static_cast<char>(AHolidayCode)), ReplyLength(cmSetHoliday), "", -1);
+}
+
+// ---------------------------------------------------------------------------
+// Reader modes, duress, anti-passback.
+
+void TIdteckController::cmdGetReaderMode() { Queue(cmGetRMode, "900", ReplyLength(cmGetRMode), "", -1); }
+
+void TIdteckController::cmdSetReaderMode() {
+  const unsigned r1 = fRMode[0], r2 = fRMode[1];
+  if (r1 < 1 || r1 > 2 || r2 < 1 || r2 > 2) return Refuse("cmdSetReaderMode", Format("modes %u/%u", r1, r2));
+  Queue(cmSetRMode, Format("%u00", ((r2 - 1) + 2 * (r1 - 1)) % 256 + 1), ReplyLength(cmSetRMode), "", -1);
+}
+
+void TIdteckController::cmdGetDurresMode() {}
+
+void TIdteckController::cmdSetDurresMode(const std::string&) {
+  const unsigned m1 = FDurresMode[0], p1 = FDurresMode[1], m2 = FDurresMode[2], p2 = FDurresMode[3];
+  if (m1 > 1 || m2 > 1 || p1 > 99 || p2 > 99)
+    return Refuse("cmdSetDurresMode", Format("modes %u/%u passwords %u/%u", m1, m2, p1, p2));
+  std::string data;
+  data.push_back(static_cast<char>(m1));
+  data += ByteToBCDChar(static_cast<int32_t>(p1));
+  data.push_back(static_cast<char>(m2));
+  data += ByteToBCDChar(static_cast<int32_t>(p2));
+  Queue(cmSetDurresM, data, ReplyLength(cmSetDurresM), "", -1);
+}
+
+void TIdteckController::cmdGetAPB() { Queue(cmGetAPB, "9", ReplyLength(cmGetAPB), "", -1); }
+void TIdteckController::cmdClearAPBFlag() {}
+
+void TIdteckController::cmdSetAPB(int32_t aAPBMode) {
+  if (aAPBMode < 0 || aAPBMode > 255) return Refuse("cmdSetAPB", Format("mode %d", aAPBMode));
+  Queue(cmSetAPB, Format("%d", aAPBMode), ReplyLength(cmSetAPB), "", -1);
+}
+
+void TIdteckController::SetAPB(uint8_t Value) {
+  if (!FVariant.APBSentOnlyIfChanged) {
+    cmdSetAPB(Value % 128);
+    return;
+  }
+  if (Value > apbEnabledD12) return Refuse("SetAPB", Format("mode %u", Value));
+  if (Value != FAPB) cmdSetAPB(Value);
+  FAPB = static_cast<TAPBModes>(Value);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up.
+
+void TIdteckController::GetStartupConfiguration() {
+  TBaseController::GetStartupConfiguration();
+  cmdReadRegisteredCardsCount();
+  cmdGetAPB();
+  if (FVariant.ReadIOTableAtStartup)
+    for (int r = 1; r <= FVariant.IORows; ++r)
+      cmdReadIOTable(static_cast<uint8_t>(r - 1 + FVariant.IOFrameRowBase));
+  if (FVariant.ReadReaderModeAtStartup) cmdGetReaderMode();
+  MaxTimeBetweenCmd = kStartupInterval;
+}
+
+// ---------------------------------------------------------------------------
+// Reply check and handling.
+
+bool TIdteckController::CheckResponseForError() {
+  TBaseController::CheckResponseForError();
+  if (!Cmd) return true;
+  const std::string& res = Cmd->Result;
+  if (res.size() <= 9) return true;
+  auto r = TIdteckCmd::Parse(res, FVariant.AddressDigits);
+  if (!r) return true;
+  if (r->GetDataSize() == 1) {
+    const uint8_t b = *r->Byte(0);
+    if (b == '0' || (b >= 'A' && b <= 'X')) {
+      Cmd->ErrorDescription = std::string(IdteckCommandName(Cmd->CmdType)) + " - " +
+                              GetIdteckErrorText(static_cast<char>(b)) + " | " + Cmd->ErrorDescription;
+      Cmd->State = csFinish;
+      ControllerError(ceCtrlError, b);
+      return true;
+    }
+  }
+  const bool lengthOk = Cmd->ExpectedCount > 0 && res.size() == static_cast<size_t>(Cmd->ExpectedCount);
+  const bool endOk = static_cast<uint8_t>(res.back()) == kIdteckEnd;
+  return !(lengthOk || endOk);
+}
+
+bool TIdteckController::ProccessResponse() {
+  TBaseController::ProccessResponse();
+  if (!Cmd) return false;
+  bool result = !ConfigReady();
+  if (Cmd->Timeout && Cmd->Result.size() > 6) Cmd->Timeout = false;
+  if (Cmd->Timeout) {
+    RetryCommand();
+    // Closed for good: move on to the next controller.
+    if ((!Cmd || Cmd->State == csFinish) && !ConfigReady()) result = false;
+    return result;
+  }
+  RaiseRxTx(rtReceive);
+  if (!Cmd) return false;
+  if (CheckResponseForError() && Cmd && Cmd->State != csFinish) {
+    RetryCommand();
+    return result;
+  }
+  if (!Cmd) return false;
+  if (Cmd->ExpectedCount == -1 || Cmd->CmdType == cmPoolConfirm) {
+    Cmd->State = csFinish;
+    AddCmdToHistory();
+    return result;
+  }
+  if (Cmd->State == csFinish) {
+    AddCmdToHistory();
+    return result;
+  }
+  auto reply = TIdteckCmd::Parse(Cmd->Result, FVariant.AddressDigits);
+  if (!reply || !Decode(*reply)) {
+    if (Cmd) {
+      // Damaged: nothing was taken from it; ask again like a failed check.
+      Cmd->CmdResult = cmdrNone;
+      Cmd->ErrorDescription += "Damaged reply | ";
+      Trace("Damaged reply to " + std::string(IdteckCommandName(Cmd->CmdType)));
+      RetryCommand();
+    }
+    return result;
+  }
+  if (!Cmd) return false;
+  if (Cmd->CmdResult == cmdrNone) {
+    Cmd->ErrorDescription = std::string(IdteckCommandName(Cmd->CmdType)) + " - " +
+                            "Decode Unknown Response from controller! |" + Cmd->ErrorDescription + " | ";
+    Cmd->CmdResult = cmdrError;
+    ControllerError(ceCtrlError, 301);
+    if (!Cmd) return false;
+  }
+  Cmd->State = csFinish;
+  AddCmdToHistory();
+  return CommandList.Count() > 0;
+}
+
+bool TIdteckController::Decode(const TIdteckCmd& R) {
+  // Every reply carries at least one data byte.
+  if (R.GetDataSize() == 0) return false;
+  if (!DecodeAck(R)) return false;
+  const bool ok = Cmd->CmdResult == cmdrOK;
+  switch (Cmd->CmdType) {
+    case cmAddCard:
+      if (ok) ++CardCount;
+      return true;
+    case cmDelCard:
+      if (ok && CardCount > 0) --CardCount;
+      return true;
+    case cmPool:
+      return DecodePoolEvent(R);
+    case cmReadHoliday:
+      return DecodeHolidays(R);
+    case cmSysInit: {
+      // The count read corrects the zero after a partial initialisation.
+      const bool full = Cmd->TempParameter == "0";
+      Cmd->CmdResult = cmdrOK;
+      if (full)
+        GetStartupConfiguration();
+      else if (ok)
+        cmdReadRegisteredCardsCount();
+      return true;
+    }
+    case cmChangeID:
+      return DecodeChangeID(R);
+    case cmReadIOTable:
+      return DecodeIOTable(R);
+    case cmSetTime:
+      if (FVariant.ClockSetAlwaysOK) Cmd->CmdResult = cmdrOK;
+      return true;
+    case cmGetTime:
+      return DecodeCtrTime(R);
+    case cmGetVersion:
+      return DecodeVersion(R);
+    case cmReadCard:
+      return DecodeReadCard(R);
+    case cmReadCards:
+      return DecodeCardsCount(R);
+    case cmReadTS:
+      return DecodeTimeSchedules(R);
+    case cmGetRMode:
+      return DecodeReaderMode(R);
+    case cmGetDurredM:
+      return DecodeDurresMode(R);
+    case cmGetAPB:
+      return DecodeAPB(R);
+    case cmOpenRelay:
+    case cmCloseRelay:
+      if (FVariant.MarksRelayAcks) {
+        auto relay = ParseValue(Cmd->TempParameter);
+        if (relay && *relay < static_cast<int64_t>(FRelays.size()))
+          FRelays[static_cast<size_t>(*relay)] = Cmd->CmdType == cmOpenRelay;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+bool TIdteckController::DecodeAck(const TIdteckCmd& R) {
+  if (R.GetDataSize() != 1) return true;
+  if (Cmd->CmdType == cmLedColor) {
+    const uint8_t mode = *R.Byte(0);
+    if (mode > cmMFMasterController) return false;
+    Cmd->CmdResult = cmdrOK;
+    SetControllerMode(static_cast<TControllerMode>(mode));
+    return true;
+  }
+  Cmd->CmdResult = cmdrOK;
+  if (Cmd->CmdType == cmSysInit) CardCount = 0;
+  if (Cmd->CmdType == cmShowLedAddress) {
+    auto mode = ParseValue(Cmd->TempParameter);
+    if (mode && *mode <= cmMFMasterController) SetControllerMode(static_cast<TControllerMode>(*mode));
+  }
+  return true;
+}
+
+std::optional<std::string> TIdteckController::ExtractCardNumber(const TIdteckCmd& R, size_t APos) {
+  return R.Text(APos, 8);
+}
+
+std::optional<TDateTime> TIdteckController::ExtractTimeStamp(const TIdteckCmd& R, size_t APos) {
+  auto year = R.Number(APos, 4), month = R.Number(APos + 4, 2), day = R.Number(APos + 6, 2),
+       dow = R.Number(APos + 8, 1), hour = R.Number(APos + 9, 2), minute = R.Number(APos + 11, 2),
+       second = R.Number(APos + 13, 2);
+  if (!year || !month || !day || !dow || !hour || !minute || !second) return std::nullopt;
+  // The clock is written one second ahead, so the device can report second 60.
+  const int sec = *second == 60 ? 59 : static_cast<int>(*second);
+  if (auto t = TDateTime::TryCreate(static_cast<int>(*year), static_cast<int>(*month), static_cast<int>(*day),
+                                    static_cast<int>(*hour), static_cast<int>(*minute), sec))
+    return *t;
+  const TDateTime now = Platform().NowLocal();
+  Trace("Invalid event time " + *R.Text(APos, 15) + ", taken as " + now.ToString());
+  return now;
+}
+
+bool TIdteckController::DecodeIOStatus(const TIdteckCmd& R) {
+  std::array<uint8_t, 11> d{};
+  for (size_t i = 1; i <= 10; ++i) {
+    auto v = R.Digit(i);
+    if (!v) return false;
+    d[i] = *v;
+  }
+  for (uint8_t n = 1; n <= 5; ++n) {
+    SetHWInputs(n, 0, d[n] == 1 ? ieHigh : ieLow);
+    SetHWOutputs(n, d[5 + n] == 1 ? ieHigh : ieLow);
+  }
+  return true;
+}
+
+bool TIdteckController::DecodePoolEvent(const TIdteckCmd& R) {
+  if (R.Header.Cmd != IdteckCommandCodes[cmPool]) {
+    // An add or delete acknowledgement answering the poll.
+    if (R.Header.Cmd == IdteckCommandCodes[cmAddCard] || R.Header.Cmd == IdteckCommandCodes[cmDelCard])
+      Cmd->CmdResult = cmdrOK;
+    else
+      Cmd->CmdResult = cmdrNone;
+    return true;
+  }
+  const uint8_t kind = *R.Byte(0);
+  const size_t stamp = FVariant.InputStampPos;
+  const size_t stateAt = FVariant.InputStatePos;
+  switch (kind) {
+    case '1':
+      if (!DecodeIOStatus(R)) return false;
+      break;
+    case '2': {
+      auto reader = R.Digit(1);
+      auto card = ExtractCardNumber(R, 2);
+      auto digit = R.Digit(25);
+      if (!reader || !card || !digit) return false;
+      auto when = ExtractTimeStamp(R, 10);
+      if (!when) return false;
+      const std::string user = (FVariant.CardTextWithZeros ? "00" : "") + *card;
+      const auto type = static_cast<TEvents>(*digit + 3);
+      if (OnUserEvent) OnUserEvent(this, 1, *reader, user, "", *when, type);
+      break;
+    }
+    case '3':
+    case '5': {
+      auto digit = R.Digit(stateAt);
+      if (!digit) return false;
+      auto when = ExtractTimeStamp(R, stamp);
+      if (!when) return false;
+      if (*digit > 1) {
+        Trace(Format("Door event %c with state %u ignored", kind, *digit));
+        break;
+      }
+      // "3": left open (0) / closed again (1); "5": forced open (0) / closed (1).
+      const TEvents type = kind == '3' ? (*digit == 0 ? eOvertimeDoorOpen : eOvertimeDoorClose)
+                                       : (*digit == 0 ? eForcedDoorOpened : eForcedDoorClosed);
+      if (OnInputEvent) OnInputEvent(this, 2, 0, *when, type, 2);
+      break;
+    }
+    case '4': {
+      auto input = R.Digit(FVariant.InputNumberPos);
+      if (!input || R.GetDataSize() < static_cast<int32_t>(stamp + 15)) return false;
+      if (*input < 1 || *input > 5) {
+        Trace(Format("Input event for input %u ignored", *input));
+        break;
+      }
+      std::optional<uint8_t> digit;
+      if (*input == 2) {
+        digit = R.Digit(stateAt);
+        if (!digit) return false;
+      }
+      auto when = ExtractTimeStamp(R, stamp);
+      if (!when) return false;
+      TEvents type = eDetectedSensor;
+      if (*input == 1) type = eExitButton;
+      if (*input == 2) {
+        if (*digit > 1) {
+          Trace(Format("Door contact state %u ignored", *digit));
+          break;
+        }
+        type = *digit == 0 ? eDoorOpen : eDoorClose;
+      }
+      if (OnInputEvent) OnInputEvent(this, *input, 0, *when, type, 2);
+      break;
+    }
+    default:
+      break;
+  }
+  if (!Cmd) return true;
+  if (kind <= '1') {
+    // Nothing stored: poll again in a second.
+    MaxTimeBetweenCmd = kIdlePollInterval;
+  } else {
+    cmdPoolConfirm();
+    MaxTimeBetweenCmd = 0;
+  }
+  Cmd->CmdResult = cmdrOK;
+  return true;
+}
+
+bool TIdteckController::DecodeHolidays(const TIdteckCmd& R) {
+  auto code = R.Number(0, 2);
+  if (!code || *code >= FHolidays.size() || R.GetDataSize() < 2 + 4 * kHolidaySlots) return false;
+  for (int s = 1; s <= kHolidaySlots; ++s) {
+    const std::string entry = IdteckPrintable(*R.Text(2 + 4 * static_cast<size_t>(s - 1), 4));
+    FHolidays[*code][static_cast<size_t>(s - 1)] = entry;
+    Cfg.SetValue(Key(8) + Format("%u.%d", *code, s), entry);
+  }
+  Cmd->CmdResult = cmdrOK;
+  return true;
+}
+
+bool TIdteckController::DecodeTimeSchedules(const TIdteckCmd& R) {
+  auto code = R.Number(0, 2);
+  if (!code || *code >= FTS.size() || R.GetDataSize() < 2 + 40 * 7 + 8 * 4 + 4 * 2 + 4) return false;
+  for (int d = 0; d < kTSDays; ++d)
+    for (int p = 0; p < kTSPeriods; ++p)
+      for (int k = 1; k <= 2; ++k) {
+        const size_t at = 2 + 40 * static_cast<size_t>(d) + 8 * static_cast<size_t>(p) + 4 * static_cast<size_t>(k);
+        const std::string entry = IdteckPrintable(*R.Text(at, 4));
+        FTS[*code][static_cast<size_t>(d)][static_cast<size_t>(p)][static_cast<size_t>(k - 1)] = entry;
+        Cfg.SetValue(Key(7) + Format("%u.%d.%d.%d", *code, d, p, k), entry);
+      }
+  Cmd->CmdResult = cmdrOK;
+  return true;
+}
+
+bool TIdteckController::DecodeChangeID(const TIdteckCmd& R) {
+  if (!DecodeAck(R)) return false;
+  if (Cmd->CmdResult != cmdrOK) return true;
+  auto next = ParseValue(Cmd->TempParameter);
+  if (!next || *next > 254) return true;
+  const uint32_t old = ID;
+  ID = static_cast<uint32_t>(*next);
+  // The owner records the new address from this notification.
+  if (ID != old) RaiseSystemNotify(sjIDChange, snUpdate, static_cast<int32_t>(old));
+  ClearCmdList();
+  return true;
+}
+
+bool TIdteckController::DecodeIOTable(const TIdteckCmd& R) {
+  if (R.GetDataSize() != FVariant.IOReadDataLength) return true;  // not decoded: 301
+  auto input = ParseValue(Cmd->TempParameter);
+  if (!input) return false;
+  const int64_t row = *input - FVariant.IOFrameRowBase + 1;
+  if (row < 1 || row > FVariant.IORows) return false;
+  auto echo = R.Number(0, 2);
+  if (!echo || (*echo != *input && *echo != *input + 30)) return false;
+  const int count = FVariant.IOLastColumn - FVariant.IOFirstColumn + 1;
+  std::array<uint8_t, 9> values{};
+  for (int i = 0; i < count; ++i) {
+    auto v = R.Number(2 + 2 * static_cast<size_t>(i), 2);
+    if (!v) return false;
+    values[static_cast<size_t>(i)] = static_cast<uint8_t>(*v);
+  }
+  auto& stored = FIOTable[static_cast<size_t>(row - 1)];
+  if (FVariant.IOFirstColumn > 0) stored[0] = static_cast<uint8_t>(*input);
+  for (int i = 0; i < count; ++i) {
+    const int c = FVariant.IOFirstColumn + i;
+    stored[static_cast<size_t>(c)] = values[static_cast<size_t>(i)];
+    Cfg.SetValue(Key(16) + Format("%lld.%d", static_cast<long long>(row), c),
+                 Format("%u", values[static_cast<size_t>(i)]));
+  }
+  Cmd->CmdResult = cmdrOK;
+  return true;
+}
+
+bool TIdteckController::DecodeCtrTime(const TIdteckCmd& R) {
+  std::array<int, 7> v{};
+  for (size_t i = 0; i < 7; ++i) {
+    auto b = R.Byte(i);
+    if (!b || !IsBCD(*b)) return false;
+    v[i] = BCDToByte(*b);
+  }
+  const int sec = v[0] == 60 ? 59 : v[0];
+  auto t = TDateTime::TryCreate(v[6] + 2000, v[5], v[4], v[2], v[1], sec);
+  if (!t) return false;
+  HWDeltaTime = Platform().NowLocal().MsBetween(*t);
+  Cmd->CmdResult = cmdrOK;
+  return true;
+}
+
+bool TIdteckController::DecodeVersion(const TIdteckCmd& R) {
+  if (R.GetDataSize() > 1) {
+    const std::string& d = R.Data();
+    HWMODEL = IdteckPrintable(d.substr(0, 4));
+    HWFirmwareVersion = IdteckPrintable(d.size() > 4 ? d.substr(4, 2) : std::string());
+    HWSerialNumber = IdteckPrintable(d.size() > 6 ? d.substr(6, 10) : std::string());
+  }
+  Cmd->CmdResult = cmdrOK;
+  return true;
+}
+
+bool TIdteckController::DecodeReadCard(const TIdteckCmd& R) {
+  if (R.GetDataSize() != 10) return true;  // not decoded: 301
+  for (size_t i = 4; i < 10; ++i)
+    if (!IsBCD(*R.Byte(i))) return false;
+  TRegisteredCard rc;
+  rc.CardNumber = Cmd->TempParameter;
+  for (size_t i = 4; i <= 7; ++i) rc.Password += Format("%u", BCDToByte(*R.Byte(i)));
+  rc.TSCode1 = BCDToByte(*R.Byte(8));
+  rc.Doors = BCDToByte(*R.Byte(9));
+  FRegisteredCards[Cmd->TempParameter] = rc;
+  Cmd->CmdResult = cmdrOK;
+  return true;
+}
+
+bool TIdteckController::DecodeCardsCount(const TIdteckCmd& R) {
+  if (R.GetDataSize() != 5) return true;  // not decoded: 301
+  auto n = R.Number(0, 5);
+  if (!n) return false;
+  CardCount = *n;
+  Cmd->CmdResult = cmdrOK;
+  return true;
+}
+
+bool TIdteckController::DecodeReaderMode(const TIdteckCmd& R) {
+  auto v = R.Digit(0);
+  if (!v) return false;
+  const uint8_t w = static_cast<uint8_t>(*v - 2);
+  fRMode[0] = static_cast<uint8_t>(1 + ((w >> 1) & 1));
+  fRMode[1] = static_cast<uint8_t>(1 + (w & 1));
+  Cmd->CmdResult = cmdrOK;
+  return true;
+}
+
+bool TIdteckController::DecodeDurresMode(const TIdteckCmd& R) {
+  if (R.GetDataSize() < 4 || !IsBCD(*R.Byte(1)) || !IsBCD(*R.Byte(3))) return false;
+  FDurresMode[0] = *R.Byte(0);
+  FDurresMode[1] = BCDToByte(*R.Byte(1));
+  FDurresMode[2] = *R.Byte(2);
+  FDurresMode[3] = BCDToByte(*R.Byte(3));
+  return true;
+}
+
+bool TIdteckController::DecodeAPB(const TIdteckCmd& R) {
+  if (FVariant.DecodeAPBValue) {
+    auto v = R.Digit(0);
+    // Read back as the written mode + 4.
+    if (!v || *v < 4 || *v > 7) return false;
+    FAPB = static_cast<TAPBModes>(*v - 4);
+  }
+  Cmd->CmdResult = cmdrOK;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Configuration text.
+
+std::string TIdteckController::GenConfiguration() {
+  auto set = [&](int key, const std::string& value) { Cfg.SetValue(Key(key), value); };
+  set(1, Format("%d", static_cast<int>(ControllerType())));
+  set(2, Format("%u", ID));
+  set(3, HWMODEL);
+  set(4, HWFirmwareVersion);
+  set(5, HWSerialNumber);
+  set(6, Format("%u", CardCount));
+  set(9, Format("%u", static_cast<unsigned>(ControllerMode())));
+  set(10, Format("%u", fRMode[0]));
+  set(11, Format("%u", fRMode[1]));
+  set(12, Format("%u", FDurresMode[0]));
+  set(13, Format("%u", FDurresMode[2]));
+  set(14, Format("%u", FDurresMode[1]));
+  set(15, Format("%u", FDurresMode[3]));
+  if (FVariant.HasAPBKey) set(17, Format("%u", static_cast<unsigned>(FAPB)));
+  const TDateTime now = Platform().NowLocal();
+  set(0, Format("%.2d.%.2d.%.4d %.2d:%.2d:%.2d", now.Day(), now.Month(), now.Year(), now.Hour(), now.Minute(),
+                now.Second()));
+  return Cfg.Text();
+}
+
+void TIdteckController::ProccessNewConfiguration() {
+  TBaseController::ProccessNewConfiguration();
+  TStringList A = FAConfiguration;
+  const TStringList& C = Cfg;
+  std::vector<std::string> badTexts;   // "key=value" of every rejected value
+  std::vector<std::string> heldKeys;   // keys of the groups that are not sent
+
+  // A given value, or empty for "unchanged".
+  auto given = [&](const std::string& name) { return A.Values(name); };
+  auto changed = [&](const std::string& name) {
+    const std::string a = given(name);
+    return !a.empty() && a != C.Values(name);
+  };
+  // Reads a value within range; records it as bad otherwise.
+  auto read = [&](const std::string& name, int64_t lo, int64_t hi, bool& bad) -> int64_t {
+    auto v = ParseValue(given(name));
+    if (!v || *v < lo || *v > hi) {
+      badTexts.push_back(name + "=" + IdteckPrintable(given(name)));
+      bad = true;
+      return 0;
+    }
+    return *v;
+  };
+  auto hold = [&](std::initializer_list<std::string> names) {
+    for (const auto& n : names) heldKeys.push_back(n);
+  };
+
+  // Address: checked now, sent last.
+  std::optional<int32_t> newID;
+  {
+    const std::string name = Key(2);
+    const std::string a = given(name);
+    if (!a.empty() && a != Format("%u", ID)) {
+      bool bad = false;
+      const int64_t v = read(name, 0, 254, bad);
+      if (!bad && v != ID && CommPort()) {
+        TBaseController* other = CommPort()->GetControllerByID(static_cast<uint32_t>(v));
+        if (other && other != this) {
+          badTexts.push_back(name + "=" + a + " (address in use)");
+          bad = true;
+        }
+      }
+      if (bad)
+        hold({name});
+      else if (v != ID)
+        newID = static_cast<int32_t>(v);
+    }
+  }
+
+  // Controller mode.
+  {
+    const std::string name = Key(9);
+    const std::string a = given(name);
+    if (!a.empty() && a != Format("%u", static_cast<unsigned>(ControllerMode()))) {
+      bool bad = false;
+      const int64_t v = read(name, 0, cmMFMasterController, bad);
+      if (bad)
+        hold({name});
+      else
+        cmdSetControllerMode(static_cast<TControllerMode>(v));
+    }
+  }
+
+  // Reader modes.
+  {
+    const std::string n1 = Key(10), n2 = Key(11);
+    if (changed(n1) || changed(n2)) {
+      bool bad = false;
+      int64_t r1 = given(n1).empty() ? fRMode[0] : read(n1, 1, 2, bad);
+      int64_t r2 = given(n2).empty() ? fRMode[1] : read(n2, 1, 2, bad);
+      if (!bad && (r1 < 1 || r1 > 2 || r2 < 1 || r2 > 2)) {
+        badTexts.push_back(Format("%s/%s=%lld/%lld", n1.c_str(), n2.c_str(), static_cast<long long>(r1),
+                                  static_cast<long long>(r2)));
+        bad = true;
+      }
+      if (bad) {
+        hold({n1, n2});
+      } else {
+        fRMode[0] = static_cast<uint8_t>(r1);
+        fRMode[1] = static_cast<uint8_t>(r2);
+        cmdSetReaderMode();
+      }
+    }
+  }
+
+  // Duress settings.
+  {
+    const std::string names[4] = {Key(12), Key(14), Key(13), Key(15)};  // mode1, pass1, mode2, pass2
+    bool any = false;
+    for (const auto& n : names) any = any || changed(n);
+    if (any) {
+      bool bad = false;
+      int64_t v[4];
+      for (int i = 0; i < 4; ++i) {
+        const bool isMode = i % 2 == 0;
+        v[i] = given(names[i]).empty() ? FDurresMode[i] : read(names[i], 0, isMode ? 1 : 99, bad);
+      }
+      if (!bad && (v[0] > 1 || v[2] > 1 || v[1] > 99 || v[3] > 99)) {
+        badTexts.push_back(names[0] + "..." + names[3] + " (stored values out of range)");
+        bad = true;
+      }
+      if (bad) {
+        hold({names[0], names[1], names[2], names[3]});
+      } else {
+        for (int i = 0; i < 4; ++i) FDurresMode[i] = static_cast<uint8_t>(v[i]);
+        cmdSetDurresMode("");
+      }
+    }
+  }
+
+  // IO table, one write per changed row in ascending order.
+  for (int r = 1; r <= FVariant.IORows; ++r) {
+    bool marked = false, bad = false;
+    std::array<int64_t, 9> v{};
+    for (int c = FVariant.IOFirstColumn; c <= FVariant.IOLastColumn; ++c) {
+      const std::string name = Key(16) + Format("%d.%d", r, c);
+      if (!changed(name)) {
+        v[static_cast<size_t>(c)] = -1;
+        continue;
+      }
+      marked = true;
+      v[static_cast<size_t>(c)] = read(name, 0, 99, bad);
+    }
+    if (!marked) continue;
+    if (bad) {
+      for (int c = FVariant.IOFirstColumn; c <= FVariant.IOLastColumn; ++c)
+        heldKeys.push_back(Key(16) + Format("%d.%d", r, c));
+      continue;
+    }
+    auto& row = FIOTable[static_cast<size_t>(r - 1)];
+    for (int c = FVariant.IOFirstColumn; c <= FVariant.IOLastColumn; ++c)
+      if (v[static_cast<size_t>(c)] >= 0) row[static_cast<size_t>(c)] = static_cast<uint8_t>(v[static_cast<size_t>(c)]);
+    cmdSetIOTable(static_cast<uint8_t>(r - 1 + FVariant.IOFrameRowBase));
+  }
+
+  // Holidays: one write per changed group.
+  for (int g = 1; g <= 8; ++g) {
+    bool any = false;
+    for (int i = 0; i < kHolidaySlots && !any; ++i)
+      for (int k = 0; k <= 1 && !any; ++k) any = changed(Key(8) + Format("%d.%d.%d", g, i, k));
+    if (any) cmdSetHoliday(static_cast<uint8_t>(g));
+  }
+
+  // Anti-passback.
+  {
+    const std::string name = Key(17);
+    if (!given(name).empty()) {
+      bool bad = false;
+      const int64_t v = read(name, 0, FVariant.APBMax, bad);
+      if (bad)
+        hold({name});
+      else
+        SetAPB(static_cast<uint8_t>(v));
+    }
+  }
+
+  // The address change last: its acknowledgement empties the queue.
+  if (newID) cmdChangeID(*newID, -1);
+
+  // The applied text becomes the current one; values that were missing or
+  // rejected keep their current text.
+  TStringList next = A;
+  for (size_t i = 0; i < C.Count(); ++i) {
+    const std::string name = C.Names(i);
+    if (!name.empty() && next.Values(name).empty()) next.SetValue(name, C.ValueFromIndex(i));
+  }
+  for (const auto& name : heldKeys) next.SetValue(name, C.Values(name));
+  Cfg = next;
+
+  if (!badTexts.empty()) {
+    std::string text = "Configuration values rejected:";
+    for (const auto& b : badTexts) text += " " + b + ";";
+    TraceError(text);
+    ControllerError(ceCtrlError, 320);
+  }
+}
+
+}  // namespace comm

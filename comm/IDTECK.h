@@ -1,0 +1,283 @@
+#pragma once
+// The IDTECK ASCII protocol shared by the Zarn100 and iTDC drivers: the frame
+// and its checksum, digit decoding, the reply record with bounded reads, the
+// command and device-error tables, and one driver core that both controllers
+// run with a small description of their differences (TIdteckVariant).
+//
+// Frame: 0x01, the bus address as decimal digits (2 or 3), the command code,
+// the data, four checksum bytes over address+code+data, 0x0D.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "BaseController.h"
+#include "BaseTypes.h"
+#include "DateTime.h"
+
+namespace comm {
+
+constexpr uint8_t kIdteckStart = 0x01;
+constexpr uint8_t kIdteckEnd = 0x0D;
+
+// The checksum of a frame body: the byte sum as hexadecimal text of at least
+// four digits, its first four digits each sent as 0x30 + the digit's value.
+std::string IDTECKChecksum(std::string_view ABody);
+
+// The value of a digit byte: a byte below 20 is its own value, "0".."9" give
+// 0..9; any other byte is not a digit (empty).
+std::optional<uint8_t> IDTECKDigit(uint8_t AByte);
+
+// ---------------------------------------------------------------------------
+// Reply records.
+
+struct TIdteckCmdHeader {
+  uint8_t StartChar = 0;
+  std::string HWID;  // the address digits (2 Zarn100, 3 iTDC)
+  uint8_t Cmd = 0;   // the command code the device answers
+};
+using TZarnCmdHeader = TIdteckCmdHeader;
+using TiTDCCmdHeader = TIdteckCmdHeader;
+
+struct TiTDCCmdFooter {
+  std::string CheckSum;  // four bytes
+  uint8_t EndChar = 0;
+};
+
+// A reply cut into header, data and footer. The data is read only through
+// the bounded accessors, which report "absent" or "not a digit" instead of
+// reading past the reply.
+class TIdteckCmd {
+ public:
+  // Cuts a reply of L bytes: start byte, address digits, command byte, data
+  // (L - 6 - AAddressDigits bytes), checksum, end byte. Empty when the reply
+  // is too short to hold header and footer. Neither checksum nor address is
+  // verified.
+  static std::optional<TIdteckCmd> Parse(std::string_view AReply, int AAddressDigits);
+
+  TIdteckCmdHeader Header;
+  TiTDCCmdFooter Footer;
+
+  int32_t GetDataSize() const { return static_cast<int32_t>(FData.size()); }
+  const std::string& Data() const { return FData; }
+  // Data byte APos, or empty past the end.
+  std::optional<uint8_t> Byte(size_t APos) const;
+  // IDTECKDigit of data byte APos.
+  std::optional<uint8_t> Digit(size_t APos) const;
+  // ALen (1..9) decimal digit characters from APos as a number.
+  std::optional<uint32_t> Number(size_t APos, size_t ALen) const;
+  // ALen data bytes from APos as they are.
+  std::optional<std::string> Text(size_t APos, size_t ALen) const;
+
+ private:
+  std::string FData;
+};
+using TZarn100Cmd = TIdteckCmd;
+using TiTDCCmd = TIdteckCmd;
+
+// ---------------------------------------------------------------------------
+// Command table (indexed by the driver's command number) and device errors.
+
+constexpr int kIdteckCommandCount = 32;
+extern const std::array<uint8_t, kIdteckCommandCount> IdteckCommandCodes;
+extern const std::array<std::string_view, kIdteckCommandCount> IdteckCommandNames;
+// Expected reply lengths as a Zarn100 sees them (10 = the short fixed reply).
+extern const std::array<int32_t, kIdteckCommandCount> IdteckExpectedLengths;
+// The name of a command number; empty outside the table.
+std::string_view IdteckCommandName(int32_t ACmdType);
+
+struct TIdteckErrorText {
+  char Code;
+  std::string_view Text;
+};
+constexpr int kIdteckErrorCount = 25;
+extern const std::array<TIdteckErrorText, kIdteckErrorCount> IdteckErrorTexts;
+// The text of a device error code, or empty when there is none.
+std::string GetIdteckErrorText(char ACode);
+
+// ---------------------------------------------------------------------------
+// What differs between the controllers that speak this protocol.
+
+struct TIdteckVariant {
+  const char* ClassName;  // trace category
+  TControllerType Type;
+  int AddressDigits;     // 2 or 3; the data starts after them and the code
+  int32_t ShortReply;    // length of the fixed one-byte replies (10 / 11)
+  int32_t InputCount, OutputCount;  // index 0 unused
+  uint8_t ReaderCount;
+
+  // IO table: key rows 1..IORows; the row stored at index r - 1. Columns
+  // IOFirstColumn..IOLastColumn are keyed, read and written. The frame row
+  // number of key row r is r - 1 + IOFrameRowBase.
+  int IORows;
+  int IOColumns;
+  int IOFirstColumn, IOLastColumn;
+  int IOFrameRowBase;
+  int32_t IOReadDataLength;  // exact data length of an IO-table read reply
+
+  bool ShortenCardNumber;  // keep only the last eight characters
+  uint32_t CardMemoryStep, CardMemoryLimit;
+
+  // Input-event records ("3", "4", "5"): input number, time stamp, state digit.
+  size_t InputNumberPos, InputStampPos, InputStatePos;
+
+  bool ReadIOTableAtStartup, ReadReaderModeAtStartup;
+  bool HasAPBKey;          // "APB" in the configuration text
+  bool APBSentOnlyIfChanged;  // SetAPB: send when it differs and store (else: always, mod 128)
+  bool DecodeAPBValue;     // the anti-passback read is stored
+  int APBMax;              // highest "APB" value an apply accepts
+  bool ClockSetAlwaysOK;   // the clock write ends OK whatever its reply
+  bool MarksRelayAcks;     // relay writes mark a private relay list
+  bool CardTextWithZeros;  // card events report "00" + the eight characters
+  int HolidayCodes, TSCodes;
+};
+
+extern const TIdteckVariant Zarn100Variant;
+extern const TIdteckVariant iTDCVariant;
+
+// ---------------------------------------------------------------------------
+// The driver core.
+
+class TIdteckController : public TBaseController {
+ public:
+  // Command numbers (TCmd::CmdType), rows of the command table.
+  enum TCommand : int32_t {
+    cmStartComm, cmEndComm, cmAddCard, cmDelCard, cmPool, cmPoolConfirm, cmReadHoliday, cmSetHoliday, cmSysInit,
+    cmChangeID, cmReadIOTable, cmSetTime, cmGetTime, cmShowLedAddress, cmLedColor, cmGetVersion, cmReadCard,
+    cmReadCards, cmOpenAll, cmOpenRelay, cmCloseRelay, cmReadTS, cmSetIOTable, cmSetTS, cmGetRMode, cmSetRMode,
+    cmGetDurredM, cmSetDurresM, cmGetAPB, cmSetAPB, cmAPBClearFlag, cmSetCardMemory
+  };
+
+  static constexpr int kHolidaySlots = 32;
+  static constexpr int kTSDays = 8, kTSPeriods = 5;
+
+  TIdteckController(const TIdteckVariant& AVariant, uint32_t AID, uint32_t ADBID);
+  ~TIdteckController() override;
+
+  const TIdteckVariant& Variant() const { return FVariant; }
+
+  // ---- overrides
+  uint8_t GetDoorReader(uint32_t DoorIndex) override;    // 1
+  uint32_t GetReaderDoor(uint8_t ReaderIndex) override;  // 1
+  TReaderType GetReaderType(uint8_t ReaderIndex) override;  // reader 2 rtOut, any other rtIn
+  std::string GenConfiguration() override;
+  void ProccessNewConfiguration() override;
+  void GenerateCommandSetupNewCommand() override;
+  bool ProccessResponse() override;
+  bool CheckResponseForError() override;
+  void GetStartupConfiguration() override;
+
+  void cmdAddUser(const std::string& ACardNumber, const std::string& APassword, const std::string& ABio,
+                  const std::string& AName, uint32_t ARelay, uint32_t ATSCode, uint32_t APrivileg,
+                  int32_t ADBID) override;
+  void cmdDelUser(const std::string& ACardNumber, const std::string& APassword, const std::string& ABio,
+                  const std::string& AName, uint32_t ARelay, uint32_t ATSCode, uint32_t APrivileg,
+                  int32_t ADBID) override;
+  void cmdGetCtrTime() override;
+  void cmdSetCtrTime(const TDateTime& ADateTime, int32_t ADBID) override;
+  void cmdOpenRelay(uint32_t ARelay, uint8_t ATimeSec, int32_t ADBID) override;
+  void cmdCloseRelay(uint32_t ARelay, uint8_t ATimeSec, int32_t ADBID) override;
+  void cmdOpenAllRelays(uint8_t ATimeSec, int32_t ADBID) override;
+  void cmdChangeID(int32_t ANewID, int32_t ADBID) override;
+  void cmdSystemInit(TSystemInits AType, int32_t ADBID) override;
+  void cmdSetIO(int32_t AAddress, int32_t ARelayOpenTime, TLockType ALockState, int32_t ADBID) override;  // nothing
+  void cmdPool() override;
+  void cmdPoolConfirm() override;
+  void cmdGetVersion(int32_t ADBID) override;
+  void cmdReadRegisteredCards(int32_t ADBID) override;  // nothing
+
+  // ---- further operations
+  void cmdGetControllerMode();
+  void cmdSetControllerMode(TControllerMode aNewControllerMode);
+  void cmdReadRegisteredCardsCount();
+  void cmdReadCard(const std::string& ACardNumber, int32_t ADBID);
+  void cmdReadIOTable(uint8_t AInput);  // frame row number
+  void cmdSetIOTable(uint8_t AInput);   // frame row number
+  void cmdReadTS(uint8_t ATSCode);
+  void cmdSetTS(uint8_t ATSCode);
+  void cmdReadHoliday(uint8_t AHolidayCode);
+  void cmdSetHoliday(uint8_t AHolidayCode);
+  void cmdGetReaderMode();
+  void cmdSetReaderMode();
+  void cmdGetDurresMode();  // nothing
+  void cmdSetDurresMode(const std::string& aDurressPassword);
+  void cmdGetAPB();
+  void cmdClearAPBFlag();  // nothing
+  void cmdSetAPB(int32_t aAPBMode);
+  void cmdSetCardMemory(int32_t aCardMemory);
+
+  TAPBModes GetAPB() const { return FAPB; }
+  void SetAPB(uint8_t Value);
+
+  // ---- state
+  // IO table: IORows rows of IOColumns values.
+  std::vector<std::array<uint8_t, 9>> FIOTable;
+  std::vector<std::array<std::string, kHolidaySlots>> FHolidays;
+  // [code][day][period][k - 1]
+  std::vector<std::array<std::array<std::array<std::string, 2>, kTSPeriods>, kTSDays>> FTS;
+  uint8_t fRMode[2] = {0, 0};
+  uint8_t FDurresMode[4] = {0, 0, 0, 0};
+  TAPBModes FAPB = apbDisabled;
+  int32_t FCardMemory = -1;
+  std::map<std::string, TRegisteredCard> FRegisteredCards;
+  int64_t HWDeltaTime = 0;  // ms: PC clock minus controller clock
+  std::string HWMODEL;
+  std::string HWSerialNumber;
+  std::string HWFirmwareVersion;
+  // The iTDC's own relay marks (relays 0..7).
+  std::array<bool, 8> FRelays{};
+
+  // The card text of an add or delete as it is sent and keyed (empty when refused).
+  std::optional<std::string> NormaliseCardNumber(const std::string& ACardNumber) const;
+  // Rounded card-memory size for a wanted size, or empty above the limit.
+  std::optional<uint32_t> CardMemorySize(int64_t AWanted) const;
+  // Adds queued or in flight.
+  uint32_t PendingAdds();
+
+ protected:
+  const TIdteckVariant& FVariant;
+
+  // Frames the body ("%.2d"/"%.3d" of ID, code, data) and queues it.
+  TCmd* Queue(int32_t ACmdType, const std::string& AData, int32_t AExpectedCount, const std::string& ATemp,
+              int32_t ADBID);
+  std::string Frame(uint8_t ACode, const std::string& AData) const;
+  int32_t ReplyLength(int32_t ACmdType) const;
+  // Refuses a request: trace error, OnControllerError (ceCustomError, 702).
+  void Refuse(const std::string& AOperation, const std::string& AValue);
+
+ private:
+  // Reply decoders. false = the reply is damaged (nothing was changed).
+  bool Decode(const TIdteckCmd& R);
+  bool DecodeAck(const TIdteckCmd& R);
+  bool DecodePoolEvent(const TIdteckCmd& R);
+  bool DecodeIOStatus(const TIdteckCmd& R);
+  bool DecodeHolidays(const TIdteckCmd& R);
+  bool DecodeChangeID(const TIdteckCmd& R);
+  bool DecodeIOTable(const TIdteckCmd& R);
+  bool DecodeCtrTime(const TIdteckCmd& R);
+  bool DecodeVersion(const TIdteckCmd& R);
+  bool DecodeReadCard(const TIdteckCmd& R);
+  bool DecodeCardsCount(const TIdteckCmd& R);
+  bool DecodeTimeSchedules(const TIdteckCmd& R);
+  bool DecodeReaderMode(const TIdteckCmd& R);
+  bool DecodeDurresMode(const TIdteckCmd& R);
+  bool DecodeAPB(const TIdteckCmd& R);
+  // Eight data characters from APos.
+  static std::optional<std::string> ExtractCardNumber(const TIdteckCmd& R, size_t APos);
+  // Fifteen digit characters from APos; empty when absent or not digits. A
+  // second 60 reads as 59; an impossible date gives the PC's local time.
+  std::optional<TDateTime> ExtractTimeStamp(const TIdteckCmd& R, size_t APos);
+
+  void Trace(const std::string& AText) const;
+  void TraceError(const std::string& AText) const;
+  std::string Key(int AKeyIndex) const;
+};
+
+// Device text made safe for a Name=Value line: bytes below 0x20 and from
+// 0x7F up become "?".
+std::string IdteckPrintable(std::string_view AText);
+
+}  // namespace comm
