@@ -1,0 +1,339 @@
+#pragma once
+// Driver of the maker's own controller line (Zarn50, Zarn110..Zarn180, fire,
+// alarm and relay panels, temperature & humidity, vending, MF reader, Kelvane,
+// Vapreo): one byte-oriented frame protocol on an addressed line.
+//
+//   request: CB addr code data... c1 c2 c3 CE
+//   reply:   CB addr code data... status c1 c2 c3 CE
+//
+// c1..c3 are the decimal digits of the CRC-8/MAXIM over address..(status).
+// This header holds the whole driver state; the operations are spread over
+// Zarn200*.cpp.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "BaseController.h"
+#include "BaseTypes.h"
+#include "DateTime.h"
+#include "Zarn200Events.h"
+#include "Zarn200Mapping.h"
+
+namespace comm {
+
+class TFirmware;  // the firmware image of an upgrade (FirmwareRoutines)
+
+// One parsed reply frame.
+struct TZarn200CmdResult {
+  uint8_t StartPack = 0;
+  uint8_t CtrlAddress = 0;
+  uint8_t Cmd = 0;           // the reply's command code
+  TByteArray Data;           // every byte between the command code and the status byte
+  int32_t DataLength = 0;    // Data.size()
+  uint8_t ErrorCode = 0;     // the status byte
+  uint8_t CRC1 = 0, CRC2 = 0, CRC3 = 0;
+  uint8_t EndPack = 0;
+};
+
+// Settings of the MF reader (controller-mode reply).
+struct TMFReaderConfig {
+  uint8_t DevMode = 0;
+  uint16_t ObjCode = 0;
+  uint32_t globalBalance = 0;
+  uint16_t GlobalCounter = 0;
+};
+
+// Duress setting of one reader.
+struct TZarn200Durres {
+  uint8_t Enabled = 0;  // 0 or 1
+  uint8_t Pin = 0;      // 0..99
+};
+
+using TByteSpan = std::span<const uint8_t>;
+
+class TZarn200 : public TBaseController {
+ public:
+  // Command numbers: the row of the command table, carried as TCmd::CmdType.
+  enum TZarn200Command : uint8_t {
+    cmStartComm, cmEndComm, cmAddCard, cmDelCard, cmPool, cmPoolConfirm, cmReadHoliday, cmSetHoliday, cmSysInit,
+    cmChangeID, cmReadIOTable, cmSetTime, cmGetTime, cmGetStatus, cmWriteControllerMode, cmReadControllerMode,
+    cmGetVersion, cmReadCard, cmReadCards, cmOpenAll, cmOpenRelay, cmCloseRelay, cmReadTS, cmSetIOTable, cmSetTS,
+    cmGetRMode, cmSetRMode, cmGetDuressM, cmSetDurresM, cmGetAPB, cmSetAPB, cmGetInputMask, cmSetInputMask,
+    cmFirmwareUpgrade, cmSetOutTS, cmGetOutTS, cmUpgaradeStart, cmUpgradeData, cmSendBalance
+  };
+  static constexpr int kCommandCount = 39;
+
+  // The driver's event numbers; they also number the rows of FIOTable.
+  enum TZarn200Events : uint8_t {
+    eNoEvent, eR1DuressOK, eR1DuressError, eR2DuressOK, eR2DuressError, eR1CardOK, eR1CardError, eR1TSError,
+    eR1APBError, eR2CardOK, eR2CardError, eR2TSError, eR2APBError, eD1Overtime, eD2Overtime, eOpenDoorIn1,
+    eOpenDoorIn2, eForcedOpenD1, eForcedOpenD2, eEmergencyOpenDoor, eArmOnSiren, eFireZNormal, eFireZAlarm,
+    eFireZOpen, eFireZShort, eFireZShortGND, eSystemInfo, eFreeUseIn3, eFreeUseIn4, eSirenOnOffFromPC, ePowerOn,
+    eOpenCloseDoorFromPC, eR3DuressOK, eR4DuressOK, eZoneAlarm, eZoneArmDisarm, eOpenDoorIn3, eOpenDoorIn4,
+    eR34DuressError, eUnknown8, eUnknown9, eLift1OK, eLift1Error, eLift2OK, eLift2Error, e1WError, eR3CardOK,
+    eR3CardError, eR3TSError, eR3APBError, eR4CardOK, eR4CardError, eR4TSError, eR4APBError, eVendRequest,
+    eVendFinish, eVendError, eAHigh, eALow, eDuressOK, eDuressError, eDoorOvertime, eDoorForcedOpen, eInDelay,
+    eOutDelay, eVendButton, eGas, eArmDenied
+  };
+  static_assert(eArmDenied + 1 == kZarn200EventCount);
+
+  // Frame bytes and reply status bytes.
+  static constexpr uint8_t kStartByte = 0xCB;
+  static constexpr uint8_t kEndByte = 0xCE;
+  static constexpr uint8_t kStatusOK = 0xE0;
+  static constexpr uint8_t kStatusCRC = 0xE5;
+  static constexpr uint8_t kStatusBusy = 0xEC;
+
+  // Controller error codes of this driver (kind ceCtrlError unless noted).
+  static constexpr uint32_t kErrNoDecoder = 301;
+  static constexpr uint32_t kErrReplyCRC = 304;
+  static constexpr uint32_t kErrConfigApply = 320;
+  static constexpr uint32_t kErrDecoderFailed = 330;
+  static constexpr uint32_t kErrUnhandledEvent = 666;             // ceCustomError
+  static constexpr uint32_t kErrVendingResult = 700;              // ceCustomError
+  static constexpr uint32_t kErrVendingLink = 701;                // ceCustomError
+  static constexpr uint32_t kErrRequestRefused = kRequestRefusedError;  // 702, ceCustomError
+  // Marks the partner relay call of a Zarn180 door pair.
+  static constexpr int32_t kPartnerRelayDBID = -20;
+  // Card-write time-out: 700 + 9 ms per stored card, capped at the value for
+  // 99,999 cards (the largest count the device reports).
+  static constexpr uint32_t kCardWriteTimeoutCap = 700 + 9 * 99999;
+
+  // Values that belong to the device maker and are not known here. While one
+  // is empty, the operation that needs it queues nothing and is refused.
+  static constexpr std::string_view kSiOrrinBelow732 = "";   // two data bytes below firmware 732
+  static constexpr std::string_view kSiOrrinFrom732 = "";    // two data bytes from firmware 732
+  static constexpr std::string_view kSetCodesGuard = "";     // eight hexadecimal digits
+  static constexpr std::string_view kSetSerialGuard = "";    // eight hexadecimal digits
+
+  TZarn200(uint32_t AID, uint32_t ADBID);
+  ~TZarn200() override;
+
+  // ---------------------------------------------------------------------
+  // Overrides.
+  uint8_t GetDoorReader(uint32_t DoorIndex) override;
+  uint32_t GetReaderDoor(uint8_t ReaderIndex) override;
+  TReaderType GetReaderType(uint8_t ReaderIndex) override;
+  int32_t GetDoorCount() override;
+  int32_t GetIODoor(TIOTypes aType, uint8_t aIndex) override;
+  bool PermitedID(int32_t aID) override;
+  std::string GenFriendlyName() override;
+  void GenerateCommandSetupNewCommand() override;
+  bool ProccessResponse() override;
+  bool CheckResponseForError() override;
+
+  void cmdAddUser(const std::string& ACardNumber, const std::string& APassword, const std::string& ABio,
+                  const std::string& AName, uint32_t ARelay, uint32_t ATSCode, uint32_t APrivileg,
+                  int32_t ADBID) override;
+  void cmdDelUser(const std::string& ACardNumber, const std::string& APassword, const std::string& ABio,
+                  const std::string& AName, uint32_t ARelay, uint32_t ATSCode, uint32_t APrivileg,
+                  int32_t ADBID) override;
+  void cmdGetCtrTime() override;
+  void cmdSetCtrTime(const TDateTime& ADateTime, int32_t ADBID) override;
+  void cmdOpenRelay(uint32_t ARelay, uint8_t ATimeSec, int32_t ADBID) override;
+  void cmdCloseRelay(uint32_t ARelay, uint8_t ATimeSec, int32_t ADBID) override;
+  void cmdOpenAllRelays(uint8_t ATimeSec, int32_t ADBID) override;
+  void cmdChangeID(int32_t ANewID, int32_t ADBID) override;
+  void cmdSystemInit(TSystemInits AType, int32_t ADBID) override;
+  void cmdSetIO(int32_t AAddress, int32_t ARelayOpenTime, TLockType ALockState, int32_t ADBID) override;
+  void cmdPool() override;
+  void cmdPoolConfirm() override;
+  void cmdGetVersion(int32_t ADBID) override;
+  void cmdReadRegisteredCards(int32_t ADBID) override;
+
+  // ---------------------------------------------------------------------
+  // Card operations of the driver.
+  void cmdAddUserReal(const std::string& ACardNumber, const std::string& APassword, const std::string& ABio,
+                      const std::string& AName, uint32_t ARelay, uint32_t ATSCode, uint32_t APrivileg,
+                      int32_t ADBID);
+  void cmdDelUserReal(const std::string& ACardNumber, const std::string& APassword, const std::string& ABio,
+                      const std::string& AName, uint32_t ARelay, uint32_t ATSCode, uint32_t APrivileg,
+                      int32_t ADBID);
+  // Rearranges the door and alarm bits of a privilege word for the models
+  // whose door slots differ from the door numbers (Zarn180, Zarn115).
+  uint32_t PackPrivilege(uint32_t P);
+
+  // Reads and other requests.
+  void cmdGetStatus();
+  void cmdGetControllerMode();
+  void cmdGetReaderMode();
+  void cmdGetDurresMode();
+  void cmdGetAPBMode();
+  void cmdGetInputMask();
+  void cmdGetOutTS();
+  void cmdReadTS(uint8_t ATSCode);
+  void cmdReadHoliday(uint8_t AHolidayCode, int32_t ADBID);
+  void cmdReadIOTable();
+  void cmdReadRegisteredCardsCount();
+  void cmdReadCard(const std::string& ACardNumber, int32_t ADBID);
+  void cmdSendBalance(const std::string& ACardNumber, int32_t aBalance, int32_t aScaleFactor);
+
+  // Configuration writes.
+  void cmdSetControllerMode(TControllerMode aNewControllerMode);
+  void cmdSetReaderMode();
+  void cmdSetDurresMode();
+  void cmdSetAPBMode(TAPBModes aNewAPB);
+  void cmdSetTS(uint8_t ATSCode);
+  void cmdSetHoliday(uint8_t AHolidayCode, int32_t ADBID);
+  void cmdSetIOTable();
+  void cmdSetInputMask(uint16_t ANewInputMask, uint16_t aNewOutputMask);
+  void cmdSetOutTS();
+  void cmdSetNewBalanceString(const std::string& aCode, int32_t aDBID);
+  void cmdSetCodes(uint32_t aCodeA, uint32_t aCodeBC, int32_t aDBID);
+  void cmdSetSerial(uint32_t aSerial, int32_t aDBID);
+
+  // ---------------------------------------------------------------------
+  // Reply check.
+
+  // Splits a reply frame of 8 bytes or more into ARecord and returns true;
+  // a shorter reply leaves ARecord empty (DataLength 0) and returns false.
+  static bool ParseResponse(std::string_view AReply, TZarn200CmdResult& ARecord);
+  // True when the check digits of the reply in flight are wrong (never below
+  // firmware 708); raises 304 and marks the command cmdrError.
+  bool CheckReplyCRC();
+
+  // ---------------------------------------------------------------------
+  // Mapping (door, reader, lines).
+  uint32_t GetReadersForDoor(uint32_t ADoor);
+  int32_t GetDoorForInput(int32_t AInput);
+  int32_t GetDoorForOutput(int32_t AOutput);
+  uint32_t GetLinesForSOT(uint8_t ALine);
+  uint32_t ReaderEventDoor(uint8_t AReader);
+  zarn200::TShape Shape() const;
+
+  // ---------------------------------------------------------------------
+  // Value routines. Each reads only inside the bytes it is given and
+  // returns nothing when a byte it needs lies outside them.
+
+  // Three digit bytes d0 d1 d2: v = 100 d0 + 10 d1 + d2, v - 255 above 150.
+  static std::optional<int32_t> DecodeTemperature(TByteSpan AReply, size_t AOffset);
+  // Seven BCD bytes: second, minute, hour, weekday (ignored), day, month,
+  // year - 2000, clamped to a valid local time.
+  static std::optional<TDateTime> DecodeTimeStamp(TByteSpan AReply, size_t AOffset);
+  // The decimal texts of the 10 bytes at APosition, joined.
+  static std::optional<std::string> CardDigitsText(TByteSpan AReply, size_t APosition);
+  // b as three digit bytes (hundreds, tens, units).
+  static std::string ByteToDigits(uint8_t b);
+  // ByteToDigits of the four bytes of mask, highest first (12 bytes).
+  static std::string RelayMaskDigits(uint32_t mask);
+  // Removes every character that is not 0..9.
+  static void KeepDigits(std::string& AText);
+  // False for 203 and 206 (the frame's start and end bytes).
+  static bool ValidID(uint8_t aID);
+
+  static uint8_t AlarmLineInputIndexFor(TControllerType AType, uint8_t ALine, uint8_t ADefault);
+  static uint8_t SirenInputIndexFor(TControllerType AType, uint8_t ADefault);
+  static uint8_t ZoneLineInputFor(TControllerType AType, uint8_t AZone, uint8_t ALine);
+  uint8_t AlarmLineInputIndex(uint8_t ALine, uint8_t ADefault) const;
+  uint8_t SirenInputIndex(uint8_t ADefault) const;
+  uint8_t ZoneLineInput(uint8_t AZone, uint8_t ALine) const;
+
+  // Time-schedule code of output k (element k of fOutputTS); 0 when there is no such element.
+  uint8_t GetOutputTS(size_t k) const;
+
+  // ---------------------------------------------------------------------
+  // Command table and status texts.
+  static uint8_t CommandCode(int32_t ACommand);          // 0 outside the table
+  static std::string_view CommandName(int32_t ACommand);  // "Unknown" outside the table
+  static int32_t CommandExpectedCount(int32_t ACommand);  // 0 outside the table
+  // Status text of a reply status byte ("Unknown response/error" outside E0..EE).
+  static std::string_view StatusText(uint8_t AStatus);
+  // A request frame: CB, address, code, data, check digits, CE.
+  static std::string BuildFrame(uint8_t AAddress, uint8_t ACode, std::string_view AData);
+
+  // ---------------------------------------------------------------------
+  // IO table access by event number; numbers from 68 on read as 0 and are not stored.
+  uint8_t GetIOTableCell(int32_t AEvent, int32_t ACell) const;
+  void SetIOTableCell(int32_t AEvent, int32_t ACell, uint8_t AValue);
+  // Raw bytes of controller row ARow (1..28) as the last IO-table reply carried them.
+  uint8_t GetIOTableShadow(int32_t ARow, int32_t AByte) const;
+  void SetIOTableShadow(int32_t ARow, int32_t AByte, uint8_t AValue);
+
+  // Time schedules (codes 1..16) and holidays (codes 1..8); out of range reads 0 and stores nothing.
+  uint8_t GetTSByte(int32_t ACode, int32_t ARow, int32_t AInterval, int32_t AByte) const;
+  void SetTSByte(int32_t ACode, int32_t ARow, int32_t AInterval, int32_t AByte, uint8_t AValue);
+  uint8_t GetHolidayByte(int32_t ACode, int32_t AEntry, int32_t APart) const;
+  void SetHolidayByte(int32_t ACode, int32_t AEntry, int32_t APart, uint8_t AValue);
+
+  // ---------------------------------------------------------------------
+  // State. Filled by the reply decoders; public so that the decoders, the
+  // configuration text and the tests can reach it.
+
+  TZarn200CmdResult CmdResult;  // the last reply parsed by the reply check
+  bool FFWUpgrade = false;
+  std::shared_ptr<TFirmware> fFirmware;  // owned here alone; empty until an upgrade loads one
+  uint8_t fProccessorType = 0;
+  uint32_t fUpgradeTime = 0;
+  std::map<std::string, std::unique_ptr<TRegisteredCard>> FRegisteredCards;
+
+  uint8_t fRelayCount = 0;
+  uint8_t fRelayBoardCount = 0;
+  uint8_t fRelayTimeFactor = 0;
+  uint8_t fRelayDefaultOpenTime = 1;
+  uint8_t MasterCardMode = 0;
+  uint8_t fEvent64 = 0;
+  uint8_t fDualPersonMode = 0;
+  std::array<bool, 4> fSotLineFlags{};   // lines 1..4 at 0..3
+  std::array<bool, 4> fSotLineEnable{};
+  std::array<bool, 4> fSotDCFlags{};
+  TMFReaderConfig fMFReaderConfig;
+  TMFSettingCard MFSettingCard;
+
+  // [code - 1][row][interval][byte]
+  std::array<std::array<std::array<std::array<uint8_t, 4>, 4>, 8>, 16> FTS{};
+  // [code - 1][entry][part]
+  std::array<std::array<std::array<uint8_t, 2>, 32>, 8> FHolidays{};
+  // [event number][cell]; cell k is output k + 1.
+  std::array<std::array<uint8_t, 8>, kZarn200EventCount> FIOTable{};
+  // [controller row - 1][byte], the raw bytes of each controller row.
+  std::array<std::array<uint8_t, 8>, 28> FIOTableShadow{};
+
+  int32_t FTemperatureMax = 0;
+  int32_t FTemperatureMin = 0;
+  uint8_t FRhMax = 0, FRhMin = 0, FRhCorrection = 0;
+  int32_t FTempCorrection = 0;  // signed, sent like the temperature limits
+  uint8_t FTReset = 0;
+  uint16_t FInputMask = 0;
+  uint16_t FOutpuMask = 0;
+  std::vector<uint8_t> fOutputTS;
+  int32_t FLPGLevel = 0, FCOLevel = 0;
+  int32_t FLPGCalibrate = 0, FCOCalibrate = 0;
+  std::array<TZarn200Durres, 4> FDurresMode{};  // readers 1..4 at 0..3
+  int64_t HWDeltaTime = 0;  // PC clock minus controller clock, ms
+  std::string fCode;
+
+  std::string FLastCard = std::string(10, '0');
+  int32_t FLastHourCorrection = -1;
+  bool CardReaded = false;
+  std::array<uint8_t, 10> FIFlags{};
+  std::array<uint8_t, 8> fLastZoneStatus{};
+
+ protected:
+  // Queues a request frame to this controller. The position follows
+  // AAtHead; AExpected defaults to the command table's reply length.
+  TCmd* QueueFrame(uint8_t ACode, std::string_view AData, int32_t ACmdType, const std::string& AText,
+                   int32_t ADBID, bool AAtHead = false, std::optional<int32_t> AExpected = std::nullopt);
+  // A request that cannot be encoded: nothing is queued, the trace names the
+  // operation and the value, and OnControllerError (ceCustomError, 702) is raised.
+  void Refuse(std::string_view AOperation, std::string_view AValue);
+  // Door controllers: types 13..18, 26..28, 31.
+  static bool IsDoorController(TControllerType AType);
+  // Checks a card number after filtering: 1..10 digits, padded to 10.
+  bool PrepareCardNumber(std::string_view AOperation, std::string& ACard);
+  bool PreparePin(std::string_view AOperation, std::string& APin);
+  // Time-schedule bytes of a card write or delete; false (refused) when
+  // they cannot be encoded.
+  bool CardTSBytes(std::string_view AOperation, uint32_t AReaders, uint32_t ATSCode, std::string& AOut);
+  void RelayCommand(bool AOpen, uint32_t ARelay, uint8_t ATimeSec, int32_t ADBID);
+  void QueueCardLookup(const std::string& ACard, const std::string& APin, const std::string& ABio,
+                       const std::string& AName, uint32_t AReaders, uint32_t ATSCode, uint32_t APrivileg,
+                       int32_t ADBID, int32_t AKind);
+};
+
+}  // namespace comm

@@ -1,0 +1,783 @@
+// Golden frames: each row is one builder call on a model, door mode and
+// firmware band, with every command it queues: the exact frame, command
+// number, expected reply length, carried text, database id, queue position
+// and due time. A refused row queues nothing and raises error 702 once.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "Golden.h"
+
+using namespace comm;
+using namespace ztest;
+
+namespace {
+
+struct Want {
+  std::string Body;  // address, code, data (the check digits are added)
+  int Number;
+  int Expected;
+  std::string Text;
+  int32_t Dbid;
+  size_t Pos;              // position in the queue, the marker command included
+  uint32_t DueInMs = 0;    // 0: due at once
+  std::string Text2 = "";  // second carried text
+};
+
+struct Row {
+  std::string Name;
+  Model M;
+  std::function<void(TZarn200&)> Call;
+  std::vector<Want> Queued;
+  bool Refused = false;
+  std::function<void(TZarn200&)> Prepare = nullptr;
+};
+
+constexpr int32_t kMarkerType = 99;
+
+std::string Rep(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Body of a time-schedule write with the test pattern below.
+std::string TSBody(int code) {
+  std::string b = H("01 D3") + std::string(1, static_cast<char>(code));
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) {
+        const int v = (i * 16 + j * 4 + k + code) % 60;
+        b.push_back(static_cast<char>((v / 10) << 4 | (v % 10)));
+      }
+  b.push_back('\0');
+  return b;
+}
+void TSPattern(TZarn200& z) {
+  for (int c = 1; c <= 16; ++c)
+    for (int i = 0; i < 8; ++i)
+      for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 4; ++k) z.SetTSByte(c, i, j, k, static_cast<uint8_t>((i * 16 + j * 4 + k + c) % 60));
+}
+
+std::string HolidayBody(int code) {
+  std::string b = H("01 D4") + std::string(1, static_cast<char>(code));
+  for (int i = 0; i < 32; ++i)
+    for (int j = 0; j < 2; ++j) {
+      const int v = j == 0 ? (i % 31) + 1 : (i % 12) + 1;
+      b.push_back(static_cast<char>((v / 10) << 4 | (v % 10)));
+    }
+  return b;
+}
+void HolidayPattern(TZarn200& z) {
+  for (int c = 1; c <= 8; ++c)
+    for (int i = 0; i < 32; ++i) {
+      z.SetHolidayByte(c, i, 0, static_cast<uint8_t>((i % 31) + 1));
+      z.SetHolidayByte(c, i, 1, static_cast<uint8_t>((i % 12) + 1));
+    }
+}
+
+// IO-table pattern: stored row e holds e + cell, shadow row r holds 100 + r + byte.
+void IOPattern(TZarn200& z) {
+  for (int e = 0; e < kZarn200EventCount; ++e)
+    for (int k = 0; k < 8; ++k) z.SetIOTableCell(e, k, static_cast<uint8_t>(e + k));
+  for (int r = 1; r <= 28; ++r)
+    for (int b = 0; b < 8; ++b) z.SetIOTableShadow(r, b, static_cast<uint8_t>(100 + r + b));
+}
+// rowEvent[r - 1] is the stored row of controller row r; shared rows send their shadow.
+std::string IOBody(const std::vector<int>& rowEvent, const std::vector<int>& shared, bool lead) {
+  std::string b = H("01 D9");
+  if (lead) b.push_back('\0');
+  for (size_t i = 0; i < rowEvent.size(); ++i) {
+    const int r = static_cast<int>(i) + 1;
+    const bool isShared = std::find(shared.begin(), shared.end(), r) != shared.end();
+    for (int k = 0; k < 8; ++k)
+      b.push_back(static_cast<char>(isShared ? 100 + r + k : rowEvent[i] + (7 - k)));
+  }
+  return b;
+}
+std::vector<int> Identity(int n) {
+  std::vector<int> v;
+  for (int r = 1; r <= n; ++r) v.push_back(r);
+  return v;
+}
+
+void SetReaders(TZarn200& z, std::vector<std::array<int, 3>> modes) {
+  z.SetReadersCount(static_cast<uint8_t>(modes.size()));
+  for (size_t i = 0; i < modes.size(); ++i) {
+    const auto r = static_cast<uint8_t>(i + 1);
+    z.SetReadersMode(r, static_cast<uint8_t>(modes[i][0]));
+    z.SetReadersModeTS(r, static_cast<uint8_t>(modes[i][1]));
+    z.SetReadersTS(r, static_cast<uint8_t>(modes[i][2]));
+  }
+}
+
+void SetDuress(TZarn200& z, std::array<int, 4> on, std::array<int, 4> pin) {
+  for (size_t i = 0; i < 4; ++i) z.FDurresMode[i] = {static_cast<uint8_t>(on[i]), static_cast<uint8_t>(pin[i])};
+}
+
+const std::string C1234 = Card("1234");
+const std::string kRelay2 = H("00 00 00 00 00 00 00 00 00 00 00 02");
+const std::string kRelay4 = H("00 00 00 00 00 00 00 00 00 00 00 04");
+const std::string kRelay5 = H("00 00 00 00 00 00 00 00 00 00 00 05");
+const std::string kRelayNone = std::string(12, '\0');
+
+
+std::vector<Row> Rows() {
+  std::vector<Row> rows;
+  auto add = [&](Row r) { rows.push_back(std::move(r)); };
+  auto refused = [&](std::string name, Model m, std::function<void(TZarn200&)> call,
+                     std::function<void(TZarn200&)> prepare = nullptr) {
+    Row r{std::move(name), m, std::move(call), {}, true, std::move(prepare)};
+    rows.push_back(std::move(r));
+  };
+  auto addUser = [](std::string card, std::string pin, uint32_t relay, uint32_t ts, uint32_t priv, int32_t dbid) {
+    return [=](TZarn200& z) { z.cmdAddUser(card, pin, "", card, relay, ts, priv, dbid); };
+  };
+  auto delUser = [](std::string card, std::string pin, uint32_t relay, uint32_t ts, uint32_t priv, int32_t dbid) {
+    return [=](TZarn200& z) { z.cmdDelUser(card, pin, "", card, relay, ts, priv, dbid); };
+  };
+
+  // ---- card write (cmdAddUser / cmdAddUserReal)
+  add({"add, the vector at 720",
+       Z110(720),
+       addUser("1234", "7391", 1, 2, 2, -1),
+       {{H("01 D1") + C1234 + H("07 03 09 01 02 01 01"), 2, 0, "", -1, 1}}});
+  add({"add, the vector at 733",
+       Z110(733),
+       addUser("1234", "7391", 1, 2, 2, -1),
+       {{H("01 D1") + C1234 + H("07 03 09 01 02 00 00 00 01 01"), 2, 0, "", -1, 1}}});
+  add({"add, option A of door 2 travels as option B",
+       Z110(720),
+       addUser("1234", "7391", 2, 1, 1 + 256 + 4, 5),
+       {{H("01 D1") + C1234 + H("07 03 09 01 10 22 22"), 2, 0, "", 5, 1}}});
+  add({"add, one-door Zarn110 at 705: both readers",
+       Z110(705, cm1Door),
+       addUser("98765", "12", 1, 3, 2, 8),
+       {{H("01 D1") + Card("98765") + H("00 00 01 02 33 03 03"), 2, 0, "", 8, 1}}});
+  add({"add, empty PIN is padded to 0000 before the default",
+       Z110(720),
+       addUser("1234", "", 1, 2, 2, -1),
+       {{H("01 D1") + C1234 + H("00 00 00 00 02 01 01"), 2, 0, "", -1, 1}}});
+  add({"add, Zarn170 below 711 sends TS byte 0",
+       Of(18, 705, cm4Door, 8),
+       addUser("1234", "4321", 3, 5, 8, -1),
+       {{H("01 D1") + C1234 + H("04 03 02 01 00 04 04"), 2, 0, "", -1, 1}}});
+  add({"add, Zarn130 at 720 puts TS code and 3 into the reader's field",
+       Of(26, 720, cm4Door, 17),
+       addUser("1234", "4321", 2, 6, 4, -1),
+       {{H("01 D1") + C1234 + H("04 03 02 01 08 02 02"), 2, 0, "", -1, 1}}});
+  add({"add, Zarn160 at 720: door rights with alarm values",
+       Of(17, 720, cm2Door, 7),
+       addUser("1234", "4321", 1, 3, 2 + 512, -1),
+       {{H("01 D1") + C1234 + H("04 03 02 01 03 11 11"), 2, 0, "", -1, 1}}});
+  add({"add, Zarn180 mode 2 door 1: slots 1 and 2 with alarm",
+       Of(27, 720, cm2Door, 10),
+       addUser("1234", "4321", 1, 1, 2 + 512, -1),
+       {{H("01 D1") + C1234 + H("04 03 02 01 05 03 03 03 03"), 2, 0, "", -1, 1}}});
+  add({"add, Zarn180 mode 4 door 4: reader 4's field",
+       Of(27, 720, cm4Door, 10),
+       addUser("1234", "4321", 4, 2, 16 + 4096, -1),
+       {{H("01 D1") + C1234 + H("04 03 02 01 80 08 08 08 08"), 2, 0, "", -1, 1}}});
+  add({"add, Zarn115 mode 1 door 1: door 1 only with alarm",
+       Of(28, 720, cm1Door, 11),
+       addUser("1234", "4321", 1, 2, 2 + 512, -1),
+       {{H("01 D1") + C1234 + H("04 03 02 01 22 03 03 01 01"), 2, 0, "", -1, 1}}});
+  add({"add, Zarn110 at 650 looks the card up first",
+       Z110(650),
+       addUser("1234", "7391", 1, 2, 2, 44),
+       {{H("01 F1") + C1234, 17, 0, "0000001234", -1, 1}}});
+  add({"add, Zarn110 at 550 looks the card up first",
+       Z110(550),
+       addUser("12-34", "7391", 2, 2, 2, 44),
+       {{H("01 F1") + C1234, 17, 0, "0000001234", -1, 1}}});
+  add({"add real, Zarn110 at 650: one door byte R + P",
+       Z110(650),
+       [](TZarn200& z) { z.cmdAddUserReal("0000001234", "1234", "", "", 1, 2, 2, 3); },
+       {{H("01 D1") + C1234 + H("01 02 03 04 02 03"), 2, 0, "", 3, 1}}});
+  add({"add, relay panel mode 1: relay 2 as a mask, twice",
+       Of(21, 710, cm1Door, 30, 16),
+       addUser("1234", "", 2, 0, 2, -1),
+       {{H("01 D1") + C1234 + kRelay2 + kRelay2, 2, 0, "", -1, 1}}});
+  add({"add, relay panel mode 1: relay 32 is the top bit",
+       Of(21, 736, cm1Door, 30, 40),
+       addUser("1234", "", 32, 0, 2, -1),
+       {{H("01 D1") + C1234 + Rep(H("01 02 08 00 00 00 00 00 00 00 00 00"), 2), 2, 0, "", -1, 1}}});
+  add({"add, relay panel mode 3: relay mask as given",
+       Of(21, 736, cm3Door, 30, 16),
+       addUser("1234", "", 5, 0, 2, -1),
+       {{H("01 D1") + C1234 + kRelay5 + kRelay5, 2, 0, "", -1, 1}}});
+  add({"add, relay panel mode 4: nothing, no error", Of(21, 736, cm4Door, 30, 16), addUser("1234", "", 1, 0, 2, -1),
+       {}});
+  add({"add, fire panel has no card frame: nothing, no error", Of(19, 720, cmNoDoor, 18),
+       addUser("1234", "", 1, 0, 2, -1), {}});
+  add({"add, MF reader: PIN as 8 hex digits, relay as object code",
+       Of(25, 720, cmMFReader, 40),
+       addUser("1234", "255", 1, 0, 2, 6),
+       {{H("01 D1") + C1234 + H("00 00 00 00 00 00 0F 0F 00 00 00 00"), 2, 0, "", 6, 1}}});
+  add({"add, MF reader: the largest PIN",
+       Of(25, 720, cmMFReader, 40),
+       addUser("1234", "4294967295", 1, 0, 2, 6),
+       {{H("01 D1") + C1234 + H("0F 0F 0F 0F 0F 0F 0F 0F 00 00 00 00"), 2, 0, "", 6, 1}}});
+  add({"add real, MF controller sends its object code",
+       Of(25, 720, cmMFController, 40),
+       [](TZarn200& z) { z.cmdAddUserReal("1234", "16", "", "", 3, 0, 0, 6); },
+       {{H("01 D1") + C1234 + H("00 00 00 00 00 00 01 00 01 0A 02 0B"), 2, 0, "", 6, 1}},
+       false,
+       [](TZarn200& z) { z.fMFReaderConfig.ObjCode = 0x1A2B; }});
+  add({"add real, MF reader: object code 0xFFFF",
+       Of(25, 720, cmMFReader, 40),
+       [](TZarn200& z) { z.cmdAddUserReal("1234", "0", "", "", 0xFFFF, 0, 0, 6); },
+       {{H("01 D1") + C1234 + H("00 00 00 00 00 00 00 00 0F 0F 0F 0F"), 2, 0, "", 6, 1}}});
+  add({"add, TS code 16 fits from 732",
+       Z110(733),
+       addUser("1234", "7391", 1, 16, 2, -1),
+       {{H("01 D1") + C1234 + H("07 03 09 01 00 00 00 00 01 01"), 2, 0, "", -1, 1}}});
+  // Refusals: card numbers and PINs that do not fit.
+  refused("refuse, card of 11 digits", Z110(720), addUser("12345678901", "7391", 1, 2, 2, -1));
+  refused("refuse, card without digits", Z110(720), addUser("abc", "7391", 1, 2, 2, -1));
+  refused("refuse, PIN with a letter", Z110(720), addUser("1234", "12a4", 1, 2, 2, -1));
+  refused("refuse, MF PIN above 32 bits", Of(25, 720, cmMFReader, 40), addUser("1234", "4294967296", 1, 0, 2, -1));
+  refused("refuse, MF PIN above 32 bits below 700", Of(25, 650, cmMFReader, 40),
+          addUser("1234", "99999999999999999999999", 1, 0, 2, -1));
+  refused("refuse, card of 11 digits below 700", Z110(650), addUser("12345678901", "7391", 1, 2, 2, -1));
+  // Refusals: masks that would wrap.
+  refused("refuse, relay panel relay 0", Of(21, 736, cm1Door, 30, 16), addUser("1234", "", 0, 0, 2, -1));
+  refused("refuse, relay panel relay 33", Of(21, 736, cm2Door, 30, 40), addUser("1234", "", 33, 0, 2, -1));
+  refused("refuse, MF object code above 0xFFFF", Of(25, 720, cmMFReader, 40),
+          [](TZarn200& z) { z.cmdAddUserReal("1234", "0", "", "", 0x10000, 0, 0, 6); });
+  // Refusals: TS code of 16 or more below 732.
+  refused("refuse, TS 16 at 720", Z110(720), addUser("1234", "7391", 1, 16, 2, -1));
+  refused("refuse, TS 16 at 650", Z110(650), addUser("1234", "7391", 1, 16, 2, -1));
+  refused("refuse, TS 200 at 705 on a Zarn170", Of(18, 705, cm4Door, 8), addUser("1234", "7391", 1, 200, 2, -1));
+
+  // ---- card delete
+  add({"delete, Zarn110 at 720",
+       Z110(720),
+       delUser("1234", "7391", 1, 2, 2, 9),
+       {{H("01 D1") + C1234 + H("07 03 09 01 02 00 01"), 2, 0, "0000001234", 9, 1}}});
+  add({"delete, Zarn110 at 733",
+       Z110(733),
+       delUser("1234", "7391", 1, 2, 2, 9),
+       {{H("01 D1") + C1234 + H("07 03 09 01 02 00 00 00 00 01"), 2, 0, "0000001234", 9, 1}}});
+  add({"delete, Zarn160 at 720 keeps the option values",
+       Of(17, 720, cm2Door, 7),
+       delUser("1234", "7391", 1, 2, 1 + 256 + 2 + 512, 9),
+       {{H("01 D1") + C1234 + H("07 03 09 01 02 00 51"), 2, 0, "0000001234", 9, 1}}});
+  add({"delete, relay panel: no rights on that one relay",
+       Of(21, 710, cm1Door, 30, 16),
+       delUser("1234", "", 3, 0, 0, 9),
+       {{H("01 D1") + C1234 + kRelayNone + kRelay4, 2, 0, "0000001234", 9, 1}}});
+  add({"delete, Zarn110 at 650 looks the card up first",
+       Z110(650),
+       delUser("1234", "7391", 2, 2, 4, 9),
+       {{H("01 F1") + C1234, 17, 0, "0000001234", -1, 1}}});
+  add({"delete real, Zarn110 at 650",
+       Z110(650),
+       [](TZarn200& z) { z.cmdDelUserReal("0000001234", "", "", "", 1, 0, 0, 9); },
+       {{H("01 D2") + C1234, 3, 0, "0000001234", 9, 1}}});
+  refused("refuse, delete TS 16 at 720", Z110(720), delUser("1234", "7391", 1, 16, 2, -1));
+  refused("refuse, delete relay 0 on the relay panel", Of(21, 736, cm1Door, 30, 16), delUser("1234", "", 0, 0, 0, -1));
+  refused("refuse, delete relay 33 on the relay panel", Of(21, 736, cm1Door, 30, 40),
+          delUser("1234", "", 33, 0, 0, -1));
+  refused("refuse, delete card of 11 digits", Z110(720), delUser("99999999999", "", 1, 0, 0, -1));
+
+  // ---- relays
+  add({"open relay from 704: one frame with the time",
+       Z110(720),
+       [](TZarn200& z) { z.cmdOpenRelay(2, 5, 7); },
+       {{H("01 DB 02 01 05"), 20, 0, "2", 7, 0}}});
+  add({"open relay below 704: open, then a close due later",
+       Z110(703),
+       [](TZarn200& z) { z.cmdOpenRelay(2, 5, 7); },
+       {{H("01 DB 02 01"), 20, 0, "2", 7, 1}, {H("01 DB 02 00"), 21, 0, "2", 7, 0, 5000}}});
+  add({"open relay below 704 without time: no close",
+       Z110(650),
+       [](TZarn200& z) { z.cmdOpenRelay(3, 0, -1); },
+       {{H("01 DB 03 01"), 20, 0, "3", -1, 0}}});
+  add({"open relay on the relay panel: a mask, no time, no close",
+       Of(21, 703, cm1Door, 30, 16),
+       [](TZarn200& z) { z.cmdOpenRelay(4, 5, -1); },
+       {{H("01 DB") + kRelay4, 20, 0, "4", -1, 0}}});
+  add({"close relay from 704 awaits ten bytes",
+       Z110(720),
+       [](TZarn200& z) { z.cmdCloseRelay(3, 2, -1); },
+       {{H("01 DB 03 00 02"), 21, 10, "3", -1, 0}}});
+  add({"close relay below 704",
+       Z110(703),
+       [](TZarn200& z) { z.cmdCloseRelay(3, 2, -1); },
+       {{H("01 DB 03 00"), 21, 10, "3", -1, 0}}});
+  add({"close relay on the relay panel: one relay byte",
+       Of(21, 736, cm1Door, 30, 16),
+       [](TZarn200& z) { z.cmdCloseRelay(4, 0, -1); },
+       {{H("01 DB 04 00 00"), 21, 10, "4", -1, 0}}});
+
+  // ---- clock, address, system
+  add({"set time, the vector",
+       Z110(720),
+       [](TZarn200& z) { z.cmdSetCtrTime(TDateTime(2026, 12, 12, 23, 59, 59), 3); },
+       {{H("01 D7 60 59 23 06 12 12 26"), 11, 0, "", 3, 1}}});
+  add({"get time", Z110(720), [](TZarn200& z) { z.cmdGetCtrTime(); }, {{H("01 F7"), 12, 0, "", -1, 1}}});
+  add({"change address", Z110(720), [](TZarn200& z) { z.cmdChangeID(9, 4); }, {{H("01 D0 09"), 9, 0, "9", 4, 1}}});
+  add({"change address to 300 sends its low byte", Z110(720), [](TZarn200& z) { z.cmdChangeID(300, -1); },
+       {{H("01 D0 2C"), 9, 0, "300", -1, 1}}});
+  add({"system init full", Z110(720), [](TZarn200& z) { z.cmdSystemInit(siFull, 2); },
+       {{H("01 DC 01 01"), 8, 0, "0", 2, 1}}});
+  add({"system init users", Z110(733), [](TZarn200& z) { z.cmdSystemInit(siUsers, -1); },
+       {{H("01 DC 03 03"), 8, 0, "1", -1, 1}}});
+  add({"system init events", Z110(733), [](TZarn200& z) { z.cmdSystemInit(siEvents, -1); },
+       {{H("01 DC 04 04"), 8, 0, "2", -1, 1}}});
+  add({"system init schedules", Z110(600), [](TZarn200& z) { z.cmdSystemInit(siTSClear, -1); },
+       {{H("01 DC 05 05"), 8, 0, "3", -1, 1}}});
+  refused("refuse, siOrrin below 732 (maker's bytes unknown)", Z110(720),
+          [](TZarn200& z) { z.cmdSystemInit(siOrrin, -1); });
+  refused("refuse, siOrrin from 732 (maker's bytes unknown)", Z110(733),
+          [](TZarn200& z) { z.cmdSystemInit(siOrrin, -1); });
+
+  // ---- poll and reads
+  add({"poll", Z110(720), [](TZarn200& z) { z.cmdPool(); }, {{H("01 FA"), 4, 0, "", -1, 1}}});
+  add({"poll confirmation at the head", Z110(720), [](TZarn200& z) { z.cmdPoolConfirm(); },
+       {{H("01 DA"), 5, 0, "", -1, 0}}});
+  add({"version, database id always -1", Z110(0), [](TZarn200& z) { z.cmdGetVersion(55); },
+       {{H("01 F0"), 16, 0, "", -1, 1}}});
+  add({"status", Z110(720), [](TZarn200& z) { z.cmdGetStatus(); }, {{H("01 FD"), 13, 0, "", -1, 1}}});
+  add({"controller mode read", Z110(720), [](TZarn200& z) { z.cmdGetControllerMode(); },
+       {{H("01 F5"), 15, 0, "", -1, 1}}});
+  add({"reader mode read", Z110(720), [](TZarn200& z) { z.cmdGetReaderMode(); }, {{H("01 F6"), 25, 0, "", -1, 1}}});
+  add({"duress read", Z110(720), [](TZarn200& z) { z.cmdGetDurresMode(); }, {{H("01 F8"), 27, 0, "", -1, 1}}});
+  add({"APB read", Z110(720), [](TZarn200& z) { z.cmdGetAPBMode(); }, {{H("01 FC"), 29, 0, "", -1, 1}}});
+  add({"input mask read", Z110(720), [](TZarn200& z) { z.cmdGetInputMask(); }, {{H("01 FB"), 31, 0, "", -1, 1}}});
+  add({"output schedule read", Z110(720), [](TZarn200& z) { z.cmdGetOutTS(); }, {{H("01 FF"), 35, 0, "", -1, 1}}});
+  add({"time schedule read", Z110(720), [](TZarn200& z) { z.cmdReadTS(3); }, {{H("01 F3 03"), 22, 0, "", -1, 1}}});
+  add({"holiday read", Z110(720), [](TZarn200& z) { z.cmdReadHoliday(2, 12); },
+       {{H("01 F4 02"), 6, 0, "", 12, 1}}});
+  add({"IO table read below 732", Z110(731), [](TZarn200& z) { z.cmdReadIOTable(); },
+       {{H("01 F9"), 10, 0, "", -1, 1}}});
+  add({"IO table read from 732", Z110(732), [](TZarn200& z) { z.cmdReadIOTable(); },
+       {{H("01 F9 00"), 10, 0, "", -1, 1}}});
+  add({"card count read", Z110(720), [](TZarn200& z) { z.cmdReadRegisteredCardsCount(); },
+       {{H("01 F2 00 00 00 00 00"), 18, 0, "", -1, 1}}});
+  add({"card read", Z110(720), [](TZarn200& z) { z.cmdReadCard("1234", 5); },
+       {{H("01 F1") + C1234, 17, 0, "0000001234", 5, 1}}});
+  refused("refuse, card read of 11 digits", Z110(720), [](TZarn200& z) { z.cmdReadCard("12345678901", 5); });
+  refused("refuse, card read of a letter", Z110(720), [](TZarn200& z) { z.cmdReadCard("12a4", 5); });
+  refused("refuse, card read of nothing", Z110(720), [](TZarn200& z) { z.cmdReadCard("", 5); });
+  add({"card list of 25 cards",
+       Model{13, 720, cm2Door, 6, 0, 25},
+       [](TZarn200& z) { z.cmdReadRegisteredCards(31); },
+       {{H("01 F2 00 00 00 01 0B"), 18, 0, "1", -1, 1},
+        {H("01 F2 00 00 01 02 0B"), 18, 0, "12", -1, 2},
+        {H("01 F2 00 00 02 03 03"), 18, 0, "23", 31, 3}}});
+  add({"vending balance at the head",
+       Of(24, 720, cmVendingNormal, 16),
+       [](TZarn200& z) { z.cmdSendBalance("1234", 300, 0x1F); },
+       {{H("01 D1") + C1234 + H("00 02 05 00 01 0F"), 38, 0, "", 0, 0}}});
+  add({"vending balance below 0 is 0",
+       Of(24, 720, cmVendingNormal, 16),
+       [](TZarn200& z) { z.cmdSendBalance("77", -5, 0x1A2); },
+       {{H("01 D1") + Card("77") + H("00 00 00 00 0A 02"), 38, 0, "", 0, 0}}});
+  refused("refuse, balance for an 11-digit card", Of(24, 720, cmVendingNormal, 16),
+          [](TZarn200& z) { z.cmdSendBalance("12345678901", 5, 1); });
+
+  // ---- controller mode
+  add({"mode, the vector (Zarn110 710, master card, time factor)",
+       Z110(710),
+       [](TZarn200& z) { z.cmdSetControllerMode(cm2Door); },
+       {{H("01 D5 52"), 14, 0, "2", -1, 1}},
+       false,
+       [](TZarn200& z) {
+         z.MasterCardMode = 1;
+         z.fRelayTimeFactor = 1;
+       }});
+  add({"mode, Zarn110 650: master card only",
+       Z110(650),
+       [](TZarn200& z) { z.cmdSetControllerMode(cm1Door); },
+       {{H("01 D5 11"), 14, 0, "1", -1, 1}},
+       false,
+       [](TZarn200& z) {
+         z.MasterCardMode = 1;
+         z.fRelayTimeFactor = 1;
+       }});
+  add({"mode, Zarn110 600: mode alone",
+       Z110(600),
+       [](TZarn200& z) { z.cmdSetControllerMode(cm2Door); },
+       {{H("01 D5 02"), 14, 0, "2", -1, 1}},
+       false,
+       [](TZarn200& z) { z.MasterCardMode = 1; }});
+  add({"mode, Zarn180 740: time factor, event 64, line masks",
+       Of(27, 740, cm4Door, 10),
+       [](TZarn200& z) { z.cmdSetControllerMode(cm2Door); },
+       {{H("01 D5 62 05 02 0F"), 14, 0, "2", -1, 1}},
+       false,
+       [](TZarn200& z) {
+         z.fRelayTimeFactor = 1;
+         z.fEvent64 = 1;
+         z.fSotLineFlags = {true, false, true, false};
+         z.fSotDCFlags = {false, true, false, false};
+         z.fSotLineEnable = {true, true, true, true};
+       }});
+  add({"mode, Zarn180 736: time factor only, then line masks",
+       Of(27, 736, cm4Door, 10),
+       [](TZarn200& z) { z.cmdSetControllerMode(cm3Door); },
+       {{H("01 D5 43 00 00 08"), 14, 0, "3", -1, 1}},
+       false,
+       [](TZarn200& z) {
+         z.fRelayTimeFactor = 1;
+         z.fEvent64 = 1;
+         z.fDualPersonMode = 1;
+         z.fSotLineEnable = {false, false, false, true};
+       }});
+  add({"mode, Zarn130 737 with dual person",
+       Of(26, 737, cm4Door, 17),
+       [](TZarn200& z) { z.cmdSetControllerMode(cm4Door); },
+       {{H("01 D5 0C"), 14, 0, "4", -1, 1}},
+       false,
+       [](TZarn200& z) { z.fDualPersonMode = 1; }});
+  add({"mode, Zarn115 720: line 1 values",
+       Of(28, 720, cm1Door, 11),
+       [](TZarn200& z) { z.cmdSetControllerMode(cm1Door); },
+       {{H("01 D5 01 01 00 01"), 14, 0, "1", -1, 1}},
+       false,
+       [](TZarn200& z) {
+         z.fSotLineFlags = {true, false, false, false};
+         z.fSotLineEnable = {true, false, false, false};
+       }});
+  add({"mode, Zarn115 713: no line values",
+       Of(28, 713, cm1Door, 11),
+       [](TZarn200& z) { z.cmdSetControllerMode(cm2Door); },
+       {{H("01 D5 02"), 14, 0, "2", -1, 1}}});
+  add({"mode, relay panel: time factor and open time",
+       Of(21, 736, cm1Door, 30, 16),
+       [](TZarn200& z) { z.cmdSetControllerMode(cm1Door); },
+       {{H("01 D5 09 00 00 05"), 14, 0, "1", -1, 1}},
+       false,
+       [](TZarn200& z) {
+         z.fRelayTimeFactor = 1;
+         z.fRelayDefaultOpenTime = 5;
+       }});
+  add({"mode, vending price holding", Of(24, 720, cmVendingNormal, 16),
+       [](TZarn200& z) { z.cmdSetControllerMode(cmVendingPriceHolding); }, {{H("01 D5 02"), 14, 0, "7", -1, 1}}});
+  add({"mode, vending normal", Of(24, 720, cmVendingNormal, 16),
+       [](TZarn200& z) { z.cmdSetControllerMode(cmVendingNormal); }, {{H("01 D5 01"), 14, 0, "6", -1, 1}}});
+  add({"mode, MF controller", Of(25, 720, cmMFReader, 40),
+       [](TZarn200& z) { z.cmdSetControllerMode(cmMFController); }, {{H("01 D5 01"), 14, 0, "9", -1, 1}}});
+  add({"mode, MF reader", Of(25, 720, cmMFReader, 40), [](TZarn200& z) { z.cmdSetControllerMode(cmMFReader); },
+       {{H("01 D5 00"), 14, 0, "8", -1, 1}}});
+  refused("refuse, mode 7 on a Zarn110", Z110(720),
+          [](TZarn200& z) { z.cmdSetControllerMode(cmVendingPriceHolding); });
+  refused("refuse, mode 5 on vending", Of(24, 720, cmVendingNormal, 16),
+          [](TZarn200& z) { z.cmdSetControllerMode(cmMultiDoor); });
+  refused("refuse, mode 0 on the MF reader", Of(25, 720, cmMFReader, 40),
+          [](TZarn200& z) { z.cmdSetControllerMode(cmNoDoor); });
+  refused("refuse, MF mode on the relay panel", Of(21, 720, cm1Door, 30, 16),
+          [](TZarn200& z) { z.cmdSetControllerMode(cmMFController); });
+
+  // ---- reader modes
+  add({"reader modes from 732: mode + 1, schedule mode + 1, schedule",
+       Z110(733),
+       [](TZarn200& z) { z.cmdSetReaderMode(); },
+       {{H("01 D6 02 03 03 04 01 05 01 01 00 01 01 00"), 26, 0, "", -1, 1}},
+       false,
+       [](TZarn200& z) { SetReaders(z, {{1, 2, 3}, {3, 0, 5}}); }});
+  add({"reader modes, Zarn170 below 732: two readers a byte",
+       Of(18, 720, cm4Door, 8),
+       [](TZarn200& z) { z.cmdSetReaderMode(); },
+       {{H("01 D6 31 20"), 26, 0, "", -1, 1}},
+       false,
+       [](TZarn200& z) { SetReaders(z, {{1, 0, 0}, {3, 0, 0}, {0, 0, 0}, {2, 0, 0}}); }});
+  add({"reader modes, Zarn130 from 715: twelve bytes without + 1",
+       Of(26, 715, cm4Door, 17),
+       [](TZarn200& z) { z.cmdSetReaderMode(); },
+       {{H("01 D6 01 02 03 00 00 00 03 01 07 02 00 00"), 26, 0, "", -1, 1}},
+       false,
+       [](TZarn200& z) { SetReaders(z, {{1, 2, 3}, {0, 0, 0}, {3, 1, 7}, {2, 0, 0}}); }});
+  add({"reader modes, Zarn130 at 714: four modes",
+       Of(26, 714, cm4Door, 17),
+       [](TZarn200& z) { z.cmdSetReaderMode(); },
+       {{H("01 D6 01 00 03 02"), 26, 0, "", -1, 1}},
+       false,
+       [](TZarn200& z) { SetReaders(z, {{1, 2, 3}, {0, 0, 0}, {3, 1, 7}, {2, 0, 0}}); }});
+  add({"reader modes, Zarn180 at 720: four modes",
+       Of(27, 720, cm4Door, 10),
+       [](TZarn200& z) { z.cmdSetReaderMode(); },
+       {{H("01 D6 03 02 01 00"), 26, 0, "", -1, 1}},
+       false,
+       [](TZarn200& z) { SetReaders(z, {{3, 0, 0}, {2, 0, 0}, {1, 0, 0}, {0, 0, 0}}); }});
+  add({"reader modes, Zarn110 at 720: two modes",
+       Z110(720),
+       [](TZarn200& z) { z.cmdSetReaderMode(); },
+       {{H("01 D6 02 01"), 26, 0, "", -1, 1}},
+       false,
+       [](TZarn200& z) { SetReaders(z, {{2, 1, 1}, {1, 0, 0}}); }});
+
+  // ---- duress
+  add({"duress from 732: flags in one byte, four PINs",
+       Z110(733),
+       [](TZarn200& z) { z.cmdSetDurresMode(); },
+       {{H("01 D8 03 12 34 00 00"), 28, 0, "", -1, 1}},
+       false,
+       [](TZarn200& z) { SetDuress(z, {1, 1, 0, 0}, {12, 34, 0, 0}); }});
+  add({"duress, Zarn130 below 732: the same form",
+       Of(26, 720, cm4Door, 17),
+       [](TZarn200& z) { z.cmdSetDurresMode(); },
+       {{H("01 D8 0A 01 02 03 04"), 28, 0, "", -1, 1}},
+       false,
+       [](TZarn200& z) { SetDuress(z, {0, 1, 0, 1}, {1, 2, 3, 4}); }});
+  add({"duress, Zarn170 below 732: readers 1 and 3, 2 and 4",
+       Of(18, 720, cm4Door, 8),
+       [](TZarn200& z) { z.cmdSetDurresMode(); },
+       {{H("01 D8 03 11 02 22"), 28, 0, "", -1, 1}},
+       false,
+       [](TZarn200& z) { SetDuress(z, {1, 0, 1, 1}, {11, 22, 33, 44}); }});
+  add({"duress, Zarn110 below 732",
+       Z110(720),
+       [](TZarn200& z) { z.cmdSetDurresMode(); },
+       {{H("01 D8 01 99 00 05"), 28, 0, "", -1, 1}},
+       false,
+       [](TZarn200& z) { SetDuress(z, {1, 0, 1, 1}, {99, 5, 33, 44}); }});
+
+  // ---- anti-passback, schedules, holidays
+  add({"APB", Z110(720), [](TZarn200& z) { z.cmdSetAPBMode(apbEnabledD12); },
+       {{H("01 DE 03"), 30, 0, "3", -1, 1}}});
+  add({"time schedule 3", Z110(720), [](TZarn200& z) { z.cmdSetTS(3); }, {{TSBody(3), 24, 0, "", -1, 1}}, false,
+       TSPattern});
+  add({"time schedule 16", Z110(733), [](TZarn200& z) { z.cmdSetTS(16); }, {{TSBody(16), 24, 0, "", -1, 1}}, false,
+       TSPattern});
+  refused("refuse, time schedule 0", Z110(720), [](TZarn200& z) { z.cmdSetTS(0); });
+  refused("refuse, time schedule 17", Z110(720), [](TZarn200& z) { z.cmdSetTS(17); });
+  add({"holiday 2", Z110(720), [](TZarn200& z) { z.cmdSetHoliday(2, 8); }, {{HolidayBody(2), 7, 0, "", 8, 1}}, false,
+       HolidayPattern});
+  refused("refuse, holiday 9", Z110(720), [](TZarn200& z) { z.cmdSetHoliday(9, 8); });
+  refused("refuse, holiday 0", Z110(720), [](TZarn200& z) { z.cmdSetHoliday(0, 8); });
+
+  // ---- IO table
+  auto tempLimits = [](TZarn200& z) {
+    z.FTemperatureMax = 35;
+    z.FTemperatureMin = -10;
+    z.FRhMax = 80;
+    z.FRhMin = 20;
+    z.FRhCorrection = 3;
+    z.FTempCorrection = -5;
+    z.FTReset = 6;
+  };
+  add({"IO table, temperature module: limits, signed correction",
+       Of(23, 720, cmNoDoor, 15),
+       [](TZarn200& z) { z.cmdSetIOTable(); },
+       {{H("01 D9 00 03 05 02 04 05 00 08 00 00 02 00 00 00 03 02 05 00 06"), 23, 0, "", -1, 1}},
+       false,
+       tempLimits});
+  add({"IO table, temperature module from 732",
+       Of(23, 733, cmNoDoor, 15),
+       [](TZarn200& z) { z.cmdSetIOTable(); },
+       {{H("01 D9 00 00 03 05 02 04 05 00 08 00 00 02 00 00 00 03 02 05 00 06"), 23, 0, "", -1, 1}},
+       false,
+       tempLimits});
+  add({"IO table, Zarn110 at 650: twenty rows as stored",
+       Z110(650),
+       [](TZarn200& z) { z.cmdSetIOTable(); },
+       {{IOBody(Identity(20), {}, false), 23, 0, "", -1, 1}},
+       false,
+       IOPattern});
+  add({"IO table, fire panel at 733: twenty rows after 0x00",
+       Of(19, 733, cmNoDoor, 18),
+       [](TZarn200& z) { z.cmdSetIOTable(); },
+       {{IOBody(Identity(20), {}, true), 23, 0, "", -1, 1}},
+       false,
+       IOPattern});
+  add({"IO table, Zarn110 at 720: rows that share a stored row send what the controller holds",
+       Z110(720),
+       [](TZarn200& z) { z.cmdSetIOTable(); },
+       {{IOBody({59, 60, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0, 0, 0, 0, 0, 0, 19, 0, 15, 16, 0, 0, 13, 17, 0, 0},
+                {11, 12, 13, 14, 15, 16, 17, 18, 20, 23, 24, 27, 28}, false),
+         23, 0, "", -1, 1}},
+       false,
+       IOPattern});
+  add({"IO table, Zarn130 at 720: rows 20, 27 and 28 share event 0",
+       Of(26, 720, cm4Door, 17),
+       [](TZarn200& z) { z.cmdSetIOTable(); },
+       {{IOBody({59, 60, 5, 6, 7, 8, 9, 10, 11, 12, 46, 47, 48, 49, 50, 51, 52, 53, 19, 0, 15, 16, 36, 37, 13, 17, 0, 0},
+                {20, 27, 28}, false),
+         23, 0, "", -1, 1}},
+       false,
+       IOPattern});
+
+  // ---- masks
+  add({"masks, Zarn110 sets input bit 2 and sends the stored output mask",
+       Z110(720),
+       [](TZarn200& z) { z.cmdSetInputMask(0, 3); },
+       {{H("01 DD 04 03"), 32, 0, "4", -1, 1, 0, "3"}},
+       false,
+       [](TZarn200& z) { z.FOutpuMask = 3; }});
+  add({"masks, Zarn180: seven bits a byte",
+       Of(27, 720, cm4Door, 10),
+       [](TZarn200& z) { z.cmdSetInputMask(0x0ABC, 0x0081); },
+       {{H("01 DD 3C 15 01 01"), 32, 0, "2748", -1, 1, 0, "129"}}});
+  add({"masks, Zarn115", Of(28, 720, cm1Door, 11), [](TZarn200& z) { z.cmdSetInputMask(0x85, 3); },
+       {{H("01 DD 05 03"), 32, 0, "133", -1, 1, 0, "3"}}});
+  add({"masks, Zarn160: input mask only", Of(17, 720, cm2Door, 7), [](TZarn200& z) { z.cmdSetInputMask(0x1FF, 7); },
+       {{H("01 DD FF"), 32, 0, "511", -1, 1, 0, "7"}}});
+
+  // ---- output schedules and gas levels
+  add({"output schedules from 732: eight bytes, missing outputs 0",
+       Z110(733),
+       [](TZarn200& z) { z.cmdSetOutTS(); },
+       {{H("01 DF 01 02 03 04 00 00 00 00"), 34, 0, "", -1, 1}},
+       false,
+       [](TZarn200& z) { z.fOutputTS = {0, 1, 2, 3, 4}; }});
+  add({"output schedules below 732: two a byte",
+       Z110(720),
+       [](TZarn200& z) { z.cmdSetOutTS(); },
+       {{H("01 DF 21 43"), 34, 0, "", -1, 1}},
+       false,
+       [](TZarn200& z) { z.fOutputTS = {0, 1, 2, 3, 4}; }});
+  add({"output schedules below 732 with more than 8 outputs",
+       Of(27, 720, cm4Door, 10),
+       [](TZarn200& z) { z.cmdSetOutTS(); },
+       {{H("01 DF 21 43 65 07"), 34, 0, "", -1, 1}},
+       false,
+       [](TZarn200& z) {
+         z.SetHWOutputsCount(15);
+         z.fOutputTS = std::vector<uint8_t>(15, 0);
+         for (uint8_t k = 1; k <= 7; ++k) z.fOutputTS[k] = k;
+       }});
+  add({"gas levels",
+       Of(30, 720, cmNoDoor, 25),
+       [](TZarn200& z) { z.cmdSetOutTS(); },
+       {{H("01 DF 00 04 05 01 02 00"), 34, 0, "", -1, 1}},
+       false,
+       [](TZarn200& z) {
+         z.FLPGLevel = 45;
+         z.FCOLevel = 120;
+       }});
+  refused("refuse, gas level of 1000", Of(30, 720, cmNoDoor, 25), [](TZarn200& z) { z.cmdSetOutTS(); },
+          [](TZarn200& z) { z.FLPGLevel = 1000; });
+  refused("refuse, negative gas level", Of(30, 720, cmNoDoor, 25), [](TZarn200& z) { z.cmdSetOutTS(); },
+          [](TZarn200& z) { z.FCOLevel = -5; });
+
+  // ---- the rest
+  add({"set IO queues nothing", Z110(720), [](TZarn200& z) { z.cmdSetIO(1, 5, lsFailSafe, -1); }, {}});
+  add({"MF balance code",
+       Of(25, 720, cmMFReader, 40),
+       [](TZarn200& z) { z.cmdSetNewBalanceString("1a", 4); },
+       {{H("01 FD") + std::string(14, '\0') + H("01 0A"), 13, 0, "", 4, 1}}});
+  add({"MF balance code on another type queues nothing", Z110(720),
+       [](TZarn200& z) { z.cmdSetNewBalanceString("1A", 4); }, {}});
+  add({"empty MF balance code queues nothing", Of(25, 720, cmMFReader, 40),
+       [](TZarn200& z) { z.cmdSetNewBalanceString("", 4); }, {}});
+  refused("refuse, MF balance code with a non-hex digit", Of(25, 720, cmMFReader, 40),
+          [](TZarn200& z) { z.cmdSetNewBalanceString("12G4", 4); });
+  refused("refuse, codes (maker's write guard unknown)", Z110(720), [](TZarn200& z) { z.cmdSetCodes(1, 2, -1); });
+  refused("refuse, serial (maker's write guard unknown)", Z110(720), [](TZarn200& z) { z.cmdSetSerial(1, -1); });
+  return rows;
+}
+
+class Zarn200Golden : public ::testing::Test {
+ protected:
+  fake::InstalledFakePlatform fake;
+};
+
+}  // namespace
+
+TEST_F(Zarn200Golden, EveryBuilderQueuesExactlyItsFrames) {
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.Name);
+    TZarn200 z(1, 77);
+    Configure(z, row.M);
+    if (row.Prepare) row.Prepare(z);
+    ErrorLog log;
+    log.Hook(z);
+    z.AddCmd(std::string("MARKER"), 0, kMarkerType, "", -1);
+    const uint32_t tick = comm::Platform().TickCount();
+    row.Call(z);
+
+    if (row.Refused) {
+      EXPECT_EQ(log.Count(ceCustomError, TZarn200::kErrRequestRefused), 1);
+      EXPECT_EQ(log.Errors.size(), 1u);
+      EXPECT_EQ(z.CommandList.Count(), 1u);
+      continue;
+    }
+    EXPECT_TRUE(log.Errors.empty());
+    ASSERT_EQ(z.CommandList.Count(), row.Queued.size() + 1);
+    for (const Want& w : row.Queued) {
+      const TCmd* c = z.CommandList.At(w.Pos);
+      ASSERT_NE(c, nullptr);
+      EXPECT_EQ(Hex(c->Cmd), Hex(Frame(w.Body))) << "position " << w.Pos;
+      EXPECT_EQ(c->CmdType, w.Number);
+      EXPECT_EQ(c->ExpectedCount, w.Expected);
+      EXPECT_EQ(c->TempParameter, w.Text);
+      EXPECT_EQ(c->TempParameter2, w.Text2);
+      EXPECT_EQ(c->DBID, w.Dbid == -1 ? 0u : static_cast<uint32_t>(w.Dbid));
+      EXPECT_EQ(c->ExactExecutionTime(), w.DueInMs == 0 ? 0u : tick + w.DueInMs);
+      EXPECT_EQ(c->ID, 1u);
+    }
+  }
+}
+
+TEST_F(Zarn200Golden, TheVectorsComputedOutsideTheProject) {
+  auto frameOf = [&](const Model& m, const std::function<void(TZarn200&)>& call,
+                     const std::function<void(TZarn200&)>& prepare = nullptr, uint32_t address = 1) {
+    TZarn200 z(address, 1);
+    Configure(z, m);
+    if (prepare) prepare(z);
+    call(z);
+    return z.CommandList.Count() == 1 ? Hex(z.CommandList.At(0)->Cmd) : std::string("none");
+  };
+  EXPECT_EQ(frameOf(Z110(0), [](TZarn200& z) { z.cmdGetVersion(-1); }), "CB 01 F0 01 07 06 CE");
+  EXPECT_EQ(frameOf(Z110(720), [](TZarn200& z) { z.cmdPool(); }, nullptr, 5), "CB 05 FA 02 04 05 CE");
+  EXPECT_EQ(frameOf(Z110(720), [](TZarn200& z) { z.cmdAddUser("1234", "7391", "", "1234", 1, 2, 2, -1); }),
+            "CB 01 D1 00 00 00 00 00 00 01 02 03 04 07 03 09 01 02 01 01 01 00 00 CE");
+  EXPECT_EQ(frameOf(Z110(733), [](TZarn200& z) { z.cmdAddUser("1234", "7391", "", "1234", 1, 2, 2, -1); }),
+            "CB 01 D1 00 00 00 00 00 00 01 02 03 04 07 03 09 01 02 00 00 00 01 01 02 02 07 CE");
+  EXPECT_EQ(frameOf(Z110(720), [](TZarn200& z) { z.cmdSetCtrTime(TDateTime(2026, 12, 12, 23, 59, 59), -1); }),
+            "CB 01 D7 60 59 23 06 12 12 26 00 08 02 CE");
+  EXPECT_EQ(frameOf(Z110(710), [](TZarn200& z) { z.cmdSetControllerMode(cm2Door); },
+                    [](TZarn200& z) {
+                      z.MasterCardMode = 1;
+                      z.fRelayTimeFactor = 1;
+                    }),
+            "CB 01 D5 52 01 00 07 CE");
+}
+
+TEST_F(Zarn200Golden, TheLookUpCarriesThePendingRequest) {
+  TZarn200 z(1, 1);
+  Configure(z, Z110(650, cm1Door));
+  z.cmdAddUser("1234", "77", "bio", "name", 2, 3, 1 + 256 + 4, 42);
+  ASSERT_EQ(z.CommandList.Count(), 1u);
+  const TQueueAddUser* q = z.CommandList.At(0)->QueueAddUser.get();
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->ACardNumber, "0000001234");
+  EXPECT_EQ(q->APassword, "0077");
+  EXPECT_EQ(q->ABio, "bio");
+  EXPECT_EQ(q->AName, "name");
+  EXPECT_EQ(q->ARelay, 3u);  // both readers of the one-door Zarn110
+  EXPECT_EQ(q->ATSCode, 3u);
+  EXPECT_EQ(q->APrivileg, 1u + 256 + 4);  // not packed; no option move outside mode 2
+  EXPECT_EQ(q->ADBID, 42u);
+  EXPECT_EQ(q->CmdType, 2);
+
+  // A delete below 700 carries the readers of the door for every model, a four-reader one included.
+  TZarn200 four(1, 1);
+  Configure(four, Of(26, 650, cm3Door, 17));
+  four.cmdDelUser("1234", "", "", "", 3, 9, 2, 43);
+  ASSERT_EQ(four.CommandList.Count(), 1u);
+  const TQueueAddUser* d = four.CommandList.At(0)->QueueAddUser.get();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->ARelay, 8u);  // door 3 in mode 3 is reader 4
+  EXPECT_EQ(d->ATSCode, 0u);
+  EXPECT_EQ(d->APrivileg, 0u);
+  EXPECT_EQ(d->CmdType, 3);
+  EXPECT_EQ(d->ADBID, 43u);
+}
+
+TEST_F(Zarn200Golden, DeletingACardForgetsIt) {
+  TZarn200 z(1, 1);
+  Configure(z, Z110(720));
+  z.FRegisteredCards["0000001234"] = std::make_unique<TRegisteredCard>();
+  z.FRegisteredCards["0000005678"] = std::make_unique<TRegisteredCard>();
+  z.cmdDelUser("1234", "", "", "", 1, 0, 2, -1);
+  EXPECT_EQ(z.FRegisteredCards.count("0000001234"), 0u);
+  EXPECT_EQ(z.FRegisteredCards.count("0000005678"), 1u);
+  // A refused delete forgets nothing.
+  z.cmdDelUser("5678", "", "", "", 1, 20, 2, -1);
+  EXPECT_EQ(z.FRegisteredCards.count("0000005678"), 1u);
+}

@@ -1,0 +1,371 @@
+// The reply check (length, check digits, address, status), the set-up of a
+// command before it is sent, creation and the description.
+#include <gtest/gtest.h>
+
+#include "CommProfile.h"
+#include "Golden.h"
+
+using namespace comm;
+using namespace ztest;
+
+namespace {
+
+struct Outcome {
+  bool Bad;
+  std::vector<ErrorLog::Entry> Errors;
+  TCommandState State;
+  TCommandResults Result;
+  std::string Description;
+};
+
+class Zarn200Reply : public ::testing::Test {
+ protected:
+  fake::InstalledFakePlatform fake;
+
+  // Runs the reply check on a command in flight that received `reply`.
+  Outcome Check(TZarn200& z, const std::string& reply, int32_t expected = 0, std::string endChar = "\xCE") {
+    ErrorLog log;
+    log.Hook(z);
+    z.Cmd = std::make_unique<TCmd>(0);
+    z.Cmd->CmdType = TZarn200::cmGetVersion;
+    z.Cmd->ExpectedCount = expected;
+    z.Cmd->ExpectedStartChar = "\xCB";
+    z.Cmd->ExpectedEndChar = endChar;
+    z.Cmd->State = csSent;
+    z.Cmd->ErrorDescription = "Tx-$CB |";
+    z.Cmd->Result = reply;
+    const bool bad = z.CheckResponseForError();
+    return Outcome{bad, log.Errors, z.Cmd->State, z.Cmd->CmdResult, z.Cmd->ErrorDescription};
+  }
+};
+
+std::string Reply(uint8_t addr, uint8_t code, const std::string& data, uint8_t status) {
+  return zsim::BuildReply(addr, code, data, status);
+}
+
+std::string BadDigits(std::string r) {
+  r[r.size() - 2] = static_cast<char>((r[r.size() - 2] + 1) % 10);
+  return r;
+}
+
+}  // namespace
+
+TEST_F(Zarn200Reply, LengthChecksDigitsAndAddress) {
+  struct Case {
+    std::string Name;
+    uint32_t Id;
+    int Firmware;
+    std::string Reply;
+    bool Bad;
+    uint32_t Error;  // 0: none
+    TCommandResults Result;
+  };
+  const std::string good8 = Reply(5, 0xF0, "", 0xE0);
+  const std::vector<Case> cases{
+      {"7 bytes", 5, 720, good8.substr(0, 7), true, 0, cmdrNone},
+      {"empty", 5, 720, "", true, 0, cmdrNone},
+      {"8 bytes, no data", 5, 720, good8, false, 0, cmdrNone},
+      {"wrong digits at firmware 0", 5, 0, BadDigits(good8), false, 0, cmdrNone},
+      {"wrong digits at 707", 5, 707, BadDigits(good8), false, 0, cmdrNone},
+      {"wrong digits at 708", 5, 708, BadDigits(good8), true, 304, cmdrError},
+      {"right digits at 708", 5, 708, good8, false, 0, cmdrNone},
+      {"driver 255 takes any address", 255, 720, Reply(9, 0xF0, "", 0xE0), false, 0, cmdrNone},
+      {"driver 5, reply from 6", 5, 720, Reply(6, 0xF0, "", 0xE0), true, 0, cmdrNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TZarn200 z(c.Id, 1);
+    z.HWFirmwareVersion = c.Firmware;
+    const Outcome o = Check(z, c.Reply);
+    EXPECT_EQ(o.Bad, c.Bad);
+    EXPECT_EQ(o.State, csSent);  // none of these finishes the command
+    EXPECT_EQ(o.Result, c.Result);
+    if (c.Error == 0) {
+      EXPECT_TRUE(o.Errors.empty());
+      EXPECT_EQ(o.Description, "Tx-$CB |");
+    } else {
+      ASSERT_EQ(o.Errors.size(), 1u);
+      EXPECT_EQ(o.Errors[0].Kind, ceCtrlError);
+      EXPECT_EQ(o.Errors[0].Code, c.Error);
+      EXPECT_EQ(o.Description,
+                "Controller response CRC error. Check communication line or dublicate IDs on line | Tx-$CB |");
+    }
+  }
+}
+
+TEST_F(Zarn200Reply, EveryStatusByte) {
+  struct Case {
+    uint8_t Status;
+    const char* Text;
+    bool Event;
+    bool Finished;
+  };
+  const std::vector<Case> cases{
+      {0xE1, "I2C Error(E1)", true, true},
+      {0xE2, "I2C Error(E2)", true, true},
+      {0xE3, "RS485 Error(E3)", true, true},
+      {0xE4, "Wrong Value/Parameter (E4)", true, true},
+      {0xE5, "CRC Error(E5)", true, false},
+      {0xE6, "Unknown (E6)", true, true},
+      {0xE7, "Cards memory full(E7)", true, true},
+      {0xE8, "Unknown (E8)", true, true},
+      {0xE9, "Card not found (E9)", true, true},
+      {0xEA, "No Cards(EA)", true, true},
+      {0xEB, "Unknown (EB)", true, true},
+      {0xEC, "Controller Busy / Program mode (EC)", false, true},
+      {0xED, "1W Error (ED)", true, true},
+      {0xEE, "Error Unknown Command", true, true},
+      {0x00, "Unknown response/error", true, true},
+      {0xEF, "Unknown response/error", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.Status));
+    TZarn200 z(5, 1);
+    z.HWFirmwareVersion = 720;
+    const Outcome o = Check(z, Reply(5, 0xD7, "", c.Status));
+    EXPECT_TRUE(o.Bad);
+    EXPECT_EQ(o.Description, std::string(c.Text) + " | Tx-$CB |");
+    EXPECT_EQ(o.State, c.Finished ? csFinish : csSent);
+    EXPECT_EQ(o.Result, cmdrNone);
+    if (c.Event) {
+      ASSERT_EQ(o.Errors.size(), 1u);
+      EXPECT_EQ(o.Errors[0].Kind, ceCtrlError);
+      EXPECT_EQ(o.Errors[0].Code, c.Status);
+    } else {
+      EXPECT_TRUE(o.Errors.empty());
+    }
+    EXPECT_EQ(z.CmdResult.ErrorCode, c.Status);
+  }
+  // E0 is accepted.
+  TZarn200 z(5, 1);
+  const Outcome ok = Check(z, Reply(5, 0xD7, "", 0xE0));
+  EXPECT_FALSE(ok.Bad);
+  EXPECT_TRUE(ok.Errors.empty());
+  EXPECT_EQ(ok.State, csSent);
+}
+
+TEST_F(Zarn200Reply, SuccessWithTheWrongLength) {
+  TZarn200 z(5, 1);
+  // Close relay awaits exactly ten bytes; its reply carries two data bytes.
+  const std::string ten = Reply(5, 0xDB, std::string("\x03\x00", 2), 0xE0);
+  ASSERT_EQ(ten.size(), 10u);
+  EXPECT_FALSE(Check(z, ten, 10).Bad);
+  EXPECT_FALSE(Check(z, ten, 10, "").Bad);  // length alone decides
+  // Nine bytes that do not end with the end byte.
+  std::string nine = Reply(5, 0xDB, std::string("\x03", 1), 0xE0);
+  nine.back() = '\x00';
+  const Outcome o = Check(z, nine, 10);
+  EXPECT_TRUE(o.Bad);
+  EXPECT_TRUE(o.Errors.empty());
+  EXPECT_EQ(o.State, csSent);
+  EXPECT_TRUE(Check(z, nine, 0, "").Bad);
+}
+
+TEST_F(Zarn200Reply, AShortReplyLeavesNoStaleRecord) {
+  TZarn200 z(5, 1);
+  ASSERT_FALSE(Check(z, Reply(5, 0xF0, std::string("\x00\x06\x01", 3), 0xE0)).Bad);
+  ASSERT_EQ(z.CmdResult.DataLength, 3);
+  EXPECT_TRUE(Check(z, std::string("\xCB\x05\xF0\xE0\x01\x02\xCE", 7)).Bad);
+  EXPECT_EQ(z.CmdResult.DataLength, 0);
+  EXPECT_TRUE(z.CmdResult.Data.empty());
+  EXPECT_EQ(z.CmdResult.Cmd, 0);
+
+  TZarn200CmdResult rec;
+  rec.DataLength = 9;
+  EXPECT_FALSE(TZarn200::ParseResponse(std::string("\xCB\x05\xF0\xE0\x01\x02\xCE", 7), rec));
+  EXPECT_EQ(rec.DataLength, 0);
+  const std::string r = Reply(5, 0xF0, std::string("\x00\x06\x01", 3), 0xE5);
+  ASSERT_TRUE(TZarn200::ParseResponse(r, rec));
+  EXPECT_EQ(rec.StartPack, 0xCB);
+  EXPECT_EQ(rec.CtrlAddress, 5);
+  EXPECT_EQ(rec.Cmd, 0xF0);
+  EXPECT_EQ(rec.DataLength, 3);
+  EXPECT_EQ(rec.Data, (TByteArray{0, 6, 1}));
+  EXPECT_EQ(rec.ErrorCode, 0xE5);
+  EXPECT_EQ(rec.EndPack, 0xCE);
+  EXPECT_EQ(std::string({char(rec.CRC1), char(rec.CRC2), char(rec.CRC3)}), r.substr(r.size() - 4, 3));
+}
+
+TEST_F(Zarn200Reply, TheRecordedVectors) {
+  // Replies computed outside the project.
+  TZarn200 z(1, 1);
+  z.HWFirmwareVersion = 715;
+  EXPECT_FALSE(Check(z, H("CB 01 F0 00 06 01 02 03 04 07 01 05 E0 00 04 09 CE")).Bad);
+  EXPECT_EQ(z.CmdResult.DataLength, 9);
+  EXPECT_FALSE(Check(z, H("CB 01 D7 E0 01 01 06 CE")).Bad);
+  const Outcome e5 = Check(z, H("CB 01 D7 E5 00 07 05 CE"));
+  EXPECT_TRUE(e5.Bad);
+  EXPECT_EQ(e5.State, csSent);
+  // The simulator builds the same bytes.
+  EXPECT_EQ(Hex(zsim::BuildReply(1, 0xF0, zsim::VersionData(*zsim::FindProfile("Zarn110-715")), 0xE0)),
+            "CB 01 F0 00 06 01 02 03 04 07 01 05 E0 00 04 09 CE");
+  EXPECT_EQ(Hex(zsim::BuildReply(1, 0xD7, "", 0xE5)), "CB 01 D7 E5 00 07 05 CE");
+}
+
+TEST_F(Zarn200Reply, NoCommandInFlightIsABadReply) {
+  TZarn200 z(5, 1);
+  EXPECT_TRUE(z.CheckResponseForError());
+  EXPECT_TRUE(z.CheckReplyCRC() == false);  // firmware 0: never checked
+  z.HWFirmwareVersion = 720;
+  EXPECT_TRUE(z.CheckReplyCRC());
+}
+
+// ---------------------------------------------------------------------------
+// Set-up before sending.
+
+namespace {
+
+struct Prepared {
+  uint32_t Timeout;
+  std::string Start, End;
+};
+
+Prepared PrepareToSend(TZarn200& z, int32_t number) {
+  z.Cmd = std::make_unique<TCmd>(0);
+  z.Cmd->CmdType = number;
+  z.GenerateCommandSetupNewCommand();
+  EXPECT_EQ(z.Cmd->State, csSent);
+  EXPECT_FALSE(z.Cmd->Timeout);
+  return Prepared{z.Cmd->TimeOutTime, z.Cmd->ExpectedStartChar, z.Cmd->ExpectedEndChar};
+}
+
+}  // namespace
+
+TEST_F(Zarn200Reply, TimeOutsByCommand) {
+  struct Case {
+    int32_t Number;
+    uint32_t Cards;
+    uint32_t Timeout;
+  };
+  const std::vector<Case> cases{
+      {TZarn200::cmAddCard, 0, 700},
+      {TZarn200::cmAddCard, 10000, 90700},
+      {TZarn200::cmDelCard, 10000, 90700},
+      {TZarn200::cmAddCard, 99999, 900691},
+      {TZarn200::cmAddCard, 4294967295u, 900691},
+      {TZarn200::cmDelCard, 4294967295u, 900691},
+      {TZarn200::cmSysInit, 10000, 5000},
+      {TZarn200::cmSetIOTable, 10000, 5000},
+  };
+  for (const Case& c : cases) {
+    TZarn200 z(1, 1);
+    z.CardCount = c.Cards;
+    EXPECT_EQ(PrepareToSend(z, c.Number).Timeout, c.Timeout) << c.Number << " with " << c.Cards;
+    EXPECT_EQ(z.MaxTimeBetweenCmd, 200u);
+    EXPECT_EQ(z.MaxTriesCmd, 5);
+  }
+  for (int32_t n = 0; n < TZarn200::kCommandCount; ++n) {
+    if (n == TZarn200::cmAddCard || n == TZarn200::cmDelCard || n == TZarn200::cmSysInit ||
+        n == TZarn200::cmSetIOTable)
+      continue;
+    TZarn200 z(1, 1);
+    z.CardCount = 500;
+    const Prepared s = PrepareToSend(z, n);
+    EXPECT_EQ(s.Timeout, 700u) << n;
+    const bool upgrade = n == TZarn200::cmFirmwareUpgrade || n == TZarn200::cmUpgaradeStart ||
+                         n == TZarn200::cmUpgradeData;
+    EXPECT_EQ(s.Start, upgrade ? "" : "\xCB") << n;
+    EXPECT_EQ(s.End, upgrade ? "K" : "\xCE") << n;
+  }
+}
+
+TEST_F(Zarn200Reply, TimeOutsDuringAnUpgradeAndAScan) {
+  for (int32_t n : {int32_t(TZarn200::cmAddCard), int32_t(TZarn200::cmSysInit), int32_t(TZarn200::cmPool),
+                    int32_t(TZarn200::cmUpgradeData)}) {
+    TZarn200 z(1, 1);
+    z.CardCount = 10000;
+    z.FFWUpgrade = true;
+    z.MaxTimeBetweenCmd = 7;
+    z.MaxTriesCmd = 1;
+    EXPECT_EQ(PrepareToSend(z, n).Timeout, 500u);
+    EXPECT_EQ(z.MaxTimeBetweenCmd, 50u);
+    EXPECT_EQ(z.MaxTriesCmd, 5);
+  }
+  struct Tool {
+    TCommProfile Profile;
+    uint32_t Probe;
+  };
+  for (const Tool& t : {Tool{TCommProfile::ServiceTool(), 150}, Tool{TCommProfile::AutoDetectTool(), 100}}) {
+    TScopedCommProfile scoped(t.Profile);
+    for (int32_t n : {int32_t(TZarn200::cmGetVersion), int32_t(TZarn200::cmAddCard), int32_t(TZarn200::cmSysInit)}) {
+      for (bool upgrading : {false, true}) {
+        TZarn200 z(1, 1);
+        z.CardCount = 10000;
+        z.AutoDetectMode = true;
+        z.FFWUpgrade = upgrading;
+        EXPECT_EQ(PrepareToSend(z, n).Timeout, t.Probe);
+        EXPECT_EQ(z.MaxTimeBetweenCmd, 1u);
+        EXPECT_EQ(z.MaxTriesCmd, 1);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Creation and description.
+
+TEST_F(Zarn200Reply, CreationValues) {
+  for (uint32_t id : {0u, 5u, 254u, 255u}) {
+    TZarn200 z(id, static_cast<uint32_t>(-1));
+    EXPECT_EQ(z.ID, id);
+    EXPECT_EQ(z.DBID, 0xFFFFFFFFu);
+    EXPECT_EQ(z.ControllerType(), -1);
+    EXPECT_FALSE(z.Active());
+    EXPECT_FALSE(z.ConfigReady());
+    EXPECT_EQ(z.MaxTimeBetweenCmd, 200u);
+    EXPECT_EQ(z.MaxTriesCmd, 5);
+    EXPECT_EQ(z.CardCount, 0u);
+    EXPECT_EQ(z.ReadersCount(), 0);
+    EXPECT_EQ(z.fRelayTimeFactor, 0);
+    EXPECT_EQ(z.fRelayDefaultOpenTime, 1);
+    EXPECT_EQ(z.FLastCard, "0000000000");
+    EXPECT_EQ(z.FLastHourCorrection, -1);
+    EXPECT_FALSE(z.CardReaded);
+    EXPECT_FALSE(z.FFWUpgrade);
+    EXPECT_FALSE(z.ConfigurationPending());
+    EXPECT_EQ(z.fFirmware, nullptr);
+    EXPECT_EQ(z.fProccessorType, 0);
+    EXPECT_EQ(z.fUpgradeTime, 0u);
+    EXPECT_TRUE(z.FRegisteredCards.empty());
+    for (uint8_t f : z.FIFlags) EXPECT_EQ(f, 0);
+    EXPECT_EQ(z.CommandList.Count(), 0u);
+  }
+}
+
+TEST_F(Zarn200Reply, Description) {
+  TZarn200 z(5, 1);
+  EXPECT_EQ(z.FriendlyName(),
+            "Type:Unknown ID:005 Hardware:0 Firmware:0 Serial:000000, Readers:0 Inputs:0, Outputs:0 Doors:0 Cards:0");
+  z.SetControllerType(13);
+  z.SetControllerMode(cm2Door);
+  z.HWVersion = 6;
+  z.HWFirmwareVersion = 715;
+  z.HWSerialNumber = 1234;
+  z.SetReadersCount(2);
+  z.CardCount = 17;
+  EXPECT_EQ(z.FriendlyName(),
+            "Type:Zarn110 ID:005 Hardware:6 Firmware:715 Serial:001234, Readers:2 Inputs:0, Outputs:0 Doors:2 "
+            "Cards:17");
+  TScopedCommProfile tool(TCommProfile::AutoDetectTool());
+  EXPECT_EQ(z.FriendlyName(), "Type:Zarn110 ID:5 Hardware:6 Firmware:715 Serial:  1234, Readers:2");
+  z.SetHWInputsCount(4);
+  z.SetHWOutputsCount(3);
+  EXPECT_EQ(z.FriendlyName(),
+            "Type:Zarn110 ID:5 Hardware:6 Firmware:715 Serial:  1234, Readers:2 Inputs:4, Outputs:3 Doors:2 Cards:17");
+}
+
+TEST_F(Zarn200Reply, CommandTable) {
+  EXPECT_EQ(TZarn200::CommandCode(TZarn200::cmPool), 0xFA);
+  EXPECT_EQ(TZarn200::CommandCode(TZarn200::cmCloseRelay), 0xDB);
+  EXPECT_EQ(TZarn200::CommandCode(TZarn200::cmSendBalance), 0xFF);
+  EXPECT_EQ(TZarn200::CommandCode(39), 0);
+  EXPECT_EQ(TZarn200::CommandCode(-1), 0);
+  EXPECT_EQ(TZarn200::CommandName(TZarn200::cmUpgaradeStart), "cmUpgaradeStart");
+  EXPECT_EQ(TZarn200::CommandName(99), "Unknown");
+  EXPECT_EQ(TZarn200::CommandExpectedCount(TZarn200::cmFirmwareUpgrade), -1);
+  EXPECT_EQ(TZarn200::CommandExpectedCount(TZarn200::cmUpgaradeStart), 2);
+  EXPECT_EQ(TZarn200::CommandExpectedCount(TZarn200::cmUpgradeData), 1);
+  EXPECT_EQ(TZarn200::CommandExpectedCount(TZarn200::cmCloseRelay), 0);
+  EXPECT_EQ(TZarn200::StatusText(0xE0), "OK");
+  EXPECT_EQ(TZarn200::StatusText(0xDF), "Unknown response/error");
+}
