@@ -2,67 +2,311 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QHostAddress>
 #include <QMetaObject>
+#include <QNetworkDatagram>
 #include <QObject>
-#include <QPointer>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QTcpSocket>
 #include <QTimer>
+#include <QUdpSocket>
 #include <chrono>
+#include <climits>
 
 namespace platform_qt {
 
 namespace {
 
+// Lifetime of an adapter as its Qt signal handlers see it: whether it still
+// exists, and how many of its callbacks are running now.
+struct Life {
+  bool alive = true;
+  int depth = 0;
+};
+using LifeRef = std::shared_ptr<Life>;
+
+// Calls a comm callback through a copy (the callback may destroy the adapter
+// that holds it) with every exception handed to the exception hook.
+template <class F, class... A>
+void Deliver(const LifeRef& life, const char* where, const F& handler, A&&... args) {
+  if (!life->alive || !handler) return;
+  F copy = handler;
+  ++life->depth;
+  comm::Guarded(where, [&] { copy(std::forward<A>(args)...); });
+  --life->depth;
+}
+
+// Cuts a Qt object off from its handlers and deletes it, later when one of
+// the adapter's callbacks is running (it may be inside this object's signal).
+void Dispose(QObject* obj, const LifeRef& life) {
+  if (obj == nullptr) return;
+  QObject::disconnect(obj, nullptr, nullptr, nullptr);
+  if (life->depth > 0)
+    obj->deleteLater();
+  else
+    delete obj;
+}
+
+// ---------------------------------------------------------------------------
+
 class QtTimer : public comm::ITimer {
  public:
   explicit QtTimer(std::function<void()> callback) : callback_(std::move(callback)) {
-    timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      comm::Guarded("timer", [this] {
-        if (callback_) callback_();
-      });
+    timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer_, &QTimer::timeout, [this, life = life_] {
+      if (!life->alive) return;
+      Deliver(life, "timer", callback_);
     });
   }
-  void Start(uint32_t ms) override { timer_.start(static_cast<int>(ms > INT32_MAX ? INT32_MAX : ms)); }
-  void Stop() override { timer_.stop(); }
-  bool IsActive() const override { return timer_.isActive(); }
+  ~QtTimer() override {
+    life_->alive = false;
+    timer_->stop();
+    Dispose(timer_, life_);
+  }
+  void Start(uint32_t ms) override { timer_->start(static_cast<int>(ms > INT32_MAX ? INT32_MAX : ms)); }
+  void Stop() override { timer_->stop(); }
+  bool IsActive() const override { return timer_->isActive(); }
 
  private:
+  LifeRef life_ = std::make_shared<Life>();
   std::function<void()> callback_;
-  QTimer timer_;
+  QTimer* timer_ = new QTimer;
 };
 
-// Serial, TCP and UDP links are not available on this platform yet: they
-// fail cleanly instead of pretending to work.
-class UnavailableSerialLink : public comm::ISerialLink {
- public:
-  bool Open(const std::string&, const comm::TSerialSettings&) override { return false; }
-  bool Close() override { return false; }
-  bool IsOpen() const override { return false; }
-  bool Write(const std::string&) override { return false; }
-  bool ClearInput() override { return false; }
-  size_t BytesAvailable() const override { return 0; }
-  std::string ReadAll() override { return {}; }
-};
+// ---------------------------------------------------------------------------
 
-class UnavailableTcpLink : public comm::ITcpLink {
+class QtSerialLink : public comm::ISerialLink {
  public:
-  bool ConnectTo(const std::string&, uint16_t) override { return false; }
-  void Abort() override {}
-  bool IsConnected() const override { return false; }
-  int64_t Write(const std::string&) override { return -1; }
-  size_t BytesAvailable() const override { return 0; }
-  std::string ReadAll() override { return {}; }
-};
-
-class UnavailableUdpEndpoint : public comm::IUdpEndpoint {
- public:
-  comm::TPlatformResult Bind(uint16_t) override { return {false, "UDP is not available"}; }
-  uint16_t LocalPort() const override { return 0; }
-  comm::TPlatformResult SendTo(const std::string&, const std::string&, uint16_t) override {
-    return {false, "UDP is not available"};
+  QtSerialLink() {
+    QObject::connect(port_, &QSerialPort::readyRead, [this, life = life_] {
+      if (!life->alive) return;
+      Deliver(life, "serial receive", OnReadyRead, static_cast<size_t>(port_->bytesAvailable()));
+    });
+    QObject::connect(port_, &QSerialPort::errorOccurred, [this, life = life_](QSerialPort::SerialPortError e) {
+      if (!life->alive) return;
+      HandleError(e);
+    });
   }
-  void Close() override {}
+  ~QtSerialLink() override {
+    life_->alive = false;
+    QObject::disconnect(port_, nullptr, nullptr, nullptr);
+    if (port_->isOpen()) port_->close();
+    Dispose(port_, life_);
+  }
+
+  bool Open(const std::string& name, const comm::TSerialSettings& s) override {
+    if (port_->isOpen()) return false;
+    opening_ = true;
+    port_->setPortName(QString::fromStdString(name));
+    port_->setBaudRate(s.BaudRate);
+    port_->setDataBits(static_cast<QSerialPort::DataBits>(s.DataBits));
+    switch (s.Parity) {
+      case comm::parNone: port_->setParity(QSerialPort::NoParity); break;
+      case comm::parEven: port_->setParity(QSerialPort::EvenParity); break;
+      case comm::parOdd: port_->setParity(QSerialPort::OddParity); break;
+      case comm::parMark: port_->setParity(QSerialPort::MarkParity); break;
+      case comm::parSpace: port_->setParity(QSerialPort::SpaceParity); break;
+    }
+    switch (s.StopBits) {
+      case comm::sbOne: port_->setStopBits(QSerialPort::OneStop); break;
+      case comm::sbOneAndHalf: port_->setStopBits(QSerialPort::OneAndHalfStop); break;
+      case comm::sbTwo: port_->setStopBits(QSerialPort::TwoStop); break;
+    }
+    port_->setFlowControl(s.FlowControl ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
+    port_->setReadBufferSize(0);  // unlimited
+    const bool ok = port_->open(QIODevice::ReadWrite);
+    if (ok && s.DtrRtsOff) {
+      // A pty refuses both; that is not a failure of the line.
+      port_->setDataTerminalReady(false);
+      port_->setRequestToSend(false);
+    }
+    port_->clearError();
+    opening_ = false;
+    return ok;
+  }
+  bool Close() override {
+    if (!port_->isOpen()) return true;
+    port_->clearError();
+    port_->close();
+    const bool ok = port_->error() == QSerialPort::NoError;
+    port_->clearError();
+    return ok;
+  }
+  bool IsOpen() const override { return port_->isOpen(); }
+  bool Write(const std::string& bytes) override {
+    if (!port_->isOpen()) return false;
+    if (bytes.empty()) return true;
+    const qint64 n = port_->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    if (n != static_cast<qint64>(bytes.size())) return false;
+    port_->flush();  // hand the bytes to the device now rather than on the next loop turn
+    return true;
+  }
+  bool ClearInput() override {
+    if (!port_->isOpen()) return false;
+    return port_->clear(QSerialPort::Input);
+  }
+  size_t BytesAvailable() const override { return static_cast<size_t>(port_->bytesAvailable()); }
+  std::string ReadAll() override {
+    const QByteArray data = port_->readAll();
+    return std::string(data.constData(), static_cast<size_t>(data.size()));
+  }
+
+ private:
+  void HandleError(QSerialPort::SerialPortError e) {
+    if (opening_ || e == QSerialPort::NoError) return;
+    comm::TLinkError kind = comm::leOther;
+    switch (e) {
+      case QSerialPort::ResourceError:
+      case QSerialPort::ReadError: kind = comm::leDeviceLost; break;
+      case QSerialPort::WriteError: kind = comm::leWriteFailed; break;
+      case QSerialPort::UnsupportedOperationError: return;  // DTR/RTS on a pty and the like
+      default: break;
+    }
+    const std::string text = port_->errorString().toStdString();
+    port_->clearError();
+    // A lost device is closed here, so that the link reads as closed.
+    if (kind == comm::leDeviceLost && port_->isOpen()) port_->close();
+    port_->clearError();
+    Deliver(life_, "serial error", OnError, kind, text);
+  }
+
+  LifeRef life_ = std::make_shared<Life>();
+  QSerialPort* port_ = new QSerialPort;
+  bool opening_ = false;
+};
+
+// ---------------------------------------------------------------------------
+
+class QtTcpLink : public comm::ITcpLink {
+ public:
+  ~QtTcpLink() override {
+    life_->alive = false;
+    Drop();
+  }
+
+  bool ConnectTo(const std::string& ipv4, uint16_t port) override {
+    Drop();
+    QHostAddress address;
+    if (port == 0 || !address.setAddress(QString::fromStdString(ipv4)) ||
+        address.protocol() != QAbstractSocket::IPv4Protocol)
+      return false;
+    QTcpSocket* s = new QTcpSocket;
+    sock_ = s;
+    QObject::connect(s, &QTcpSocket::connected, [this, s, life = life_] {
+      if (!life->alive || sock_ != s) return;
+      s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+      Deliver(life, "tcp connected", OnConnected);
+    });
+    QObject::connect(s, &QTcpSocket::disconnected, [this, s, life = life_] {
+      if (!life->alive || sock_ != s) return;
+      Deliver(life, "tcp disconnected", OnDisconnected);
+    });
+    QObject::connect(s, &QTcpSocket::errorOccurred, [this, s, life = life_](QAbstractSocket::SocketError e) {
+      if (!life->alive || sock_ != s) return;
+      Deliver(life, "tcp error", OnError, static_cast<int>(e), s->errorString().toStdString());
+    });
+    QObject::connect(s, &QTcpSocket::readyRead, [this, s, life = life_] {
+      if (!life->alive || sock_ != s) return;
+      Deliver(life, "tcp receive", OnReadyRead, static_cast<size_t>(s->bytesAvailable()));
+    });
+    s->connectToHost(address, port);
+    return true;
+  }
+  void Abort() override { Drop(); }
+  bool IsConnected() const override { return sock_ != nullptr && sock_->state() == QAbstractSocket::ConnectedState; }
+  int64_t Write(const std::string& bytes) override {
+    if (!IsConnected()) return -1;
+    const qint64 n = sock_->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    if (n > 0) sock_->flush();
+    return n;
+  }
+  size_t BytesAvailable() const override { return sock_ ? static_cast<size_t>(sock_->bytesAvailable()) : 0; }
+  std::string ReadAll() override {
+    if (!sock_) return {};
+    const QByteArray data = sock_->readAll();
+    return std::string(data.constData(), static_cast<size_t>(data.size()));
+  }
+
+ private:
+  // Silent: no callback comes from the dropped socket.
+  void Drop() {
+    QTcpSocket* s = sock_;
+    sock_ = nullptr;
+    if (s == nullptr) return;
+    QObject::disconnect(s, nullptr, nullptr, nullptr);
+    s->abort();
+    Dispose(s, life_);
+  }
+
+  LifeRef life_ = std::make_shared<Life>();
+  QTcpSocket* sock_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+
+class QtUdpEndpoint : public comm::IUdpEndpoint {
+ public:
+  ~QtUdpEndpoint() override {
+    life_->alive = false;
+    Close();
+  }
+
+  comm::TPlatformResult Bind(uint16_t port) override {
+    Close();
+    QUdpSocket* s = Make();
+    if (!s->bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress)) {
+      const std::string text = s->errorString().toStdString();
+      Close();
+      return {false, text.empty() ? "cannot bind" : text};
+    }
+    return {};
+  }
+  uint16_t LocalPort() const override { return sock_ ? sock_->localPort() : 0; }
+  comm::TPlatformResult SendTo(const std::string& bytes, const std::string& ipv4, uint16_t port) override {
+    QHostAddress address;
+    if (!address.setAddress(QString::fromStdString(ipv4)) || address.protocol() != QAbstractSocket::IPv4Protocol)
+      return {false, "not an IPv4 address: " + ipv4};
+    QUdpSocket* s = sock_ ? sock_ : Make();
+    const qint64 n = s->writeDatagram(bytes.data(), static_cast<qint64>(bytes.size()), address, port);
+    if (n != static_cast<qint64>(bytes.size())) {
+      const std::string text = s->errorString().toStdString();
+      return {false, text.empty() ? "cannot send" : text};
+    }
+    return {};
+  }
+  void Close() override {
+    QUdpSocket* s = sock_;
+    sock_ = nullptr;
+    if (s == nullptr) return;
+    QObject::disconnect(s, nullptr, nullptr, nullptr);
+    s->close();
+    Dispose(s, life_);
+  }
+
+ private:
+  QUdpSocket* Make() {
+    QUdpSocket* s = new QUdpSocket;
+    sock_ = s;
+    QObject::connect(s, &QUdpSocket::readyRead, [this, s, life = life_] {
+      while (life->alive && sock_ == s && s->hasPendingDatagrams()) {
+        const QNetworkDatagram d = s->receiveDatagram();
+        if (!d.isValid()) break;
+        const QByteArray payload = d.data();
+        bool ok = false;
+        const quint32 v4 = d.senderAddress().toIPv4Address(&ok);
+        const std::string sender = ok ? QHostAddress(v4).toString().toStdString()
+                                      : d.senderAddress().toString().toStdString();
+        Deliver(life, "udp receive", OnDatagram, std::string(payload.constData(), static_cast<size_t>(payload.size())),
+                sender);
+      }
+    });
+    return s;
+  }
+
+  LifeRef life_ = std::make_shared<Life>();
+  QUdpSocket* sock_ = nullptr;
 };
 
 }  // namespace
@@ -70,6 +314,7 @@ class UnavailableUdpEndpoint : public comm::IUdpEndpoint {
 struct QtPlatform::Impl {
   // Receiver of the queued calls; lives on the thread that created the platform.
   QObject context;
+  TOnlineProbe probe = DefaultOnlineProbe();
 };
 
 QtPlatform::QtPlatform() : impl_(std::make_unique<Impl>()) {}
@@ -98,10 +343,22 @@ void QtPlatform::Post(std::function<void()> callback) {
       Qt::QueuedConnection);
 }
 
-std::vector<comm::TSerialPortInfo> QtPlatform::ListSerialPorts() { return {}; }
-std::unique_ptr<comm::ISerialLink> QtPlatform::CreateSerialLink() { return std::make_unique<UnavailableSerialLink>(); }
-std::unique_ptr<comm::ITcpLink> QtPlatform::CreateTcpLink() { return std::make_unique<UnavailableTcpLink>(); }
-std::unique_ptr<comm::IUdpEndpoint> QtPlatform::CreateUdpEndpoint() { return std::make_unique<UnavailableUdpEndpoint>(); }
-bool QtPlatform::IsOnline() { return false; }
+std::vector<comm::TSerialPortInfo> QtPlatform::ListSerialPorts() {
+  std::vector<comm::TSerialPortInfo> out;
+  comm::Guarded("ListSerialPorts", [&] {
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+      out.push_back({info.portName().toStdString(), info.systemLocation().toStdString(),
+                     info.description().toStdString()});
+  });
+  return out;
+}
+
+std::unique_ptr<comm::ISerialLink> QtPlatform::CreateSerialLink() { return std::make_unique<QtSerialLink>(); }
+std::unique_ptr<comm::ITcpLink> QtPlatform::CreateTcpLink() { return std::make_unique<QtTcpLink>(); }
+std::unique_ptr<comm::IUdpEndpoint> QtPlatform::CreateUdpEndpoint() { return std::make_unique<QtUdpEndpoint>(); }
+
+bool QtPlatform::IsOnline() { return RunOnlineProbe(impl_->probe); }
+
+void QtPlatform::SetOnlineProbe(TOnlineProbe probe) { impl_->probe = std::move(probe); }
 
 }  // namespace platform_qt

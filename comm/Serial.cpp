@@ -1,0 +1,190 @@
+#include "Serial.h"
+
+#include <algorithm>
+
+#include "StringList.h"
+#include "Trace.h"
+
+namespace comm {
+
+namespace {
+
+constexpr std::string_view kCategory = "TSerial";
+
+std::string_view WithoutDevPrefix(std::string_view name) {
+  constexpr std::string_view kDev = "/dev/";
+  if (name.size() > kDev.size() && name.substr(0, kDev.size()) == kDev) name.remove_prefix(kDev.size());
+  return name;
+}
+
+}  // namespace
+
+int32_t GetComPortList(TComPortList& AList) {
+  AList.clear();
+  Guarded("GetComPortList", [&] {
+    if (!HasPlatform()) return;
+    for (const TSerialPortInfo& info : Platform().ListSerialPorts()) {
+      if (info.PortName.empty()) continue;
+      TComPortInformation item;
+      item.cpiFileName = info.PortName;
+      item.cpiPnPName = info.PortName;
+      item.cpiName = info.PortName;
+      item.cpiOpened = false;
+      AList.push_back(std::move(item));
+    }
+    std::stable_sort(AList.begin(), AList.end(), [](const TComPortInformation& a, const TComPortInformation& b) {
+      return TStringList::CompareText(a.cpiName, b.cpiName) < 0;
+    });
+  });
+  return static_cast<int32_t>(AList.size());
+}
+
+std::string BindSerialDevice(const std::string& AAddress, const TComPortList& APorts) {
+  const std::string_view wanted = WithoutDevPrefix(AAddress);
+  if (wanted.empty()) return AAddress;
+  for (const TComPortInformation& port : APorts)
+    if (TStringList::SameText(WithoutDevPrefix(port.cpiName), wanted)) return port.cpiName;
+  return AAddress;
+}
+
+bool ReplyComplete(TReceivingTypes AType, const std::string& ARXBuff, const TCmd* ACmd) {
+  if (ACmd == nullptr || ARXBuff.empty()) return false;
+  if (AType == rtLength)
+    return ACmd->ExpectedCount > 0 && ARXBuff.size() == static_cast<size_t>(ACmd->ExpectedCount);
+  return !ACmd->ExpectedEndChar.empty() && ARXBuff.back() == ACmd->ExpectedEndChar.front();
+}
+
+// ---------------------------------------------------------------------------
+
+TSerialSettings TSerial::LineSettings() {
+  TSerialSettings s;
+  s.BaudRate = 9600;
+  s.DataBits = 8;
+  s.Parity = parNone;
+  s.StopBits = sbOne;
+  s.FlowControl = false;
+  s.DtrRtsOff = true;
+  return s;
+}
+
+TSerial::TSerial(const std::string& AAddress, int32_t ADBID) : TBasePort(AAddress, ADBID) {
+  TComPortList ports;
+  GetComPortList(ports);
+  FDeviceName = BindSerialDevice(AAddress, ports);
+  FCom = Platform().CreateSerialLink();
+  FCom->OnReadyRead = [this](size_t count) { ComRxChar(count); };
+  FCom->OnError = [this](TLinkError error, const std::string& text) { ComError(error, text); };
+  ReceivingState = rsIdle;
+}
+
+TSerial::~TSerial() {
+  Guarded("TSerial destructor", [&] {
+    if (Active()) SetActive(false);
+  });
+  Guarded("TSerial destructor", [&] {
+    if (FCom) {
+      FCom->OnReadyRead = nullptr;
+      FCom->OnError = nullptr;
+      if (FCom->IsOpen()) FCom->Close();
+    }
+  });
+}
+
+void TSerial::Connect() {
+  if (FCom->IsOpen()) return;
+  bool opened = false;
+  try {
+    opened = FCom->Open(FDeviceName, LineSettings());
+  } catch (const std::exception& e) {
+    trace::Warning(kCategory, std::string("open failed: ") + e.what());
+  }
+  if (!opened) {
+    trace::Warning(kCategory, "cannot open " + FDeviceName);
+    PortError(this, peErrorOpenPort, 200);
+  }
+  if (!FCom->IsOpen() && Active()) SetActive(false);
+}
+
+void TSerial::Disconnect() {
+  if (FCom->IsOpen()) {
+    bool closed = false;
+    try {
+      closed = FCom->Close();
+    } catch (const std::exception& e) {
+      trace::Warning(kCategory, std::string("close failed: ") + e.what());
+    }
+    if (!closed) PortError(this, pePortError, 203);
+  }
+  ReceivingState = rsIdle;
+}
+
+TPortState TSerial::IsConnected() { return FCom->IsOpen() ? prsConnect : prsDisconnect; }
+
+void TSerial::LineFailed(const std::string& AWhat) {
+  trace::Warning(kCategory, AWhat + " failed on " + FDeviceName);
+  ReceivingState = rsIdle;
+  PortError(this, pePortError, kErrorLineFailed);
+  if (Active()) SetActive(false);
+}
+
+void TSerial::SendData() {
+  TBasePort::SendData();
+  if (!Active() || Cmd == nullptr) {
+    ReceivingState = rsIdle;
+    return;
+  }
+  ReceivingType = Cmd->ExpectedCount > 0 ? rtLength : rtStartStop;
+  // Bytes left from earlier (noise, a late reply) must not be read as this reply.
+  if (!FCom->ClearInput()) {
+    LineFailed("clearing the input");
+    return;
+  }
+  if (!FCom->Write(Cmd->Cmd)) {
+    LineFailed("writing");
+    return;
+  }
+  if (Cmd->ExpectedCount == -1) {
+    ReceivingState = rsIdle;
+    ReceiveData();
+  } else {
+    ReceivingState = rsReceiving;
+  }
+}
+
+void TSerial::ReceiveData() {
+  // Nothing read after the reply belongs to it; the output is never touched,
+  // so a frame written from inside the base step goes out whole.
+  if (FCom->IsOpen()) FCom->ClearInput();
+  TBasePort::ReceiveData();
+}
+
+void TSerial::ComRxChar(size_t) {
+  TCallScope scope(*this);
+  if (ReceivingState == rsIdle) {
+    // Left unread: the next write clears them.
+    PortError(this, peNotExpectReceiving, 201);
+    return;
+  }
+  RXBuff += FCom->ReadAll();
+  if (ReplyComplete(ReceivingType, RXBuff, Cmd)) {
+    Cmd->Result = RXBuff;
+    ReceivingState = rsIdle;
+    ReceiveData();
+  }
+}
+
+void TSerial::ComError(TLinkError AError, const std::string& AText) {
+  TCallScope scope(*this);
+  if (AError == leOther) {
+    trace::Note(kCategory, "line reports: " + AText);
+    return;
+  }
+  trace::Warning(kCategory, (AError == leDeviceLost ? "device lost: " : "write failed: ") + AText);
+  if (!Active()) {
+    ReceivingState = rsIdle;
+    return;
+  }
+  LineFailed(AError == leDeviceLost ? "the device" : "a write");
+}
+
+}  // namespace comm

@@ -1,0 +1,64 @@
+#pragma once
+// The port for controllers on a serial line (RS-232, or RS-485 through a
+// converter): 9600 bit/s, 8 data bits, no parity, one stop bit, no flow
+// control, DTR and RTS off.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "BasePort.h"
+#include "BaseTypes.h"
+#include "Platform.h"
+
+namespace comm {
+
+// Fills AList with the machine's serial ports sorted by name without regard
+// to case (each name field holds the port name) and returns their number.
+int32_t GetComPortList(TComPortList& AList);
+
+// The device a port address names: the listed port whose name equals the
+// address without regard to case, a "/dev/" prefix on either side ignored;
+// with no such port the address itself.
+std::string BindSerialDevice(const std::string& AAddress, const TComPortList& APorts);
+
+// Whether the bytes collected so far complete the reply to ACmd: exactly
+// ExpectedCount bytes (rtLength), or a last byte equal to the expected end
+// byte (rtStartStop). Shared by the serial and TCP ports.
+bool ReplyComplete(TReceivingTypes AType, const std::string& ARXBuff, const TCmd* ACmd);
+
+class TSerial : public TBasePort {
+ public:
+  // Error code of a failed purge or write, or of a device lost while in use.
+  static constexpr uint32_t kErrorLineFailed = 202;
+
+  TSerial(const std::string& AAddress, int32_t ADBID);
+  ~TSerial() override;
+
+  void Connect() override;
+  void Disconnect() override;
+  TPortState IsConnected() override;
+  // Base step, then (while active) clears the input and writes the frame.
+  void SendData() override;
+  // Clears the input, then the base step.
+  void ReceiveData() override;
+
+  static TSerialSettings LineSettings();
+  // The device name the address was bound to at creation.
+  const std::string& DeviceName() const { return FDeviceName; }
+  ISerialLink& Com() { return *FCom; }
+
+  TReceivingStates ReceivingState = rsIdle;
+  TReceivingTypes ReceivingType = rtLength;
+
+ protected:
+  void ComRxChar(size_t Count);
+  void ComError(TLinkError AError, const std::string& AText);
+
+ private:
+  void LineFailed(const std::string& AWhat);
+
+  std::string FDeviceName;
+  std::unique_ptr<ISerialLink> FCom;
+};
+
+}  // namespace comm

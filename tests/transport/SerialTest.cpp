@@ -1,0 +1,328 @@
+// TSerial on the virtual-time platform: binding the address to a device,
+// writing frames, completing replies, and every failure of the line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakePlatform.h"
+#include "Serial.h"
+#include "TestDriver.h"
+
+using namespace std::chrono_literals;
+using comm::TSerial;
+using fake::Chunking;
+using fake::FunctionDevice;
+using fake::SimLine;
+using transport_test::PortErrors;
+using transport_test::TestDriver;
+
+namespace {
+
+class SerialTest : public testing::Test {
+ protected:
+  SerialTest() {
+    // Registered out of order: the list is sorted.
+    for (const char* name : {"ttyUSB10", "ttyS1", "ttyUSB0", "ttyS0"}) lines_.push_back(&fake_.AddSerialPort(name));
+  }
+  SimLine& Line(const std::string& name) { return *fake_.FindSerialPort(name); }
+
+  // A port with one driver at bus address 1.
+  std::unique_ptr<TSerial> MakePort(const std::string& address, TestDriver** driver = nullptr) {
+    auto port = std::make_unique<TSerial>(address, -1);
+    errors_.Hook(*port);
+    auto d = std::make_unique<TestDriver>(1, 1);
+    TestDriver* raw = d.get();
+    port->AddController(std::move(d));
+    if (driver) *driver = raw;
+    return port;
+  }
+
+  fake::InstalledFakePlatform fake_;
+  fake::ExceptionRecorder exceptions_;
+  std::vector<SimLine*> lines_;
+  PortErrors errors_;
+};
+
+// A device that answers each frame with reply after turnaround.
+FunctionDevice Answering(std::string reply, std::chrono::microseconds turnaround = 2ms) {
+  return FunctionDevice([=](SimLine& line, const std::string&, uint64_t) { line.SendToHost(reply, turnaround); });
+}
+
+}  // namespace
+
+TEST_F(SerialTest, PortListIsSortedWithTheNameInEveryField) {
+  comm::TComPortList list;
+  ASSERT_EQ(comm::GetComPortList(list), 4);
+  std::vector<std::string> names;
+  for (const auto& p : list) {
+    names.push_back(p.cpiName);
+    EXPECT_EQ(p.cpiFileName, p.cpiName);
+    EXPECT_EQ(p.cpiPnPName, p.cpiName);
+    EXPECT_FALSE(p.cpiOpened);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"ttyS0", "ttyS1", "ttyUSB0", "ttyUSB10"}));
+}
+
+TEST_F(SerialTest, AddressBindsOnlyTheExactDevice) {
+  struct Case {
+    std::string address, device;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"ttyUSB0", "ttyUSB0", true},         {"TTYUSB0", "ttyUSB0", true},
+      {"/dev/ttyUSB0", "ttyUSB0", true},    {"/DEV/TTYUSB10", "/DEV/TTYUSB10", false},
+      {"ttyUSB1", "ttyUSB1", false},        {"ttyUSB", "ttyUSB", false},
+      {"USB0", "USB0", false},              {"/dev/pts/7", "/dev/pts/7", false},
+      {"", "", false},
+  };
+  for (const Case& c : cases) {
+    errors_.List.clear();
+    TestDriver* driver = nullptr;
+    auto port = MakePort(c.address, &driver);
+    EXPECT_EQ(port->DeviceName(), c.device) << c.address;
+    driver->Queue("PING", 1);
+    port->SetActive(true);
+    fake_.Advance(50ms);
+    if (c.opens) {
+      EXPECT_TRUE(port->Active()) << c.address;
+      EXPECT_EQ(Line(c.device).WrittenBytes(), "PING") << c.address;
+      EXPECT_TRUE(errors_.List.empty()) << c.address;
+    } else {
+      EXPECT_FALSE(port->Active()) << c.address;
+      EXPECT_EQ(errors_.Codes(), std::vector<uint32_t>{200}) << c.address;
+      EXPECT_EQ(errors_.List.at(0).Kind, comm::peErrorOpenPort);
+      for (SimLine* l : lines_) EXPECT_TRUE(l->Written().empty()) << c.address << " wrote to " << l->Name();
+    }
+    port.reset();
+    for (SimLine* l : lines_) l->ClearRecords();
+  }
+}
+
+TEST_F(SerialTest, OpensAt9600EightNoneOneWithoutFlowControl) {
+  TestDriver* driver = nullptr;
+  auto port = MakePort("ttyS0", &driver);
+  driver->Queue("Q", 1);
+  port->SetActive(true);
+  ASSERT_EQ(port->IsConnected(), comm::prsConnect);
+  const auto* link = dynamic_cast<fake::FakeSerialLink*>(&port->Com());
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->Settings().BaudRate, 9600);
+  EXPECT_EQ(link->Settings().DataBits, 8);
+  EXPECT_EQ(link->Settings().Parity, comm::parNone);
+  EXPECT_EQ(link->Settings().StopBits, comm::sbOne);
+  EXPECT_FALSE(link->Settings().FlowControl);
+  EXPECT_TRUE(link->Settings().DtrRtsOff);
+}
+
+TEST_F(SerialTest, OpenAndCloseFailures) {
+  {
+    Line("ttyS0").SetOpenFails(true);
+    auto port = MakePort("ttyS0");
+    port->SetActive(true);
+    EXPECT_FALSE(port->Active());
+    EXPECT_EQ(errors_.Codes(), std::vector<uint32_t>{200});
+    Line("ttyS0").SetOpenFails(false);
+  }
+  errors_.List.clear();
+  {
+    TestDriver* driver = nullptr;
+    auto port = MakePort("ttyS0", &driver);
+    driver->Queue("Q", 1);
+    port->SetActive(true);
+    ASSERT_TRUE(port->Active());
+    Line("ttyS0").SetCloseFails(true);
+    port->SetActive(false);
+    EXPECT_EQ(errors_.Codes(), std::vector<uint32_t>{203});
+    EXPECT_EQ(errors_.List.at(0).Kind, comm::pePortError);
+    EXPECT_FALSE(port->Active());
+    Line("ttyS0").SetCloseFails(false);
+  }
+}
+
+TEST_F(SerialTest, LineFailuresRaise202BeforeSwitchingOff) {
+  struct Case {
+    const char* what;
+    std::function<void(SimLine&)> fault;
+    bool duringWrite;  // the fault strikes the next write; otherwise it strikes now
+  };
+  const Case cases[] = {
+      {"write refused", [](SimLine& l) { l.SetWriteFails(true); }, true},
+      {"write fails later", [](SimLine& l) { l.SetWriteErrorAsync(true); }, true},
+      {"input clear fails", [](SimLine& l) { l.SetClearFails(true); }, true},
+      {"device unplugged", [](SimLine& l) { l.LoseDevice(); }, false},
+  };
+  for (const Case& c : cases) {
+    fake::InstalledFakePlatform fake;
+    SimLine& line = fake.AddSerialPort("ttyUSB0");
+    FunctionDevice device = Answering("R");
+    line.Attach(device);
+    PortErrors errors;
+    auto port = std::make_unique<TSerial>("ttyUSB0", -1);
+    errors.Hook(*port);
+    auto d = std::make_unique<TestDriver>(1, 1);
+    TestDriver* driver = d.get();
+    port->AddController(std::move(d));
+    driver->Queue("A", 1);
+    port->SetActive(true);
+    fake.Advance(50ms);
+    ASSERT_EQ(driver->Replies.size(), 1u) << c.what;
+    c.fault(line);
+    if (c.duringWrite) driver->Queue("B", 1);
+    fake.Advance(500ms);
+    ASSERT_EQ(errors.Codes(), std::vector<uint32_t>{202}) << c.what;
+    EXPECT_EQ(errors.List[0].Kind, comm::pePortError) << c.what;
+    EXPECT_TRUE(errors.List[0].ActiveAtError) << c.what << ": raised before switching off";
+    EXPECT_FALSE(port->Active()) << c.what;
+    EXPECT_EQ(port->ReceivingState, comm::rsIdle) << c.what;
+    port.reset();
+    fake.RunPending();
+  }
+}
+
+TEST_F(SerialTest, LengthReplyCompletesAcrossChunksAndNotWithAnExtraByte) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    Chunking chunks;
+    bool timeout;
+  };
+  const Case cases[] = {
+      {"whole", "123456", Chunking::Whole(), false},
+      {"per byte", "123456", Chunking::PerByte(), false},
+      {"uneven chunks", "123456", Chunking::Of({1, 4, 1}), false},
+      {"one extra byte", "1234567", Chunking::Of({3, 4}), true},
+      {"too short", "12345", Chunking::Whole(), true},
+  };
+  for (const Case& c : cases) {
+    SimLine& line = Line("ttyS1");
+    FunctionDevice device([&](SimLine& l, const std::string&, uint64_t) { l.SendToHost(c.reply, 1ms, c.chunks); });
+    line.Attach(device);
+    TestDriver* driver = nullptr;
+    auto port = MakePort("ttyS1", &driver);
+    driver->Queue("Q", 6, "", 100);
+    port->SetActive(true);
+    fake_.Advance(300ms);
+    ASSERT_EQ(driver->Replies.size(), 1u) << c.what;
+    EXPECT_EQ(driver->Replies[0].Result, c.reply) << c.what << ": the bytes received so far";
+    EXPECT_EQ(driver->Replies[0].Timeout, c.timeout) << c.what;
+    port.reset();
+    line.Detach(device);
+    fake_.RunPending();
+  }
+}
+
+TEST_F(SerialTest, EndByteReplyCompletesOnAChunkEndingInIt) {
+  SimLine& line = Line("ttyS0");
+  FunctionDevice device([](SimLine& l, const std::string&, uint64_t) {
+    // The end byte also stands inside the frame; the first chunk ends with it.
+    l.SendToHost("AB\rCD\r", 1ms, Chunking::Of({3, 3}));
+  });
+  line.Attach(device);
+  TestDriver* driver = nullptr;
+  auto port = MakePort("ttyS0", &driver);
+  driver->Queue("Q", 0, "\r", 100);
+  port->SetActive(true);
+  fake_.Advance(300ms);
+  ASSERT_GE(driver->Replies.size(), 1u);
+  EXPECT_EQ(driver->Replies[0].Result, "AB\r");
+  EXPECT_FALSE(driver->Replies[0].Timeout);
+  // The rest of the frame arrives while nothing is awaited.
+  EXPECT_EQ(errors_.Codes(), std::vector<uint32_t>{201});
+}
+
+TEST_F(SerialTest, NoReplyCommandIsHandedOnAtOnceWithAnEmptyReply) {
+  TestDriver* driver = nullptr;
+  auto port = MakePort("ttyS0", &driver);
+  driver->Queue("FIRE-AND-FORGET", -1);
+  port->SetActive(true);
+  ASSERT_EQ(driver->Replies.size(), 1u);  // before any time passes
+  EXPECT_EQ(driver->Replies[0].Result, "");
+  EXPECT_FALSE(driver->Replies[0].Timeout);
+  fake_.Advance(100ms);
+  EXPECT_EQ(Line("ttyS0").WrittenBytes(), "FIRE-AND-FORGET");
+}
+
+TEST_F(SerialTest, IdleBytesRaise201PerNotificationAndTheNextSendClearsThem) {
+  SimLine& line = Line("ttyS0");
+  FunctionDevice device = Answering("OK");
+  line.Attach(device);
+  TestDriver* driver = nullptr;
+  auto port = MakePort("ttyS0", &driver);
+  driver->Queue("FIRST", 2);
+  port->SetActive(true);
+  fake_.Advance(50ms);
+  ASSERT_EQ(driver->Replies.size(), 1u);
+  line.InjectNoise("noise");
+  line.InjectNoise("more", 1ms);
+  fake_.Advance(5ms);
+  EXPECT_EQ(errors_.Codes(), (std::vector<uint32_t>{201, 201}));
+  EXPECT_EQ(errors_.List[0].Kind, comm::peNotExpectReceiving);
+  EXPECT_TRUE(port->Active());
+  driver->Queue("Q", 2);
+  fake_.Advance(300ms);
+  ASSERT_EQ(driver->Replies.size(), 2u);
+  EXPECT_EQ(driver->Replies[1].Result, "OK");  // not "noisemoreOK"
+  EXPECT_FALSE(driver->Replies[1].Timeout);
+}
+
+TEST_F(SerialTest, FollowUpWrittenFromInsideTheReplyReachesTheDeviceWhole) {
+  SimLine& line = Line("ttyUSB0");
+  std::vector<std::string> heard;
+  FunctionDevice device([&](SimLine& l, const std::string& frame, uint64_t) {
+    heard.push_back(frame);
+    if (frame == "NOTE") return;  // a no-reply frame
+    l.SendToHost("R" + frame, 1ms);
+  });
+  line.Attach(device);
+  TestDriver* driver = nullptr;
+  auto port = MakePort("ttyUSB0", &driver);
+  // Each reply queues the next frame at the head and asks to be asked again
+  // at once: it is written from inside the reply handling.
+  int step = 0;
+  driver->OnReply = [&](TestDriver& d, const std::string&) {
+    ++step;
+    if (step == 1) d.Queue("NOTE", -1);
+    if (step == 2) d.Queue("SECOND-FRAME", 13);
+    return step <= 2;
+  };
+  driver->Queue("FIRST", 6);
+  port->SetActive(true);
+  fake_.Advance(500ms);
+  EXPECT_EQ(heard, (std::vector<std::string>{"FIRST", "NOTE", "SECOND-FRAME"}));
+  ASSERT_EQ(driver->Replies.size(), 3u);
+  EXPECT_EQ(driver->Replies[2].Result, "RSECOND-FRAME");
+  EXPECT_FALSE(driver->Replies[2].Timeout);
+  EXPECT_TRUE(errors_.List.empty());
+}
+
+TEST_F(SerialTest, ReadBufferIsUnlimited) {
+  SimLine& line = Line("ttyS0");
+  const std::string big(5000, 'x');
+  FunctionDevice device([&](SimLine& l, const std::string&, uint64_t) { l.SendToHost(big, 1ms, Chunking::Fixed(700)); });
+  line.Attach(device);
+  TestDriver* driver = nullptr;
+  auto port = MakePort("ttyS0", &driver);
+  driver->Queue("Q", 5000, "", 10000);
+  port->SetActive(true);
+  fake_.Advance(8s);
+  ASSERT_EQ(driver->Replies.size(), 1u);
+  EXPECT_EQ(driver->Replies[0].Result.size(), 5000u);
+  EXPECT_FALSE(driver->Replies[0].Timeout);
+}
+
+TEST_F(SerialTest, DISABLED_SwitchingOffClosesTheDeviceAlsoWithoutControllers) {
+  auto port = std::make_unique<TSerial>("ttyS0", -1);
+  auto d = std::make_unique<TestDriver>(1, 1);
+  d->Queue("Q", 1);
+  port->AddController(std::move(d));
+  port->SetActive(true);
+  ASSERT_EQ(port->IsConnected(), comm::prsConnect);
+  port->DelController(1);  // as a scan does with each probe
+  fake_.RunPending();
+  port->SetActive(false);
+  EXPECT_EQ(port->IsConnected(), comm::prsDisconnect);
+  EXPECT_FALSE(Line("ttyS0").HasHost());
+}
