@@ -1,0 +1,170 @@
+// The password setting, what the trace shows of it, and the program rows of VERSIONS.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "DbFixtures.h"
+#include "Schema.h"
+#include "Settings.h"
+#include "Trace.h"
+
+using namespace dbtest;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+const std::string kFileSecret = "File-Secret-4711";
+const std::string kEnvSecret = "Env-Secret-0815";
+
+// Sends everything written to stderr (where the trace goes) to a file.
+class TStderrCapture {
+ public:
+  explicit TStderrCapture(std::filesystem::path file) : file_(std::move(file)) {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    close(fd);
+  }
+  ~TStderrCapture() { Finish(); }
+  std::string Finish() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      dup2(saved_, 2);
+      close(saved_);
+      saved_ = -1;
+    }
+    return ReadFileBytes(file_);
+  }
+
+ private:
+  std::filesystem::path file_;
+  int saved_ = -1;
+};
+
+class DbSettings : public ::testing::Test {
+ protected:
+  void SetUp() override { unsetenv(db::PasswordVariable); }
+  void TearDown() override { unsetenv(db::PasswordVariable); }
+
+  std::filesystem::path WriteSettings(const std::string& text) {
+    auto file = folder.Path() / db::SettingsFileName;
+    std::ofstream(file) << text;
+    return file;
+  }
+
+  TTempFolder folder;
+};
+
+}  // namespace
+
+TEST_F(DbSettings, PasswordFromFileEnvironmentOrNone) {
+  const auto file = WriteSettings("# comment\n\n  db_password = " + kFileSecret + "  \nother=1\n");
+  EXPECT_EQ(db::DatabasePassword(file), kFileSecret);
+
+  setenv(db::PasswordVariable, kEnvSecret.c_str(), 1);
+  EXPECT_EQ(db::DatabasePassword(file), kEnvSecret);
+  EXPECT_EQ(db::DatabasePassword(folder.Path() / "missing.conf"), kEnvSecret);
+  unsetenv(db::PasswordVariable);
+
+  EXPECT_EQ(db::DatabasePassword(folder.Path() / "missing.conf"), std::nullopt);
+  EXPECT_EQ(db::DatabasePassword(WriteSettings("db_password=\n")), std::nullopt);
+  EXPECT_EQ(db::DatabasePassword(WriteSettings("other=1\n")), std::nullopt);
+  EXPECT_EQ(db::DefaultSettingsFile().filename(), "VeltranaTool.conf");
+}
+
+TEST_F(DbSettings, AttachWorksWithOrWithoutAPassword) {
+  TDatabaseCopy copy(tplCreated);
+  const auto withFile = WriteSettings("db_password=" + kFileSecret + "\n");
+  const auto without = folder.Path() / "none.conf";
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    if (variant == 1) setenv(db::PasswordVariable, kEnvSecret.c_str(), 1);
+    if (variant == 2) unsetenv(db::PasswordVariable);
+    db::TConnectOptions options = db::ConnectOptionsFromSettings(variant == 2 ? without : withFile);
+    EXPECT_EQ(options.Password.has_value(), variant != 2);
+    EXPECT_EQ(options.UserName, "sysdba");
+    EXPECT_EQ(options.CharSet, "UNICODE_FSS");
+    db::TDatabase database;
+    database.Open(copy.File(), options);
+    EXPECT_EQ(db::AppDBVersion(database), "1.1");
+    EXPECT_EQ(QueryText(database, "SELECT TRIM(MON$USER) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = "
+                                  "CURRENT_CONNECTION"),
+              "SYSDBA");
+    EXPECT_EQ(QueryText(database, "SELECT TRIM(c.RDB$CHARACTER_SET_NAME) FROM MON$ATTACHMENTS a "
+                                  "JOIN RDB$CHARACTER_SETS c ON c.RDB$CHARACTER_SET_ID = a.MON$CHARACTER_SET_ID "
+                                  "WHERE a.MON$ATTACHMENT_ID = CURRENT_CONNECTION"),
+              "UNICODE_FSS");
+  }
+}
+
+TEST_F(DbSettings, TraceAndErrorsNeverShowThePassword) {
+  TDatabaseCopy copy(tplSeeded12);
+  const auto conf = WriteSettings("db_password=" + kFileSecret + "\n");
+  comm::trace::SetLevel(comm::trace::Level::Method);
+  std::string errors;
+  std::string trace;
+  {
+    TStderrCapture capture(folder.Path() / "trace.txt");
+    db::TConnectOptions options = db::ConnectOptionsFromSettings(conf);
+    try {
+      db::TDatabase missing;
+      missing.Open(folder.Path() / "missing.fdb", options);
+    } catch (const db::EDatabaseError& e) {
+      errors += e.what();
+    }
+    db::TDatabase database;
+    database.Open(copy.File(), options);
+    try {
+      db::TTransaction tr(database, db::tkReadCommitted);
+      db::TStatement s(database, "UPDATE AREA SET A_PASS = ? WHERE A_ID = 1");
+      s.Execute(tr, {kFileSecret + kFileSecret});  // too long: the value must not show
+    } catch (const db::EDatabaseError& e) {
+      errors += e.what();
+    }
+    try {
+      db::TStatement bad(database, "SELECT NOPE FROM AREA");
+    } catch (const db::EDatabaseError& e) {
+      errors += e.what();
+    }
+    db::UpgradeDatabase(database);
+    database.Detach();
+    trace = capture.Finish();
+  }
+  comm::trace::SetLevel(comm::trace::Level::Off);
+  EXPECT_THAT(trace, HasSubstr(copy.File().string()));
+  EXPECT_THAT(trace, HasSubstr("UPDATE AREA SET A_PASS = ?"));
+  EXPECT_THAT(trace, HasSubstr("NOPE"));
+  EXPECT_THAT(errors, HasSubstr("missing.fdb"));
+  EXPECT_THAT(errors, HasSubstr("Parameter 1"));
+  EXPECT_THAT(trace, Not(HasSubstr(kFileSecret)));
+  EXPECT_THAT(errors, Not(HasSubstr(kFileSecret)));
+}
+
+TEST(DbProgramRegistration, InsertsOnceAtTheNextFreeKey) {
+  {
+    TOpenDatabase t(tplCreated);
+    EXPECT_TRUE(db::RegisterProgram(t.database, "VeltranaTool"));
+    EXPECT_FALSE(db::RegisterProgram(t.database, "VeltranaTool"));
+    EXPECT_EQ(QueryText(t.database, "SELECT LIST(V_ID || ',' || V_NAME || ',' || V_HVERSION || '.' || V_LVERSION, ';') "
+                                    "FROM (SELECT * FROM VERSIONS ORDER BY V_ID)"),
+              "0,DB,1.1;1,VeltranaTool,2.0");
+  }
+  {
+    // An older installation holds V_ID 1 under another program file name.
+    TOpenDatabase t(tplSeeded12);
+    RunSql(t.database, "INSERT INTO VERSIONS VALUES (1, 'OldTool.exe', 2, 0)^");
+    EXPECT_TRUE(db::RegisterProgram(t.database, "VeltranaTool"));
+    EXPECT_FALSE(db::RegisterProgram(t.database, "OldTool.exe"));
+    EXPECT_EQ(QueryInt(t.database, "SELECT V_ID FROM VERSIONS WHERE V_NAME = 'VeltranaTool'"), 2);
+    EXPECT_EQ(QueryInt(t.database, "SELECT COUNT(*) FROM VERSIONS"), 3);
+    EXPECT_EQ(db::AppDBVersion(t.database), "1.2");
+  }
+}
