@@ -1,0 +1,710 @@
+#include "RFL200C.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+#include "BasePort.h"
+#include "Platform.h"
+#include "Trace.h"
+
+namespace comm {
+
+const std::array<uint8_t, TRFL200C::kCommandCount> RFL200CCommandCodes = {
+    0x01, 0x0D, 0x41, 0x42, 0x56, 0x57, 0x51, 0x39, 0x70, 0x40, 0x53, 0x44, 0x43, 0x00, 0x52, 0x52, 0x58};
+
+const std::array<std::string_view, TRFL200C::kCommandCount> RFL200CCommandNames = {
+    "cmStartComm", "cmEndComm",      "cmAddCard",        "cmDelCard",  "cmPool",       "cmSetIO",
+    "cmSysInit",   "cmChangeID",     "cmDelCardFlag",    "cmShowLedAddress", "cmLedColor", "cmGetVersion",
+    "cmReadCards", "cmOpenAll",      "cmOpenRelay",      "cmCloseRelay", "cmToggle"};
+
+namespace {
+
+constexpr const char* kCategory = "TRFL200C";
+constexpr int32_t kReplyLength = 9;
+constexpr uint32_t kReplyTimeout = 1000;
+constexpr uint32_t kScanTimeout = 50;
+constexpr uint32_t kIdlePollInterval = 1000;
+constexpr int32_t kMaxTries = 10;
+
+// Kinds of a pending card request.
+constexpr int32_t kKindAdd = 2;
+constexpr int32_t kKindDelete = 3;
+
+// Poll reply kinds (byte 6 of a poll reply).
+constexpr uint8_t kPollState = 0xA4;
+constexpr uint8_t kPollGranted = 0xA0;
+constexpr uint8_t kPollDenied = 0xE0;
+constexpr uint8_t kPollExitButton = 0xA2;
+
+std::string Format(const char* fmt, auto... args) {
+  char buf[256];
+  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
+  if (n <= 0) return {};
+  return std::string(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
+}
+
+uint8_t At(const std::string& s, size_t i) { return i < s.size() ? static_cast<uint8_t>(s[i]) : 0; }
+
+std::string Key(const std::string& APreff, int AIndex) {
+  return APreff + std::string(ConfigKeyNames[static_cast<size_t>(AIndex)]);
+}
+
+enum : int {
+  kKeyGeneratedIn = 0, kKeyControllerType = 1, kKeyHWID = 2, kKeyHWVersion = 3, kKeySWVersion = 4,
+  kKeySerialNumber = 5, kKeyCardCount = 6, kKeyToggleMode = 18, kKeyRelayType = 19, kKeyRelayTime = 20,
+  kKeyLedMode = 21
+};
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// A decimal integer, optionally signed, blanks around allowed.
+std::optional<int64_t> ParseInt(std::string_view s) {
+  s = Trim(s);
+  bool negative = false;
+  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty() || s.size() > 12) return std::nullopt;
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return negative ? -v : v;
+}
+
+// An integer (non-zero is true) or "true" / "false" in any case.
+std::optional<bool> ParseBool(std::string_view s) {
+  s = Trim(s);
+  if (TStringList::SameText(s, "true")) return true;
+  if (TStringList::SameText(s, "false")) return false;
+  if (auto v = ParseInt(s)) return *v != 0;
+  return std::nullopt;
+}
+
+std::string DateTimeText(const TDateTime& t) {
+  return Format("%.2d.%.2d.%.4d %.2d:%.2d:%.2d", t.Day(), t.Month(), t.Year(), t.Hour(), t.Minute(), t.Second());
+}
+
+}  // namespace
+
+std::string XorChecksum(std::string_view AData) {
+  uint8_t x = 0;
+  for (char c : AData) x ^= static_cast<uint8_t>(c);
+  return std::string(1, static_cast<char>(x));
+}
+
+// ---------------------------------------------------------------------------
+// Card numbers and status texts.
+
+std::optional<TRFL200C::TCardBytes> TRFL200C::CardBytes(std::string_view ACardNumber) {
+  for (char c : ACardNumber)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::string s(ACardNumber);
+  if (s.size() > 8) {
+    const size_t drop = s.size() - 8;
+    if (s.find_first_not_of('0') < drop) return std::nullopt;
+    s.erase(0, drop);
+  }
+  if (s.size() < 8) s.insert(0, 8 - s.size(), '0');
+  const int site = std::stoi(s.substr(0, 3));
+  const int number = std::stoi(s.substr(3, 5));
+  if (site > 255 || number > 65535) return std::nullopt;
+  TCardBytes out;
+  out.Text = s;
+  out.D1 = static_cast<uint8_t>(site);
+  out.D2 = static_cast<uint8_t>(number / 256);
+  out.D3 = static_cast<uint8_t>(number % 256);
+  return out;
+}
+
+std::string TRFL200C::CardText(uint8_t ASite, uint8_t AHigh, uint8_t ALow) {
+  return Format("00%.3d%.5d", static_cast<int>(ASite), static_cast<int>(AHigh) * 256 + static_cast<int>(ALow));
+}
+
+std::string_view TRFL200C::StatusText(uint8_t AStatus) {
+  switch (AStatus) {
+    case 0x71: return "LRC Error (Data Error)";
+    case 0x72: return "Command Error (Wrong Command)";
+    case 0x74: return "ID Not Found (Unregistered)";
+    case 0x75: return "Register Memory Full";
+    case 0x76: return "NACK (Not acknowledged)";
+    case 0x80: return "Board ID Set Error (Write Error)";
+    default: return "";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Creation and simple overrides.
+
+TRFL200C::TRFL200C(uint32_t AID, uint32_t ADBID) : TBaseController(AID, ADBID) {
+  SetControllerType(1);
+  SetReadersCount(1);
+  SetControllerMode(cm1Door);
+  SetHWInputsCount(4);
+  SetHWOutputsCount(2);
+  SetHWInputsFunctions(0, iofSystemVoltage);
+  SetHWInputsFunctions(1, iofDoorContact);
+  SetHWInputsFunctions(2, iofFreeUseInput);
+  SetHWInputsFunctions(3, iofNone);
+  SetHWOutputsFunctions(1, iofDoorRelay);
+  SetHWOutputsFunctions(0, iofNone);
+  MaxTimeBetweenCmd = kIdlePollInterval;
+  MaxTriesCmd = kMaxTries;
+}
+
+uint8_t TRFL200C::GetDoorReader(uint32_t) { return 1; }
+uint32_t TRFL200C::GetReaderDoor(uint8_t) { return 1; }
+TReaderType TRFL200C::GetReaderType(uint8_t) { return rtIn; }
+
+void TRFL200C::SetHWOutputControl(uint8_t OutputIndex, int32_t, TIOStates Value) {
+  const TIOFunctions f = GetHWOutputsFunctions(OutputIndex);
+  if (f != iofDoorRelay && f != iofAlarmRelay && f != iofFreeUseOutput) return;
+  if (Value == ieLow)
+    cmdCloseRelay(OutputIndex, 0, -1);
+  else if (Value == ieHigh)
+    cmdOpenRelay(OutputIndex, 0, -1);
+}
+
+void TRFL200C::Refuse(std::string_view AOperation, std::string_view AValue) {
+  trace::Error(kCategory, std::string(AOperation) + ": refused \"" + std::string(AValue) + "\" (does not fit the frame)");
+  ControllerError(ceCustomError, kRequestRefusedError);
+}
+
+// ---------------------------------------------------------------------------
+// Builders.
+
+std::string TRFL200C::Frame(uint8_t ACode, uint8_t AD1, uint8_t AD2, uint8_t AD3, uint8_t AFlag) const {
+  std::string f;
+  f.reserve(10);
+  f += static_cast<char>(RFL200CCommandCodes[cmStartComm]);
+  f += static_cast<char>(ID & 0xFF);
+  f += static_cast<char>(ACode);
+  f += static_cast<char>(AD1);
+  f += static_cast<char>(AD2);
+  f += static_cast<char>(AD3);
+  f += static_cast<char>(AFlag);
+  f += static_cast<char>(RFL200CCommandCodes[cmEndComm]);
+  f += XorChecksum(f);
+  f += '\xFF';
+  return f;
+}
+
+void TRFL200C::QueueLookup(std::string_view AOperation, const std::string& ACardNumber, const std::string& APassword,
+                           const std::string& ABio, const std::string& AName, uint32_t ARelay, uint32_t ATSCode,
+                           uint32_t APrivileg, int32_t ADBID, int32_t AKind) {
+  const auto card = CardBytes(ACardNumber);
+  if (!card) return Refuse(AOperation, ACardNumber);
+  TCmd* cmd = AddCmd(Frame(RFL200CCommandCodes[cmReadCards], card->D1, card->D2, card->D3, 0x00), kReplyLength,
+                     cmReadCards, "", -1);
+  auto rec = std::make_unique<TQueueAddUser>();
+  rec->ACardNumber = card->Text;
+  rec->APassword = APassword;
+  rec->ABio = ABio;
+  rec->AName = AName;
+  rec->ARelay = ARelay;
+  rec->ATSCode = ATSCode;
+  rec->APrivileg = APrivileg;
+  rec->ADBID = static_cast<uint32_t>(ADBID);
+  rec->CmdType = AKind;
+  cmd->QueueAddUser = std::move(rec);
+}
+
+void TRFL200C::cmdAddUser(const std::string& ACardNumber, const std::string& APassword, const std::string& ABio,
+                          const std::string& AName, uint32_t ARelay, uint32_t ATSCode, uint32_t APrivileg,
+                          int32_t ADBID) {
+  QueueLookup("cmdAddUser", ACardNumber, APassword, ABio, AName, ARelay, ATSCode, APrivileg, ADBID, kKindAdd);
+}
+
+void TRFL200C::cmdDelUser(const std::string& ACardNumber, const std::string& APassword, const std::string& ABio,
+                          const std::string& AName, uint32_t ARelay, uint32_t, uint32_t, int32_t ADBID) {
+  QueueLookup("cmdDelUser", ACardNumber, APassword, ABio, AName, ARelay, 0, 0, ADBID, kKindDelete);
+}
+
+void TRFL200C::cmdAddUserReal(const std::string& ACardNumber, const std::string&, const std::string&,
+                              const std::string&, uint32_t, uint32_t, uint32_t APrivileg, int32_t ADBID) {
+  const auto card = CardBytes(ACardNumber);
+  if (!card) return Refuse("cmdAddUserReal", ACardNumber);
+  uint8_t flag;
+  if (APrivileg > 99)
+    flag = 0xAA;
+  else if (APrivileg == 0)
+    flag = FOutputRelayOpenTime;
+  else
+    flag = static_cast<uint8_t>(APrivileg);
+  AddCmd(Frame(RFL200CCommandCodes[cmAddCard], card->D1, card->D2, card->D3, flag), kReplyLength, cmAddCard, "",
+         ADBID);
+}
+
+void TRFL200C::cmdDelUserReal(const std::string& ACardNumber, const std::string&, const std::string&,
+                              const std::string&, uint32_t, uint32_t, uint32_t, int32_t ADBID) {
+  const auto card = CardBytes(ACardNumber);
+  if (!card) return Refuse("cmdDelUserReal", ACardNumber);
+  AddCmd(Frame(RFL200CCommandCodes[cmDelCard], card->D1, card->D2, card->D3, RFL200CCommandCodes[cmDelCardFlag]),
+         kReplyLength, cmDelCard, "", ADBID);
+}
+
+void TRFL200C::cmdReadCard(const std::string& ACardNumber, int32_t) {
+  const auto card = CardBytes(ACardNumber);
+  if (!card) return Refuse("cmdReadCard", ACardNumber);
+  AddCmd(Frame(RFL200CCommandCodes[cmReadCards], card->D1, card->D2, card->D3, 0x00), kReplyLength, cmReadCards, "",
+         -1);
+}
+
+void TRFL200C::cmdPool() {
+  TBaseController::cmdPool();
+  AddCmd(Frame(RFL200CCommandCodes[cmPool], 0, 0, 0, RFL200CCommandCodes[cmDelCardFlag]), kReplyLength, cmPool, "",
+         -1);
+}
+
+void TRFL200C::cmdSetIO(int32_t, int32_t ARelayOpenTime, TLockType ALockState, int32_t ADBID) {
+  if (ARelayOpenTime < 0 || ARelayOpenTime > 255) return Refuse("cmdSetIO", std::to_string(ARelayOpenTime));
+  if (ALockState != lsFailSafe && ALockState != lsFileSecure)
+    return Refuse("cmdSetIO", std::to_string(static_cast<int>(ALockState)));
+  AddCmd(Frame(RFL200CCommandCodes[cmSetIO], static_cast<uint8_t>(ARelayOpenTime), static_cast<uint8_t>(ALockState),
+               0, 0x00),
+         kReplyLength, cmSetIO, "", ADBID);
+}
+
+void TRFL200C::cmdSystemInit(TSystemInits AType, int32_t ADBID) {
+  // 'Q' empties the card store: only a full or a users initialisation may send it.
+  if (AType != siFull && AType != siUsers) {
+    Refuse("cmdSystemInit", std::to_string(static_cast<int>(AType)));
+    return;
+  }
+  AddCmd(Frame(RFL200CCommandCodes[cmSysInit], 0, 0, 0, RFL200CCommandCodes[cmDelCardFlag]), kReplyLength, cmSysInit,
+         "", ADBID);
+  cmdGetVersion(-1);
+}
+
+void TRFL200C::cmdChangeID(int32_t ANewID, int32_t ADBID) {
+  if (ANewID < 0 || ANewID > 254) return Refuse("cmdChangeID", std::to_string(ANewID));
+  AddCmd(Frame(RFL200CCommandCodes[cmChangeID], 0, 0, static_cast<uint8_t>(ANewID),
+               RFL200CCommandCodes[cmDelCardFlag]),
+         kReplyLength, cmChangeID, std::to_string(ANewID), ADBID);
+}
+
+void TRFL200C::cmdShowLEDSystemAddress(uint8_t aVisible) {
+  AddCmd(Frame(RFL200CCommandCodes[cmShowLedAddress], 0, 0, aVisible, RFL200CCommandCodes[cmDelCardFlag]), -1,
+         cmShowLedAddress, "", -1);
+}
+
+void TRFL200C::cmdChangeLEDColor(uint8_t aDefault) {
+  // The colour travels with the command and is remembered once acknowledged.
+  AddCmd(Frame(RFL200CCommandCodes[cmLedColor], 0, 0, aDefault, RFL200CCommandCodes[cmDelCardFlag]), kReplyLength,
+         cmLedColor, std::to_string(aDefault), -1);
+}
+
+void TRFL200C::cmdGetVersion(int32_t) {
+  AddCmd(Frame(RFL200CCommandCodes[cmGetVersion], 0, 0, 0, RFL200CCommandCodes[cmDelCardFlag]), kReplyLength,
+         cmGetVersion, "", -1);
+}
+
+void TRFL200C::cmdOpenAllRelays(uint8_t, int32_t ADBID) {
+  AddCmd(Frame(RFL200CCommandCodes[cmOpenRelay], 0xFF, 0, 0, RFL200CCommandCodes[cmDelCardFlag]), kReplyLength,
+         cmOpenAll, "", ADBID);
+}
+
+void TRFL200C::cmdOpenRelay(uint32_t, uint8_t, int32_t ADBID) {
+  AddCmd(Frame(RFL200CCommandCodes[cmOpenRelay], 0xFF, 0, 0, RFL200CCommandCodes[cmDelCardFlag]), kReplyLength,
+         cmOpenRelay, "", ADBID);
+}
+
+void TRFL200C::cmdCloseRelay(uint32_t, uint8_t, int32_t ADBID) {
+  AddCmd(Frame(RFL200CCommandCodes[cmOpenRelay], 0, 0, 0, RFL200CCommandCodes[cmDelCardFlag]), kReplyLength,
+         cmOpenAll, "", ADBID);
+}
+
+void TRFL200C::SetToggleMode(bool Value) {
+  // The mode travels with the command and is taken over once acknowledged.
+  AddCmd(Frame(RFL200CCommandCodes[cmToggle], 0, 0, Value ? 2 : 1, RFL200CCommandCodes[cmDelCardFlag]),
+         kReplyLength, cmToggle, Value ? "1" : "0", -1);
+  FNewToggleMode = Value ? 1 : 0;
+}
+
+void TRFL200C::SetOutputRelayType(TLockType Value) {
+  if (Value == FOutputRelayType) return;
+  cmdSetIO(static_cast<int32_t>(ID), FOutputRelayOpenTime, Value, -1);
+  FOutputRelayType = Value;
+}
+
+void TRFL200C::SetOutputRelayOpenTime(uint8_t Value) {
+  if (Value == FOutputRelayOpenTime) return;
+  cmdSetIO(static_cast<int32_t>(ID), Value, FOutputRelayType, -1);
+  FOutputRelayOpenTime = Value;
+}
+
+// ---------------------------------------------------------------------------
+// Sending and replies.
+
+void TRFL200C::GenerateCommandSetupNewCommand() {
+  TBaseController::GenerateCommandSetupNewCommand();
+  if (!Cmd) return;
+  if (Cmd->ExpectedCount > 0) {
+    Cmd->ExpectedStartChar.clear();
+    Cmd->ExpectedEndChar.clear();
+  } else {
+    Cmd->ExpectedStartChar = std::string(1, static_cast<char>(RFL200CCommandCodes[cmStartComm]));
+    Cmd->ExpectedEndChar = std::string(1, static_cast<char>(RFL200CCommandCodes[cmEndComm]));
+  }
+  Cmd->TimeOutTime = kReplyTimeout;
+  if (AutoDetectMode) {
+    Cmd->TimeOutTime = kScanTimeout;
+    MaxTimeBetweenCmd = 1;
+    MaxTriesCmd = 1;
+  }
+}
+
+bool TRFL200C::CheckResponseForError() {
+  TBaseController::CheckResponseForError();
+  if (!Cmd) return true;
+  const std::string& r = Cmd->Result;
+  if (r.size() != static_cast<size_t>(kReplyLength)) return true;
+  if (XorChecksum(std::string_view(r).substr(0, 8))[0] != r[8]) return true;
+  // Byte 6 is a status except in poll and version replies, where 0x71 is data.
+  if (Cmd->CmdType != cmPool && Cmd->CmdType != cmGetVersion && At(r, 6) == kStatusLrcError) return true;
+  return false;
+}
+
+bool TRFL200C::ClosedForGood() const { return !Cmd || Cmd->State == csFinish; }
+
+bool TRFL200C::ProccessResponse() {
+  TBaseController::ProccessResponse();
+  if (!Cmd) return false;
+  const bool result = !ConfigReady();
+
+  // A partial reply collected at the time-out may still be a short lookup reply.
+  if (Cmd->Timeout && Cmd->Result.size() >= 7) Cmd->Timeout = false;
+  if (Cmd->Timeout) {
+    RetryCommand();
+    return ClosedForGood() ? false : result;
+  }
+  if (Cmd->ExpectedCount == -1) {
+    Cmd->State = csFinish;
+    AddCmdToHistory();
+    return result;
+  }
+  const size_t len = Cmd->Result.size();
+  const bool acceptedLookup = Cmd->CmdType == cmReadCards && len >= 7 && len <= static_cast<size_t>(kReplyLength) &&
+                              (At(Cmd->Result, 6) == kStatusOk || At(Cmd->Result, 6) == kStatusNotFound);
+  if (!acceptedLookup && CheckResponseForError()) {
+    RetryCommand();
+    return ClosedForGood() ? false : result;
+  }
+
+  switch (Cmd->CmdType) {
+    case cmAddCard:
+    case cmDelCard:
+    case cmSetIO:
+    case cmSysInit:
+    case cmLedColor:
+    case cmOpenAll:
+    case cmOpenRelay:
+    case cmToggle:
+      DecodeStatus();
+      break;
+    case cmPool:
+      DecodePoolEvent();
+      break;
+    case cmChangeID:
+      DecodeChangeID();
+      break;
+    case cmGetVersion:
+      DecodeVersion();
+      break;
+    case cmReadCards:
+      DecodeReadCard();
+      break;
+    default:
+      break;
+  }
+  if (!Cmd) return false;
+
+  if (Cmd->CmdResult == cmdrOK) {
+    Cmd->State = csFinish;
+    RaiseRxTx(rtReceive);
+    AddCmdToHistory();
+    return result;
+  }
+  if (Cmd->CmdResult == cmdrNone) {
+    ControllerError(ceCtrlError, kErrUnknownReply);
+    if (!Cmd) return false;
+    Cmd->ErrorDescription = "Decode Unknown Response from controller! | " + Cmd->ErrorDescription + " | ";
+    Cmd->CmdResult = cmdrError;
+  }
+  Cmd->State = csFinish;
+  RaiseRxTx(rtReceive);
+  AddCmdToHistory();
+  return CommandList.Count() > 0;
+}
+
+void TRFL200C::ReportDeviceStatus(uint8_t AStatus) {
+  const std::string status(1, static_cast<char>(AStatus));
+  Cmd->ErrorDescription = "Received Error Code " + HexDump(status) + " (" + std::string(StatusText(AStatus)) + ")| " +
+                          Cmd->ErrorDescription + " | ";
+  ControllerError(ceCtrlError, kErrDeviceStatus);
+}
+
+void TRFL200C::DecodeStatus() {
+  const uint8_t status = At(Cmd->Result, 6);
+  if (status != kStatusOk) {
+    ReportDeviceStatus(status);
+    return;
+  }
+  Cmd->CmdResult = cmdrOK;
+  switch (Cmd->CmdType) {
+    case cmAddCard:
+      ++CardCount;
+      break;
+    case cmDelCard:
+      if (CardCount > 0) --CardCount;
+      break;
+    case cmSysInit:
+      CardCount = 0;
+      break;
+    case cmLedColor:
+      if (auto v = ParseInt(Cmd->TempParameter); v && *v >= 0 && *v <= 255) FLedMode = static_cast<uint8_t>(*v);
+      break;
+    case cmToggle:
+      FToggleMode = Cmd->TempParameter == "1";
+      break;
+    default:
+      break;
+  }
+}
+
+void TRFL200C::DecodeIOStatus(uint8_t AIOBits) {
+  const std::string r = Cmd->Result;
+  SetHWInputs(1, 0, (AIOBits & 0x08) ? ieLow : ieHigh);
+  SetHWInputs(2, 0, (AIOBits & 0x04) ? ieLow : ieHigh);
+  SetHWInputs(3, 0, (AIOBits & 0x02) ? ieLow : ieHigh);
+  SetHWOutputs(1, (AIOBits & 0x01) ? ieHigh : ieLow);
+  FOutputRelayType = (AIOBits & 0x80) ? lsFileSecure : lsFailSafe;
+  CardCount = static_cast<uint32_t>(At(r, 3)) * 256u + At(r, 4);
+}
+
+void TRFL200C::DecodePoolEvent() {
+  const std::string r = Cmd->Result;
+  const uint8_t code = At(r, 2);
+  if (code == RFL200CCommandCodes[cmPool]) {
+    switch (At(r, 6)) {
+      case kPollState:
+        CardCount = static_cast<uint32_t>(At(r, 3)) * 256u + At(r, 4);
+        DecodeIOStatus(At(r, 5));
+        MaxTimeBetweenCmd = kIdlePollInterval;
+        break;
+      case kPollGranted:
+      case kPollDenied:
+        if (OnUserEvent)
+          OnUserEvent(this, 1, 1, CardText(At(r, 3), At(r, 4), At(r, 5)), "", Platform().NowLocal(),
+                      At(r, 6) == kPollGranted ? eAccessGranted : eAccessDenied);
+        break;
+      case kPollExitButton:
+        if (OnInputEvent) OnInputEvent(this, 1, 0, Platform().NowLocal(), eExitButton, 2);
+        break;
+      default:
+        break;
+    }
+    if (Cmd) Cmd->CmdResult = cmdrOK;
+  } else if (code == RFL200CCommandCodes[cmAddCard] || code == RFL200CCommandCodes[cmDelCard]) {
+    Cmd->CmdResult = cmdrOK;
+  }
+}
+
+void TRFL200C::DecodeVersion() {
+  FOutputRelayOpenTime = At(Cmd->Result, 5);
+  DecodeIOStatus(At(Cmd->Result, 6));
+  if (Cmd) Cmd->CmdResult = cmdrOK;
+}
+
+void TRFL200C::DecodeChangeID() {
+  DecodeStatus();
+  if (!Cmd || Cmd->CmdResult != cmdrOK) return;
+  const auto v = ParseInt(Cmd->TempParameter);
+  if (!v || *v < 0 || *v > 254) return;
+  const uint32_t oldID = ID;
+  if (static_cast<uint32_t>(*v) != oldID) RaiseSystemNotify(sjIDChange, snUpdate, static_cast<int32_t>(oldID));
+  ID = static_cast<uint32_t>(*v);
+  ClearCmdList();
+}
+
+void TRFL200C::DecodeReadCard() {
+  const uint8_t status = At(Cmd->Result, 6);
+  TQueueAddUser* rec = Cmd->QueueAddUser.get();
+  if (!rec) {
+    Cmd->CmdResult = cmdrOK;
+    return;
+  }
+  const bool present = status == kStatusOk;
+  const bool absent = status == kStatusNotFound;
+  const int32_t requester = static_cast<int32_t>(rec->ADBID);
+  if (rec->CmdType == kKindDelete && !present && !absent) {
+    // Only 't' proves the card is gone; anything else leaves it able to open the door.
+    Cmd->DBID = requester == -1 ? 0u : rec->ADBID;
+    Cmd->CmdResult = cmdrError;
+    ReportDeviceStatus(status);
+    return;
+  }
+  // The copy keeps the values while the follow-up is queued.
+  const TQueueAddUser r = *rec;
+  if (r.CmdType == kKindAdd && !present) {
+    AddCmdType = actInsertFirst;
+    cmdAddUserReal(r.ACardNumber, r.APassword, r.ABio, r.AName, 1, r.ATSCode, r.APrivileg, requester);
+    AddCmdType = actInsertLast;
+  } else if (r.CmdType == kKindDelete && present) {
+    AddCmdType = actInsertFirst;
+    cmdDelUserReal(r.ACardNumber, r.APassword, r.ABio, r.AName, 1, r.ATSCode, r.APrivileg, requester);
+    AddCmdType = actInsertLast;
+  } else if (Cmd) {
+    Cmd->DBID = requester == -1 ? 0u : r.ADBID;
+  }
+  if (Cmd) Cmd->CmdResult = cmdrOK;
+}
+
+// ---------------------------------------------------------------------------
+// Configuration text.
+
+std::string TRFL200C::GenConfiguration() {
+  Cfg.SetValue(Key(CfgPreff, kKeyControllerType), std::to_string(static_cast<int>(ControllerType())));
+  Cfg.SetValue(Key(CfgPreff, kKeyHWID), std::to_string(ID));
+  Cfg.SetValue(Key(CfgPreff, kKeyHWVersion), std::to_string(HWVersion));
+  Cfg.SetValue(Key(CfgPreff, kKeySWVersion), std::to_string(HWFirmwareVersion));
+  Cfg.SetValue(Key(CfgPreff, kKeySerialNumber), std::to_string(HWSerialNumber));
+  Cfg.SetValue(Key(CfgPreff, kKeyCardCount), std::to_string(CardCount));
+  Cfg.SetValue(Key(CfgPreff, kKeyToggleMode), FToggleMode ? "1" : "0");
+  Cfg.SetValue(Key(CfgPreff, kKeyRelayType), std::to_string(static_cast<int>(FOutputRelayType)));
+  Cfg.SetValue(Key(CfgPreff, kKeyRelayTime), std::to_string(FOutputRelayOpenTime));
+  Cfg.SetValue(Key(CfgPreff, kKeyLedMode), std::to_string(FLedMode));
+  Cfg.SetValue(Key(CfgPreff, kKeyGeneratedIn), DateTimeText(Platform().NowLocal()));
+  return Cfg.Text();
+}
+
+void TRFL200C::ProccessNewConfiguration() {
+  TBaseController::ProccessNewConfiguration();
+  const TStringList& text = FAConfiguration;
+  std::vector<std::string> badKeys;   // keys of the groups held back
+  std::vector<std::string> badItems;  // "key=value" of each bad value
+
+  auto bad = [&](const std::string& key, const std::string& value) { badItems.push_back(key + "=" + value); };
+
+  // Address (applied last).
+  std::optional<uint32_t> newID;
+  {
+    const std::string key = Key(CfgPreff, kKeyHWID);
+    const std::string value = text.Values(key);
+    if (!value.empty()) {
+      const auto v = ParseInt(value);
+      bool ok = v && *v >= 0 && *v <= 254;
+      if (ok && static_cast<uint32_t>(*v) != ID && CommPort()) {
+        TBaseController* other = CommPort()->GetControllerByID(static_cast<uint32_t>(*v));
+        if (other && other != this) ok = false;
+      }
+      if (!ok) {
+        bad(key, value);
+        badKeys.push_back(key);
+      } else if (static_cast<uint32_t>(*v) != ID) {
+        newID = static_cast<uint32_t>(*v);
+      }
+    }
+  }
+
+  // Toggle mode: sent on every apply that carries it.
+  std::optional<bool> toggle;
+  {
+    const std::string key = Key(CfgPreff, kKeyToggleMode);
+    const std::string value = text.Values(key);
+    if (!value.empty()) {
+      toggle = ParseBool(value);
+      if (!toggle) {
+        bad(key, value);
+        badKeys.push_back(key);
+      }
+    }
+  }
+
+  // Relay type and time: one write, only when either changed.
+  bool relayChanged = false;
+  TLockType newType = FOutputRelayType;
+  uint8_t newTime = FOutputRelayOpenTime;
+  {
+    const std::string typeKey = Key(CfgPreff, kKeyRelayType);
+    const std::string timeKey = Key(CfgPreff, kKeyRelayTime);
+    const std::string typeValue = text.Values(typeKey);
+    const std::string timeValue = text.Values(timeKey);
+    bool groupOk = true;
+    if (!typeValue.empty()) {
+      const auto v = ParseInt(typeValue);
+      if (v && (*v == 0 || *v == 1)) {
+        newType = *v == 1 ? lsFileSecure : lsFailSafe;
+      } else {
+        bad(typeKey, typeValue);
+        groupOk = false;
+      }
+    }
+    if (!timeValue.empty()) {
+      const auto v = ParseInt(timeValue);
+      if (v && *v >= 0 && *v <= 255) {
+        newTime = static_cast<uint8_t>(*v);
+      } else {
+        bad(timeKey, timeValue);
+        groupOk = false;
+      }
+    }
+    if (!groupOk) {
+      badKeys.push_back(typeKey);
+      badKeys.push_back(timeKey);
+    } else {
+      relayChanged = newType != FOutputRelayType || newTime != FOutputRelayOpenTime;
+    }
+  }
+
+  // LED colour: sent on every apply that carries it.
+  std::optional<uint8_t> led;
+  {
+    const std::string key = Key(CfgPreff, kKeyLedMode);
+    const std::string value = text.Values(key);
+    if (!value.empty()) {
+      const auto v = ParseInt(value);
+      if (v && *v >= 0 && *v <= 255) {
+        led = static_cast<uint8_t>(*v);
+      } else {
+        bad(key, value);
+        badKeys.push_back(key);
+      }
+    }
+  }
+
+  if (toggle) SetToggleMode(*toggle);
+  if (relayChanged) {
+    FOutputRelayType = newType;
+    FOutputRelayOpenTime = newTime;
+    cmdSetIO(0, FOutputRelayOpenTime, FOutputRelayType, -1);
+  }
+  if (led) cmdChangeLEDColor(*led);
+  // The address change empties the queue when acknowledged, so it goes last.
+  if (newID) cmdChangeID(static_cast<int32_t>(*newID), -1);
+
+  // The applied text becomes the current one; held-back keys keep their old values.
+  TStringList old;
+  old.SetText(Cfg.Text());
+  Cfg.SetText(text.Text());
+  for (const std::string& key : badKeys) Cfg.SetValue(key, old.Values(key));
+
+  if (!badItems.empty()) {
+    std::string list;
+    for (const std::string& item : badItems) list += (list.empty() ? "" : ", ") + item;
+    const std::string message = "Configuration values refused: " + list;
+    trace::Error(kCategory, message);
+    if (Cmd) Cmd->ErrorDescription += message + " | ";
+    ControllerError(ceCtrlError, kErrBadConfiguration);
+  }
+}
+
+}  // namespace comm

@@ -1,0 +1,153 @@
+#pragma once
+// Driver of IDTECK's RFL200C reader-controller (controller type 1): one door,
+// one reader, four inputs, two outputs. It speaks a ten-byte frame of raw
+// bytes with an XOR check and expects nine-byte replies:
+//
+//   request: 01 addr code D1 D2 D3 flag 0D xor FF   (xor of bytes 0-7)
+//   reply:   01 addr code b3 b4 b5 status 0D xor
+//
+// It polls for card and exit-button events (the device has no confirmation),
+// adds and deletes cards after looking each one up, drives the door relay,
+// changes the bus address, relay type and time, toggle mode and LED colour,
+// and builds and applies the configuration text of the setup dialog. The
+// device has no clock and no card-list download.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "BaseController.h"
+
+namespace comm {
+
+// XOR of all bytes, as a one-byte string.
+std::string XorChecksum(std::string_view AData);
+
+class TRFL200C : public TBaseController {
+ public:
+  // Command numbers: index of the code and name tables, TCmd::CmdType of the
+  // queued command, and the selector of its reply decoder.
+  enum TRFL200CCommands : uint8_t {
+    cmStartComm, cmEndComm, cmAddCard, cmDelCard, cmPool, cmSetIO, cmSysInit, cmChangeID, cmDelCardFlag,
+    cmShowLedAddress, cmLedColor, cmGetVersion, cmReadCards, cmOpenAll, cmOpenRelay, cmCloseRelay, cmToggle
+  };
+  static constexpr int kCommandCount = 17;
+
+  // Status bytes of a reply.
+  static constexpr uint8_t kStatusOk = 0x70;        // 'p'
+  static constexpr uint8_t kStatusLrcError = 0x71;  // 'q'
+  static constexpr uint8_t kStatusNotFound = 0x74;  // 't'
+  // Controller error codes.
+  static constexpr uint32_t kErrUnknownReply = 301;
+  static constexpr uint32_t kErrDeviceStatus = 302;
+  static constexpr uint32_t kErrBadConfiguration = 320;
+
+  TRFL200C(uint32_t AID, uint32_t ADBID);
+  ~TRFL200C() override = default;
+
+  // ---- overrides
+  uint8_t GetDoorReader(uint32_t DoorIndex) override;
+  uint32_t GetReaderDoor(uint8_t ReaderIndex) override;
+  TReaderType GetReaderType(uint8_t ReaderIndex) override;
+  void SetHWOutputControl(uint8_t OutputIndex, int32_t TimeMS, TIOStates Value) override;
+  std::string GenConfiguration() override;
+  void ProccessNewConfiguration() override;
+  void GenerateCommandSetupNewCommand() override;
+  bool ProccessResponse() override;
+  bool CheckResponseForError() override;
+  void cmdAddUser(const std::string& ACardNumber, const std::string& APassword, const std::string& ABio,
+                  const std::string& AName, uint32_t ARelay, uint32_t ATSCode, uint32_t APrivileg,
+                  int32_t ADBID) override;
+  void cmdDelUser(const std::string& ACardNumber, const std::string& APassword, const std::string& ABio,
+                  const std::string& AName, uint32_t ARelay, uint32_t ATSCode, uint32_t APrivileg,
+                  int32_t ADBID) override;
+  void cmdGetCtrTime() override {}
+  void cmdSetCtrTime(const TDateTime&, int32_t) override {}
+  void cmdOpenRelay(uint32_t ARelay, uint8_t ATimeSec, int32_t ADBID) override;
+  void cmdCloseRelay(uint32_t ARelay, uint8_t ATimeSec, int32_t ADBID) override;
+  void cmdOpenAllRelays(uint8_t ATimeSec, int32_t ADBID) override;
+  void cmdChangeID(int32_t ANewID, int32_t ADBID) override;
+  void cmdSystemInit(TSystemInits AType, int32_t ADBID) override;
+  void cmdSetIO(int32_t AAddress, int32_t ARelayOpenTime, TLockType ALockState, int32_t ADBID) override;
+  void cmdPool() override;
+  void cmdPoolConfirm() override {}
+  void cmdGetVersion(int32_t ADBID) override;
+  void cmdReadRegisteredCards(int32_t) override {}
+
+  // ---- further operations
+  void cmdAddUserReal(const std::string& ACardNumber, const std::string& APassword, const std::string& ABio,
+                      const std::string& AName, uint32_t ARelay, uint32_t ATSCode, uint32_t APrivileg,
+                      int32_t ADBID);
+  void cmdDelUserReal(const std::string& ACardNumber, const std::string& APassword, const std::string& ABio,
+                      const std::string& AName, uint32_t ARelay, uint32_t ATSCode, uint32_t APrivileg,
+                      int32_t ADBID);
+  void cmdReadCard(const std::string& ACardNumber, int32_t ADBID);
+  void cmdShowLEDSystemAddress(uint8_t aVisible);
+  void cmdChangeLEDColor(uint8_t aDefault);
+
+  // ---- properties
+  TLockType OutputRelayType() const { return FOutputRelayType; }
+  void SetOutputRelayType(TLockType Value);
+  uint8_t OutputRelayOpenTime() const { return FOutputRelayOpenTime; }
+  void SetOutputRelayOpenTime(uint8_t Value);
+  bool ToggleMode() const { return FToggleMode; }
+  void SetToggleMode(bool Value);
+  uint8_t LedMode() const { return FLedMode; }
+
+  // ---- card numbers
+  // The eight-digit form and the three frame bytes of a card number: site
+  // part (first three digits) and number part (last five, high and low byte).
+  // Shorter texts get leading zeros; longer ones may only lose leading zeros.
+  // Empty when the number does not fit: a non-digit, a dropped non-zero
+  // digit, a site part above 255 or a number part above 65535.
+  struct TCardBytes {
+    std::string Text;  // eight digits
+    uint8_t D1 = 0, D2 = 0, D3 = 0;
+  };
+  static std::optional<TCardBytes> CardBytes(std::string_view ACardNumber);
+  // "00%.3d%.5d" of (site, high * 256 + low): the ten-digit form of an event's card.
+  static std::string CardText(uint8_t ASite, uint8_t AHigh, uint8_t ALow);
+  // Text of a reply status; "" for a status without one.
+  static std::string_view StatusText(uint8_t AStatus);
+
+  // The driver keeps its own card count and version values.
+  uint32_t CardCount = 0;
+  int32_t HWVersion = -1;
+  int32_t HWSerialNumber = -1;
+  int32_t HWFirmwareVersion = -1;
+
+ protected:
+  TLockType FOutputRelayType = lsFailSafe;
+  uint8_t FOutputRelayOpenTime = 5;
+  bool FToggleMode = false;
+  uint8_t FLedMode = 0;
+  int32_t FNewToggleMode = -1;
+
+ private:
+  // The ten-byte frame for this controller's address.
+  std::string Frame(uint8_t ACode, uint8_t AD1, uint8_t AD2, uint8_t AD3, uint8_t AFlag) const;
+  // Queues nothing; traces the refusal and raises (ceCustomError, 702).
+  void Refuse(std::string_view AOperation, std::string_view AValue);
+  void QueueLookup(std::string_view AOperation, const std::string& ACardNumber, const std::string& APassword,
+                   const std::string& ABio, const std::string& AName, uint32_t ARelay, uint32_t ATSCode,
+                   uint32_t APrivileg, int32_t ADBID, int32_t AKind);
+
+  // Decoders; each sets Cmd->CmdResult. Only a reply that passed the check
+  // reaches them (nine bytes; a lookup also seven or eight).
+  void DecodeStatus();
+  void DecodePoolEvent();
+  void DecodeIOStatus(uint8_t AIOBits);
+  void DecodeVersion();
+  void DecodeChangeID();
+  void DecodeReadCard();
+  void ReportDeviceStatus(uint8_t AStatus);
+
+  // True when the command in flight was closed for good by a retry.
+  bool ClosedForGood() const;
+};
+
+extern const std::array<uint8_t, TRFL200C::kCommandCount> RFL200CCommandCodes;
+extern const std::array<std::string_view, TRFL200C::kCommandCount> RFL200CCommandNames;
+
+}  // namespace comm
