@@ -101,12 +101,12 @@ inline Request ParseRequest(std::string_view raw, uint64_t timeUs = 0) {
   Request r;
   r.TimeUs = timeUs;
   r.Raw = std::string(raw);
-  if (raw.size() < 6 || static_cast<uint8_t>(raw.front()) != kStart || static_cast<uint8_t>(raw.back()) != kEnd)
+  if (raw.size() < 7 || static_cast<uint8_t>(raw.front()) != kStart || static_cast<uint8_t>(raw.back()) != kEnd)
     return r;
   r.Framed = true;
   r.Address = static_cast<uint8_t>(raw[1]);
   r.Code = static_cast<uint8_t>(raw[2]);
-  r.Data = std::string(raw.substr(3, raw.size() - 6));
+  r.Data = std::string(raw.substr(3, raw.size() - 7));
   r.CrcOk = CheckDigits(raw.substr(1, raw.size() - 5)) == raw.substr(raw.size() - 4, 3);
   return r;
 }

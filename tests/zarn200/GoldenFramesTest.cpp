@@ -147,6 +147,10 @@ std::vector<Row> Rows() {
        Z110(733),
        addUser("1234", "7391", 1, 2, 2, -1),
        {{H("01 D1") + C1234 + H("07 03 09 01 02 00 00 00 01 01"), 2, 0, "", -1, 1}}});
+  add({"add, the same card at exactly 732",
+       Z110(732),
+       addUser("1234", "7391", 1, 2, 2, -1),
+       {{H("01 D1") + C1234 + H("07 03 09 01 02 00 00 00 01 01"), 2, 0, "", -1, 1}}});
   add({"add, option A of door 2 travels as option B",
        Z110(720),
        addUser("1234", "7391", 2, 1, 1 + 256 + 4, 5),
@@ -311,6 +315,20 @@ std::vector<Row> Rows() {
        Of(21, 736, cm1Door, 30, 16),
        [](TZarn200& z) { z.cmdCloseRelay(4, 0, -1); },
        {{H("01 DB 04 00 00"), 21, 10, "4", -1, 0}}});
+
+  add({"open all relays of a relay panel with 3 relays",
+       Of(21, 736, cm1Door, 30, 3),
+       [](TZarn200& z) { z.cmdOpenAllRelays(4, 2); },
+       {{H("01 DB 00 00 00 00 00 00 00 00 00 00 00 01"), 20, 0, "1", 2, 0},
+        {H("01 DB 00 00 00 00 00 00 00 00 00 00 00 02"), 20, 0, "2", 2, 1},
+        {H("01 DB 00 00 00 00 00 00 00 00 00 00 00 04"), 20, 0, "4", 2, 2}}});
+  add({"open all relays of a Zarn110",
+       Z110(703),
+       [](TZarn200& z) { z.cmdOpenAllRelays(0, -1); },
+       {{H("01 DB 04 01"), 20, 0, "4", -1, 0},
+        {H("01 DB 03 01"), 20, 0, "3", -1, 1},
+        {H("01 DB 02 01"), 20, 0, "2", -1, 2},
+        {H("01 DB 01 01"), 20, 0, "1", -1, 3}}});
 
   // ---- clock, address, system
   add({"set time, the vector",
