@@ -171,3 +171,32 @@ TEST(DbCreation, ErrorsLeaveNoFile) {
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
+
+TEST(DbCreation, DeletesCascadeExceptForEvents) {
+  const char* dependants =
+      "SELECT (SELECT COUNT(*) FROM PORTS) || ',' || (SELECT COUNT(*) FROM CONTROLLERS) || ',' || "
+      "(SELECT COUNT(*) FROM DOORS) || ',' || (SELECT COUNT(*) FROM USERS) || ',' || "
+      "(SELECT COUNT(*) FROM USERS_DOORS) || ',' || (SELECT COUNT(*) FROM EVENTS) FROM RDB$DATABASE";
+  const char* setup =
+      "INSERT INTO USERS_DOORS (USERS_CD_ID, DOORS_D_ID, SOTACTIVE) VALUES (1, 1, 0)^"
+      "INSERT INTO EVENTS (E_ID, E_TIME, E_USER, E_DOOR, AREA_A_ID) VALUES (1, CURRENT_TIMESTAMP, 1, 1, 1)^";
+  {
+    TOpenDatabase t(tplSeeded12);
+    RunSql(t.database, setup);
+    EXPECT_EQ(QueryText(t.database, dependants), "2,2,2,3,1,1");
+    RunSql(t.database, "DELETE FROM AREA WHERE A_ID = 1^");
+    // Area 2 keeps its port, controller and card; the event history stays.
+    EXPECT_EQ(QueryText(t.database, dependants), "1,1,0,1,0,1");
+  }
+  {
+    // Files without the foreign keys keep the dependants: callers delete them.
+    TOpenDatabase t(tplNoForeignKeys);
+    EXPECT_EQ(QueryInt(t.database, "SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS "
+                                   "WHERE RDB$CONSTRAINT_TYPE = 'FOREIGN KEY'"),
+              0);
+    EXPECT_EQ(db::AppDBVersion(t.database), "1.2");
+    RunSql(t.database, setup);
+    RunSql(t.database, "DELETE FROM AREA WHERE A_ID = 1^");
+    EXPECT_EQ(QueryText(t.database, dependants), "2,2,2,3,1,1");
+  }
+}

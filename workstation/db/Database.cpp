@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include <firebird/Interface.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -71,8 +72,12 @@ void EnsureLockFolder() {
   std::filesystem::path own = std::filesystem::temp_directory_path(ec);
   if (ec) own = "/tmp";
   own /= "firebird-" + std::to_string(getuid());
-  std::filesystem::create_directories(own, ec);
-  std::filesystem::permissions(own, std::filesystem::perms::owner_all, ec);
+  mkdir(own.c_str(), 0700);
+  struct stat st {};
+  if (lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
+    comm::trace::Warning(kCategory, "No usable lock folder " + own.string());
+    return;
+  }
   setenv("FIREBIRD_LOCK", own.c_str(), 0);
   comm::trace::Note(kCategory, "Lock folder " + own.string());
 }
@@ -141,7 +146,6 @@ class TStatus {
 
   fb::CheckStatusWrapper* operator&() { return &wrapper_; }
   bool Failed() const { return (wrapper_.getState() & fb::IStatus::STATE_ERRORS) != 0; }
-  void Clear() { wrapper_.init(); }
 
   std::string Text() const {
     char buffer[2048] = {};
