@@ -148,6 +148,29 @@ TEST_F(Zarn200SimLine, EveryProfileAnswersItsVersion) {
   }
 }
 
+TEST_F(Zarn200SimLine, HandlersReplaceAnswersAndMarkersInsideAreCaught) {
+  Zarn200Sim dev(1, *zsim::FindProfile("Zarn110-720"));
+  line.Attach(dev);
+  dev.SetHandler(0xF5, [](zsim::Core&, const zsim::Request&) {
+    return std::optional<zsim::Reply>(zsim::Reply{0xF5, std::string("\x12", 1), 0xE0});
+  });
+  dev.SetHandler(0xF6, [](zsim::Core&, const zsim::Request&) { return std::optional<zsim::Reply>(); });
+  EXPECT_EQ(Hex(Ask(zsim::BuildRequest(1, 0xF5, ""))), Hex(zsim::BuildReply(1, 0xF5, "\x12", 0xE0)));
+  EXPECT_EQ(Ask(zsim::BuildRequest(1, 0xF6, "")), "");
+  EXPECT_TRUE(dev.Violations().empty());
+  // A frame byte inside a reply is reported unless a fault put it there.
+  dev.SetHandler(0xF5, [](zsim::Core&, const zsim::Request&) {
+    return std::optional<zsim::Reply>(zsim::Reply{0xF5, std::string("\xCB", 1), 0xE0});
+  });
+  Ask(zsim::BuildRequest(1, 0xF5, ""));
+  EXPECT_EQ(dev.Violations().size(), 1u);
+  dev.ClearHandler(0xF5);
+  dev.AddFault(Fault::Status(0xCE));
+  EXPECT_EQ(Hex(Ask(zsim::BuildRequest(1, 0xF5, ""))), Hex(zsim::BuildReply(1, 0xF5, "", 0xCE)));
+  EXPECT_EQ(dev.Violations().size(), 1u);
+  EXPECT_EQ(dev.ActiveFaults(), 0u);
+}
+
 TEST_F(Zarn200SimLine, OnlyTheAddressedDeviceAnswers) {
   Zarn200Sim one(1, *zsim::FindProfile("Zarn110-720"));
   Zarn200Sim two(2, *zsim::FindProfile("Zarn170-712"));
