@@ -9,7 +9,7 @@
 
 #include "FakePlatform.h"
 #include "Serial.h"
-#include "TestDriver.h"
+#include "TransportDriver.h"
 
 using namespace std::chrono_literals;
 using comm::TSerial;

@@ -8,7 +8,7 @@
 
 #include "FakePlatform.h"
 #include "STCP.h"
-#include "TestDriver.h"
+#include "TransportDriver.h"
 
 using namespace std::chrono_literals;
 using comm::TSTCP;

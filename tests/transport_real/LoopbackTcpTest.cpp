@@ -1,0 +1,179 @@
+// TSTCP through the Qt TCP adapter against a QTcpServer on loopback that acts
+// as a network bridge: it answers each "\n"-terminated frame with "R" + frame.
+#include <gtest/gtest.h>
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QtLoop.h"
+#include "STCP.h"
+#include "TransportDriver.h"
+
+using comm::TSTCP;
+using transport_test::PortErrors;
+using transport_test::TestDriver;
+
+namespace {
+
+class QtBridge {
+ public:
+  QtBridge() {
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* s = server_.nextPendingConnection()) {
+        ++accepted_;
+        clients_.push_back(s);
+        QObject::connect(s, &QTcpSocket::readyRead, [this, s] {
+          buffers_[s] += s->readAll().toStdString();
+          std::string& b = buffers_[s];
+          size_t end;
+          while ((end = b.find('\n')) != std::string::npos) {
+            const std::string frame = b.substr(0, end + 1);
+            b.erase(0, end + 1);
+            frames_.push_back(frame);
+            if (answer_) s->write(QByteArray::fromStdString("R" + frame));
+          }
+        });
+        QObject::connect(s, &QTcpSocket::disconnected, [this, s] {
+          ++closedByClient_;
+          Forget(s);
+        });
+      }
+    });
+  }
+  ~QtBridge() { CloseClients(); }
+
+  bool Listen(uint16_t port = 0) { return server_.listen(QHostAddress::LocalHost, port); }
+  void StopListening() { server_.close(); }
+  uint16_t Port() const { return server_.serverPort(); }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(Port()); }
+  void CloseClients() {
+    const auto clients = clients_;
+    for (QTcpSocket* s : clients) {
+      QObject::disconnect(s, nullptr, nullptr, nullptr);
+      s->abort();
+      Forget(s);
+    }
+  }
+  void SetAnswer(bool v) { answer_ = v; }
+  int Accepted() const { return accepted_; }
+  int ClosedByClient() const { return closedByClient_; }
+  size_t OpenClients() const { return clients_.size(); }
+  const std::vector<std::string>& Frames() const { return frames_; }
+
+ private:
+  void Forget(QTcpSocket* s) {
+    std::erase(clients_, s);
+    buffers_.erase(s);
+    s->deleteLater();
+  }
+
+  QTcpServer server_;
+  std::vector<QTcpSocket*> clients_;
+  std::map<QTcpSocket*, std::string> buffers_;
+  std::vector<std::string> frames_;
+  bool answer_ = true;
+  int accepted_ = 0;
+  int closedByClient_ = 0;
+};
+
+class LoopbackTcpTest : public qtloop::QtLoopTest {
+ protected:
+  void SetUp() override {
+    QtLoopTest::SetUp();
+    ASSERT_TRUE(bridge_.Listen());
+  }
+  // A port with a driver that polls every 20 ms.
+  std::unique_ptr<TSTCP> MakePort(TestDriver** driver) {
+    auto port = std::make_unique<TSTCP>(bridge_.Address(), -1);
+    errors_.Hook(*port);
+    auto d = std::make_unique<TestDriver>(1, 1);
+    d->PollFrame = "POLL\n";
+    d->PollExpected = 0;
+    d->PollEndChar = "\n";
+    *driver = d.get();
+    port->AddController(std::move(d));
+    return port;
+  }
+  static size_t Answered(const TestDriver& d) {
+    size_t n = 0;
+    for (const auto& r : d.Replies) n += r.Timeout ? 0 : 1;
+    return n;
+  }
+
+  QtBridge bridge_;
+  PortErrors errors_;
+};
+
+}  // namespace
+
+TEST_F(LoopbackTcpTest, ConnectsAndExchanges) {
+  TestDriver* driver = nullptr;
+  auto port = MakePort(&driver);
+  driver->Queue("HELLO\n", 0, "\n", 1000);
+  port->SetActive(true);
+  ASSERT_TRUE(qtloop::RunUntil([&] { return driver->Replies.size() >= 3; }, 5000));
+  EXPECT_EQ(driver->Replies[0].Result, "RHELLO\n");
+  EXPECT_EQ(driver->Replies[1].Result, "RPOLL\n");
+  EXPECT_EQ(bridge_.Accepted(), 1);
+  EXPECT_TRUE(errors_.List.empty());
+  EXPECT_TRUE(exceptions_.Reports().empty());
+}
+
+TEST_F(LoopbackTcpTest, ReconnectsAndResumesWhenTheBridgeDropsTheConnection) {
+  TestDriver* driver = nullptr;
+  auto port = MakePort(&driver);
+  driver->MaxTriesCmd = 3;
+  port->SetActive(true);
+  ASSERT_TRUE(qtloop::RunUntil([&] { return Answered(*driver) >= 2; }, 5000));
+  driver->MaxTimeBetweenCmd = 20;
+  bridge_.CloseClients();
+  ASSERT_TRUE(qtloop::RunUntil([&] { return bridge_.Accepted() >= 2; }, 5000));
+  const size_t before = Answered(*driver);
+  ASSERT_TRUE(qtloop::RunUntil([&] { return Answered(*driver) >= before + 2; }, 15000));
+  EXPECT_TRUE(port->Active());
+  EXPECT_TRUE(errors_.List.empty()) << "no error 1, no port error";
+}
+
+TEST_F(LoopbackTcpTest, BacksOffWhileTheBridgeIsDownAndComesBack) {
+  TestDriver* driver = nullptr;
+  auto port = MakePort(&driver);
+  driver->MaxTriesCmd = 100;
+  port->SetActive(true);
+  ASSERT_TRUE(qtloop::RunUntil([&] { return Answered(*driver) >= 1; }, 5000));
+  driver->MaxTimeBetweenCmd = 20;
+  const uint16_t listenPort = bridge_.Port();
+  int closes = 0;
+  const auto original = port->TCPClient().OnDisconnected;
+  port->TCPClient().OnDisconnected = [&closes, original](comm::TSimpleTCPClient* c) {
+    ++closes;
+    original(c);
+  };
+  bridge_.StopListening();
+  bridge_.CloseClients();
+  qtloop::Spin(1500);  // attempts at about 0, 200, 600 and 1400 ms
+  EXPECT_GE(closes, 3);
+  EXPECT_LE(closes, 6) << "a refused bridge must not be hammered";
+  EXPECT_GE(port->TCPClient().ReconnectDelay(), 1600u);
+  ASSERT_TRUE(bridge_.Listen(listenPort));
+  const size_t before = Answered(*driver);
+  ASSERT_TRUE(qtloop::RunUntil([&] { return Answered(*driver) > before; }, 8000));
+  EXPECT_TRUE(port->Active());
+  EXPECT_TRUE(errors_.List.empty());
+  port->TCPClient().OnDisconnected = original;
+}
+
+TEST_F(LoopbackTcpTest, SwitchingOffClosesTheConnection) {
+  TestDriver* driver = nullptr;
+  auto port = MakePort(&driver);
+  port->SetActive(true);
+  ASSERT_TRUE(qtloop::RunUntil([&] { return Answered(*driver) >= 1; }, 5000));
+  port->SetActive(false);
+  ASSERT_TRUE(qtloop::RunUntil([&] { return bridge_.OpenClients() == 0; }, 5000));
+  EXPECT_EQ(bridge_.ClosedByClient(), 1);
+  qtloop::Spin(500);
+  EXPECT_EQ(bridge_.Accepted(), 1) << "no reconnect after switching off";
+}

@@ -1,0 +1,181 @@
+// TSerial through the Qt serial adapter on real pseudo-terminals: a peer
+// thread on the master side plays the device.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PtyPair.h"
+#include "QtLoop.h"
+#include "Serial.h"
+#include "TransportDriver.h"
+
+using namespace std::chrono_literals;
+using comm::TSerial;
+using ptyfix::PtyPair;
+using ptyfix::PtyPeer;
+using transport_test::PortErrors;
+using transport_test::TestDriver;
+
+namespace {
+
+class PtySerialTest : public qtloop::QtLoopTest {
+ protected:
+  void SetUp() override {
+    QtLoopTest::SetUp();
+    ASSERT_TRUE(pty_.Ok()) << "openpty failed";
+  }
+  std::unique_ptr<TSerial> MakePort(TestDriver** driver) {
+    auto port = std::make_unique<TSerial>(pty_.SlavePath(), -1);
+    errors_.Hook(*port);
+    auto d = std::make_unique<TestDriver>(1, 1);
+    *driver = d.get();
+    port->AddController(std::move(d));
+    return port;
+  }
+
+  PtyPair pty_;
+  PortErrors errors_;
+};
+
+}  // namespace
+
+TEST_F(PtySerialTest, OpensTheSlaveByPathAndExchangesFrames) {
+  PtyPeer peer(pty_.MasterFd(), '\n', [](const std::string& frame) {
+    return std::vector<std::string>{"OK:" + frame};
+  });
+  TestDriver* driver = nullptr;
+  auto port = MakePort(&driver);
+  EXPECT_EQ(port->DeviceName(), pty_.SlavePath()) << "a pty is not listed: used as given";
+  driver->Queue("HELLO\n", 0, "\n", 1000);
+  driver->Queue("WORLD\n", 9, "", 1000);
+  port->SetActive(true);
+  ASSERT_TRUE(qtloop::RunUntil([&] { return driver->Replies.size() >= 2; }, 5000));
+  EXPECT_TRUE(port->Active());
+  EXPECT_EQ(port->IsConnected(), comm::prsConnect);
+  EXPECT_EQ(driver->Replies[0].Result, "OK:HELLO\n");
+  EXPECT_EQ(driver->Replies[1].Result, "OK:WORLD\n");
+  EXPECT_FALSE(driver->Replies[1].Timeout);
+  EXPECT_TRUE(errors_.List.empty()) << "the refused DTR/RTS is no error";
+  EXPECT_TRUE(exceptions_.Reports().empty());
+}
+
+TEST_F(PtySerialTest, RepliesArrivingInPiecesComplete) {
+  PtyPeer peer(
+      pty_.MasterFd(), '\n',
+      [](const std::string& frame) {
+        if (frame == "LEN\n") return std::vector<std::string>{"AB", "CD", "EF"};
+        return std::vector<std::string>{"X", "Y\r", "Z\r"};
+      },
+      15ms);
+  TestDriver* driver = nullptr;
+  auto port = MakePort(&driver);
+  driver->Queue("LEN\n", 6, "", 2000);
+  driver->Queue("END\n", 0, "\r", 2000);
+  port->SetActive(true);
+  ASSERT_TRUE(qtloop::RunUntil([&] { return driver->Replies.size() >= 2; }, 5000));
+  EXPECT_EQ(driver->Replies[0].Result, "ABCDEF");
+  EXPECT_FALSE(driver->Replies[0].Timeout);
+  // A piece ending in the end byte ends the reply early; the rest comes unasked.
+  EXPECT_EQ(driver->Replies[1].Result, "XY\r");
+  EXPECT_FALSE(driver->Replies[1].Timeout);
+  ASSERT_TRUE(qtloop::RunUntil([&] { return !errors_.List.empty(); }, 5000));
+  EXPECT_EQ(errors_.Codes(), std::vector<uint32_t>{201});
+}
+
+TEST_F(PtySerialTest, LostDeviceGives202AndSwitchesOff) {
+  auto peer = std::make_unique<PtyPeer>(pty_.MasterFd(), '\n', [](const std::string&) {
+    return std::vector<std::string>{"A"};
+  });
+  TestDriver* driver = nullptr;
+  auto port = MakePort(&driver);
+  driver->PollFrame = "P\n";
+  driver->PollExpected = 1;
+  port->SetActive(true);
+  ASSERT_TRUE(qtloop::RunUntil([&] { return driver->Replies.size() >= 2; }, 5000));
+  peer.reset();
+  pty_.CloseMaster();  // the adapter is unplugged
+  ASSERT_TRUE(qtloop::RunUntil([&] { return !port->Active(); }, 5000));
+  ASSERT_FALSE(errors_.List.empty());
+  EXPECT_EQ(errors_.List[0].Code, 202u);
+  EXPECT_TRUE(errors_.List[0].ActiveAtError);
+  EXPECT_EQ(port->IsConnected(), comm::prsDisconnect);
+}
+
+TEST_F(PtySerialTest, UnsolicitedBytesGive201AndDoNotSpoilTheNextReply) {
+  PtyPeer peer(pty_.MasterFd(), '\n', [](const std::string&) { return std::vector<std::string>{"GOOD"}; });
+  TestDriver* driver = nullptr;
+  auto port = MakePort(&driver);
+  driver->Queue("FIRST\n", 4, "", 1000);
+  port->SetActive(true);
+  ASSERT_TRUE(qtloop::RunUntil([&] { return driver->Replies.size() >= 1; }, 5000));
+  ASSERT_TRUE(peer.Write("junk"));
+  ASSERT_TRUE(qtloop::RunUntil([&] { return !errors_.List.empty(); }, 5000));
+  EXPECT_EQ(errors_.List[0].Code, 201u);
+  EXPECT_EQ(errors_.List[0].Kind, comm::peNotExpectReceiving);
+  qtloop::Spin(30);
+  driver->Queue("NEXT\n", 4, "", 1000);
+  ASSERT_TRUE(qtloop::RunUntil([&] { return driver->Replies.size() >= 2; }, 5000));
+  EXPECT_EQ(driver->Replies[1].Result, "GOOD");
+  EXPECT_TRUE(port->Active());
+}
+
+TEST_F(PtySerialTest, FollowUpFramesWrittenInsideTheReplyReachTheDeviceWhole) {
+  PtyPeer peer(pty_.MasterFd(), '\n', [](const std::string& frame) {
+    if (frame == "NOTE\n") return std::vector<std::string>{};
+    return std::vector<std::string>{"R" + frame};
+  });
+  TestDriver* driver = nullptr;
+  auto port = MakePort(&driver);
+  const std::string big(300, 'b');
+  int step = 0;
+  driver->OnReply = [&](TestDriver& d, const std::string&) {
+    ++step;
+    if (step == 1) {
+      d.Queue("NOTE\n", -1);
+      d.Queue(big + "\n", 0, "\n", 2000);
+    }
+    return step == 1;
+  };
+  driver->Queue("FIRST\n", 0, "\n", 1000);
+  port->SetActive(true);
+  ASSERT_TRUE(qtloop::RunUntil([&] { return driver->Replies.size() >= 3; }, 5000));
+  EXPECT_EQ(peer.Frames(), (std::vector<std::string>{"FIRST\n", "NOTE\n", big + "\n"}));
+  EXPECT_EQ(driver->Replies[2].Result, "R" + big + "\n");
+  EXPECT_FALSE(driver->Replies[2].Timeout);
+  EXPECT_TRUE(errors_.List.empty());
+}
+
+TEST_F(PtySerialTest, SwitchingOffReleasesTheDevice) {
+  PtyPeer peer(pty_.MasterFd(), '\n', [](const std::string&) { return std::vector<std::string>{"A"}; });
+  {
+    TestDriver* driver = nullptr;
+    auto port = MakePort(&driver);
+    driver->Queue("X\n", 1, "", 1000);
+    port->SetActive(true);
+    ASSERT_TRUE(qtloop::RunUntil([&] { return driver->Replies.size() >= 1; }, 5000));
+    port->SetActive(false);
+    EXPECT_EQ(port->IsConnected(), comm::prsDisconnect);
+    // Another port can open the line now (it is opened exclusively).
+    TestDriver* second = nullptr;
+    auto other = MakePort(&second);
+    second->Queue("Y\n", 1, "", 1000);
+    other->SetActive(true);
+    ASSERT_TRUE(qtloop::RunUntil([&] { return second->Replies.size() >= 1; }, 5000));
+    EXPECT_EQ(second->Replies[0].Result, "A");
+  }
+  EXPECT_TRUE(errors_.List.empty());
+}
+
+TEST_F(PtySerialTest, MissingDeviceGives200) {
+  auto port = std::make_unique<TSerial>("/dev/pts/does-not-exist", -1);
+  errors_.Hook(*port);
+  auto d = std::make_unique<TestDriver>(1, 1);
+  d->Queue("X", 1);
+  port->AddController(std::move(d));
+  port->SetActive(true);
+  EXPECT_FALSE(port->Active());
+  EXPECT_EQ(errors_.Codes(), std::vector<uint32_t>{200});
+}
