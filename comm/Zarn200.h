@@ -314,6 +314,38 @@ class TZarn200 : public TBaseController {
   std::array<uint8_t, 10> FIFlags{};
   std::array<uint8_t, 8> fLastZoneStatus{};
 
+  // --- reply dispatch and start-up configuration ---
+  // Every decoder works on the command in flight (Cmd) and the reply parsed by
+  // the reply check (CmdResult), and ends in one of four ways:
+  //  - the reply failed the check on an open command: RetryCommand was called;
+  //  - the check finished the command on an error status: result cmdrError;
+  //  - the reply was good: what it carries is stored, result cmdrOK;
+  //  - the reply is not one the decoder knows: result left cmdrNone, the
+  //    command open (the dispatch closes it as not understood, 301).
+  // A reply that passes the check but cannot be used is damaged: the decoder
+  // stores nothing from it and calls DamagedReply with the reason.
+
+  // Common first step of every decoder. Runs the reply check: a fault on an
+  // open command calls RetryCommand, a command the check finished gets
+  // cmdrError; both return false. With ACheckCode a good reply whose command
+  // code differs from that of the command in flight returns false and leaves
+  // the result cmdrNone (a late reply to an earlier command). Returns true
+  // when the decoder may read the reply.
+  bool DecoderFrame(bool ACheckCode = true);
+  // True when the reply's command code equals frame byte 2 of the command in flight.
+  bool ReplyCodeMatches() const;
+  // Puts "Damaged reply |" and AReason in front of the command's trace text
+  // and calls RetryCommand; nothing from the reply may have been stored.
+  void DamagedReply(std::string_view AReason);
+
+  // Decoders of the poll, status and card replies.
+  void DecodeAddCard();          // cmAddCard (2)
+  void DecodeDelCard();          // cmDelCard (3)
+  void DecodeReceivedEvents();   // cmPool (4)
+  void DecodeIOStatus();         // a status block, called by DecodeReceivedEvents
+  void DecodeCardLookup();       // cmReadCard (17)
+  void DecodeCardList();         // cmReadCards (18)
+
  protected:
   // Queues a request frame to this controller. The position follows
   // AAtHead; AExpected defaults to the command table's reply length.
