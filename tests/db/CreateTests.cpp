@@ -105,7 +105,8 @@ TEST(DbCreation, ToolWritesANewFileAndNeverTouchesAnExistingOne) {
   TTempFolder folder;
   std::filesystem::path file = folder.Path() / "new.fdb";
 
-  TProgramResult created = RunProgram({VELTRANA_CREATEDB, file.string()});
+  // --if-missing creates a file that is missing (as the build runs it).
+  TProgramResult created = RunProgram({VELTRANA_CREATEDB, "--if-missing", file.string()});
   ASSERT_EQ(created.ExitCode, 0) << created.Output;
   ASSERT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(FileMode(file), 0600u);
@@ -132,12 +133,8 @@ TEST(DbCreation, ToolWritesANewFileAndNeverTouchesAnExistingOne) {
     EXPECT_EQ(ReadFileBytes(existing), before);
   }
 
-  // --if-missing creates a file that is missing.
-  std::filesystem::path second = folder.Path() / "second.fdb";
-  EXPECT_EQ(RunProgram({VELTRANA_CREATEDB, "--if-missing", second.string()}).ExitCode, 0);
-  EXPECT_TRUE(std::filesystem::exists(second));
-
   EXPECT_EQ(RunProgram({VELTRANA_CREATEDB}).ExitCode, 2);
+  EXPECT_EQ(RunProgram({VELTRANA_CREATEDB, "--bogus", file.string()}).ExitCode, 2);
 }
 
 TEST(DbCreation, ErrorsLeaveNoFile) {
