@@ -1,10 +1,13 @@
 #include "Database.h"
 
 #include <firebird/Interface.h>
+#include <langinfo.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -82,6 +85,15 @@ void EnsureLockFolder() {
   comm::trace::Note(kCategory, "Lock folder " + own.string());
 }
 
+void EnsureUtf8FileNames() {
+  // The client converts file names with the character set of LC_CTYPE and
+  // refuses every non-ASCII path under the "C" locale. Paths are UTF-8 here.
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0)) return;
+  if (setlocale(LC_CTYPE, "C.UTF-8") == nullptr)
+    comm::trace::Warning(kCategory, "No UTF-8 locale: file names must be ASCII");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -124,6 +136,7 @@ class TEngine {
  private:
   TEngine() {
     EnsureLockFolder();
+    EnsureUtf8FileNames();
     master_ = fb::fb_get_master_interface();
     util_ = master_->getUtilInterface();
   }
@@ -814,7 +827,6 @@ std::vector<unsigned char> BuildDpb(const TConnectOptions& options, bool create)
   dpb->insertString(&st, isc_dpb_user_name, options.UserName.c_str());
   if (options.Password && !options.Password->empty()) dpb->insertString(&st, isc_dpb_password, options.Password->c_str());
   dpb->insertString(&st, isc_dpb_lc_ctype, options.CharSet.c_str());
-  dpb->insertTag(&st, isc_dpb_utf8_filename);
   // Embedded engine only: never a server.
   dpb->insertString(&st, isc_dpb_config, "Providers=Engine12");
   if (create) {
