@@ -209,8 +209,9 @@ class TCore {
     return attachment;
   }
 
-  // Ends every cursor, statement and transaction, then detaches (or drops the file).
-  void DetachAll(bool drop);
+  // Ends every cursor, statement and transaction, then detaches (or drops the
+  // file). Quiet at exit, when the trace may already be gone.
+  void DetachAll(bool drop, bool quiet = false);
 };
 
 struct TColumn {
@@ -565,7 +566,7 @@ void TTransactionImpl::Invalidate() noexcept {
   handle_ = nullptr;
 }
 
-void TCore::DetachAll(bool drop) {
+void TCore::DetachAll(bool drop, bool quiet) {
   std::lock_guard lock(mutex);
   for (TCursorImpl* c : cursors) c->Invalidate();
   for (TStatementImpl* s : statements) s->Invalidate();
@@ -578,7 +579,7 @@ void TCore::DetachAll(bool drop) {
     attachment->detach(&st);
   }
   if (st.Failed()) {
-    comm::trace::Error(kCategory, (drop ? "Drop failed: " : "Detach failed: ") + st.Text());
+    if (!quiet) comm::trace::Error(kCategory, (drop ? "Drop failed: " : "Detach failed: ") + st.Text());
     attachment->release();
     attachment = nullptr;
     if (drop) {
@@ -587,7 +588,7 @@ void TCore::DetachAll(bool drop) {
     }
     return;
   }
-  comm::trace::Note(kCategory, (drop ? "Dropped " : "Detached ") + file.string());
+  if (!quiet) comm::trace::Note(kCategory, (drop ? "Dropped " : "Detached ") + file.string());
   attachment = nullptr;
 }
 
@@ -599,7 +600,7 @@ void TEngine::Shutdown() {
     shut_ = true;
     cores = cores_;
   }
-  for (TCore* c : cores) c->DetachAll(false);
+  for (TCore* c : cores) c->DetachAll(false, true);
   if (provider_ != nullptr) {
     TStatus st;
     provider_->shutdown(&st, 0, fb_shutrsn_app_stopped);
