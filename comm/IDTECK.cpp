@@ -1,6 +1,10 @@
 #include "IDTECK.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "BasePort.h"
 #include "Platform.h"
@@ -29,6 +33,12 @@ std::optional<int64_t> ParseValue(std::string_view s) {
   int64_t n = 0;
   for (char c : s) n = n * 10 + (c - '0');
   return n;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
 }
 
 // A BCD byte whose two nibbles are decimal digits.
@@ -970,16 +980,27 @@ std::string TIdteckController::GenConfiguration() {
 
 void TIdteckController::ProccessNewConfiguration() {
   TBaseController::ProccessNewConfiguration();
-  TStringList A = FAConfiguration;
+  const TStringList A = FAConfiguration;
   const TStringList& C = Cfg;
-  std::vector<std::string> badTexts;   // "key=value" of every rejected value
-  std::vector<std::string> heldKeys;   // keys of the groups that are not sent
+  // Values by name (first line of a name wins, names without regard to case).
+  auto index = [](const TStringList& L) {
+    std::unordered_map<std::string, std::string> m;
+    for (size_t i = 0; i < L.Count(); ++i) m.emplace(Lower(L.Names(i)), L.ValueFromIndex(i));
+    return m;
+  };
+  const auto aValues = index(A), cValues = index(C);
+  auto lookup = [](const std::unordered_map<std::string, std::string>& m, const std::string& name) {
+    auto it = m.find(Lower(name));
+    return it == m.end() ? std::string() : it->second;
+  };
+  std::vector<std::string> badTexts;  // "key=value" of every rejected value
+  std::vector<std::string> heldKeys;  // keys of the groups that are not sent
 
   // A given value, or empty for "unchanged".
-  auto given = [&](const std::string& name) { return A.Values(name); };
+  auto given = [&](const std::string& name) { return lookup(aValues, name); };
   auto changed = [&](const std::string& name) {
     const std::string a = given(name);
-    return !a.empty() && a != C.Values(name);
+    return !a.empty() && a != lookup(cValues, name);
   };
   // Reads a value within range; records it as bad otherwise.
   auto read = [&](const std::string& name, int64_t lo, int64_t hi, bool& bad) -> int64_t {
@@ -1078,18 +1099,39 @@ void TIdteckController::ProccessNewConfiguration() {
     }
   }
 
+  // The numbered keys of a list ("IOTable3.1", "Holidays2.5.1") whose value
+  // the text changes, as their numbers; only keys written "%d.%d..." count.
+  auto changedNumbered = [&](int AKeyIndex, size_t AParts) {
+    std::set<std::vector<int>> out;
+    const std::string prefix = Lower(Key(AKeyIndex));
+    for (const auto& [name, value] : aValues) {
+      if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+      std::vector<int> nums;
+      bool canonical = true;
+      size_t at = prefix.size();
+      while (canonical && at <= name.size()) {
+        const size_t dot = std::min(name.find('.', at), name.size());
+        const std::string part = name.substr(at, dot - at);
+        auto n = ParseValue(part);
+        canonical = n && std::to_string(*n) == part;
+        if (canonical) nums.push_back(static_cast<int>(*n));
+        at = dot + 1;
+      }
+      if (canonical && nums.size() == AParts && changed(name)) out.insert(nums);
+    }
+    return out;
+  };
+
   // IO table, one write per changed row in ascending order.
+  const auto ioChanged = changedNumbered(16, 2);
   for (int r = 1; r <= FVariant.IORows; ++r) {
     bool marked = false, bad = false;
     std::array<int64_t, 9> v{};
     for (int c = FVariant.IOFirstColumn; c <= FVariant.IOLastColumn; ++c) {
-      const std::string name = Key(16) + Format("%d.%d", r, c);
-      if (!changed(name)) {
-        v[static_cast<size_t>(c)] = -1;
-        continue;
-      }
+      v[static_cast<size_t>(c)] = -1;
+      if (!ioChanged.count({r, c})) continue;
       marked = true;
-      v[static_cast<size_t>(c)] = read(name, 0, 99, bad);
+      v[static_cast<size_t>(c)] = read(Key(16) + Format("%d.%d", r, c), 0, 99, bad);
     }
     if (!marked) continue;
     if (bad) {
@@ -1103,13 +1145,11 @@ void TIdteckController::ProccessNewConfiguration() {
     cmdSetIOTable(static_cast<uint8_t>(r - 1 + FVariant.IOFrameRowBase));
   }
 
-  // Holidays: one write per changed group.
-  for (int g = 1; g <= 8; ++g) {
-    bool any = false;
-    for (int i = 0; i < kHolidaySlots && !any; ++i)
-      for (int k = 0; k <= 1 && !any; ++k) any = changed(Key(8) + Format("%d.%d.%d", g, i, k));
-    if (any) cmdSetHoliday(static_cast<uint8_t>(g));
-  }
+  // Holidays: one write per changed group (slots 0..31, parts 0..1).
+  std::set<int> holidayGroups;
+  for (const auto& n : changedNumbered(8, 3))
+    if (n[0] >= 1 && n[0] <= 8 && n[1] < kHolidaySlots && n[2] <= 1) holidayGroups.insert(n[0]);
+  for (int g : holidayGroups) cmdSetHoliday(static_cast<uint8_t>(g));
 
   // Anti-passback.
   {
@@ -1129,12 +1169,21 @@ void TIdteckController::ProccessNewConfiguration() {
 
   // The applied text becomes the current one; values that were missing or
   // rejected keep their current text.
-  TStringList next = A;
+  TStringList next;
+  std::unordered_set<std::string> kept;
+  for (size_t i = 0; i < A.Count(); ++i) {
+    const std::string name = A.Names(i);
+    if (A.ValueFromIndex(i).empty()) continue;  // an empty value is no line
+    next.Add(A.Strings(i));
+    kept.insert(Lower(name));
+  }
   for (size_t i = 0; i < C.Count(); ++i) {
     const std::string name = C.Names(i);
-    if (!name.empty() && next.Values(name).empty()) next.SetValue(name, C.ValueFromIndex(i));
+    if (name.empty() || kept.count(Lower(name))) continue;
+    next.Add(C.Strings(i));
+    kept.insert(Lower(name));
   }
-  for (const auto& name : heldKeys) next.SetValue(name, C.Values(name));
+  for (const auto& name : heldKeys) next.SetValue(name, lookup(cValues, name));
   Cfg = next;
 
   if (!badTexts.empty()) {

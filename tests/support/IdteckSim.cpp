@@ -22,6 +22,7 @@ void IdteckSim::OnFrame(fake::SimLine& line, const std::string& frame, uint64_t 
       --noiseCount_;
       reply = noise_ + reply;
     }
+    if (Mangle && !Mangle(reply)) continue;
     if (chunking_)
       line.SendToHost(reply, turnaround_, *chunking_);
     else

@@ -9,6 +9,8 @@
 //   line.Attach(dev);
 //   dev.Swipe(1, "12345678", 0, fake.NowLocal());
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "IdteckSimCore.h"
@@ -29,6 +31,8 @@ class IdteckSim : public fake::SimDevice, public idtecksim::IdteckSimCore {
   void TruncateReplies(size_t cut, int count = 1) { truncCut_ = cut, truncCount_ = count; }
   // Bytes put on the line before the next `count` replies.
   void NoiseBeforeReplies(std::string noise, int count = 1) { noise_ = std::move(noise), noiseCount_ = count; }
+  // Sees every reply before it goes out: may change it, or return false to drop it.
+  std::function<bool(std::string& reply)> Mangle;
   // Frames seen on the line, whoever they were for.
   size_t FramesHeard() const { return heard_; }
 

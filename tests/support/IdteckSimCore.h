@@ -75,10 +75,9 @@ struct Request {
   std::string Raw;
 };
 
-// Parses bytes that must be exactly one frame of the variant: start byte, digit
-// address, matching check bytes, end byte.
-inline std::optional<Request> ParseExact(Variant v, std::string_view b) {
-  const size_t ad = static_cast<size_t>(AddressDigits(v));
+// Parses bytes that must be exactly one frame: start byte, `digits` address
+// digits, matching check bytes, end byte.
+inline std::optional<Request> ParseExactDigits(size_t ad, std::string_view b) {
   if (b.size() < ad + 7) return std::nullopt;
   if (b.front() != '\x01' || b.back() != '\x0D') return std::nullopt;
   std::string_view body = b.substr(1, b.size() - 6);
@@ -93,6 +92,14 @@ inline std::optional<Request> ParseExact(Variant v, std::string_view b) {
   r.Data = std::string(body.substr(ad + 1));
   r.Raw = std::string(b);
   return r;
+}
+
+// One frame of the variant (an address above 99 is written with all its digits).
+inline std::optional<Request> ParseExact(Variant v, std::string_view b) {
+  return ParseExactDigits(static_cast<size_t>(AddressDigits(v)), b);
+}
+inline std::optional<Request> ParseExactFor(Variant v, unsigned address, std::string_view b) {
+  return ParseExactDigits(AddressText(v, address).size(), b);
 }
 
 // Cuts frames out of a byte stream. A frame runs from a start byte to an end
@@ -205,9 +212,7 @@ inline std::string RequestProblem(Variant v, const Request& r) {
         if (static_cast<uint8_t>(c) > 9) return "card read: digit";
       return {};
     case 'R':
-      if (d.size() != 4 || !digits(d)) return "relay: shape";
-      if (d[0] == '0') return "relay: number";
-      return {};
+      return d.size() == 4 && digits(d) ? "" : "relay: shape";
     case 'K':
       if (d == "900") return {};
       return d.size() == 3 && d[0] >= '1' && d[0] <= '4' && d.substr(1) == "00" ? "" : "reader mode: shape";
@@ -352,10 +357,17 @@ class IdteckSimCore {
   }
 
   // Answers one parsed frame; empty when it is not for this device.
-  std::optional<std::string> Handle(const Request& r) {
+  std::optional<std::string> Handle(const Request& parsed) {
     if (Silent) return std::nullopt;
-    if (!Promiscuous && (r.AddressText.size() != static_cast<size_t>(AddressDigits(v_)) || r.Address != Address))
-      return std::nullopt;
+    Request r = parsed;
+    const std::string mine = AddressText(v_, Address);
+    if (mine.size() != r.AddressText.size()) {
+      // An address above 99 takes one digit more.
+      auto again = ParseExactDigits(mine.size(), parsed.Raw);
+      if (!again) return std::nullopt;
+      r = *again;
+    }
+    if (!Promiscuous && r.AddressText != mine) return std::nullopt;
     Heard.push_back(r);
     const unsigned replyAddress = Address;
     auto ef = errors_.find(r.Code);
@@ -408,6 +420,7 @@ class IdteckSimCore {
       return rec;
     }
     rec = Events.front();
+    reported_ = true;
     if (RawDigits && rec.size() > 1 && rec[0] == '4' && rec[1] >= '0' && rec[1] <= '9') rec[1] = rec[1] - '0';
     if (nonDigitCount_ > 0) {
       --nonDigitCount_;
@@ -441,9 +454,13 @@ class IdteckSimCore {
         return ok;
       }
       case 'V':
+        reported_ = false;
         return PollRecord();
       case ']':
-        if (!Events.empty()) Events.pop_front();
+        // Deletes the event the last poll reported; a repeated confirmation
+        // (its acknowledgement was lost) deletes nothing more.
+        if (reported_ && !Events.empty()) Events.pop_front();
+        reported_ = false;
         return ok;
       case 'H': {
         int code = Num(d);
@@ -585,6 +602,7 @@ class IdteckSimCore {
   int nonDigitCount_ = 0;
   int datalessCount_ = 0;
   std::optional<unsigned> pendingAddress_;
+  bool reported_ = false;
   comm::TDateTime clock_{2025, 1, 1};
   int64_t offsetMs_ = 0;
 };

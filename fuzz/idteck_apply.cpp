@@ -1,0 +1,112 @@
+// The Zarn100 / iTDC configuration apply on arbitrary texts.
+//
+// Input: byte 0 flags (bit 0 iTDC, bit 1 start from the generated text with
+// the rest as Name=Value lines laid over it), then the text.
+//
+// Invariant: for every group either the apply raised its one 320 and sent
+// nothing for it, or the group's frames are well formed: every queued frame
+// parses in the simulator as a request for the controller's address, at most
+// one 320 is raised, and an address change, if any, is the last frame.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "../tests/support/IdteckSimCore.h"
+#include "IDTECK.h"
+#include "Platform.h"
+#include "StringList.h"
+#include "Zarn100.h"
+#include "iTDC.h"
+
+namespace {
+
+class NullTimer : public comm::ITimer {
+ public:
+  void Start(uint32_t) override { active_ = true; }
+  void Stop() override { active_ = false; }
+  bool IsActive() const override { return active_; }
+
+ private:
+  bool active_ = false;
+};
+
+class FuzzPlatform : public comm::IPlatform {
+ public:
+  uint32_t TickCount() override { return 1000000; }
+  comm::TDateTime NowLocal() override { return comm::TDateTime(2025, 3, 3, 8, 0, 0); }
+  std::unique_ptr<comm::ITimer> CreateTimer(std::function<void()>) override { return std::make_unique<NullTimer>(); }
+  void Post(std::function<void()>) override {}
+  std::vector<comm::TSerialPortInfo> ListSerialPorts() override { return {}; }
+  std::unique_ptr<comm::ISerialLink> CreateSerialLink() override { return nullptr; }
+  std::unique_ptr<comm::ITcpLink> CreateTcpLink() override { return nullptr; }
+  std::unique_ptr<comm::IUdpEndpoint> CreateUdpEndpoint() override { return nullptr; }
+  bool IsOnline() override { return false; }
+};
+
+void Install() {
+  static FuzzPlatform p;
+  static bool installed = (comm::SetPlatform(&p), true);
+  (void)installed;
+}
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+using C = comm::TIdteckController;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  Install();
+  const uint8_t flags = data[0];
+  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  const auto v = (flags & 1) ? idtecksim::Variant::iTDC : idtecksim::Variant::Zarn100;
+  try {
+    std::unique_ptr<C> d;
+    if (v == idtecksim::Variant::iTDC)
+      d = std::make_unique<comm::TiTDC>(3, 1);
+    else
+      d = std::make_unique<comm::TZarn100>(3, 1);
+    int errors320 = 0;
+    d->OnControllerError = [&](comm::TBaseController*, comm::TControllerErrors s, uint32_t code) {
+      Check(s == comm::ceCtrlError || s == comm::ceCustomError);
+      if (code == 320) ++errors320;
+      // Every value the apply passes on was range-checked: no request is refused.
+      Check(code == 320);
+    };
+    d->fRMode[0] = 1;
+    d->fRMode[1] = 2;
+    d->FDurresMode[1] = 12;
+    // A few IO-table values as if read from the device.
+    for (int r = 1; r <= 3; ++r) d->Cfg.Add("IOTable" + std::to_string(r) + ".1=0");
+    std::string applied = text;
+    if (flags & 2) {
+      comm::TStringList t;
+      t.SetText(d->GenConfiguration());
+      comm::TStringList over;
+      over.SetText(text);
+      for (size_t i = 0; i < over.Count(); ++i) t.SetValue(over.Names(i), over.ValueFromIndex(i));
+      applied = t.Text();
+    }
+    d->SetConfiguration(applied);
+    d->ProccessNewConfiguration();
+    Check(errors320 <= 1);
+    const size_t n = d->CommandList.Count();
+    for (size_t i = 0; i < n; ++i) {
+      const comm::TCmd* c = d->CommandList.At(i);
+      const auto r = idtecksim::ParseExact(v, c->Cmd);
+      Check(r.has_value());
+      Check(r->Address == 3);
+      Check(idtecksim::RequestProblem(v, *r).empty());
+      if (c->CmdType == C::cmChangeID) Check(i + 1 == n);
+    }
+    Check(d->ID == 3);
+  } catch (...) {
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,428 @@
+// Both drivers against the IDTECK simulator, through the real port cycle on
+// the virtual-time serial line: start-up, polling, events, cards, damaged
+// replies and the address scan.
+#include <algorithm>
+#include <chrono>
+
+#include "CommProfile.h"
+#include "IdteckSim.h"
+#include "IdteckTestUtil.h"
+#include "TestTransport.h"
+
+using namespace idtecktest;
+using namespace std::chrono_literals;
+using C = comm::TIdteckController;
+
+namespace {
+
+struct Line {
+  fake::InstalledFakePlatform fake;
+  fake::SimLine& line;
+  testsupport::TestTransport port;
+
+  std::vector<std::pair<comm::TBaseController*, UserEv>> users;
+  std::vector<std::pair<comm::TBaseController*, InputEv>> inputs;
+  std::vector<IONote> io;
+  std::vector<std::pair<comm::TBaseController*, SysNote>> sys;
+  std::vector<CtlErr> errors;
+  std::vector<std::pair<comm::TAutoDetectStatus, int>> scan;
+  std::vector<std::unique_ptr<IdteckSim>> sims;
+
+  Line() : line(fake.AddSerialPort("ttyS0")), port("ttyS0") {
+    port.OnUserEvent = [this](comm::TBaseController* s, uint32_t d, uint32_t r, const std::string& u,
+                              const std::string& p, const comm::TDateTime& t, comm::TEvents e) {
+      users.push_back({s, {d, r, u, p, t, e}});
+    };
+    port.OnInputEvent = [this](comm::TBaseController* s, int32_t i, int32_t d, const comm::TDateTime& t,
+                               comm::TEvents e, int32_t v) { inputs.push_back({s, {i, d, t, e, v}}); };
+    port.OnIONotify = [this](comm::TBaseController*, comm::TIOTypes t, uint8_t n, comm::TIOStates s, int32_t v) {
+      io.push_back({t, n, s, v});
+    };
+    port.OnSystemNotifications = [this](comm::TBaseController* s, comm::TSystemJobs j,
+                                        comm::TSystemNotifications p, int32_t a) { sys.push_back({s, {j, p, a}}); };
+    port.OnControllerError = [this](comm::TBaseController*, comm::TControllerErrors st, uint32_t code) {
+      errors.push_back({st, code, {}});
+    };
+    port.OnAutoDetect = [this](comm::TBasePort*, comm::TAutoDetectStatus s, uint8_t pos, uint8_t) {
+      scan.push_back({s, pos});
+    };
+  }
+  ~Line() {
+    port.SetActive(false);
+    for (auto& s : sims) line.Detach(*s);
+    fake.RunPending();
+  }
+
+  // A simulator on the line, owned by the line.
+  IdteckSim& Sim(Variant v, unsigned address) {
+    sims.push_back(std::make_unique<IdteckSim>(v, address));
+    line.Attach(*sims.back());
+    return *sims.back();
+  }
+
+  C* Add(Variant v, uint32_t id, uint32_t dbid) {
+    std::unique_ptr<comm::TBaseController> c;
+    if (v == Variant::Zarn100)
+      c = std::make_unique<comm::TZarn100>(id, dbid);
+    else
+      c = std::make_unique<comm::TiTDC>(id, dbid);
+    return static_cast<C*>(port.AddController(std::move(c)));
+  }
+  bool Until(const std::function<bool()>& pred, fake::Micros limit = 30s) { return fake.AdvanceUntil(pred, limit); }
+
+  // Command codes of the frames the host wrote, as text ("M@D_W..." with 0xNN for others).
+  std::vector<uint8_t> Codes(Variant v) const {
+    std::vector<uint8_t> out;
+    const size_t at = static_cast<size_t>(idtecksim::AddressDigits(v)) + 1;
+    for (const auto& w : line.Written())
+      if (w.Bytes.size() > at) out.push_back(static_cast<uint8_t>(w.Bytes[at]));
+    return out;
+  }
+  size_t CountWritten(Variant v, uint8_t code) const {
+    size_t n = 0;
+    for (uint8_t c : Codes(v)) n += c == code;
+    return n;
+  }
+};
+
+TEST(IdteckLine, StartupOrderAndReadyAtTheFirstPoll) {
+  for (Variant v : {Variant::Zarn100, Variant::iTDC}) {
+    SCOPED_TRACE(Name(v));
+    Line l;
+    IdteckSim& sim = l.Sim(v, 1);
+    sim.APB = 2;
+    sim.ReaderModeDigit = 3;
+    sim.Cards["00000007"] = {"00000007", "1234", "00"};
+    C* c = l.Add(v, 1, 10);
+    size_t writtenAtReady = 0;
+    l.port.OnSystemNotifications = [&](comm::TBaseController*, comm::TSystemJobs j, comm::TSystemNotifications p,
+                                       int32_t a) {
+      if (j == comm::sjReadSystemConfig && p == comm::snFinish && a == 1) writtenAtReady = l.line.Written().size();
+    };
+    l.port.SetActive(true);
+    ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }));
+    std::vector<uint8_t> want = {'M', '@', 'D', '_'};
+    if (v == Variant::Zarn100) {
+      for (int r = 0; r < 15; ++r) want.push_back('W');
+      want.push_back('K');
+    }
+    // Ready when the first poll is queued, before it goes out.
+    EXPECT_EQ(writtenAtReady, want.size());
+    ASSERT_TRUE(l.Until([&] { return l.line.Written().size() > want.size(); }));
+    want.push_back('V');
+    EXPECT_EQ(l.Codes(v), want);
+    EXPECT_EQ(c->CardCount, 1u);
+    if (v == Variant::Zarn100) {
+      EXPECT_EQ(c->GetAPB(), comm::apbEnabledD2);
+      EXPECT_EQ(c->fRMode[0], 2);
+      EXPECT_EQ(c->fRMode[1], 1);
+      EXPECT_EQ(c->Cfg.Values("IOTable15.5"), "0");
+    }
+    EXPECT_EQ(c->HWMODEL, v == Variant::Zarn100 ? "Z100" : "iTDC");
+    EXPECT_TRUE(l.errors.empty());
+    // The clock was written (one second ahead) from the PC's time.
+    EXPECT_EQ(sim.LastClockText.size(), 15u);
+    // Idle: polled once a second.
+    const size_t polls = l.CountWritten(v, 'V');
+    l.fake.Advance(10s);
+    const size_t more = l.CountWritten(v, 'V') - polls;
+    EXPECT_GE(more, 9u);
+    EXPECT_LE(more, 11u);
+  }
+}
+
+TEST(IdteckLine, SwipeReachesThePortAndIsConfirmed) {
+  for (Variant v : {Variant::Zarn100, Variant::iTDC}) {
+    SCOPED_TRACE(Name(v));
+    Line l;
+    IdteckSim& sim = l.Sim(v, 4);
+    C* c = l.Add(v, 4, 10);
+    l.port.SetActive(true);
+    ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }));
+    l.fake.Advance(3s);
+    const comm::TDateTime when(2025, 3, 3, 8, 0, 5);
+    sim.Swipe(2, "12345678", 0, when);
+    ASSERT_TRUE(l.Until([&] { return !l.users.empty(); }, 5s));
+    EXPECT_EQ(l.users[0].first, c);
+    EXPECT_EQ(l.users[0].second.User, v == Variant::Zarn100 ? "0012345678" : "12345678");
+    EXPECT_EQ(l.users[0].second.Reader, 2u);
+    EXPECT_EQ(l.users[0].second.Type, comm::eAccessGranted);
+    EXPECT_EQ(l.users[0].second.Time, when);
+    ASSERT_TRUE(l.Until([&] { return sim.Events.empty(); }, 5s));
+    EXPECT_EQ(l.CountWritten(v, ']'), 1u);
+    l.fake.Advance(3s);
+    EXPECT_EQ(l.users.size(), 1u);
+  }
+}
+
+TEST(IdteckLine, StoredEventsReadOutInOrder) {
+  Line l;
+  IdteckSim& sim = l.Sim(Variant::Zarn100, 1);
+  const comm::TDateTime t0(2025, 3, 1, 12, 0, 0);
+  for (int i = 0; i < 6; ++i) sim.Swipe(1, std::to_string(1000 + i), i % 2, t0.AddMs(i * 1000));
+  sim.InputChange(1, 0, t0.AddMs(7000));
+  sim.DoorForced(0, t0.AddMs(8000));
+  C* c = l.Add(Variant::Zarn100, 1, 10);
+  l.port.SetActive(true);
+  ASSERT_TRUE(l.Until([&] { return c->ConfigReady() && sim.Events.empty(); }));
+  ASSERT_EQ(l.users.size(), 6u);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(l.users[static_cast<size_t>(i)].second.User, "0000001" + std::to_string(i).insert(0, "00"));
+    EXPECT_EQ(l.users[static_cast<size_t>(i)].second.Time, t0.AddMs(i * 1000));
+  }
+  ASSERT_EQ(l.inputs.size(), 2u);
+  EXPECT_EQ(l.inputs[0].second.Type, comm::eExitButton);
+  EXPECT_EQ(l.inputs[1].second.Type, comm::eForcedDoorOpened);
+  EXPECT_EQ(l.CountWritten(Variant::Zarn100, ']'), 8u);
+}
+
+TEST(IdteckLine, CardsReachTheSimulator) {
+  for (Variant v : {Variant::Zarn100, Variant::iTDC}) {
+    SCOPED_TRACE(Name(v));
+    Line l;
+    IdteckSim& sim = l.Sim(v, 2);
+    C* c = l.Add(v, 2, 10);
+    l.port.SetActive(true);
+    ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }));
+    c->cmdAddUser("111", "1234", "", "", 1, 3, 0, -1);
+    c->cmdAddUser("1234567890", "", "", "", 1, 3, 0, -1);
+    c->cmdAddUser("333", "12", "", "", 1, 3, 0, -1);
+    c->cmdDelUser("111", "", "", "", 1, 3, 0, -1);
+    ASSERT_TRUE(l.Until([&] { return c->CommandList.Count() == 0 && sim.Cards.size() == 2; }));
+    l.fake.Advance(2s);
+    EXPECT_EQ(c->CardCount, 2u);
+    const std::string big = v == Variant::Zarn100 ? "34567890" : "1234567890";
+    ASSERT_EQ(sim.Cards.count(big), 1u);
+    EXPECT_EQ(sim.Cards[big].Pin, "7391");
+    EXPECT_EQ(sim.Cards["00000333"].Pin, "0012");
+    EXPECT_EQ(sim.Cards["00000333"].TS, "03");
+    EXPECT_EQ(sim.MemorySize, v == Variant::Zarn100 ? 500u : 1000u);
+    EXPECT_TRUE(l.errors.empty());
+  }
+}
+
+TEST(IdteckLine, MemoryFullGives66WithoutRetry) {
+  Line l;
+  IdteckSim& sim = l.Sim(Variant::Zarn100, 1);
+  sim.MemorySize = 500;
+  for (int i = 0; i < 500; ++i) sim.Cards[std::to_string(10000000 + i)] = {};
+  C* c = l.Add(Variant::Zarn100, 1, 10);
+  l.port.SetActive(true);
+  ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }));
+  c->FCardMemory = 10000;  // the driver believes there is room
+  c->cmdAddUser("42", "1234", "", "", 1, 0, 0, -1);
+  ASSERT_TRUE(l.Until([&] { return !l.errors.empty(); }));
+  l.fake.Advance(3s);
+  EXPECT_EQ(l.errors.size(), 1u);
+  EXPECT_EQ(l.errors[0].Code, 66u);
+  EXPECT_EQ(l.errors[0].Status, comm::ceCtrlError);
+  EXPECT_EQ(l.CountWritten(Variant::Zarn100, 'A'), 1u);
+  EXPECT_EQ(c->CardCount, 500u);
+  EXPECT_TRUE(c->Active());
+}
+
+TEST(IdteckLine, BulkAddsAcross500AllLand) {
+  Line l;
+  IdteckSim& sim = l.Sim(Variant::Zarn100, 1);
+  C* c = l.Add(Variant::Zarn100, 1, 10);
+  l.port.SetActive(true);
+  ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }));
+  for (int i = 0; i < 620; ++i) c->cmdAddUser(std::to_string(20000 + i), "1234", "", "", 1, 0, 0, -1);
+  ASSERT_TRUE(l.Until([&] { return c->CommandList.Count() == 0 && sim.Cards.size() == 620; }, 600s));
+  l.fake.Advance(2s);
+  EXPECT_EQ(sim.MemorySize, 1000u);
+  EXPECT_EQ(c->CardCount, 620u);
+  EXPECT_TRUE(l.errors.empty());
+}
+
+TEST(IdteckLine, DamagedRepliesLoseNoEvent) {
+  struct Row {
+    const char* name;
+    std::function<void(IdteckSim&, fake::SimLine&)> fault;
+  };
+  const std::vector<Row> rows = {
+      {"every third reply dropped",
+       [](IdteckSim& s, fake::SimLine&) {
+         auto n = std::make_shared<int>(0);
+         s.Mangle = [n](std::string&) { return ++*n % 3 != 0; };
+       }},
+      {"every other reply cut short",
+       [](IdteckSim& s, fake::SimLine&) {
+         auto n = std::make_shared<int>(0);
+         s.Mangle = [n](std::string& r) {
+           if (++*n % 2 == 0) r.resize(r.size() / 2);
+           return true;
+         };
+       }},
+      {"every other reply loses its last byte",
+       [](IdteckSim& s, fake::SimLine&) {
+         auto n = std::make_shared<int>(0);
+         s.Mangle = [n](std::string& r) {
+           if (++*n % 2 == 0) r.pop_back();
+           return true;
+         };
+       }},
+      {"replies split into single bytes", [](IdteckSim& s, fake::SimLine&) { s.SetReplyChunking(fake::Chunking::PerByte()); }},
+      {"replies split 3/5/7", [](IdteckSim& s, fake::SimLine&) { s.SetReplyChunking(fake::Chunking::Of({3, 5, 7})); }},
+      {"noise before every other poll reply",
+       [](IdteckSim& s, fake::SimLine&) {
+         auto n = std::make_shared<int>(0);
+         s.Mangle = [n](std::string& r) {
+           if (r[3] == 'V' && ++*n % 2 == 1) r.insert(0, "\xFF\x55 Zx");
+           return true;
+         };
+       }},
+      {"a digit of every other record garbled",
+       [](IdteckSim& s, fake::SimLine&) {
+         auto n = std::make_shared<int>(0);
+         s.Mangle = [n](std::string& r) {
+           // Only event records (poll replies longer than the state record).
+           if (r.size() > 20 && r[3] == 'V' && ++*n % 2 == 1) r[14] = 'x';
+           return true;
+         };
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Line l;
+    IdteckSim& sim = l.Sim(Variant::Zarn100, 1);
+    C* c = l.Add(Variant::Zarn100, 1, 10);
+    l.port.SetActive(true);
+    ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }, 60s));
+    row.fault(sim, l.line);
+    const comm::TDateTime t0(2025, 3, 1, 12, 0, 0);
+    for (int i = 0; i < 10; ++i) sim.Swipe(1, std::to_string(5000 + i), 0, t0.AddMs(i * 1000));
+    ASSERT_TRUE(l.Until([&] { return sim.Events.empty(); }, 120s)) << l.users.size();
+    l.fake.Advance(5s);
+    ASSERT_EQ(l.users.size(), 10u);
+    for (int i = 0; i < 10; ++i)
+      EXPECT_EQ(l.users[static_cast<size_t>(i)].second.User, "0000005" + std::string(i < 10 ? "00" : "0") +
+                                                               std::to_string(i));
+    EXPECT_TRUE(c->Active());
+  }
+}
+
+TEST(IdteckLine, ScanFindsExactlyTheSimulatedAddresses) {
+  Line l;
+  for (unsigned a : {3u, 17u, 32u}) l.Sim(Variant::Zarn100, a);
+  const uint8_t max = l.port.DetectControllers(6);
+  ASSERT_EQ(max, 32);
+  for (uint32_t id = 0; id <= max; ++id) l.Add(Variant::Zarn100, id, id);
+  l.port.SetActive(true);
+  ASSERT_TRUE(l.Until([&] { return l.port.AutoDetectState() == comm::adsFinish; }, 600s));
+  std::vector<intptr_t> found;
+  for (size_t i = 0; i < l.port.DetectedControllers.Count(); ++i) {
+    found.push_back(l.port.DetectedControllers.Objects(i));
+    EXPECT_EQ(l.port.DetectedControllers.Strings(i).rfind("Type:Zarn100 ID:", 0), 0u);
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<intptr_t>{3, 17, 32}));
+  EXPECT_FALSE(l.port.Active());
+  ASSERT_FALSE(l.scan.empty());
+  EXPECT_EQ(l.scan.back().first, comm::adsFinish);
+  EXPECT_EQ(l.scan.back().second, 33);
+  // A probe only asks for the version: no clock is written during a scan.
+  EXPECT_EQ(l.CountWritten(Variant::Zarn100, 'M'), 0u);
+}
+
+TEST(IdteckLine, AddressChangeThroughTheApply) {
+  Line l;
+  IdteckSim& sim = l.Sim(Variant::Zarn100, 5);
+  C* c = l.Add(Variant::Zarn100, 5, 10);
+  l.port.SetActive(true);
+  ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }));
+  comm::TStringList t;
+  t.SetText(c->GenConfiguration());
+  t.SetValue("HWID", "13");  // sent as the raw byte 0x0D
+  t.SetValue("R1Mode", "2");
+  c->SetConfiguration(t.Text());
+  ASSERT_TRUE(l.Until([&] { return c->ID == 13; }));
+  EXPECT_EQ(sim.Address, 13u);
+  EXPECT_EQ(sim.ReaderModeDigit, 3);
+  bool reported = false;
+  for (auto& [s, n] : l.sys) reported = reported || (s == c && n.Job == comm::sjIDChange && n.Param == 5);
+  EXPECT_TRUE(reported);
+  // Polling goes on at the new address.
+  sim.Swipe(1, "77", 0, comm::TDateTime(2025, 3, 3, 8, 0, 0));
+  ASSERT_TRUE(l.Until([&] { return !l.users.empty(); }, 5s));
+  EXPECT_TRUE(l.errors.empty());
+}
+
+// ---------------------------------------------------------------------------
+// The iTDC against the Zarn100, one difference per row.
+
+TEST(IdteckITDC, Differences) {
+  comm::TZarn100 z(1, 1);
+  comm::TiTDC t(1, 1);
+  EXPECT_EQ(z.ControllerType(), 6);
+  EXPECT_EQ(t.ControllerType(), 7);
+  EXPECT_EQ(z.HWInputsCount(), 6);
+  EXPECT_EQ(z.HWOutputsCount(), 6);
+  EXPECT_EQ(z.ReadersCount(), 2);
+  EXPECT_EQ(t.HWInputsCount(), 15);
+  EXPECT_EQ(t.HWOutputsCount(), 15);
+  EXPECT_EQ(t.ReadersCount(), 4);
+  // One door each, so door rights and cards reach the iTDC.
+  EXPECT_EQ(z.ControllerMode(), comm::cm1Door);
+  EXPECT_EQ(t.ControllerMode(), comm::cm1Door);
+  EXPECT_EQ(z.GetDoorCount(), 1);
+  EXPECT_EQ(t.GetDoorCount(), 1);
+  t.SetControllerMode(comm::cm2Door);
+  EXPECT_EQ(t.GetDoorCount(), 2);
+  // Door and reader lookups do not throw.
+  for (comm::TIdteckController* c : {static_cast<comm::TIdteckController*>(&z), static_cast<comm::TIdteckController*>(&t)}) {
+    EXPECT_EQ(c->GetDoorReader(1), 1);
+    EXPECT_EQ(c->GetReaderDoor(2), 1u);
+    EXPECT_EQ(c->GetReaderType(1), comm::rtIn);
+    EXPECT_EQ(c->GetReaderType(2), comm::rtOut);
+    EXPECT_EQ(c->GetReaderType(4), comm::rtIn);
+  }
+  EXPECT_EQ(z.FIOTable.size(), 15u);
+  EXPECT_EQ(t.FIOTable.size(), 45u);
+}
+
+TEST(IdteckITDC, ReplyDifferences) {
+  {
+    // The clock write ends OK only on a one-byte acknowledgement.
+    Driver z(Variant::Zarn100), t(Variant::iTDC);
+    for (Driver* d : {&z, &t}) {
+      d->StartClean();
+      d->C().cmdSetCtrTime(comm::TDateTime(2025, 1, 1), -1);
+      ASSERT_NE(d->Take(), nullptr);
+      d->Answer(d->R('M', "ZZ"));
+    }
+    EXPECT_EQ(z.ErrorsWith(301), 0u);
+    EXPECT_EQ(t.ErrorsWith(301), 1u);
+  }
+  {
+    // Relay writes mark the iTDC's own list.
+    Driver t(Variant::iTDC);
+    t.StartClean();
+    t->cmdOpenRelay(3, 5, -1);
+    ASSERT_NE(t.Take(), nullptr);
+    t.Answer(t.R('R', "Z"));
+    EXPECT_TRUE(t->FRelays[3]);
+    t->cmdCloseRelay(3, 0, -1);
+    ASSERT_NE(t.Take(), nullptr);
+    t.Answer(t.R('R', "Z"));
+    EXPECT_FALSE(t->FRelays[3]);
+    // A relay number outside the list is ignored.
+    t->cmdOpenRelay(9, 5, -1);
+    ASSERT_NE(t.Take(), nullptr);
+    t.Answer(t.R('R', "Z"));
+    EXPECT_TRUE(t.Errors.empty());
+  }
+  {
+    // SetAPB: the Zarn100 sends a change once, the iTDC always (mod 128).
+    Driver z(Variant::Zarn100), t(Variant::iTDC);
+    z->SetAPB(2);
+    z->SetAPB(2);
+    t->SetAPB(130);
+    t->SetAPB(130);
+    EXPECT_EQ(z.Queued().size(), 1u);
+    ASSERT_EQ(t.Queued().size(), 2u);
+    EXPECT_EQ(t.Queued()[0]->Cmd, F(Variant::iTDC, 1, '_', "2"));
+  }
+}
+
+}  // namespace
