@@ -105,7 +105,8 @@ class TDatabase {
   // UNICODE_FSS, forced writes on, mode 0600) and stays attached to it.
   // Refuses an existing path.
   void Create(const std::filesystem::path& file, const TConnectOptions& options = {});
-  // Rolls back open transactions, frees statements and detaches.
+  // Rolls back open transactions, frees statements and detaches. Objects made
+  // on this attachment fail from then on; DefaultTransaction() is destroyed.
   void Detach();
   // Detaches and deletes the file (used to drop a half-made file).
   void Drop();
