@@ -348,6 +348,54 @@ TEST(IdteckLine, AddressChangeThroughTheApply) {
   EXPECT_TRUE(l.errors.empty());
 }
 
+TEST(IdteckLine, SimulatorFaultSwitchesThroughThePort) {
+  for (Variant v : {Variant::Zarn100, Variant::iTDC}) {
+    SCOPED_TRACE(Name(v));
+    Line l;
+    IdteckSim& sim = l.Sim(v, 6);
+    sim.IOEchoPlus30 = true;  // the IO-table reads echo row + 30
+    C* c = l.Add(v, 6, 10);
+    l.port.SetActive(true);
+    ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }));
+    EXPECT_TRUE(l.errors.empty());
+    if (v == Variant::Zarn100) EXPECT_EQ(c->Cfg.Values("IOTable1.1"), "0");
+    l.fake.SetNowLocal(comm::TDateTime(2025, 3, 3, 9, 30, 0));
+    // A short record, then a non-digit stamp: each retried, the event once.
+    sim.Swipe(1, "1", 0, std::string("201706084101530"));
+    sim.ShortRecords(3);
+    ASSERT_TRUE(l.Until([&] { return l.users.size() == 1 && sim.Events.empty(); }, 10s));
+    sim.Swipe(1, "2", 0, std::string("201706084101530"));
+    sim.NonDigitAt(12);
+    ASSERT_TRUE(l.Until([&] { return l.users.size() == 2 && sim.Events.empty(); }, 10s));
+    // Second 60 and an impossible date.
+    sim.Swipe(1, "3", 0, std::string("201706084101560"));
+    sim.InputChange(3, 0, std::string("201702304101530"));
+    // An unknown kind: confirmed, nothing raised.
+    sim.PushEvent("7" "123");
+    ASSERT_TRUE(l.Until([&] { return sim.Events.empty(); }, 10s));
+    l.fake.Advance(2s);
+    ASSERT_EQ(l.users.size(), 3u);
+    EXPECT_EQ(l.users[2].second.Time, comm::TDateTime(2017, 6, 8, 10, 15, 59));
+    ASSERT_EQ(l.inputs.size(), 1u);
+    EXPECT_EQ(l.inputs[0].second.Type, comm::eDetectedSensor);
+    EXPECT_EQ(l.inputs[0].second.Time.Year(), 2025);
+    // Raw digit bytes in the state record.
+    sim.RawDigits = true;
+    sim.Inputs[4] = 1;
+    ASSERT_TRUE(l.Until([&] { return c->GetHWInputs(4, 0) == comm::ieHigh; }, 5s));
+    // An error character for one command; a dataless reply.
+    sim.FailCommand('_', 'E');
+    c->cmdGetAPB();
+    ASSERT_TRUE(l.Until([&] { return !l.errors.empty(); }, 5s));
+    EXPECT_EQ(l.errors[0].Code, static_cast<uint32_t>('E'));
+    sim.Dataless();
+    c->cmdGetAPB();
+    l.fake.Advance(3s);
+    EXPECT_EQ(l.errors.size(), 1u);
+    EXPECT_TRUE(c->Active());
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The iTDC against the Zarn100, one difference per row.
 

@@ -313,34 +313,41 @@ class IdteckSimCore {
   // Answer a request for another address as well (never on a real line).
   bool Promiscuous = false;
 
-  // ---- actions (each pushes a record on the event FIFO)
+  // ---- actions (each pushes a record on the event FIFO). The time stamp is a
+  // moment, or fifteen characters as sent (for impossible dates, second 60).
   // A card read at a reader: eventDigit 0 granted, 1 denied, ...
   void Swipe(int reader, const std::string& card, int eventDigit, const comm::TDateTime& when) {
+    Swipe(reader, card, eventDigit, StampText(when));
+  }
+  void Swipe(int reader, const std::string& card, int eventDigit, const std::string& stamp) {
     std::string c = card;
     while (c.size() < 8) c.insert(c.begin(), '0');
     if (c.size() > 8) c = c.substr(c.size() - 8);
-    PushEvent("2" + Digit(reader) + c + StampText(when) + Digit(eventDigit));
+    PushEvent("2" + Digit(reader) + c + stamp + Digit(eventDigit));
   }
   // Door left open (digit 0) / closed again (1).
-  void DoorLeftOpen(int digit, const comm::TDateTime& when) { PushEvent(InputRecord('3', 2, when, digit)); }
+  void DoorLeftOpen(int digit, const comm::TDateTime& when) { DoorLeftOpen(digit, StampText(when)); }
+  void DoorLeftOpen(int digit, const std::string& stamp) { PushEvent(InputRecord('3', 2, stamp, digit)); }
   // Door forced open (0) / closed (1).
-  void DoorForced(int digit, const comm::TDateTime& when) { PushEvent(InputRecord('5', 2, when, digit)); }
+  void DoorForced(int digit, const comm::TDateTime& when) { DoorForced(digit, StampText(when)); }
+  void DoorForced(int digit, const std::string& stamp) { PushEvent(InputRecord('5', 2, stamp, digit)); }
   // Input 1..5 changes; for input 2 (door contact) digit 0 = open, 1 = closed.
-  void InputChange(int input, int digit, const comm::TDateTime& when) {
+  void InputChange(int input, int digit, const comm::TDateTime& when) { InputChange(input, digit, StampText(when)); }
+  void InputChange(int input, int digit, const std::string& stamp) {
     if (input >= 1 && input <= 5) Inputs[input] = input == 2 ? (digit == 0) : 1;
-    PushEvent(InputRecord('4', input, when, input == 2 ? std::optional<int>(digit) : std::nullopt));
+    PushEvent(InputRecord('4', input, stamp, input == 2 ? std::optional<int>(digit) : std::nullopt));
   }
-  // Any record at all.
+  // Any record at all (unknown kinds, odd lengths).
   void PushEvent(std::string record) { Events.push_back(std::move(record)); }
 
   // Input-event layout of this model: input number at data 1, time stamp at
   // StampPos(), state digit right after the stamp.
   size_t StampPos() const { return v_ == Variant::Zarn100 ? 2 : 7; }
-  std::string InputRecord(char kind, int input, const comm::TDateTime& when, std::optional<int> digit) const {
+  std::string InputRecord(char kind, int input, const std::string& stamp, std::optional<int> digit) const {
     std::string r(1, kind);
     r += Digit(input);
     while (r.size() < StampPos()) r.push_back('0');
-    r += StampText(when);
+    r += stamp;
     if (digit) r += Digit(*digit);
     return r;
   }
