@@ -326,3 +326,94 @@ TEST_F(SerialTest, DISABLED_SwitchingOffClosesTheDeviceAlsoWithoutControllers) {
   EXPECT_EQ(port->IsConnected(), comm::prsDisconnect);
   EXPECT_FALSE(Line("ttyS0").HasHost());
 }
+
+namespace {
+
+// The fake platform with every serial link wrapped so that the calls the
+// port makes on it are recorded in order.
+class RecordingPlatform : public comm::IPlatform {
+ public:
+  explicit RecordingPlatform(fake::FakePlatform& inner) : inner_(inner) {}
+  uint32_t TickCount() override { return inner_.TickCount(); }
+  comm::TDateTime NowLocal() override { return inner_.NowLocal(); }
+  std::unique_ptr<comm::ITimer> CreateTimer(std::function<void()> cb) override {
+    return inner_.CreateTimer(std::move(cb));
+  }
+  void Post(std::function<void()> cb) override { inner_.Post(std::move(cb)); }
+  std::vector<comm::TSerialPortInfo> ListSerialPorts() override { return inner_.ListSerialPorts(); }
+  std::unique_ptr<comm::ISerialLink> CreateSerialLink() override;
+  std::unique_ptr<comm::ITcpLink> CreateTcpLink() override { return inner_.CreateTcpLink(); }
+  std::unique_ptr<comm::IUdpEndpoint> CreateUdpEndpoint() override { return inner_.CreateUdpEndpoint(); }
+  bool IsOnline() override { return inner_.IsOnline(); }
+
+  std::vector<std::string> Calls;
+
+ private:
+  fake::FakePlatform& inner_;
+};
+
+class RecordingLink : public comm::ISerialLink {
+ public:
+  RecordingLink(std::unique_ptr<comm::ISerialLink> inner, std::vector<std::string>& calls)
+      : inner_(std::move(inner)), calls_(calls) {
+    inner_->OnReadyRead = [this](size_t n) {
+      calls_.push_back("notify");
+      if (OnReadyRead) OnReadyRead(n);
+    };
+    inner_->OnError = [this](comm::TLinkError e, const std::string& t) {
+      if (OnError) OnError(e, t);
+    };
+  }
+  bool Open(const std::string& n, const comm::TSerialSettings& s) override { return inner_->Open(n, s); }
+  bool Close() override { return inner_->Close(); }
+  bool IsOpen() const override { return inner_->IsOpen(); }
+  bool Write(const std::string& b) override {
+    calls_.push_back("write " + b);
+    return inner_->Write(b);
+  }
+  bool ClearInput() override {
+    calls_.push_back("clear");
+    return inner_->ClearInput();
+  }
+  size_t BytesAvailable() const override { return inner_->BytesAvailable(); }
+  std::string ReadAll() override { return inner_->ReadAll(); }
+
+ private:
+  std::unique_ptr<comm::ISerialLink> inner_;
+  std::vector<std::string>& calls_;
+};
+
+std::unique_ptr<comm::ISerialLink> RecordingPlatform::CreateSerialLink() {
+  return std::make_unique<RecordingLink>(inner_.CreateSerialLink(), Calls);
+}
+
+}  // namespace
+
+TEST_F(SerialTest, InputIsClearedBeforeEachWriteAndBeforeHandingOnNeverAfter) {
+  RecordingPlatform recording(fake_);
+  fake::ScopedPlatform installed(recording);
+  SimLine& line = Line("ttyUSB0");
+  FunctionDevice device([](SimLine& l, const std::string& frame, uint64_t) {
+    if (frame != "NOTE") l.SendToHost("R" + frame, 1ms);
+  });
+  line.Attach(device);
+  TestDriver* driver = nullptr;
+  auto port = MakePort("ttyUSB0", &driver);
+  int step = 0;
+  driver->OnReply = [&](TestDriver& d, const std::string&) {
+    if (++step == 1) {
+      d.Queue("NOTE", -1);
+      d.Queue("NEXT", 5);
+    }
+    return step == 1;
+  };
+  driver->Queue("FIRST", 6);
+  port->SetActive(true);
+  fake_.Advance(300ms);
+  ASSERT_EQ(driver->Replies.size(), 3u);
+  // A follow-up written from inside the reply handling is not followed by a
+  // clear that could drop the start of its own reply.
+  EXPECT_EQ(recording.Calls, (std::vector<std::string>{"clear", "write FIRST", "notify", "clear", "clear",
+                                                       "write NOTE", "clear", "clear", "write NEXT", "notify",
+                                                       "clear"}));
+}
