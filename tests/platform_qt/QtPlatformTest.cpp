@@ -59,11 +59,15 @@ TEST_F(QtPlatformTest, RestartPostponesAndStopCancels) {
   auto timer = platform_.CreateTimer([&] { ++fired; });
   QElapsedTimer elapsed;
   elapsed.start();
-  timer->Start(40);
-  RunUntil([] { return false; }, 20);
-  timer->Start(40);  // restart: now due 40 ms from here
-  ASSERT_TRUE(RunUntil([&] { return fired > 0; }, 2000));
-  EXPECT_GE(elapsed.elapsed(), 59);
+  timer->Start(300);
+  RunUntil([] { return false; }, 30);
+  if (fired > 0 || elapsed.elapsed() >= 250) GTEST_SKIP() << "machine too loaded to test the restart";
+  QElapsedTimer sinceRestart;
+  sinceRestart.start();
+  timer->Start(300);  // restart: now due 300 ms from here
+  ASSERT_TRUE(RunUntil([&] { return fired > 0; }, 5000));
+  EXPECT_GE(sinceRestart.elapsed(), 299);
+  EXPECT_EQ(fired, 1);
 
   auto stopped = platform_.CreateTimer([&] { fired += 100; });
   stopped->Start(10);
