@@ -346,6 +346,114 @@ class TZarn200 : public TBaseController {
   void DecodeCardLookup();       // cmReadCard (17)
   void DecodeCardList();         // cmReadCards (18)
 
+  // Counts the try of a retry (base) and notes whether it became the final time-out.
+  void RetryCommand() override;
+
+  // Decoders of the version, configuration read and configuration write replies.
+  void DecodeVersion();            // cmGetVersion (16)
+  void DecodeControllerMode();     // cmReadControllerMode (15)
+  void DecodeSetControllerMode();  // cmWriteControllerMode (14)
+  void DecodeReaderMode();         // cmGetRMode (25)
+  void DecodeTimeSchedules();      // cmReadTS (22)
+  void DecodeHolidays();           // cmReadHoliday (6)
+  void DecodeSetHoliday();         // cmSetHoliday (7)
+  void DecodeSetTime();            // cmSetTime (11)
+  void DecodeCtrTime();            // cmGetTime (12)
+  void DecodeControllerStatus();   // cmGetStatus (13)
+  void DecodeAPB();                // cmGetAPB, cmSetAPB (29, 30)
+  void DecodeInputMask();          // cmGetInputMask (31)
+  void DecodeSetInputMask();       // cmSetInputMask (32)
+  void DecodeOutTS();              // cmGetOutTS (35)
+  void DecodeDurresMode();         // cmGetDuressM (27)
+  void DecodeIOTable();            // cmReadIOTable (10)
+  void DecodeSystemInit();         // cmSysInit (8)
+  void DecodeChangeID();           // cmChangeID (9)
+  // The firmware transfer step for the replies to 33, 36 and 37 while
+  // FFWUpgrade is set; true asks the port for this controller again at once.
+  bool FirmwareUpgradeStep();
+
+  // Model of a hardware version (-1 for none) and the reader count it implies (0: none).
+  static TControllerType TypeForHWVersion(int32_t AHWVersion, uint8_t& AReaders);
+  // The modes a model can be in: 6-7 vending, 8-10 MF reader, 0-5 the rest.
+  static bool ModeAllowed(TControllerType AType, int32_t AMode);
+  // Queues the configuration reads of the model (after its version reply).
+  void QueueStartupChain();
+  // Moves every queued frame of this controller from AOld to ANew (address
+  // byte, check digits, command ID); raw firmware records stay as they are.
+  void ReaddressQueue(uint8_t AOld, uint8_t ANew);
+
+  // Inputs, outputs and IO table.
+  // Input and output counts and functions from the model and FControllerMode.
+  void SetIOTypes();
+  void SetHWOutputControl(uint8_t OutputIndex, int32_t TimeMS, TIOStates Value) override;
+  // Time-schedule code of output n (1 .. fOutputTS.size() - 1).
+  void SetOutputTS(uint8_t n, uint8_t code);
+  uint8_t GetTSCountForController() override;
+  // Event number that the IO-table dialog shows for controller row ARow.
+  static uint8_t MapIOTableRow(TControllerType AType, uint8_t ARow, int32_t AFirmware);
+  // Whether a downloaded card's door data (reader bits on door controllers,
+  // relay bits otherwise) hold door aDoorNumber (from 1).
+  bool CheckDoorReadCards(uint32_t aDoorNumber, uint32_t aDoorData);
+  // Stores byte (zone - 1) * 2 + (part - 1) of fLastZoneStatus; zone 1..4, part 1..2.
+  void SetLastZoneStatus(uint8_t zone, uint8_t part, uint8_t value);
+
+  // --- poll, events, status, alarm zones and card list ---
+  // Poll reply lengths: a reply of StatusLength data bytes is a status block,
+  // EventLength is the length of a full event record.
+  static int32_t StatusLength(TControllerType AType, int32_t AFirmware);
+  static int32_t EventLength(TControllerType AType, int32_t AFirmware);
+  // Data byte of event field position APos: from firmware 732 a field below
+  // 27 moves by two bytes, one from 27 on.
+  static size_t EventFieldOffset(size_t APos, int32_t AFirmware);
+  // Event number (low 7 bits) of an event record; nothing when the record is
+  // too short to hold its event code.
+  static std::optional<uint8_t> TranslatePollEvent(TControllerType AType, TByteSpan AData, int32_t AFirmware);
+  // Input of the emergency event: 3, 5 or 9 by model, 0 for the others.
+  static uint8_t EmergencyInputNumber(TControllerType AType);
+  // Number of the ADoor-th input whose function is iofExit; 0 when there is none.
+  int32_t ExitButtonInput(uint32_t ADoor) const;
+  // Raises what the event record AData of event number AEvent carries. A
+  // record too short for the fields its event reads raises nothing and is
+  // traced. Called by DecodeReceivedEvents.
+  void RaisePollEvent(uint8_t AEvent, TByteSpan AData);
+
+  // Gas readings (ppm) of the four digit groups LPG ref, CO ref, LPG, CO.
+  struct TGasReading {
+    int32_t CO = 0;
+    int32_t LPG = 0;
+  };
+  static constexpr int32_t kGasPpmMax = 1000000;
+  // ADigits holds the 12 digit bytes. AStatusPath records the calibration
+  // readings; AFlags (the gas-flag byte of an event) raises level changes.
+  TGasReading DecodeGasLevels(TByteSpan ADigits, bool AStatusPath, std::optional<uint8_t> AFlags,
+                              const TDateTime& ATime);
+
+  // Zone byte decoded into zone, line 1, line 2 and arm state.
+  struct TZoneStates {
+    TIOStates Zone = ieNone;
+    TIOStates Line1 = ieNone;
+    TIOStates Line2 = ieNone;
+    TIOStates Arm = ieNone;
+  };
+  static TZoneStates ZoneFlagsToStates(uint8_t AFlags);
+  // Zarn160 line state of a 3-bit value; ieNone for 4..7.
+  static TIOStates ZoneLineState(uint8_t AValue);
+  // Stored state of line ALine (1, 2) of zone AZone (1..4); 0 outside.
+  uint8_t GetLastZoneStatus(uint8_t AZone, uint8_t ALine) const;
+  // Sets the controller clock at the first status block of every third hour.
+  void CorrectControllerTime();
+  // Reports doors that closed after a forced-open or overtime event.
+  void RaiseLatchedDoorEvents();
+  // Alarm-zone event (event 34) of the reply in CmdResult.
+  void DecodeZoneEvent();
+  // Decodes the status block AData into inputs and outputs; false (traced)
+  // when a field does not parse.
+  bool DecodeStatusBlock(TByteSpan AData);
+
+  // Low byte of the Index of a registered card; 0 when the dictionary does
+  // not hold it or its Index lies outside 1..255 (no input of that number).
+  uint8_t RegisteredCardIndex(const std::string& ACardNumber) const;
+
  protected:
   // Queues a request frame to this controller. The position follows
   // AAtHead; AExpected defaults to the command table's reply length.
@@ -366,6 +474,11 @@ class TZarn200 : public TBaseController {
   void QueueCardLookup(const std::string& ACard, const std::string& APin, const std::string& ABio,
                        const std::string& AName, uint32_t AReaders, uint32_t ATSCode, uint32_t APrivileg,
                        int32_t ADBID, int32_t AKind);
+
+  // --- reply dispatch and start-up configuration ---
+  // What the last RetryCommand did to the command in flight.
+  enum TRetryOutcome : uint8_t { roNone, roRetried, roTimedOut };
+  TRetryOutcome FRetryOutcome = roNone;
 };
 
 }  // namespace comm

@@ -1,0 +1,370 @@
+// Card replies of the Zarn200 driver: the card count, the card-list blocks,
+// the look-up that older firmware sends before a card write or delete, and
+// the card count kept by the write and delete replies.
+#include <cstdio>
+
+#include "Trace.h"
+#include "Zarn200.h"
+
+namespace comm {
+
+namespace {
+
+constexpr std::string_view kCategory = "TZarn200";
+
+std::string Fmt(const char* fmt, auto... args) {
+  char buf[256];
+  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
+  if (n < 0) return {};
+  return std::string(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
+}
+
+bool AllDigits(TByteSpan d, size_t at, size_t n) {
+  for (size_t i = at; i < at + n; ++i)
+    if (d[i] > 9) return false;
+  return true;
+}
+
+// A door nibble: values above 9 read as 0.
+uint32_t DoorNibble(uint8_t b) { return BCDToByte(b & 0x0F); }
+
+// Count digits 0..n-1 joined; nothing when one is not a decimal digit.
+std::optional<uint32_t> CountDigits(TByteSpan d, size_t n) {
+  if (d.size() < n || !AllDigits(d, 0, n)) return std::nullopt;
+  uint32_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = v * 10 + d[i];
+  return v;
+}
+
+// The card count after a write (ADelta +1) or delete (-1) reply.
+void CountReply(TZarn200& z, int ADelta) {
+  if (!z.DecoderFrame()) return;
+  const TByteSpan d(z.CmdResult.Data);
+  const int32_t fw = z.HWFirmwareVersion;
+  size_t digits = 0;
+  if (fw >= 710 && d.size() > 4)
+    digits = 5;
+  else if (fw >= 704 && d.size() > 3)
+    digits = 4;
+  if (digits > 0) {
+    const auto count = CountDigits(d, digits);
+    if (!count) {
+      z.DamagedReply("card count digits are not 0..9");
+      return;
+    }
+    z.CardCount = *count;
+  } else if (ADelta > 0) {
+    ++z.CardCount;
+  } else if (z.CardCount > 0) {
+    --z.CardCount;
+  }
+  z.Cmd->CmdResult = cmdrOK;
+}
+
+}  // namespace
+
+void TZarn200::DecodeAddCard() { CountReply(*this, +1); }
+
+void TZarn200::DecodeDelCard() { CountReply(*this, -1); }
+
+uint8_t TZarn200::RegisteredCardIndex(const std::string& ACardNumber) const {
+  const auto it = FRegisteredCards.find(ACardNumber);
+  if (it == FRegisteredCards.end() || !it->second) return 0;
+  const int32_t index = it->second->Index;
+  return index >= 1 && index <= 255 ? static_cast<uint8_t>(index) : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Card count and card-list blocks.
+
+void TZarn200::DecodeCardList() {
+  if (!DecoderFrame()) return;
+  const TByteSpan d(CmdResult.Data);
+  const TControllerType type = FControllerType;
+  const int32_t fw = HWFirmwareVersion;
+
+  // A block request carries the number of its first card; the count read carries nothing.
+  if (Cmd->TempParameter.empty()) {
+    if (d.size() != 4 && d.size() != 5) {
+      DamagedReply(Fmt("card count of %zu bytes (4 or 5 expected)", d.size()));
+      return;
+    }
+    const auto count = CountDigits(d, d.size());
+    if (!count) {
+      DamagedReply("card count digits are not 0..9");
+      return;
+    }
+    CardCount = *count;
+    if (FRegisteredCards.size() != CardCount) FRegisteredCards.clear();
+    if (type == 23) {
+      // The module's cards are its sensors; input 0 is the module itself.
+      uint32_t sensors = CardCount;
+      if (sensors > 255) {
+        trace::Error(kCategory, Fmt("%u sensors reported; inputs exist for the first 255", sensors));
+        sensors = 255;
+      }
+      SetHWInputsCount(static_cast<int32_t>(sensors) + 1);
+      for (uint32_t b = 1; b <= sensors; ++b) {
+        const uint8_t in = static_cast<uint8_t>(b);
+        SetHWInputsFunctions(in, iofTemperature);
+        SetHWInputs(in, 1, FTemperatureMin);
+        SetHWInputs(in, 2, FTemperatureMax);
+      }
+      if (sensors >= 1) cmdReadRegisteredCards(-1);
+    }
+    Cmd->CmdResult = cmdrOK;
+    return;
+  }
+
+  int32_t base = 0;
+  {
+    const std::string& t = Cmd->TempParameter;
+    bool ok = t.size() <= 9;
+    for (char c : t) ok = ok && c >= '0' && c <= '9';
+    if (ok) {
+      base = std::stoi(t);
+    } else {
+      trace::Error(kCategory, "Card list block without a first card number: " + t);
+    }
+  }
+
+  size_t k;
+  if (fw >= 732) {
+    k = 19;
+  } else {
+    switch (type) {
+      case 17: k = 16; break;
+      case 27: k = 18; break;
+      case 21: k = 22; break;
+      case 22: k = 16; break;
+      case 23: k = 24; break;
+      default: k = 16; break;
+    }
+  }
+  const size_t records = d.size() / k;
+  for (size_t i = 0; i < records; ++i) {
+    const TByteSpan rec = d.subspan(i * k, k);
+    const bool sensor = fw < 732 && type == 23;
+    const size_t idLength = sensor ? 21 : 10;
+    if (!AllDigits(rec, 0, idLength)) {
+      trace::Error(kCategory, Fmt("Card list: record %zu holds a card byte outside 0..9; skipped: ", i) +
+                                  HexDump(std::string_view(reinterpret_cast<const char*>(rec.data()), rec.size())));
+      continue;
+    }
+    auto c = std::make_unique<TRegisteredCard>();
+    c->Index = base + static_cast<int32_t>(i);
+    if (sensor) {
+      for (size_t g = 0; g < 7; ++g) c->CardNumber += Fmt("%.2X", 100u * rec[3 * g] + 10u * rec[3 * g + 1] + rec[3 * g + 2]);
+    } else {
+      c->CardNumber = CardDigitsText(rec, 0).value_or(std::string());
+    }
+    const bool hasPin = !sensor && (fw >= 732 || (type != 21 && type != 22));
+    if (hasPin) {
+      std::string pin;
+      for (size_t j = 10; j < 14; ++j) pin += std::to_string(rec[j]);
+      if (pin.size() > 4) {
+        trace::Error(kCategory, "Wrong data from controller - PIN code " + pin);
+        pin.resize(4);
+      }
+      c->Password = pin;
+    }
+    if (fw >= 732) {
+      c->TSCode1 = rec[14];
+      c->TSCode2 = rec[15];
+      c->TSCode3 = rec[16];
+      c->TSCode4 = rec[17];
+      c->Doors = DoorNibble(rec[18]);
+    } else {
+      switch (type) {
+        case 17:
+          c->TSCode1 = rec[14];
+          c->Doors = DoorNibble(rec[15]);
+          c->AlarmZ1 = (rec[15] & 0x10) != 0;
+          c->AlarmZ2 = (rec[15] & 0x20) != 0;
+          break;
+        case 27:
+          c->TSCode1 = rec[14] & 15;
+          c->TSCode2 = rec[14] >> 4;
+          c->TSCode3 = rec[15] & 15;
+          c->TSCode4 = rec[15] >> 4;
+          c->Doors = DoorNibble(rec[16]);
+          c->AlarmZ1 = (rec[17] & 1) != 0;
+          c->AlarmZ2 = (rec[17] & 2) != 0;
+          c->AlarmZ3 = (rec[17] & 4) != 0;
+          c->AlarmZ4 = (rec[17] & 8) != 0;
+          break;
+        case 21: {
+          // Twelve relay digits; the last eight make the 32 relay bits.
+          uint32_t doors = 0;
+          for (size_t j = 14; j < 22; ++j) doors = (doors << 4) | (rec[j] & 15u);
+          c->Doors = doors;
+          break;
+        }
+        case 22: {
+          // Six nibbles: the record ends at byte 15.
+          uint32_t doors = 0;
+          for (size_t j = 10; j < 16; ++j) doors = (doors << 4) | (rec[j] & 15u);
+          c->Doors = doors;
+          break;
+        }
+        case 23:
+          break;
+        default:
+          c->TSCode1 = rec[14];
+          c->Doors = DoorNibble(rec[15]);
+          break;
+      }
+    }
+    const std::string number = c->CardNumber;
+    FRegisteredCards[number] = std::move(c);
+  }
+  if (FRegisteredCards.size() == CardCount) RaiseSystemNotify(sjReadCardsList, snFinish, 0);
+  Cmd->CmdResult = cmdrOK;
+}
+
+// ---------------------------------------------------------------------------
+// Card look-up before a write or delete.
+
+void TZarn200::DecodeCardLookup() {
+  if (!Cmd) return;
+  bool notFound = false;
+  {
+    TZarn200CmdResult rec;
+    if (ParseResponse(Cmd->Result, rec) && (rec.ErrorCode == 0xE9 || rec.ErrorCode == 0xEA)) {
+      // "Card not found" and "No cards" answer the look-up: the full reply
+      // check except the status, then the empty card.
+      TBaseController::CheckResponseForError();
+      CmdResult = rec;
+      bool bad = CheckReplyCRC();
+      if (!Cmd) return;
+      if (!bad && CmdResult.CtrlAddress != ID && ID != 255) bad = true;
+      const bool lengthOk = Cmd->ExpectedCount > 0 && Cmd->Result.size() == static_cast<size_t>(Cmd->ExpectedCount);
+      const bool endOk = !Cmd->ExpectedEndChar.empty() && Cmd->Result.back() == Cmd->ExpectedEndChar.front();
+      if (!bad && !lengthOk && !endOk) bad = true;
+      if (bad) {
+        if (Cmd->State != csFinish)
+          RetryCommand();
+        else
+          Cmd->CmdResult = cmdrError;
+        return;
+      }
+      if (!ReplyCodeMatches()) return;
+      Cmd->ErrorDescription = std::string(StatusText(rec.ErrorCode)) + " | " + Cmd->ErrorDescription;
+      notFound = true;
+    } else if (!DecoderFrame()) {
+      return;
+    }
+  }
+
+  const TControllerType type = FControllerType;
+  const int32_t fw = HWFirmwareVersion;
+  const TByteSpan d(CmdResult.Data);
+  const size_t len = d.size();
+  const bool doorController = (type >= 13 && type <= 18) || (type >= 26 && type <= 28);
+  const bool relayPanel = type == 21 || type == 22;
+  if (!notFound) {
+    if (doorController && (len < 10 || len > 12)) {
+      DamagedReply(Fmt("card look-up of %zu bytes (10 to 12 expected)", len));
+      return;
+    }
+    if (relayPanel && len != 12) {
+      DamagedReply(Fmt("card look-up of %zu bytes (12 expected)", len));
+      return;
+    }
+  }
+
+  TQueueAddUser* q = Cmd->QueueAddUser.get();
+  const std::string number = q ? q->ACardNumber : Cmd->TempParameter;
+  TRegisteredCard card;
+  card.CardNumber = number;
+  uint32_t privilege = 0;
+  if (!notFound && doorController) {
+    const size_t i = len - 10;
+    // Bytes past the end of the reply read as 0.
+    auto at = [&](size_t p) -> uint8_t { return p < len ? d[p] : 0; };
+    for (size_t j = 4; j < 8; ++j) card.Password += std::to_string(BCDToByte(d[i + j]));
+    card.TSCode1 = d[i + 8] & 15;
+    card.TSCode2 = d[i + 8] >> 4;
+    card.Doors = d[i + 9] & 15u;
+    if (fw >= 600 && fw <= 605) {
+      card.APBFlag = (d[9] & 0x80) != 0;
+      privilege = card.APBFlag ? 128 : 0;
+    } else if (fw >= 606 && fw <= 999) {
+      card.APBFlag = (d[i + 9] & 0x40) != 0;
+      card.APBFlag2 = (d[i + 9] & 0x20) != 0;
+      privilege = (card.APBFlag ? 64u : 0u) + (card.APBFlag2 ? 32u : 0u);
+      if (type == 17) {
+        const uint8_t a = at(i + 10);
+        card.AlarmZ1 = a & 1;
+        card.AlarmZ2 = a & 2;
+        card.AlarmZ3 = a & 4;
+        card.AlarmZ4 = a & 8;
+      } else if (type == 27) {
+        const uint8_t a = at(i + 11);
+        card.AlarmZ1 = a & 1;
+        card.AlarmZ2 = a & 2;
+        card.AlarmZ3 = a & 4;
+        card.AlarmZ4 = a & 8;
+        card.TSCode3 = d[i + 9] & 15;
+        card.TSCode4 = d[i + 9] >> 4;
+        card.Doors = at(i + 10) & 15u;
+      }
+    }
+    FRegisteredCards[number] = std::make_unique<TRegisteredCard>(card);
+  } else if (!notFound && relayPanel) {
+    if (type == 21) {
+      uint32_t doors = 0;
+      for (size_t j = 4; j < 12; ++j) doors = (doors << 4) | (d[j] & 15u);
+      card.Doors = doors;
+    } else {
+      card.Doors = d[4];
+    }
+    FRegisteredCards[number] = std::make_unique<TRegisteredCard>(card);
+  }
+
+  if (q) {
+    const uint32_t P = q->APrivileg;
+    auto pick = [&](uint32_t writeBit, uint32_t valueBit, bool current) -> uint32_t {
+      if (P & writeBit) return (P & valueBit) ? 1 : 0;
+      return current ? 1 : 0;
+    };
+    uint32_t Q = 0;
+    if (fw >= 600 && fw <= 605) {
+      Q = 128 * pick(1, 256, card.APBFlag);
+    } else if (fw >= 606 && fw <= 999) {
+      Q = 64 * pick(1, 256, card.APBFlag) + 32 * pick(32, 8192, card.APBFlag2);
+      if (type == 17) Q += 16 * pick(2, 512, card.AlarmZ1) + 32 * pick(4, 1024, card.AlarmZ2);
+    }
+    const TQueueAddUser req = *q;  // the queued commands below must not depend on the look-up command
+    const int32_t dbid = static_cast<int32_t>(req.ADBID);
+    AddCmdType = actInsertFirst;
+    if (req.CmdType == 2) {
+      const uint32_t M = req.ARelay | card.Doors;
+      const bool same = (M == card.Doors || M == 0) && Q == privilege && card.Password == req.APassword &&
+                        static_cast<uint32_t>(card.TSCode1) == req.ATSCode;
+      if (same) {
+        Cmd->DBID = req.ADBID;
+      } else {
+        cmdAddUserReal(req.ACardNumber, req.APassword, req.ABio, req.AName, M, req.ATSCode, Q, dbid);
+        FCmdSeries = true;
+      }
+    } else if (req.CmdType == 3) {
+      const uint32_t M = card.Doors & ~req.ARelay;
+      if (M == card.Doors) {
+        Cmd->DBID = req.ADBID;
+      } else if (M != 0) {
+        // The card keeps other readers: written again with its own schedule.
+        cmdAddUserReal(req.ACardNumber, req.APassword, req.ABio, req.AName, M,
+                       static_cast<uint32_t>(card.TSCode1), Q, dbid);
+        FCmdSeries = true;
+      } else {
+        cmdDelUserReal(req.ACardNumber, req.APassword, req.ABio, req.AName, 0, req.ATSCode, req.APrivileg, dbid);
+        FCmdSeries = true;
+      }
+    }
+    AddCmdType = actInsertLast;
+  }
+  if (Cmd) Cmd->CmdResult = cmdrOK;
+}
+
+}  // namespace comm

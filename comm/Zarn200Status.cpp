@@ -1,0 +1,409 @@
+// Status block of the Zarn200 poll reply (inputs, outputs, voltage, zones,
+// analog and gas modules), the clock check, the door-closed check and the
+// alarm-zone event.
+#include <cstdio>
+#include <exception>
+
+#include "Platform.h"
+#include "Trace.h"
+#include "Zarn200.h"
+
+namespace comm {
+
+namespace {
+
+constexpr std::string_view kCategory = "TZarn200";
+
+std::string Fmt(const char* fmt, auto... args) {
+  char buf[256];
+  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
+  if (n < 0) return {};
+  return std::string(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
+}
+
+TIOStates Bit(uint32_t word, int32_t bit) {
+  if (bit < 0 || bit >= 32) return ieLow;
+  return ((word >> bit) & 1u) ? ieHigh : ieLow;
+}
+
+// A text of decimal digits (at most 9) as a number.
+std::optional<int32_t> Decimal(const std::string& s) {
+  if (s.empty() || s.size() > 9) return std::nullopt;
+  int32_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Zone states.
+
+TZarn200::TZoneStates TZarn200::ZoneFlagsToStates(uint8_t b) {
+  TZoneStates s;
+  if (b == 0) {
+    s.Zone = s.Line1 = s.Line2 = s.Arm = ieDisabled;
+    return s;
+  }
+  if (b & 0x01) {
+    s.Zone = s.Line1 = s.Line2 = ieShort;
+  } else if (b & 0x02) {
+    s.Zone = s.Line1 = s.Line2 = ieNormal;
+  } else if (b & 0x04) {
+    s.Zone = ieAlarm;
+    s.Line1 = ieAlarm;
+    s.Line2 = ieNormal;
+  } else if (b & 0x08) {
+    s.Zone = ieAlarm;
+    s.Line1 = ieNormal;
+    s.Line2 = ieAlarm;
+  } else if (b & 0x10) {
+    s.Zone = s.Line1 = s.Line2 = ieAlarm;
+  } else if (b & 0x20) {
+    s.Zone = s.Line1 = s.Line2 = ieOpen;
+  }
+  s.Arm = (b & 0x40) ? ieArm : ieDisarm;
+  return s;
+}
+
+TIOStates TZarn200::ZoneLineState(uint8_t AValue) {
+  switch (AValue & 7) {
+    case 0: return ieShort;
+    case 1: return ieDisarm;
+    case 2: return ieArm;
+    case 3: return ieOpen;
+    default: return ieNone;
+  }
+}
+
+uint8_t TZarn200::GetLastZoneStatus(uint8_t AZone, uint8_t ALine) const {
+  if (AZone < 1 || AZone > 4 || ALine < 1 || ALine > 2) return 0;
+  return fLastZoneStatus[static_cast<size_t>(2 * AZone + ALine - 3)];
+}
+
+// ---------------------------------------------------------------------------
+// Status block.
+
+void TZarn200::DecodeIOStatus() {
+  try {
+    DecodeStatusBlock(TByteSpan(CmdResult.Data));
+  } catch (const std::exception& e) {
+    trace::Error(kCategory, std::string("Status block not decoded: ") + e.what());
+  } catch (...) {
+    trace::Error(kCategory, "Status block not decoded");
+  }
+  CorrectControllerTime();
+  RaiseLatchedDoorEvents();
+  if (Cmd) Cmd->CmdResult = cmdrOK;
+}
+
+bool TZarn200::DecodeStatusBlock(TByteSpan d) {
+  const TControllerType type = FControllerType;
+  const int32_t fw = HWFirmwareVersion;
+  const size_t s = fw < 708 ? 8 : 0;
+  const size_t o = fw < 708 ? 9 : 2;
+  const size_t v = fw < 708 ? 10 : 4;
+  auto has = [&](size_t at, size_t n = 1) { return at <= d.size() && d.size() - at >= n; };
+  auto in = [&](int32_t i, int32_t value) {
+    if (i >= 0 && i <= 255) SetHWInputs(static_cast<uint8_t>(i), 0, value);
+  };
+  auto out = [&](int32_t i, int32_t value) {
+    if (i >= 0 && i <= 255) SetHWOutputs(static_cast<uint8_t>(i), value);
+  };
+  auto fail = [&](std::string_view what) {
+    trace::Error(kCategory, std::string("Status block: ") + std::string(what) + " does not parse; decoding ended");
+    return false;
+  };
+
+  // Inputs and outputs.
+  switch (type) {
+    case 13:
+    case 14:
+      if (has(s))
+        for (int32_t i = 1; i <= 3; ++i) in(i, Bit(d[s], i - 1));
+      if (has(o))
+        for (int32_t i = 1; i <= 2; ++i) out(i, Bit(d[o], i - 1));
+      break;
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+      if (has(s)) {
+        for (int32_t i = 1; i <= 4; ++i) in(i, Bit(d[s], i - 1));
+        in(5, (d[s] & 0x10) ? ieLow : ieHigh);
+      }
+      if (has(o))
+        for (int32_t i = 1; i <= (type <= 16 ? 4 : 5); ++i) out(i, Bit(d[o], i - 1));
+      break;
+    case 21:
+    case 22:
+      if (has(s)) {
+        in(0, Bit(d[s], 0));
+        in(1, Bit(d[s], 1));
+      }
+      if (has(o)) out(0, Bit(d[o], 0));
+      break;
+    case 26:
+    case 27:
+    case 28: {
+      if (has(s, 2)) {
+        const uint32_t w = d[s] + 128u * d[s + 1];
+        for (int32_t i = 1; i <= HWRealInputsCount() - 1; ++i) in(i, Bit(w, i - 1));
+      }
+      if (has(o, 2)) {
+        const uint32_t w = d[o] + 128u * d[o + 1];
+        for (int32_t i = 1; i <= HWRealOutputsCount() - 1; ++i) out(i, Bit(w, i - 1));
+      }
+      break;
+    }
+    case 31:
+      if (has(s)) in(1, Bit(d[s], 0));
+      if (has(o))
+        for (int32_t i = 1; i <= 2; ++i) out(i, Bit(d[o], i - 1));
+      break;
+    default:
+      break;
+  }
+
+  // Model extras.
+  switch (type) {
+    case 17:
+      if (fw >= 708) {
+        if (has(s)) in(8, ZoneLineState(d[s] >> 5));
+        if (has(s + 1)) in(9, ZoneLineState(d[s + 1] >> 5));
+      } else if (has(v)) {
+        const uint8_t g = d[v];
+        if (g & 0x40) {
+          const int32_t z = (g >> 3) & 7;
+          const int32_t h = g & 3;
+          if (z == 5) {
+            in(12, h + 2);
+            out(7, (g & 4) ? ieHigh : ieLow);
+          } else if (z >= 1 && z <= 4) {
+            in(z + 5, h + 2);
+            out(z + 4, (g & 4) ? ieArm : ieDisarm);
+          } else {
+            trace::Error(kCategory, Fmt("Status block: zone %d does not exist; not stored", z));
+          }
+        } else {
+          const int32_t n = (g >> 2) & 15;
+          in(n + 7, (g & 3) + 6);
+        }
+      }
+      break;
+    case 27:
+      for (int32_t k = 0; k < 4; ++k) {
+        if (!has(v + 2 + static_cast<size_t>(k))) break;
+        const TZoneStates z = ZoneFlagsToStates(d[v + 2 + static_cast<size_t>(k)]);
+        in(10 + k, z.Zone);
+        in(14 + 2 * k, z.Line1);
+        in(15 + 2 * k, z.Line2);
+        out(11 + k, z.Arm);
+      }
+      break;
+    case 28:
+      if (has(v + 2)) {
+        const TZoneStates z = ZoneFlagsToStates(d[v + 2]);
+        in(6, z.Zone);
+        in(7, z.Line1);
+        in(8, z.Line2);
+        out(5, z.Arm);
+      }
+      break;
+    case 23:
+      if (has(8, 4) && d[8] != 0) {
+        const char sign = static_cast<char>(d[9]);
+        if (sign == '+' || sign == '-') {
+          const auto value = Decimal(Fmt("%.2X%.2X", d[10], d[11]));
+          if (!value) return fail("the temperature value " + Fmt("%.2X%.2X", d[10], d[11]));
+          in(d[8], *value * (sign == '-' ? -10 : 10));
+        }
+      }
+      break;
+    case 29:
+      if (has(0, 5)) {
+        const auto t = Decimal(Fmt("%X%X", d[1], d[2]));
+        if (!t) return fail("the temperature " + Fmt("%X%X", d[1], d[2]));
+        const auto rh = Decimal(Fmt("%X%X", d[3], d[4]));
+        if (!rh) return fail("the humidity " + Fmt("%X%X", d[3], d[4]));
+        in(1, *t * (d[0] != 0 ? -10 : 10));
+        in(2, *rh * 10);
+      }
+      break;
+    case 30:
+      if (has(0, 12)) {
+        const TGasReading g = DecodeGasLevels(d.subspan(0, 12), true, std::nullopt, Platform().NowLocal());
+        if (g.CO > 0) in(1, g.CO);
+        if (g.LPG > 0) in(2, g.LPG);
+        if ((FCOLevel == 0 || FLPGLevel == 0) && FCOCalibrate > 0 && FLPGCalibrate > 0) {
+          FCOLevel = FCOCalibrate + 5;
+          FLPGLevel = FLPGCalibrate + 5;
+          cmdSetOutTS();
+        }
+      }
+      break;
+    case 25:
+      if (has(0) && d[0] == 0) RaiseSystemNotify(sjCardLost, snUpdate, 0);
+      break;
+    default:
+      break;
+  }
+
+  // System voltage (input 0).
+  if (type == 17) {
+    if (has(v + 1)) in(0, static_cast<int32_t>(d[v + 1] * 5.6));
+  } else if (has(v, 2)) {
+    const int32_t c = 100 * BCDToByte(d[v]) + BCDToByte(d[v + 1]);
+    switch (type) {
+      case 13:
+      case 26:
+      case 27:
+      case 28:
+      case 31: in(0, fw >= 734 ? c * 16 / 10 : (c * 1530) >> 10); break;
+      case 14:
+      case 15:
+      case 18:
+      case 19: in(0, (c * 1530) >> 10); break;
+      case 20: in(0, ((255 * d[v] + d[v + 1]) * 1530) >> 10); break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// After every status block.
+
+void TZarn200::CorrectControllerTime() {
+  const TDateTime now = Platform().NowLocal();
+  const int32_t hour = now.Hour();
+  if (hour % 3 != 0 || hour == FLastHourCorrection) return;
+  cmdSetCtrTime(now, -1);
+  FLastHourCorrection = hour;
+}
+
+void TZarn200::RaiseLatchedDoorEvents() {
+  auto low = [&](int32_t input) {
+    return input >= 0 && input < FInputCount && static_cast<size_t>(input) < FInputs.size() &&
+           FInputs[static_cast<size_t>(input)].Values[0] == ieLow;
+  };
+  for (uint8_t k = 1; k <= 4; ++k) {
+    const uint32_t readerDoor = GetReaderDoor(k);
+    const size_t forced = k - 1u, overtime = k + 3u;
+    if (FIFlags[forced] == 2) {
+      const int32_t exit = ExitButtonInput(k == 1 ? 1 : readerDoor);
+      if (exit != 0 && low(exit + 1)) {
+        FIFlags[forced] = 1;
+        const int32_t exitOfDoor = ExitButtonInput(readerDoor);
+        if (OnInputEvent)
+          OnInputEvent(this, exitOfDoor == 0 ? 0 : exitOfDoor + 1, static_cast<int32_t>(readerDoor),
+                       Platform().NowLocal(),
+                       eForcedDoorClosed, 2);
+      }
+    }
+    if (FIFlags[overtime] == 2) {
+      const int32_t exit = ExitButtonInput(readerDoor);
+      if (exit != 0 && low(exit + 1)) {
+        FIFlags[overtime] = 1;
+        if (OnUserEvent)
+          OnUserEvent(this, readerDoor, 0, std::string(10, '0'), "", Platform().NowLocal(), eOvertimeDoorClose);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Alarm-zone event.
+
+void TZarn200::DecodeZoneEvent() {
+  const TByteSpan d(CmdResult.Data);
+  // The zone event keeps the field positions of firmware below 732.
+  if (d.size() < 28) {
+    trace::Error(kCategory, Fmt("Zone event: record of %zu bytes too short; not raised: ", d.size()) +
+                                HexDump(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())));
+    return;
+  }
+  const TControllerType type = FControllerType;
+  const uint8_t z = d[26];
+  const uint8_t b = d[27];
+  const TDateTime t = DecodeTimeStamp(d, 9).value_or(Platform().NowLocal());
+  auto input = [&](int32_t in, int32_t door, TEvents kind) {
+    if (OnInputEvent) OnInputEvent(this, in, door, t, kind, 2);
+  };
+  const bool alarmModel = type == 27 || type == 28;
+  const bool knownZone = z == 5 || (type == 28 ? z == 1 : (z >= 1 && z <= 4));
+  if (!knownZone) {
+    trace::Error(kCategory, Fmt("Zone event: zone %d does not exist; not raised", z));
+    return;
+  }
+
+  if (alarmModel) {
+    if (z == 5) {
+      input(SirenInputIndex(0), 0, (b & 0x40) ? eSirenOn : eSirenOff);
+      return;
+    }
+    const TZoneStates s = ZoneFlagsToStates(b);
+    const int32_t n = AlarmLineInputIndex(z, 0);
+    auto lineInput = [&](uint8_t l) { return static_cast<int32_t>(ZoneLineInput(z, l)); };
+    auto stored = [&](uint8_t l) { return GetLastZoneStatus(z, l); };
+    auto store = [&](uint8_t l, TIOStates state) { SetLastZoneStatus(z, l, state); };
+    switch (s.Zone) {
+      case ieShort: input(n, GetDoorForInput(n), eLineShort); break;
+      case ieOpen: input(n, GetDoorForInput(n), eLineOpen); break;
+      case ieNormal:
+        for (uint8_t l = 1; l <= 2; ++l) {
+          if (stored(l) == ieAlarm) {
+            input(lineInput(l), GetDoorForInput(lineInput(l)), eSensorNormal);
+            store(l, ieNormal);
+          }
+        }
+        input(n, GetDoorForInput(n), eLineNormal);
+        break;
+      case ieAlarm:
+        for (uint8_t l = 1; l <= 2; ++l) {
+          const TIOStates state = l == 1 ? s.Line1 : s.Line2;
+          if (state == ieAlarm) {
+            if (stored(l) != ieAlarm) input(lineInput(l), GetDoorForInput(lineInput(l)), eDetectedSensor);
+            store(l, ieAlarm);
+          } else if (stored(l) == ieAlarm) {
+            input(lineInput(l), GetDoorForInput(lineInput(l)), eSensorNormal);
+            store(l, ieNormal);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+
+  if (z == 5) {
+    for (int32_t i = 0; i < 4; ++i)
+      if (b & (1u << i)) input(8 + i, 0, eDetectedSensor);
+    if (b & 0x10) {
+      input(6, 0, eTamperAlarm);
+      input(7, 0, eTamperAlarm);
+    }
+    if (b & 0x20) {
+      input(2, 0, eForcedDoorOpened);
+      input(4, 0, eForcedDoorOpened);
+    }
+    input(SirenInputIndex(0), 0, (b & 0x40) ? eSirenOn : eSirenOff);
+    return;
+  }
+  const int32_t line = (z == 1 || z == 2) ? 6 : 7;
+  if (b & 0x01) input(line, 0, eLineShort);
+  if (b & 0x02) input(line, 0, eLineNormal);
+  if (b & 0x04) input(2 * z + 6, 0, eDetectedSensor);
+  if (b & 0x08) input(2 * z + 7, 0, eDetectedSensor);
+  if (b & 0x10) {
+    input(2 * z + 6, 0, eDetectedSensor);
+    input(2 * z + 7, 0, eDetectedSensor);
+  }
+  if (b & 0x20) input(line, 0, eLineOpen);
+}
+
+}  // namespace comm
