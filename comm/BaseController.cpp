@@ -27,6 +27,13 @@ uint32_t Now() { return Platform().TickCount(); }
 TBaseController::TBaseController(uint32_t AID, uint32_t ADBID) : ID(AID), DBID(ADBID) {}
 
 TBaseController::~TBaseController() {
+  // No events out of an object being destroyed (its driver part is gone).
+  OnUserEvent = nullptr;
+  OnInputEvent = nullptr;
+  OnControllerError = nullptr;
+  OnRxTx = nullptr;
+  OnIONotify = nullptr;
+  OnSystemNotify = nullptr;
   try {
     if (FActive) SetActive(false);
   } catch (...) {

@@ -8,8 +8,6 @@
 namespace comm {
 namespace {
 
-constexpr const char* kCategory = "TBasePort";
-
 struct DepthGuard {
   explicit DepthGuard(int& d) : depth(d) { ++depth; }
   ~DepthGuard() { --depth; }
