@@ -155,7 +155,12 @@ TEST_P(PacingTest, HoldsBackUntilTheIntervalHasPassed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PacingTest,
-    ::testing::Values(PacingCase{"Limit0", 0, false, 0, 5000, 0, false}, PacingCase{"Limit1", 1, false, 0, 5000, 0, false},
+    ::testing::Values(PacingCase{"Limit0At0", 0, false, 0, 5000, 0, false},
+                      PacingCase{"Limit0At998", 0, false, 0, 5000, 998, false},
+                      PacingCase{"Limit0At999", 0, false, 0, 5000, 999, false},
+                      PacingCase{"Limit1At0", 1, false, 0, 5000, 0, false},
+                      PacingCase{"Limit1At998", 1, false, 0, 5000, 998, false},
+                      PacingCase{"Limit1At999", 1, false, 0, 5000, 999, false},
                       PacingCase{"Limit1000At998", 1000, false, 0, 5000, 998, true},
                       PacingCase{"Limit1000At999", 1000, false, 0, 5000, 999, false},
                       PacingCase{"TimeoutLengthensAt1198", 200, true, 5, 5000, 1198, true},

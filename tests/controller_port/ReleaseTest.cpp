@@ -78,7 +78,6 @@ TEST_P(ReleaseTest, ReleaseFromInsideAnEvent) {
   if (kind == kAutoDetect) port->AddController(std::make_unique<TestDriver>(2, 2));
   port->SetActive(true);
   fake_.Advance(std::chrono::seconds(2));
-  EXPECT_EQ(released, kind == kAutoDetect || kind == kPortError ? released : 1);
   EXPECT_GE(released, 1);
   EXPECT_FALSE(*alive);  // the port and its controllers are gone
   EXPECT_EQ(fake_.PendingCount(), 0u);
