@@ -447,33 +447,6 @@ bool TZarn200::CheckResponseForError() {
   }
 }
 
-// Interim reply handling: the reply check alone decides, no reply is decoded.
-// The dispatch to the decoders replaces it.
-bool TZarn200::ProccessResponse() {
-  TBaseController::ProccessResponse();
-  if (!Cmd) return false;
-  bool result = !ConfigReady() || FCmdSeries;
-  if (Cmd->Timeout && Cmd->CmdType != cmFirmwareUpgrade) {
-    RetryCommand();
-    return false;
-  }
-  if (Cmd->ExpectedCount == -1 || Cmd->CmdType == cmPoolConfirm) {
-    Cmd->State = csFinish;
-    AddCmdToHistory();
-    return result;
-  }
-  const bool bad = CheckResponseForError();
-  if (!Cmd) return result;
-  if (bad && Cmd->State != csFinish) {
-    RetryCommand();
-    return result;
-  }
-  Cmd->CmdResult = bad ? cmdrError : cmdrOK;
-  Cmd->State = csFinish;
-  RaiseRxTx(rtReceive);
-  AddCmdToHistory();
-  if (AutoDetectMode) return false;
-  return CommandList.Count() > 0 || !ConfigReady() || FCmdSeries;
-}
+// The reply dispatch (ProccessResponse) is in Zarn200Dispatch.cpp.
 
 }  // namespace comm

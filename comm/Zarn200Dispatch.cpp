@@ -1,5 +1,11 @@
-// Reply dispatch of the Zarn200 driver: the common decoder step and the
-// routing of every reply to its decoder or inline check.
+// Reply dispatch of the Zarn200 driver: what a reply (or a time-out) means
+// for the command in flight, the common first step of every decoder, and the
+// routing of each command number to its decoder or inline check.
+//
+// Every way out either leaves the command open with its try counted (it is
+// sent again on the controller's next turn) or closes it through the base
+// release routine, so no command is resent for ever or dropped uncounted.
+#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -9,8 +15,27 @@
 namespace comm {
 
 namespace {
+
 constexpr std::string_view kCategory = "TZarn200";
+
+std::string Fmt(const char* fmt, auto... args) {
+  char buf[256];
+  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
+  if (n < 0) return {};
+  return std::string(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Decoder contract.
+
+void TZarn200::RetryCommand() {
+  if (!Cmd) return;
+  const bool last = static_cast<int32_t>(Cmd->Tries) >= MaxTriesCmd;
+  TBaseController::RetryCommand();
+  FRetryOutcome = last ? roTimedOut : roRetried;
+}
 
 bool TZarn200::ReplyCodeMatches() const {
   if (!Cmd || Cmd->Cmd.size() < 3) return false;
@@ -29,7 +54,8 @@ bool TZarn200::DecoderFrame(bool ACheckCode) {
     return false;
   }
   if (ACheckCode && !ReplyCodeMatches()) {
-    trace::Error(kCategory, "Reply code does not match the command in flight | " + Cmd->ErrorDescription);
+    trace::Error(kCategory, Fmt("Reply code $%X does not answer the command in flight | ", CmdResult.Cmd) +
+                                Cmd->ErrorDescription);
     return false;
   }
   return true;
@@ -40,6 +66,199 @@ void TZarn200::DamagedReply(std::string_view AReason) {
   Cmd->ErrorDescription = "Damaged reply | " + std::string(AReason) + " | " + Cmd->ErrorDescription;
   trace::Error(kCategory, Cmd->ErrorDescription);
   RetryCommand();
+}
+
+// Until the firmware transfer lands: a transfer reply ends the transfer.
+bool TZarn200::FirmwareUpgradeStep() {
+  trace::Error(kCategory, "Firmware transfer is not available; transfer ended");
+  FFWUpgrade = false;
+  if (Cmd) Cmd->CmdResult = cmdrError;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch.
+
+bool TZarn200::ProccessResponse() {
+  if (Cmd)
+    trace::Note(kCategory, Fmt("ProccessResponse Ctrl:%u  Cmd: %s", ID,
+                               std::string(CommandName(Cmd->CmdType)).c_str()));
+  TBaseController::ProccessResponse();
+  if (!Cmd) return false;
+  const int32_t n = Cmd->CmdType;
+  FRetryOutcome = roNone;
+
+  // Time-out.
+  if (Cmd->Timeout && n != cmFirmwareUpgrade) {
+    if (n == cmPoolConfirm) {
+      // The confirmation carries no data: resending it after a lost
+      // acknowledgement could delete an event never delivered. The device
+      // resends an unconfirmed event instead.
+      Cmd->State = csFinish;
+      RaiseRxTx(rtTimeOut);
+      ReleaseCmdInFlight();
+      return false;
+    }
+    RetryCommand();
+    if (Cmd && Cmd->State == csFinish) ReleaseCmdInFlight();
+    if (!Cmd) {
+      MaxTimeBetweenCmd = 10000;
+      trace::Note(kCategory, "Controller not responsing and no config for this controller");
+    }
+    return false;
+  }
+
+  // Firmware transfer.
+  if (FFWUpgrade && (n == cmFirmwareUpgrade || n == cmUpgaradeStart || n == cmUpgradeData)) {
+    trace::Note(kCategory, "Proccess next line for upgrade");
+    bool next = false;
+    try {
+      next = FirmwareUpgradeStep();
+    } catch (const std::exception& e) {
+      trace::Error(kCategory, std::string("FirmwareUpgradeStep: ") + e.what());
+      if (Cmd) Cmd->CmdResult = cmdrError;
+    } catch (...) {
+      trace::Error(kCategory, "FirmwareUpgradeStep: unknown exception");
+      if (Cmd) Cmd->CmdResult = cmdrError;
+    }
+    if (!Cmd) return next;
+    if (FRetryOutcome == roRetried && Cmd->State != csFinish) return next;
+    if (FRetryOutcome != roTimedOut) RaiseRxTx(rtReceive);
+    if (Cmd) Cmd->State = csFinish;
+    ReleaseCmdInFlight();
+    return next;
+  }
+
+  bool result = !ConfigReady() || FCmdSeries;
+  if (Cmd->Timeout && Cmd->Result.size() > 6) Cmd->Timeout = false;
+
+  // Commands awaiting no reply, and the poll confirmation: closed unread.
+  if (Cmd->ExpectedCount == -1 || n == cmPoolConfirm) {
+    Cmd->State = csFinish;
+    ReleaseCmdInFlight();
+    return result;
+  }
+
+  try {
+    switch (n) {
+      case cmAddCard: DecodeAddCard(); break;
+      case cmDelCard: DecodeDelCard(); break;
+      case cmPool: DecodeReceivedEvents(); break;
+      case cmReadHoliday: DecodeHolidays(); break;
+      case cmSetHoliday: DecodeSetHoliday(); break;
+      case cmSysInit: DecodeSystemInit(); break;
+      case cmChangeID: DecodeChangeID(); break;
+      case cmReadIOTable: DecodeIOTable(); break;
+      case cmSetTime: DecodeSetTime(); break;
+      case cmGetTime: DecodeCtrTime(); break;
+      case cmGetStatus: DecodeControllerStatus(); break;
+      case cmWriteControllerMode: DecodeSetControllerMode(); break;
+      case cmReadControllerMode: DecodeControllerMode(); break;
+      case cmGetVersion: DecodeVersion(); break;
+      case cmReadCard: DecodeCardLookup(); break;
+      case cmReadCards: DecodeCardList(); break;
+      case cmReadTS: DecodeTimeSchedules(); break;
+      case cmGetRMode: DecodeReaderMode(); break;
+      case cmGetDuressM: DecodeDurresMode(); break;
+      case cmGetAPB:
+      case cmSetAPB: DecodeAPB(); break;
+      case cmGetInputMask: DecodeInputMask(); break;
+      case cmSetInputMask: DecodeSetInputMask(); break;
+      case cmGetOutTS: DecodeOutTS(); break;
+      case cmOpenRelay:
+      case cmCloseRelay:
+      case cmSetOutTS: {
+        // Acknowledgement check.
+        const bool bad = CheckResponseForError();
+        if (!Cmd) break;
+        if (bad) {
+          if (Cmd->State != csFinish) {
+            RetryCommand();
+            break;
+          }
+          Cmd->CmdResult = cmdrError;
+        } else if (ReplyCodeMatches()) {
+          Cmd->State = csFinish;
+          Cmd->CmdResult = cmdrOK;
+        }
+        break;
+      }
+      default: {
+        // Plain check.
+        const bool bad = CheckResponseForError();
+        if (!Cmd) break;
+        if (bad) {
+          if (Cmd->State != csFinish) {
+            RetryCommand();
+            trace::Error(kCategory, Cmd ? Cmd->ErrorDescription : std::string());
+            break;
+          }
+        } else if (!ReplyCodeMatches()) {
+          break;
+        }
+        Cmd->State = csFinish;
+        break;
+      }
+    }
+  } catch (const std::exception& e) {
+    if (Cmd) {
+      Cmd->ErrorDescription =
+          "Error in Response from controller! |" + std::string(e.what()) + " | " + Cmd->ErrorDescription + " | ";
+      ControllerError(ceCtrlError, kErrDecoderFailed);
+    }
+    if (Cmd) {
+      trace::Error(kCategory, Cmd->ErrorDescription);
+      Cmd->CmdResult = cmdrError;
+      Cmd->State = csFinish;
+    }
+  } catch (...) {
+    if (Cmd) {
+      Cmd->ErrorDescription = "Error in Response from controller! |" + Cmd->ErrorDescription + " | ";
+      ControllerError(ceCtrlError, kErrDecoderFailed);
+    }
+    if (Cmd) {
+      trace::Error(kCategory, Cmd->ErrorDescription);
+      Cmd->CmdResult = cmdrError;
+      Cmd->State = csFinish;
+    }
+  }
+
+  if (!Cmd) return result;
+
+  // A retry: the command stays open and goes out again on the next turn.
+  if (FRetryOutcome == roRetried && Cmd->State != csFinish) return result;
+  // The last try ran out inside the decoder: the base final time-out has
+  // reported it; close it without a receive notification.
+  if (FRetryOutcome == roTimedOut) {
+    if (Cmd->State != csFinish) Cmd->State = csFinish;
+    ReleaseCmdInFlight();
+    return false;
+  }
+
+  if (Cmd->CmdResult == cmdrOK) Cmd->State = csFinish;
+  if (Cmd->State == csFinish) {
+    RaiseRxTx(rtReceive);
+    ReleaseCmdInFlight();
+    if (AutoDetectMode) return false;
+    return CommandList.Count() > 0 || !ConfigReady() || FCmdSeries;
+  }
+
+  if (Cmd->CmdResult == cmdrError) {
+    // Open with an error and no try counted: count it as a retry.
+    RetryCommand();
+    if (Cmd && Cmd->State == csFinish) ReleaseCmdInFlight();
+    return result;
+  }
+
+  // No decoder understood the reply.
+  ControllerError(ceCtrlError, kErrNoDecoder);
+  if (!Cmd) return CommandList.Count() > 0 || !ConfigReady() || FCmdSeries;
+  Cmd->ErrorDescription = "Decode Unknown Response from controller! |" + Cmd->ErrorDescription + " | ";
+  trace::Error(kCategory, Cmd->ErrorDescription);
+  Cmd->CmdResult = cmdrError;
+  Cmd->State = csFinish;
+  ReleaseCmdInFlight();
+  return CommandList.Count() > 0 || !ConfigReady() || FCmdSeries;
 }
 
 }  // namespace comm

@@ -1,6 +1,13 @@
 #include "Zarn200Sim.h"
 
+#include "Zarn200SimConfig.h"
+
 namespace zsim {
+
+Zarn200Sim::Zarn200Sim(uint8_t address, Profile profile, fake::Micros turnaround)
+    : Core(address, std::move(profile)), turnaround_(turnaround), config_(std::make_unique<SimConfig>(*this)) {}
+
+Zarn200Sim::~Zarn200Sim() = default;
 
 std::vector<Request> Zarn200Sim::Requests() const {
   std::vector<Request> out;
@@ -40,7 +47,7 @@ void Zarn200Sim::OnFrame(fake::SimLine& line, const std::string& frame, uint64_t
   std::vector<Fault> faults = TakeFaults(req.Code);
   SentReply sent;
   sent.TimeUs = timeUs;
-  uint8_t address = Address();
+  uint8_t address = reply->FromAddress.value_or(Address());
   bool markersAllowed = false;
   for (const Fault& f : faults) {
     sent.Faults.push_back(f.What);

@@ -10,6 +10,7 @@
 //   dev.AddFault(zsim::Fault::Status(0xE4).Times(1));
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "Zarn200SimCore.h"
 
 namespace zsim {
+
+class SimConfig;
 
 struct Fault {
   enum Kind : uint8_t {
@@ -112,8 +115,10 @@ struct SentReply {
 
 class Zarn200Sim : public fake::SimDevice, public Core {
  public:
-  Zarn200Sim(uint8_t address, Profile profile, fake::Micros turnaround = std::chrono::milliseconds(3))
-      : Core(address, std::move(profile)), turnaround_(turnaround) {}
+  // The device comes with its configuration memory (Zarn200SimConfig.h) answering every configuration read.
+  Zarn200Sim(uint8_t address, Profile profile, fake::Micros turnaround = std::chrono::milliseconds(3));
+  ~Zarn200Sim() override;
+  SimConfig& Config() { return *config_; }
 
   void OnFrame(fake::SimLine& line, const std::string& frame, uint64_t timeUs) override;
 
@@ -142,6 +147,7 @@ class Zarn200Sim : public fake::SimDevice, public Core {
   std::vector<Fault> TakeFaults(uint8_t code);
 
   fake::Micros turnaround_;
+  std::unique_ptr<SimConfig> config_;
   std::vector<Fault> faults_;
   std::vector<Request> log_;
   std::vector<SentReply> sent_;

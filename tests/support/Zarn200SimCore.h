@@ -197,6 +197,9 @@ struct Reply {
   uint8_t Code = 0;
   std::string Data;
   uint8_t Status = kOk;
+  // The address the reply carries when not the device's own (an address
+  // change answers from the old address).
+  std::optional<uint8_t> FromAddress = std::nullopt;
 };
 
 // The device logic without timing or faults. Later features (configuration

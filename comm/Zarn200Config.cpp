@@ -1,0 +1,781 @@
+// Start-up configuration of the Zarn200 driver: the version reply with the
+// model and its read chain, and the decoders of every configuration read and
+// write reply.
+//
+// Each decoder checks the whole reply before it stores anything: a reply
+// that passes the reply check but is shorter than its fields, holds a
+// non-digit where digits belong, or carries a value outside what it feeds is
+// damaged (DamagedReply) and changes nothing.
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "Platform.h"
+#include "Trace.h"
+#include "Zarn200.h"
+
+namespace comm {
+
+namespace {
+
+constexpr std::string_view kCategory = "TZarn200";
+
+std::string Fmt(const char* fmt, auto... args) {
+  char buf[256];
+  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
+  if (n < 0) return {};
+  return std::string(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
+}
+
+// A decimal integer (optional minus sign); nothing for any other text.
+std::optional<int64_t> ParseInt(std::string_view s) {
+  if (s.empty() || s.size() > 18) return std::nullopt;
+  int64_t v = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+bool AllDigits(const TByteArray& d, size_t from, size_t count) {
+  if (from > d.size() || d.size() - from < count) return false;
+  for (size_t i = from; i < from + count; ++i)
+    if (d[i] > 9) return false;
+  return true;
+}
+
+// Digit bytes (0..9 each; checked by the caller), most significant first.
+int64_t DigitValue(const TByteArray& d, size_t from, size_t count) {
+  int64_t v = 0;
+  for (size_t i = from; i < from + count; ++i) v = v * 10 + d[i];
+  return v;
+}
+
+// The decimal texts of the bytes joined and read as one number (at most
+// 4 bytes, 12 digits, so it always fits 64 bits).
+int64_t DigitText(const TByteArray& d, size_t from, size_t count) {
+  std::string text;
+  for (size_t i = from; i < from + count; ++i) text += std::to_string(d[i]);
+  return ParseInt(text).value_or(0);
+}
+
+// Low nibbles of count bytes, most significant first.
+uint64_t Nibbles(const TByteArray& d, size_t from, size_t count) {
+  uint64_t v = 0;
+  for (size_t i = from; i < from + count; ++i) v = (v << 4) | (d[i] & 0x0F);
+  return v;
+}
+
+// A BCD byte as its value; nothing when a nibble is above 9.
+std::optional<uint8_t> StrictBCD(uint8_t b) {
+  if ((b >> 4) > 9 || (b & 0x0F) > 9) return std::nullopt;
+  return static_cast<uint8_t>((b >> 4) * 10 + (b & 0x0F));
+}
+
+bool BitSet(uint8_t b, int n) { return ((b >> n) & 1) != 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Model and start-up chain.
+
+TControllerType TZarn200::TypeForHWVersion(int32_t AHWVersion, uint8_t& AReaders) {
+  AReaders = 0;
+  switch (AHWVersion) {
+    case 1: case 2: case 3: AReaders = 2; return 16;
+    case 4: AReaders = 2; return 15;
+    case 5: AReaders = 2; return 14;
+    case 6: AReaders = 2; return 13;
+    case 7: AReaders = 2; return 17;
+    case 8: AReaders = 4; return 18;
+    case 9: AReaders = 2; return 26;
+    case 17: AReaders = 4; return 26;
+    case 10: AReaders = 4; return 27;
+    case 11: AReaders = 2; return 28;
+    case 12: AReaders = 1; return 31;
+    case 15: return 23;
+    case 16: return 24;
+    case 18: case 19: return 19;
+    case 20: case 21: case 22: case 23: case 26: case 27: case 28: case 29: return 20;
+    case 24: return 29;
+    case 25: return 30;
+    case 30: case 31: return 21;
+    case 32: return 22;
+    default:
+      if (AHWVersion >= 40 && AHWVersion <= 49) return 25;
+      return -1;
+  }
+}
+
+bool TZarn200::ModeAllowed(TControllerType AType, int32_t AMode) {
+  if (AType == 24) return AMode == cmVendingNormal || AMode == cmVendingPriceHolding;
+  if (AType == 25) return AMode >= cmMFReader && AMode <= cmMFMasterController;
+  return AMode >= cmNoDoor && AMode <= cmMultiDoor;
+}
+
+void TZarn200::QueueStartupChain() {
+  const TControllerType type = FControllerType;
+  const int32_t fw = HWFirmwareVersion;
+  switch (type) {
+    case 13: case 14: case 15: case 16: case 17: case 18: case 26: case 27: case 28: {
+      cmdGetControllerMode();
+      if (fw >= 607) cmdGetOutTS();
+      cmdGetAPBMode();
+      cmdReadRegisteredCardsCount();
+      cmdReadIOTable();
+      cmdGetReaderMode();
+      cmdGetDurresMode();
+      cmdGetInputMask();
+      const int last = GetTSCountForController() + 1;
+      for (int c = 1; c <= last; ++c) cmdReadTS(static_cast<uint8_t>(c));
+      for (int h = 1; h <= 8; ++h) cmdReadHoliday(static_cast<uint8_t>(h), -1);
+      break;
+    }
+    case 19:
+      cmdGetControllerMode();
+      cmdReadIOTable();
+      break;
+    case 20:
+      cmdGetControllerMode();
+      break;
+    case 21: case 22:
+      SetReadersCount(2);
+      cmdGetControllerMode();
+      cmdGetStatus();
+      cmdReadRegisteredCardsCount();
+      break;
+    case 23:
+      FControllerMode = cmNoDoor;
+      cmdReadRegisteredCardsCount();
+      cmdReadIOTable();
+      cmdGetInputMask();
+      break;
+    case 24:
+      SetReadersCount(1);
+      cmdGetControllerMode();
+      FControllerMode = cmNoDoor;
+      cmdReadIOTable();
+      cmdSystemInit(siEvents, -1);
+      break;
+    case 25:
+      FControllerMode = cmNoDoor;
+      cmdGetControllerMode();
+      SetReadersCount(1);
+      break;
+    case 29: case 30:
+      FControllerMode = cmNoDoor;
+      cmdGetOutTS();
+      SetIOTypes();
+      break;
+    case 31:
+      cmdGetControllerMode();
+      cmdGetAPBMode();
+      cmdReadRegisteredCardsCount();
+      cmdReadIOTable();
+      cmdGetReaderMode();
+      cmdGetInputMask();
+      cmdGetDurresMode();
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Version.
+
+void TZarn200::DecodeVersion() {
+  if (!DecoderFrame()) return;
+  const TByteArray& d = CmdResult.Data;
+  const size_t L = d.size();
+  int64_t hw = 0, serial = 0, fw = 0;
+  std::optional<int64_t> inputs, relays, readers, mode;
+  if (L == 32) {
+    hw = DigitText(d, 0, 2);
+    serial = DigitText(d, 2, 4);
+    fw = DigitText(d, 6, 3);
+    inputs = DigitText(d, 9, 3);
+    relays = DigitText(d, 12, 3);
+    readers = d[15];
+    mode = d[21];
+    if (*inputs > 256) return DamagedReply(Fmt("input count %lld (256 at most)", static_cast<long long>(*inputs)));
+    if (*readers > 8) return DamagedReply(Fmt("reader count %lld (8 at most)", static_cast<long long>(*readers)));
+    if (*mode > cmMFMasterController)
+      return DamagedReply(Fmt("controller mode %lld (10 at most)", static_cast<long long>(*mode)));
+    if (serial > INT32_MAX) return DamagedReply(Fmt("serial number %lld", static_cast<long long>(serial)));
+  } else if (L >= 9) {
+    if (!AllDigits(d, 0, 9)) return DamagedReply("version bytes 0..8 are not all digits");
+    hw = DigitValue(d, 0, 2);
+    serial = DigitValue(d, 2, 4);
+    fw = DigitValue(d, 6, 3);
+  } else {
+    return DamagedReply(Fmt("version reply of %zu data bytes", L));
+  }
+
+  HWVersion = static_cast<int32_t>(hw);
+  HWSerialNumber = static_cast<int32_t>(serial);
+  HWFirmwareVersion = static_cast<int32_t>(fw);
+  if (readers) SetReadersCount(static_cast<uint8_t>(*readers));
+  if (relays) fRelayCount = static_cast<uint8_t>(*relays);  // kept in one byte
+  if (inputs) SetHWInputsCount(static_cast<int32_t>(*inputs));
+  if (mode) FControllerMode = static_cast<TControllerMode>(*mode);
+
+  if (ID == 255) {
+    const uint8_t a = CmdResult.CtrlAddress;
+    if (a <= 254 && PermitedID(a))
+      ID = a;
+    else
+      trace::Warning(kCategory, Fmt("DecodeVersion: reply address %u is not a bus address; kept 255", a));
+  }
+
+  uint8_t modelReaders = 0;
+  const TControllerType type = TypeForHWVersion(HWVersion, modelReaders);
+  if (type != -1) SetControllerType(type);
+  if (modelReaders > 0) SetReadersCount(modelReaders);
+  if (FControllerType != -1) SetIOTypes();
+
+  if (!AutoDetectMode && !ConfigReady()) QueueStartupChain();
+  if (Cmd) Cmd->CmdResult = cmdrOK;
+  trace::Note(kCategory, GenFriendlyName());
+}
+
+// ---------------------------------------------------------------------------
+// Controller mode.
+
+void TZarn200::DecodeControllerMode() {
+  if (!DecoderFrame()) return;
+  const TByteArray& d = CmdResult.Data;
+  const size_t L = d.size();
+  const TControllerType type = FControllerType;
+  const int32_t fw = HWFirmwareVersion;
+  const size_t need = type == 21 ? 4 : type == 25 ? 17 : 1;
+  if (L < need) return DamagedReply(Fmt("mode reply of %zu data bytes (%zu needed)", L, need));
+  const uint8_t b = d[0];
+
+  int32_t mode = 0;
+  std::optional<uint8_t> timeFactor, master, event64, dual, openTime;
+  std::optional<TMFReaderConfig> mf;
+  std::array<std::optional<bool>, 4> sotLines{}, sotDC{}, sotEnable{};
+  switch (type) {
+    case 18:
+      mode = b & 0x0F;
+      break;
+    case 21:
+      if (!AllDigits(d, 1, 3)) return DamagedReply("relay open time is not three digits");
+      timeFactor = BitSet(b, 3) ? 1 : 0;
+      mode = b & 3;
+      openTime = static_cast<uint8_t>(DigitValue(d, 1, 3));  // kept in one byte
+      break;
+    case 24:
+      mode = b + 5;
+      break;
+    case 25: {
+      TMFReaderConfig c;
+      c.DevMode = b;
+      c.ObjCode = static_cast<uint16_t>(Nibbles(d, 1, 4));
+      c.globalBalance = static_cast<uint32_t>(Nibbles(d, 5, 8));
+      c.GlobalCounter = static_cast<uint16_t>(Nibbles(d, 13, 4));
+      mf = c;
+      mode = b + 8;
+      break;
+    }
+    case 26: case 27:
+      timeFactor = BitSet(b, 6) ? 1 : 0;
+      mode = b & 7;
+      dual = BitSet(b, 3) ? 1 : 0;
+      event64 = BitSet(b, 5) ? 1 : 0;
+      if (fw >= 714 && L >= 4)
+        for (int i = 0; i < 4; ++i) {
+          sotLines[static_cast<size_t>(i)] = BitSet(d[1], i);
+          sotDC[static_cast<size_t>(i)] = BitSet(d[2], i);
+          sotEnable[static_cast<size_t>(i)] = BitSet(d[3], i);
+        }
+      break;
+    default:
+      if (fw >= 705 && (type == 13 || type == 28)) {
+        event64 = BitSet(b, 5) ? 1 : 0;
+        timeFactor = BitSet(b, 6) ? 1 : 0;
+        master = BitSet(b, 4) ? 1 : 0;
+        mode = b & 7;
+      } else if (fw >= 700) {
+        timeFactor = BitSet(b, 6) ? 1 : 0;
+        master = BitSet(b, 4) ? 1 : 0;
+        mode = b & 7;
+      } else if (fw >= 602) {
+        master = BitSet(b, 4) ? 1 : 0;
+        mode = b & 7;
+      } else {
+        mode = b;
+      }
+      if (type == 28 && fw >= 713 && L >= 4) {
+        sotLines[0] = BitSet(d[1], 0);
+        sotDC[0] = BitSet(d[2], 0);
+        sotEnable[0] = BitSet(d[3], 0);
+      }
+      break;
+  }
+  if (!ModeAllowed(type, mode)) return DamagedReply(Fmt("controller mode %d for type %d", mode, type));
+
+  FControllerMode = static_cast<TControllerMode>(mode);
+  if (timeFactor) fRelayTimeFactor = *timeFactor;
+  if (master) MasterCardMode = *master;
+  if (event64) fEvent64 = *event64;
+  if (dual) fDualPersonMode = *dual;
+  if (openTime) fRelayDefaultOpenTime = *openTime;
+  if (mf) fMFReaderConfig = *mf;
+  for (size_t i = 0; i < 4; ++i) {
+    if (sotLines[i]) fSotLineFlags[i] = *sotLines[i];
+    if (sotDC[i]) fSotDCFlags[i] = *sotDC[i];
+    if (sotEnable[i]) fSotLineEnable[i] = *sotEnable[i];
+  }
+  if (type != 21) SetIOTypes();
+  // Closed without a result, as the device's mode read always was.
+  if (Cmd) Cmd->State = csFinish;
+}
+
+void TZarn200::DecodeSetControllerMode() {
+  if (!DecoderFrame()) return;
+  const auto v = ParseInt(Cmd->TempParameter);
+  if (v && ModeAllowed(FControllerType, static_cast<int32_t>(*v)))
+    FControllerMode = static_cast<TControllerMode>(*v);
+  else
+    trace::Error(kCategory, "DecodeSetControllerMode: mode written '" + Cmd->TempParameter + "' not taken");
+  SetIOTypes();
+  if (ConfigReady()) RaiseSystemNotify(sjDoorCountChange, snUpdate, 0);
+  if (Cmd) Cmd->CmdResult = cmdrOK;
+}
+
+// ---------------------------------------------------------------------------
+// Readers.
+
+void TZarn200::DecodeReaderMode() {
+  if (!DecoderFrame()) return;
+  const TByteArray& d = CmdResult.Data;
+  const size_t L = d.size();
+  const TControllerType type = FControllerType;
+  const int32_t fw = HWFirmwareVersion;
+  const uint8_t readers = ReadersCount();
+  struct TReaderValues {
+    uint8_t Reader;
+    int32_t Mode;
+    std::optional<int32_t> ModeTS, TS;
+  };
+  std::vector<TReaderValues> values;
+
+  const bool longForm = (type == 26 && fw >= 715 && L == 12) || fw >= 732;
+  if (longForm) {
+    if (L != 12) return DamagedReply(Fmt("reader-mode reply of %zu data bytes (12 expected)", L));
+    for (uint8_t r = 1; r <= 4; ++r) {
+      const size_t p = 3u * (r - 1u);
+      values.push_back({r, d[p] - 1, d[p + 1] - 1, d[p + 2]});
+    }
+  } else if (type == 18 || type == 26 || type == 27 || type == 28 || type == 31) {
+    const size_t need = readers > 2 ? 2 : 1;
+    if (L < need) return DamagedReply(Fmt("reader-mode reply of %zu data bytes (%zu needed)", L, need));
+    values.push_back({1, d[0] & 0x0F, std::nullopt, std::nullopt});
+    if (readers > 1) values.push_back({2, d[0] >> 4, std::nullopt, std::nullopt});
+    if (readers > 2) {
+      values.push_back({3, d[1] & 0x0F, std::nullopt, std::nullopt});
+      values.push_back({4, d[1] >> 4, std::nullopt, std::nullopt});
+    }
+  } else {
+    if (L < 2) return DamagedReply(Fmt("reader-mode reply of %zu data bytes (2 needed)", L));
+    values.push_back({1, d[0], std::nullopt, std::nullopt});
+    values.push_back({2, d[1], std::nullopt, std::nullopt});
+  }
+  for (const TReaderValues& v : values) {
+    if (v.Mode < rmCardOnly || v.Mode > rmCardOrPin)
+      return DamagedReply(Fmt("reader %u mode %d", v.Reader, v.Mode));
+    if (v.ModeTS && (*v.ModeTS < rmCardOnly || *v.ModeTS > rmCardOrPin))
+      return DamagedReply(Fmt("reader %u mode in schedule %d", v.Reader, *v.ModeTS));
+  }
+  for (const TReaderValues& v : values) {
+    SetReadersMode(v.Reader, static_cast<uint8_t>(v.Mode));
+    if (v.ModeTS) SetReadersModeTS(v.Reader, static_cast<uint8_t>(*v.ModeTS));
+    if (v.TS) SetReadersTS(v.Reader, static_cast<uint8_t>(*v.TS));
+  }
+  if (Cmd) Cmd->CmdResult = cmdrOK;
+}
+
+void TZarn200::DecodeDurresMode() {
+  if (!DecoderFrame()) return;
+  const TByteArray& d = CmdResult.Data;
+  const size_t L = d.size();
+  const TControllerType type = FControllerType;
+  // Duress on and PIN (BCD byte) per reader 1..4; readers a form does not carry keep theirs.
+  std::array<std::optional<uint8_t>, 4> on{}, pin{};
+  size_t need;
+  if (HWFirmwareVersion >= 732 || type == 26 || type == 27) need = 5;
+  else if (type == 18) need = 4;
+  else if (type == 28) need = 3;
+  else if (type == 31) need = 2;
+  else need = 4;
+  if (L < need) return DamagedReply(Fmt("duress reply of %zu data bytes (%zu needed)", L, need));
+  if (need == 5) {
+    for (size_t k = 0; k < 4; ++k) {
+      on[k] = BitSet(d[0], static_cast<int>(k)) ? 1 : 0;
+      pin[k] = d[k + 1];
+    }
+  } else if (type == 18) {
+    on[0] = BitSet(d[0], 0) ? 1 : 0;
+    on[2] = BitSet(d[0], 1) ? 1 : 0;
+    on[1] = BitSet(d[2], 0) ? 1 : 0;
+    on[3] = BitSet(d[2], 1) ? 1 : 0;
+    pin[0] = pin[2] = d[1];
+    pin[1] = pin[3] = d[3];
+  } else if (type == 28) {
+    on[0] = BitSet(d[0], 0) ? 1 : 0;
+    on[1] = BitSet(d[0], 1) ? 1 : 0;
+    pin[0] = d[1];
+    pin[1] = d[2];
+  } else if (type == 31) {
+    on[0] = BitSet(d[0], 0) ? 1 : 0;
+    pin[0] = d[1];
+  } else {
+    on[0] = d[0];
+    on[1] = d[2];
+    pin[0] = d[1];
+    pin[1] = d[3];
+  }
+  std::array<TZarn200Durres, 4> next = FDurresMode;
+  for (size_t k = 0; k < 4; ++k) {
+    if (on[k]) {
+      if (*on[k] > 1) return DamagedReply(Fmt("duress flag %u of reader %zu", *on[k], k + 1));
+      next[k].Enabled = *on[k];
+    }
+    if (pin[k]) {
+      const auto p = StrictBCD(*pin[k]);
+      if (!p) return DamagedReply(Fmt("duress PIN $%X of reader %zu is not BCD", *pin[k], k + 1));
+      next[k].Pin = *p;
+    }
+  }
+  FDurresMode = next;
+  if (Cmd) Cmd->CmdResult = cmdrOK;
+}
+
+// ---------------------------------------------------------------------------
+// Schedules and holidays.
+
+void TZarn200::DecodeTimeSchedules() {
+  if (!Cmd) return;
+  const bool bad = CheckResponseForError();
+  if (!Cmd) return;
+  if (bad) {
+    if (Cmd->State == csFinish) {
+      Cmd->CmdResult = cmdrError;
+      return;
+    }
+    // A full schedule reply is still taken when only its check digits were
+    // wrong; never when it came from another address or asked for a resend.
+    const std::string& r = Cmd->Result;
+    bool digitsOnly = false;
+    if (r.size() > 7 && HWFirmwareVersion >= 708 && CmdResult.DataLength == 130 &&
+        CmdResult.ErrorCode == kStatusOK && (CmdResult.CtrlAddress == ID || ID == 255)) {
+      const std::string_view v(r);
+      digitsOnly = CRC8Digits(v.substr(1, r.size() - 5)) != v.substr(r.size() - 4, 3);
+    }
+    if (!digitsOnly) {
+      RetryCommand();
+      return;
+    }
+  }
+  if (!ReplyCodeMatches()) return;
+  const TByteArray& d = CmdResult.Data;
+  if (d.size() < 129) return DamagedReply(Fmt("time-schedule reply of %zu data bytes (129 needed)", d.size()));
+  const uint8_t c = d[0];
+  const uint8_t asked = Cmd->Cmd.size() > 3 ? static_cast<uint8_t>(Cmd->Cmd[3]) : 0;
+  if (c < 1 || c > 16 || c != asked) return DamagedReply(Fmt("time-schedule code %u (%u asked)", c, asked));
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) {
+        const uint8_t v = BCDToByte(d[static_cast<size_t>(1 + 16 * i + 4 * j + k)]);
+        SetTSByte(c, i, j, k, v);
+        Cfg.SetValue(CfgPreff + Fmt("TSs%d.%d.%d.%d", c, i, j, k), std::to_string(v));
+      }
+  Cmd->CmdResult = cmdrOK;
+}
+
+void TZarn200::DecodeHolidays() {
+  if (!DecoderFrame()) return;
+  const TByteArray& d = CmdResult.Data;
+  const size_t L = d.size();
+  if (FControllerType == 25) {
+    // The MF reader's setting card: nibble bytes from byte 1 joined in pairs.
+    std::string card(TMFSettingCard::kSize, '\0');
+    const size_t n = std::min<size_t>(L >= 1 ? (L - 1) / 2 : 0, TMFSettingCard::kSize);
+    for (size_t i = 0; i < n; ++i)
+      card[i] = static_cast<char>(((d[1 + 2 * i] & 0x0F) << 4) | (d[2 + 2 * i] & 0x0F));
+    if (auto c = TMFSettingCard::FromBytes(card)) MFSettingCard = *c;
+    Cmd->CmdResult = cmdrOK;
+    return;
+  }
+  if (L < 65) return DamagedReply(Fmt("holiday reply of %zu data bytes (65 needed)", L));
+  const uint8_t h = d[0];
+  const uint8_t asked = Cmd->Cmd.size() > 3 ? static_cast<uint8_t>(Cmd->Cmd[3]) : 0;
+  if (h < 1 || h > 8 || h != asked) return DamagedReply(Fmt("holiday code %u (%u asked)", h, asked));
+  for (int i = 0; i < 32; ++i)
+    for (int j = 0; j < 2; ++j) {
+      const uint8_t v = BCDToByte(d[static_cast<size_t>(1 + 2 * i + j)]);
+      SetHolidayByte(h, i, j, v);
+      Cfg.SetValue(CfgPreff + Fmt("Holidays%d.%d.%d", h, i, j), std::to_string(v));
+    }
+  Cmd->CmdResult = cmdrOK;
+}
+
+void TZarn200::DecodeSetHoliday() {
+  if (DecoderFrame()) Cmd->CmdResult = cmdrOK;
+}
+
+void TZarn200::DecodeSetTime() {
+  if (DecoderFrame()) Cmd->CmdResult = cmdrOK;
+}
+
+void TZarn200::DecodeCtrTime() {
+  if (!DecoderFrame()) return;
+  const TByteArray& d = CmdResult.Data;
+  if (d.size() < 7) return DamagedReply(Fmt("time reply of %zu data bytes (7 needed)", d.size()));
+  std::array<int, 7> v{};
+  for (size_t i = 0; i < 7; ++i) {
+    const auto b = StrictBCD(d[i]);
+    if (!b) return DamagedReply(Fmt("time byte %zu ($%X) is not BCD", i, d[i]));
+    v[i] = *b;
+  }
+  const auto t = v[0] < 60 && v[1] < 60 && v[2] < 24
+                     ? TDateTime::TryCreate(2000 + v[6], v[5], v[4], v[2], v[1], v[0], 0)
+                     : std::nullopt;
+  if (!t)
+    return DamagedReply(Fmt("time 20%02d-%02d-%02d %02d:%02d:%02d is not valid", v[6], v[5], v[4], v[2], v[1], v[0]));
+  HWDeltaTime = Platform().NowLocal().MsBetween(*t);
+  Cmd->CmdResult = cmdrOK;
+}
+
+void TZarn200::DecodeControllerStatus() {
+  if (!DecoderFrame()) return;
+  const TByteArray& d = CmdResult.Data;
+  if (FControllerType == 21) {
+    if (d.size() > 2 && fRelayCount == 0) {
+      if (d[2] < d[1]) return DamagedReply(Fmt("last relay %u below first relay %u", d[2], d[1]));
+      fRelayBoardCount = d[0];
+      fRelayCount = static_cast<uint8_t>(d[2] - d[1]);
+    }
+    SetIOTypes();
+  }
+  if (Cmd) Cmd->CmdResult = cmdrOK;
+}
+
+// ---------------------------------------------------------------------------
+// Anti-passback and masks.
+
+void TZarn200::DecodeAPB() {
+  if (!DecoderFrame()) return;
+  const TByteArray& d = CmdResult.Data;
+  if (CmdResult.Cmd == CommandCode(cmGetAPB)) {
+    if (d.empty()) return DamagedReply("anti-passback reply without data");
+    if (d.size() == 1) {
+      if (d[0] > apbEnabledD12) return DamagedReply(Fmt("anti-passback mode %u", d[0]));
+      SetControllerAPB(static_cast<TAPBModes>(d[0]));
+    }
+  } else if (CmdResult.Cmd == CommandCode(cmSetAPB)) {
+    const auto v = ParseInt(Cmd->TempParameter);
+    if (v && *v >= apbDisabled && *v <= apbEnabledD12)
+      SetControllerAPB(static_cast<TAPBModes>(*v));
+    else
+      trace::Error(kCategory, "DecodeAPB: mode written '" + Cmd->TempParameter + "' not taken");
+  }
+  if (Cmd) Cmd->CmdResult = cmdrOK;
+}
+
+void TZarn200::DecodeInputMask() {
+  if (!DecoderFrame()) return;
+  const TByteArray& d = CmdResult.Data;
+  if (CmdResult.Cmd == CommandCode(cmGetInputMask)) {
+    switch (d.size()) {
+      case 1:
+        FInputMask = d[0];
+        break;
+      case 2:
+        FInputMask = d[0];
+        FOutpuMask = d[1];
+        break;
+      case 4:
+        FInputMask = static_cast<uint16_t>(((d[1] << 7) & 0x3FFF) | (d[0] & 0x7F));
+        FOutpuMask = static_cast<uint16_t>(((d[3] << 7) & 0x3FFF) | (d[2] & 0x7F));
+        break;
+      default:
+        break;
+    }
+  }
+  Cmd->CmdResult = cmdrOK;
+}
+
+void TZarn200::DecodeSetInputMask() {
+  if (!DecoderFrame()) return;
+  const TControllerType type = FControllerType;
+  auto mask = [](const std::string& s) -> std::optional<uint16_t> {
+    const auto v = ParseInt(s);
+    if (!v || *v < 0 || *v > 0xFFFF) return std::nullopt;
+    return static_cast<uint16_t>(*v);
+  };
+  if (type == 25) {
+    std::string code;
+    for (uint8_t b : CmdResult.Data) code += Fmt("%.1X", b);
+    fCode = code;
+  } else if (type == 26 || type == 27) {
+    const auto in = mask(Cmd->TempParameter);
+    const auto out = mask(Cmd->TempParameter2);
+    if (in) FInputMask = *in;
+    if (out) FOutpuMask = *out;
+    if (!in || !out)
+      trace::Error(kCategory, "DecodeSetInputMask: masks written '" + Cmd->TempParameter + "', '" +
+                                  Cmd->TempParameter2 + "' not all taken");
+  } else if (CmdResult.Cmd == CommandCode(cmSetInputMask)) {
+    if (const auto in = mask(Cmd->TempParameter))
+      FInputMask = *in;
+    else
+      trace::Error(kCategory, "DecodeSetInputMask: mask written '" + Cmd->TempParameter + "' not taken");
+  }
+  Cmd->CmdResult = cmdrOK;
+}
+
+void TZarn200::DecodeOutTS() {
+  if (!DecoderFrame()) return;
+  const TByteArray& d = CmdResult.Data;
+  const size_t L = d.size();
+  if (FControllerType == 30) {
+    if (!AllDigits(d, 0, 6)) return DamagedReply("gas levels are not six digits");
+    FLPGLevel = static_cast<int32_t>(DigitValue(d, 0, 3));
+    FCOLevel = static_cast<int32_t>(DigitValue(d, 3, 3));
+  } else if (HWFirmwareVersion >= 732) {
+    if (L < 8) return DamagedReply(Fmt("output-schedule reply of %zu data bytes (8 needed)", L));
+    for (size_t k = 1; k <= 8 && k < fOutputTS.size(); ++k) SetOutputTS(static_cast<uint8_t>(k), d[k - 1]);
+  } else if (CmdResult.Cmd == CommandCode(cmGetOutTS) && L >= 1) {
+    const int32_t real = HWRealOutputsCount();
+    for (size_t k = 1; k <= 8; ++k) {
+      const size_t i = (k - 1) / 2;
+      if (i >= L) break;
+      const uint8_t code = GetNibble(k % 2 == 0, d[i]);
+      if (static_cast<int32_t>(k) < real && k < fOutputTS.size()) fOutputTS[k] = code;
+    }
+  }
+  if (Cmd) Cmd->CmdResult = cmdrOK;
+}
+
+// ---------------------------------------------------------------------------
+// IO table.
+
+void TZarn200::DecodeIOTable() {
+  if (!DecoderFrame()) return;
+  const TByteArray& d = CmdResult.Data;
+  const size_t L = d.size();
+  const TControllerType type = FControllerType;
+  const int32_t fw = HWFirmwareVersion;
+  if (type == 23) {
+    if (L < 19) return DamagedReply(Fmt("analog limits reply of %zu data bytes (19 needed)", L));
+    if (!AllDigits(d, 0, 18)) return DamagedReply("analog limits are not digit bytes");
+    std::array<int32_t, 6> v{};
+    for (size_t g = 0; g < 6; ++g) {
+      v[g] = static_cast<int32_t>(DigitValue(d, 3 * g, 3));
+      if (v[g] > 255) return DamagedReply(Fmt("analog value %d at byte %zu (255 at most)", v[g], 3 * g));
+    }
+    auto sign = [](int32_t x) { return x > 150 ? x - 255 : x; };
+    FTemperatureMax = sign(v[0]);
+    FTemperatureMin = sign(v[1]);
+    FRhMax = static_cast<uint8_t>(v[2]);
+    FRhMin = static_cast<uint8_t>(v[3]);
+    FRhCorrection = static_cast<uint8_t>(v[4]);
+    FTempCorrection = sign(v[5]);
+    FTReset = d[18];
+    Cfg.SetValue(CfgPreff + "Tmax", std::to_string(FTemperatureMax));
+    Cfg.SetValue(CfgPreff + "Tmin", std::to_string(FTemperatureMin));
+    Cfg.SetValue(CfgPreff + "RhMax", std::to_string(FRhMax));
+    Cfg.SetValue(CfgPreff + "RhMin", std::to_string(FRhMin));
+    Cfg.SetValue(CfgPreff + "RhCorrection", std::to_string(FRhCorrection));
+    Cfg.SetValue(CfgPreff + "TempCorrection", std::to_string(FTempCorrection));
+    Cfg.SetValue(CfgPreff + "TReset", std::to_string(FTReset));
+  } else {
+    const int R = GetIOTableRows(type, fw);
+    if (R > 0 && R <= 28 && L == static_cast<size_t>(8 * R)) {
+      for (int r = 1; r <= R; ++r) {
+        const int e = TranslateEventCode(type, static_cast<uint8_t>(r), fw) & 0x7F;
+        for (int j = 0; j < 8; ++j) {
+          const uint8_t raw = d[static_cast<size_t>(8 * (r - 1) + j)];
+          SetIOTableShadow(r, j, raw);
+          SetIOTableCell(e, 7 - j, std::min<uint8_t>(raw, 99));
+        }
+      }
+      for (int r = 1; r <= R; ++r) {
+        const int e = TranslateEventCode(type, static_cast<uint8_t>(r), fw) & 0x7F;
+        for (int j = 0; j < 8; ++j)
+          Cfg.SetValue(CfgPreff + Fmt("IOTable%d.%d", r, j), std::to_string(GetIOTableCell(e, j)));
+      }
+    } else if (R > 0) {
+      trace::Warning(kCategory, Fmt("DecodeIOTable: %zu data bytes for %d rows; nothing stored", L, R));
+    }
+  }
+  if (Cmd) Cmd->CmdResult = cmdrOK;
+}
+
+// ---------------------------------------------------------------------------
+// System initialisation and address change.
+
+void TZarn200::DecodeSystemInit() {
+  if (!DecoderFrame()) return;
+  const auto kind = ParseInt(Cmd->TempParameter);
+  if (!kind || *kind < siFull || *kind > siOrrin) {
+    trace::Error(kCategory, "DecodeSystemInit: kind '" + Cmd->TempParameter + "' not known; nothing follows");
+  } else if (*kind == siFull) {
+    FRegisteredCards.clear();
+    CardCount = 0;
+    GetStartupConfiguration();
+  } else if (*kind == siUsers) {
+    FRegisteredCards.clear();
+    cmdReadRegisteredCardsCount();
+  }
+  if (Cmd) Cmd->CmdResult = cmdrOK;
+}
+
+void TZarn200::DecodeChangeID() {
+  if (!DecoderFrame()) return;
+  const auto v = ParseInt(Cmd->TempParameter);
+  if (!v || *v < 0 || *v > 254 || !PermitedID(static_cast<int32_t>(*v))) {
+    trace::Error(kCategory, "DecodeChangeID: address '" + Cmd->TempParameter + "' is not a bus address; kept " +
+                                std::to_string(ID));
+    Cmd->CmdResult = cmdrOK;
+    return;
+  }
+  Cmd->CmdResult = cmdrOK;
+  const uint32_t old = ID;
+  const uint32_t now = static_cast<uint32_t>(*v);
+  ID = now;
+  if (old == now) return;
+  // The commands queued behind the change follow the controller to its new address.
+  ReaddressQueue(static_cast<uint8_t>(old), static_cast<uint8_t>(now));
+  RaiseSystemNotify(sjIDChange, snUpdate, static_cast<int32_t>(old));
+  if (HWFirmwareVersion >= 702) {
+    AddCmdType = actInsertFirst;
+    cmdChangeID(static_cast<int32_t>(now), -1);
+    AddCmdType = actInsertLast;
+  } else if (HWFirmwareVersion == 701) {
+    AddCmdType = actInsertFirst;
+    cmdSystemInit(siFull, -1);
+    AddCmdType = actInsertLast;
+  }
+}
+
+void TZarn200::ReaddressQueue(uint8_t AOld, uint8_t ANew) {
+  auto locked = CommandList.Lock();
+  for (auto& c : locked.Items()) {
+    if (!c || c->CmdType == cmUpgaradeStart || c->CmdType == cmUpgradeData) continue;
+    std::string& f = c->Cmd;
+    const size_t n = f.size();
+    if (n < 7 || static_cast<uint8_t>(f[0]) != kStartByte || static_cast<uint8_t>(f[n - 1]) != kEndByte ||
+        static_cast<uint8_t>(f[1]) != AOld)
+      continue;
+    f[1] = static_cast<char>(ANew);
+    f.replace(n - 4, 3, CRC8Digits(std::string_view(f).substr(1, n - 5)));
+    c->ID = ANew;
+    c->ErrorDescription = "Tx-" + HexDump(f) + " |";
+  }
+}
+
+}  // namespace comm

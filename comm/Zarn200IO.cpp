@@ -1,0 +1,303 @@
+// Inputs, outputs and IO table of the Zarn200 driver: the function of every
+// input and output per model and door mode, switching an output, the output
+// time schedules, the number of time schedules, the IO-table rows the dialog
+// shows, and the door test of a downloaded card.
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+#include <utility>
+
+#include "Trace.h"
+#include "VeltranaBase.h"
+#include "Zarn200.h"
+
+namespace comm {
+
+namespace {
+
+constexpr std::string_view kCategory = "TZarn200";
+
+std::string Fmt(const char* fmt, auto... args) {
+  char buf[256];
+  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
+  if (n < 0) return {};
+  return std::string(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
+}
+
+using TAssign = std::initializer_list<std::pair<int, TIOFunctions>>;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Functions per model and mode.
+
+void TZarn200::SetIOTypes() {
+  const TControllerType type = FControllerType;
+  const int mode = FControllerMode;
+  auto counts = [&](int in, int out) {
+    SetHWInputsCount(in);
+    SetHWOutputsCount(out);
+  };
+  auto inputs = [&](TAssign a) {
+    for (const auto& [i, f] : a) SetHWInputsFunctions(static_cast<uint8_t>(i), f);
+  };
+  auto outputs = [&](TAssign a) {
+    for (const auto& [i, f] : a) SetHWOutputsFunctions(static_cast<uint8_t>(i), f);
+  };
+  auto inputRange = [&](int from, int to, TIOFunctions f) {
+    for (int i = from; i <= to; ++i) SetHWInputsFunctions(static_cast<uint8_t>(i), f);
+  };
+  auto outputRange = [&](int from, int to, TIOFunctions f) {
+    for (int i = from; i <= to; ++i) SetHWOutputsFunctions(static_cast<uint8_t>(i), f);
+  };
+
+  switch (type) {
+    case 13:
+    case 14:
+      if (mode != cm1Door && mode != cm2Door) break;
+      counts(4, type == 13 ? 4 : 3);
+      if (mode == cm1Door)
+        inputs({{0, iofSystemVoltage}, {1, iofExit}, {2, iofFreeUseInput}, {3, iofExternalEmergency}});
+      else
+        inputs({{0, iofSystemVoltage}, {1, iofExit}, {2, iofExit}, {3, iofExternalEmergency}});
+      if (type == 13)
+        outputs(mode == cm1Door ? TAssign{{1, iofDoorRelay}, {2, iofAlarmRelay}, {3, iofAlarmRelay}}
+                                : TAssign{{1, iofDoorRelay}, {2, iofDoorRelay}, {3, iofAlarmRelay}});
+      else
+        outputs(mode == cm1Door ? TAssign{{1, iofDoorRelay}, {2, iofAlarmRelay}}
+                                : TAssign{{1, iofDoorRelay}, {2, iofDoorRelay}});
+      break;
+    case 15:
+    case 16:
+      if (mode != cm1Door && mode != cm2Door) break;
+      counts(6, 5);
+      if (type == 15) inputs({{0, iofSystemVoltage}});
+      if (mode == cm1Door) {
+        inputs({{1, iofExit}, {2, iofDoorContact}, {3, iofFreeUseInput}, {4, iofFreeUseInput},
+                {5, iofExternalEmergency}});
+        outputs({{1, iofDoorRelay}, {2, iofAlarmRelay}, {3, iofFreeUseOutput}, {4, iofFreeUseOutput}});
+      } else {
+        inputs({{1, iofExit}, {2, iofDoorContact}, {3, iofExit}, {4, iofDoorContact}, {5, iofExternalEmergency}});
+        outputs({{1, iofDoorRelay}, {2, iofAlarmRelay}, {3, iofDoorRelay}, {4, iofAlarmRelay}});
+      }
+      break;
+    case 17:
+      if (mode != cm1Door && mode != cm2Door) break;
+      counts(13, 8);
+      inputs({{0, iofSystemVoltage}, {1, iofExit}, {2, iofDoorContact}, {5, iofExternalEmergency}, {12, iofSiren}});
+      inputRange(6, 7, iofAlarmLine);
+      inputRange(8, 11, iofAlarmZone);
+      outputs({{1, iofDoorRelay}, {2, iofAlarmRelay}, {5, iofAlarmLine}, {6, iofAlarmLine}, {7, iofSiren}});
+      if (mode == cm1Door) {
+        inputs({{3, iofFreeUseInput}, {4, iofFreeUseInput}});
+        outputs({{3, iofFreeUseOutput}, {4, iofFreeUseOutput}});
+      } else {
+        inputs({{3, iofExit}, {4, iofDoorContact}});
+        outputs({{3, iofDoorRelay}, {4, iofAlarmRelay}});
+      }
+      break;
+    case 18:
+      counts(6, 6);
+      inputs({{0, iofSystemVoltage}, {5, iofExternalEmergency}});
+      inputRange(1, 4, iofExit);
+      if (mode == cm2Door) {
+        outputRange(1, 2, iofDoorRelay);
+        outputRange(3, 4, iofFreeUseOutput);
+        outputs({{5, iofAlarmRelay}});
+      } else if (mode == cm3Door) {
+        outputRange(1, 3, iofDoorRelay);
+        outputs({{4, iofFreeUseOutput}, {5, iofAlarmRelay}});
+      } else if (mode == cm4Door) {
+        outputRange(1, 4, iofDoorRelay);
+        outputs({{5, iofAlarmRelay}});
+      }
+      break;
+    case 21:
+    case 22: {
+      const int out = fRelayCount + 2;
+      counts(3, out);
+      inputs({{1, iofExit}, {2, iofDoorContact}});
+      outputRange(1, fRelayCount, iofDoorRelay);
+      // Output numbers are bytes: a 255-relay panel has no alarm-relay number.
+      if (out - 1 <= 255)
+        SetHWOutputsFunctions(static_cast<uint8_t>(out - 1), iofAlarmRelay);
+      else
+        trace::Warning(kCategory, Fmt("SetIOTypes: alarm relay %d has no output number", out - 1));
+      break;
+    }
+    case 24:
+      counts(0, 0);
+      break;
+    case 26:
+      counts(10, 9);
+      switch (mode) {
+        case cm1Door:
+          inputs({{0, iofSystemVoltage}, {6, iofExternalEmergency}, {9, iofExternalEmergency}});
+          inputRange(1, 2, iofExit);
+          inputRange(3, 5, iofNone);
+          inputRange(7, 8, iofNone);
+          break;
+        case cm2Door:
+        case cm3Door:
+        case cm4Door:
+          inputs({{0, iofSystemVoltage}, {1, iofExit}, {2, iofDoorContact}, {3, iofExit}, {4, iofDoorContact},
+                  {9, iofExternalEmergency}});
+          inputRange(5, 8, iofFreeUseInput);
+          if (mode >= cm3Door) inputs({{5, iofExit}, {6, iofDoorContact}});
+          if (mode == cm4Door) inputs({{7, iofExit}, {8, iofDoorContact}});
+          break;
+        default:
+          break;
+      }
+      if (mode >= cm1Door && mode <= cm4Door) {
+        outputRange(1, 4, iofDoorRelay);
+        outputRange(5, 8, iofAlarmRelay);
+      }
+      break;
+    case 27:
+      counts(23, 15);
+      if (mode < cm2Door || mode > cm4Door) break;
+      inputs({{0, iofSystemVoltage}, {1, iofExit}, {2, iofDoorContact}, {5, iofExit}, {6, iofDoorContact},
+              {9, iofExternalEmergency}, {22, iofSiren}});
+      inputs(mode == cm4Door ? TAssign{{3, iofExit}, {4, iofDoorContact}}
+                             : TAssign{{3, iofFreeUseInput}, {4, iofFreeUseInput}});
+      inputs(mode >= cm3Door ? TAssign{{7, iofExit}, {8, iofDoorContact}}
+                             : TAssign{{7, iofFreeUseInput}, {8, iofFreeUseInput}});
+      inputRange(10, 13, iofAlarmLine);
+      inputRange(14, 21, iofAlarmZone);
+      if (mode == cm2Door) {
+        outputs({{1, iofDoorRelay}, {2, iofFreeUseOutput}, {3, iofDoorRelay}, {4, iofFreeUseOutput}});
+        outputRange(5, 6, iofAlarmRelay);
+        outputRange(7, 8, iofFreeUseOutput);
+      } else if (mode == cm3Door) {
+        outputs({{1, iofDoorRelay}, {2, iofFreeUseOutput}, {8, iofFreeUseOutput}});
+        outputRange(3, 4, iofDoorRelay);
+        outputRange(5, 7, iofAlarmRelay);
+      } else {
+        outputRange(1, 4, iofDoorRelay);
+        outputRange(5, 8, iofAlarmRelay);
+      }
+      outputs({{9, iofSOTOutput}, {10, iofSiren}});
+      outputRange(11, 14, iofAlarmLine);
+      break;
+    case 28:
+      if (mode != cm1Door && mode != cm2Door) break;
+      counts(10, 6);
+      inputs({{0, iofSystemVoltage}, {1, iofExit}, {2, iofDoorContact}, {5, iofExternalEmergency},
+              {6, iofAlarmLine}, {7, iofAlarmZone}, {8, iofAlarmZone}, {9, iofSiren}});
+      inputs(mode == cm1Door ? TAssign{{3, iofFreeUseInput}, {4, iofFreeUseInput}}
+                             : TAssign{{3, iofExit}, {4, iofDoorContact}});
+      outputs({{1, iofDoorRelay}, {3, iofSOTOutput}, {4, iofSiren}, {5, iofAlarmLine}});
+      outputs({{2, mode == cm1Door ? iofAlarmRelay : iofDoorRelay}});
+      break;
+    case 29:
+      counts(3, 3);
+      inputs({{1, iofTemperature}, {2, iofRh}});
+      outputRange(1, 2, iofAlarmRelay);
+      break;
+    case 30:
+      counts(3, 3);
+      inputs({{1, iofGasCO}, {2, iofGasLPG}});
+      outputRange(1, 2, iofAlarmRelay);
+      break;
+    case 31:
+      counts(2, 3);
+      inputs({{0, iofSystemVoltage}, {1, iofExit}});
+      outputs({{1, iofDoorRelay}, {2, iofAlarmRelay}});
+      break;
+    default:
+      break;
+  }
+  fOutputTS.resize(static_cast<size_t>(std::max(HWOutputsCount(), 0)));
+  trace::Note(kCategory, Fmt("Controler Mode:%d, InputCount:%d, OutputCount:%d DoorCount:%d", mode, HWInputsCount(),
+                             HWOutputsCount(), GetDoorCount()));
+}
+
+// ---------------------------------------------------------------------------
+// Outputs.
+
+void TZarn200::SetHWOutputControl(uint8_t OutputIndex, int32_t TimeMS, TIOStates Value) {
+  TBaseController::SetHWOutputControl(OutputIndex, TimeMS, Value);
+  const uint8_t time = static_cast<uint8_t>(std::clamp(TimeMS, 0, 255));
+  const TIOFunctions f =
+      OutputIndex < HWOutputsCount() ? GetHWOutputsFunctions(OutputIndex) : iofNone;
+  bool open = false, close = false;
+  switch (f) {
+    case iofDoorRelay:
+    case iofAlarmRelay:
+    case iofFreeUseOutput:
+    case iofSiren:
+      open = Value == ieHigh;
+      close = Value == ieLow;
+      break;
+    case iofAlarmLine:
+      open = Value == ieArm;
+      close = Value == ieDisarm;
+      break;
+    default:
+      break;
+  }
+  if (close) {
+    cmdCloseRelay(OutputIndex, time, -1);
+  } else if (open) {
+    if (FControllerType == 21) {
+      // The relay panel's open request carries a relay mask.
+      if (OutputIndex < 1 || OutputIndex > 32) {
+        Refuse("SetHWOutputControl", Fmt("relay panel output %u (1..32 expected)", OutputIndex));
+        return;
+      }
+      cmdOpenRelay(Bit(static_cast<uint8_t>(OutputIndex - 1)), time, -1);
+    } else {
+      cmdOpenRelay(OutputIndex, time, -1);
+    }
+  }
+}
+
+void TZarn200::SetOutputTS(uint8_t n, uint8_t code) {
+  if (n < 1 || n >= fOutputTS.size()) {
+    trace::Warning(kCategory, Fmt("SetOutputTS: output %u outside 1..%zu", n,
+                                  fOutputTS.empty() ? size_t{0} : fOutputTS.size() - 1));
+    return;
+  }
+  if (ConfigReady() && code != fOutputTS[n] && HWFirmwareVersion >= 607) {
+    fOutputTS[n] = code;
+    cmdSetOutTS();
+  } else if (n < HWRealOutputsCount()) {
+    fOutputTS[n] = code;
+  }
+}
+
+uint8_t TZarn200::GetTSCountForController() {
+  switch (FControllerType) {
+    case 11: case 14: case 15: case 16: case 17: case 31: return 7;
+    case 13: case 28: return HWFirmwareVersion >= 720 ? 14 : 7;
+    case 26: case 27: return 3;
+    default: return 0;
+  }
+}
+
+uint8_t TZarn200::MapIOTableRow(TControllerType AType, uint8_t ARow, int32_t AFirmware) {
+  const bool translated = AType == 13 || AType == 26 || AType == 27 || AType == 28 || AType == 31 ||
+                          (AType == 18 && (ARow == 13 || ARow == 14 || (ARow >= 17 && ARow <= 28)));
+  return translated ? TranslateEventCode(AType, ARow, AFirmware) : ARow;
+}
+
+bool TZarn200::CheckDoorReadCards(uint32_t aDoorNumber, uint32_t aDoorData) {
+  if (aDoorNumber == 0 || aDoorNumber > 32) return false;
+  if (IsDoorController(FControllerType)) {
+    // The card's door data hold reader bits: a door is held when one of its readers is.
+    if (static_cast<int64_t>(aDoorNumber) > GetDoorCount()) return false;
+    return (aDoorData & GetReadersForDoor(aDoorNumber)) != 0;
+  }
+  return (aDoorData & Bit(static_cast<uint8_t>(aDoorNumber - 1))) != 0;
+}
+
+void TZarn200::SetLastZoneStatus(uint8_t zone, uint8_t part, uint8_t value) {
+  if (zone < 1 || zone > 4 || part < 1 || part > 2) {
+    trace::Warning(kCategory, Fmt("SetLastZoneStatus: zone %u part %u ignored", zone, part));
+    return;
+  }
+  fLastZoneStatus[static_cast<size_t>((zone - 1) * 2 + (part - 1))] = value;
+}
+
+}  // namespace comm
