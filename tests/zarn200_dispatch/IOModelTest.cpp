@@ -1,0 +1,315 @@
+// Inputs and outputs per model and mode, switching outputs, output schedules,
+// schedule counts, IO-table rows and the door test of downloaded cards.
+#include <gtest/gtest.h>
+
+#include "Harness.h"
+
+using namespace comm;
+using namespace z05;
+
+namespace {
+
+constexpr TIOFunctions NO = iofNone, SV = iofSystemVoltage, EX = iofExit, DC = iofDoorContact, DR = iofDoorRelay,
+                       AR = iofAlarmRelay, FO = iofFreeUseOutput, FI = iofFreeUseInput, EE = iofExternalEmergency,
+                       AL = iofAlarmLine, AZ = iofAlarmZone, SI = iofSiren, SO = iofSOTOutput, TE = iofTemperature,
+                       RH = iofRh, CO = iofGasCO, LP = iofGasLPG;
+
+std::vector<TIOFunctions> Inputs(TZarn200& z) {
+  std::vector<TIOFunctions> v;
+  for (int i = 0; i < z.HWInputsCount(); ++i) v.push_back(z.GetHWInputsFunctions(static_cast<uint8_t>(i)));
+  return v;
+}
+std::vector<TIOFunctions> Outputs(TZarn200& z) {
+  std::vector<TIOFunctions> v;
+  for (int i = 0; i < z.HWOutputsCount(); ++i) v.push_back(z.GetHWOutputsFunctions(static_cast<uint8_t>(i)));
+  return v;
+}
+
+std::vector<TIOFunctions> Cat(std::initializer_list<std::vector<TIOFunctions>> parts) {
+  std::vector<TIOFunctions> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+std::vector<TIOFunctions> N(size_t n, TIOFunctions f) { return std::vector<TIOFunctions>(n, f); }
+
+}  // namespace
+
+TEST(Zarn200IOModel, FunctionsPerModelAndMode) {
+  struct Case {
+    TControllerType Type;
+    TControllerMode Mode;
+    std::vector<TIOFunctions> In, Out;
+    int RealIn, RealOut;
+  };
+  const std::vector<Case> cases = {
+      {13, cm1Door, {SV, EX, FI, EE}, {NO, DR, AR, AR}, 4, 4},
+      {13, cm2Door, {SV, EX, EX, EE}, {NO, DR, DR, AR}, 4, 4},
+      {13, cm3Door, {}, {}, 0, 0},
+      {14, cm1Door, {SV, EX, FI, EE}, {NO, DR, AR}, 4, 3},
+      {14, cm2Door, {SV, EX, EX, EE}, {NO, DR, DR}, 4, 3},
+      {15, cm1Door, {SV, EX, DC, FI, FI, EE}, {NO, DR, AR, FO, FO}, 6, 5},
+      {15, cm2Door, {SV, EX, DC, EX, DC, EE}, {NO, DR, AR, DR, AR}, 6, 5},
+      {16, cm1Door, {NO, EX, DC, FI, FI, EE}, {NO, DR, AR, FO, FO}, 6, 5},
+      {16, cm2Door, {NO, EX, DC, EX, DC, EE}, {NO, DR, AR, DR, AR}, 6, 5},
+      {17, cm1Door, {SV, EX, DC, FI, FI, EE, AL, AL, AZ, AZ, AZ, AZ, SI}, {NO, DR, AR, FO, FO, AL, AL, SI}, 6, 5},
+      {17, cm2Door, {SV, EX, DC, EX, DC, EE, AL, AL, AZ, AZ, AZ, AZ, SI}, {NO, DR, AR, DR, AR, AL, AL, SI}, 6, 5},
+      {18, cm1Door, {SV, EX, EX, EX, EX, EE}, N(6, NO), 6, 6},
+      {18, cm2Door, {SV, EX, EX, EX, EX, EE}, {NO, DR, DR, FO, FO, AR}, 6, 6},
+      {18, cm3Door, {SV, EX, EX, EX, EX, EE}, {NO, DR, DR, DR, FO, AR}, 6, 6},
+      {18, cm4Door, {SV, EX, EX, EX, EX, EE}, {NO, DR, DR, DR, DR, AR}, 6, 6},
+      {21, cm1Door, {NO, EX, DC}, {NO, DR, DR, DR, DR, AR}, 3, 6},
+      {22, cm3Door, {NO, EX, DC}, {NO, DR, DR, DR, DR, AR}, 3, 6},
+      {24, cmVendingNormal, {}, {}, 0, 0},
+      {26, cm1Door, {SV, EX, EX, NO, NO, NO, EE, NO, NO, EE}, Cat({{NO}, N(4, DR), N(4, AR)}), 10, 9},
+      {26, cm2Door, {SV, EX, DC, EX, DC, FI, FI, FI, FI, EE}, Cat({{NO}, N(4, DR), N(4, AR)}), 10, 9},
+      {26, cm3Door, {SV, EX, DC, EX, DC, EX, DC, FI, FI, EE}, Cat({{NO}, N(4, DR), N(4, AR)}), 10, 9},
+      {26, cm4Door, {SV, EX, DC, EX, DC, EX, DC, EX, DC, EE}, Cat({{NO}, N(4, DR), N(4, AR)}), 10, 9},
+      {26, cmNoDoor, N(10, NO), N(9, NO), 10, 9},
+      {27, cm1Door, N(23, NO), N(15, NO), 23, 15},
+      {27, cm2Door, Cat({{SV, EX, DC, FI, FI, EX, DC, FI, FI, EE}, N(4, AL), N(8, AZ), {SI}}),
+       Cat({{NO, DR, FO, DR, FO, AR, AR, FO, FO, SO, SI}, N(4, AL)}), 10, 11},
+      {27, cm3Door, Cat({{SV, EX, DC, FI, FI, EX, DC, EX, DC, EE}, N(4, AL), N(8, AZ), {SI}}),
+       Cat({{NO, DR, FO, DR, DR, AR, AR, AR, FO, SO, SI}, N(4, AL)}), 10, 11},
+      {27, cm4Door, Cat({{SV, EX, DC, EX, DC, EX, DC, EX, DC, EE}, N(4, AL), N(8, AZ), {SI}}),
+       Cat({{NO, DR, DR, DR, DR, AR, AR, AR, AR, SO, SI}, N(4, AL)}), 10, 11},
+      {28, cm1Door, {SV, EX, DC, FI, FI, EE, AL, AZ, AZ, SI}, {NO, DR, AR, SO, SI, AL}, 6, 5},
+      {28, cm2Door, {SV, EX, DC, EX, DC, EE, AL, AZ, AZ, SI}, {NO, DR, DR, SO, SI, AL}, 6, 5},
+      {28, cm3Door, {}, {}, 0, 0},
+      {29, cmNoDoor, {NO, TE, RH}, {NO, AR, AR}, 3, 3},
+      {30, cmNoDoor, {NO, CO, LP}, {NO, AR, AR}, 3, 3},
+      {31, cm1Door, {SV, EX}, {NO, DR, AR}, 2, 3},
+      {19, cmNoDoor, {}, {}, 0, 0},
+      {20, cm1Door, {}, {}, 0, 0},
+      {23, cmNoDoor, {}, {}, 0, 0},
+      {25, cmMFReader, {}, {}, 0, 0},
+      {11, cm1Door, {}, {}, 0, 0},
+  };
+  fake::InstalledFakePlatform fake;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.Type) + " mode " + std::to_string(c.Mode));
+    TZarn200 z(1, 1);
+    z.SetControllerType(c.Type);
+    z.SetControllerMode(c.Mode);
+    z.fRelayCount = 4;
+    z.SetIOTypes();
+    EXPECT_EQ(Inputs(z), c.In);
+    EXPECT_EQ(Outputs(z), c.Out);
+    EXPECT_EQ(z.HWRealInputsCount(), c.RealIn);
+    EXPECT_EQ(z.HWRealOutputsCount(), c.RealOut);
+    EXPECT_EQ(z.fOutputTS.size(), c.Out.size());
+  }
+}
+
+TEST(Zarn200IOModel, KeptFunctionsAndCounts) {
+  fake::InstalledFakePlatform fake;
+  {
+    SCOPED_TRACE("type 16 leaves input 0 as it was");
+    TZarn200 z(1, 1);
+    z.SetControllerType(16);
+    z.SetHWInputsCount(1);
+    z.SetHWInputsFunctions(0, iofFire);
+    z.SetControllerMode(cm1Door);
+    z.SetIOTypes();
+    EXPECT_EQ(z.GetHWInputsFunctions(0), iofFire);
+  }
+  {
+    SCOPED_TRACE("type 28 switched to mode 3: nothing changes but the schedule array follows the count");
+    TZarn200 z(1, 1);
+    z.SetControllerType(28);
+    z.SetControllerMode(cm1Door);
+    z.SetIOTypes();
+    const auto in = Inputs(z), out = Outputs(z);
+    z.fOutputTS.resize(2);
+    z.SetControllerMode(cm3Door);
+    z.SetIOTypes();
+    EXPECT_EQ(Inputs(z), in);
+    EXPECT_EQ(Outputs(z), out);
+    EXPECT_EQ(z.fOutputTS.size(), 6u);
+  }
+  for (int relays : {0, 16, 253, 254, 255}) {
+    SCOPED_TRACE("relay panel with " + std::to_string(relays) + " relays");
+    TZarn200 z(1, 1);
+    z.SetControllerType(21);
+    z.SetControllerMode(cm1Door);
+    z.fRelayCount = static_cast<uint8_t>(relays);
+    z.SetIOTypes();
+    EXPECT_EQ(z.HWOutputsCount(), relays + 2);
+    EXPECT_EQ(z.GetHWOutputsFunctions(0), iofNone) << "output 0 is not a relay";
+    if (relays > 0) {
+      EXPECT_EQ(z.GetHWOutputsFunctions(static_cast<uint8_t>(relays)), iofDoorRelay);
+    }
+    if (relays + 1 <= 255) {
+      EXPECT_EQ(z.GetHWOutputsFunctions(static_cast<uint8_t>(relays + 1)), iofAlarmRelay);
+    }
+  }
+}
+
+TEST(Zarn200IOModel, SwitchingOutputs) {
+  struct Case {
+    std::string Name;
+    TControllerType Type;
+    TControllerMode Mode;
+    uint8_t Relays;
+    uint8_t Output;
+    int32_t Time;
+    TIOStates State;
+    std::string Data;  // the relay frame's data; empty: nothing queued
+    bool Refused = false;
+  };
+  const std::string none;
+  const std::vector<Case> cases = {
+      {"door relay opens", 13, cm2Door, 0, 1, 5, ieHigh, B({1, 1, 5})},
+      {"door relay closes", 13, cm2Door, 0, 2, 5, ieLow, B({2, 0, 5})},
+      {"alarm relay opens", 13, cm2Door, 0, 3, 0, ieHigh, B({3, 1, 0})},
+      {"time -1 counts as 0", 13, cm2Door, 0, 1, -1, ieHigh, B({1, 1, 0})},
+      {"time above a byte", 13, cm2Door, 0, 1, 1000, ieHigh, B({1, 1, 255})},
+      {"normal does nothing", 13, cm2Door, 0, 1, 5, ieNormal, none},
+      {"alarm does nothing", 13, cm2Door, 0, 1, 5, ieAlarm, none},
+      {"arm does nothing on a relay", 13, cm2Door, 0, 1, 5, ieArm, none},
+      {"output 0 does nothing", 13, cm2Door, 0, 0, 5, ieHigh, none},
+      {"output beyond the outputs", 13, cm2Door, 0, 9, 5, ieHigh, none},
+      {"free-use output", 15, cm1Door, 0, 3, 2, ieHigh, B({3, 1, 2})},
+      {"siren", 17, cm1Door, 0, 7, 2, ieLow, B({7, 0, 2})},
+      {"alarm line arms", 17, cm1Door, 0, 5, 2, ieArm, B({5, 1, 2})},
+      {"alarm line disarms", 17, cm1Door, 0, 6, 2, ieDisarm, B({6, 0, 2})},
+      {"alarm line ignores high", 17, cm1Door, 0, 5, 2, ieHigh, none},
+      {"relay panel opens relay 3 as its mask bit", 21, cm1Door, 4, 3, 0, ieHigh, B({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4})},
+      {"relay panel opens the alarm relay 5", 21, cm1Door, 4, 5, 0, ieHigh, B({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 6})},
+      {"relay panel opens relay 32", 21, cm1Door, 40, 32, 0, ieHigh, B({1, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+      {"relay panel refuses relay 33", 21, cm1Door, 40, 33, 0, ieHigh, none, true},
+      {"relay panel closes relay 3 in one byte", 21, cm1Door, 4, 3, 4, ieLow, B({3, 0, 4})},
+      {"relay panel closes relay 33 in one byte", 21, cm1Door, 40, 33, 4, ieLow, B({33, 0, 4})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bench b(736, c.Type);
+    b.z.SetControllerMode(c.Mode);
+    b.z.fRelayCount = c.Relays;
+    b.z.SetIOTypes();
+    b.z.SetHWOutputControl(c.Output, c.Time, c.State);
+    if (c.Data.empty()) {
+      EXPECT_EQ(b.z.CommandList.Count(), 0u);
+    } else {
+      ASSERT_EQ(b.z.CommandList.Count(), 1u);
+      EXPECT_EQ(Hex(b.z.CommandList.At(0)->Cmd), Hex(zsim::BuildRequest(1, 0xDB, c.Data)));
+    }
+    EXPECT_EQ(b.log.Codes(), c.Refused ? std::vector<uint32_t>{TZarn200::kErrRequestRefused} : std::vector<uint32_t>{});
+  }
+}
+
+TEST(Zarn200IOModel, OutputSchedules) {
+  fake::InstalledFakePlatform fake;
+  auto driver = [](int fw, bool ready) {
+    auto z = std::make_unique<TZarn200>(1, 1);
+    z->HWFirmwareVersion = fw;
+    z->SetControllerType(13);
+    z->SetControllerMode(cm2Door);
+    z->SetIOTypes();  // four outputs: codes of outputs 1..3
+    z->SetConfigReady(ready);
+    return z;
+  };
+  {
+    SCOPED_TRACE("outside 1..3: ignored");
+    auto z = driver(720, true);
+    for (int n : {0, 4, 5, 200, 255}) z->SetOutputTS(static_cast<uint8_t>(n), 9);
+    EXPECT_EQ(z->fOutputTS, (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(z->CommandList.Count(), 0u);
+  }
+  {
+    SCOPED_TRACE("during start-up: stored, nothing sent");
+    auto z = driver(720, false);
+    z->SetOutputTS(3, 7);
+    EXPECT_EQ(z->GetOutputTS(3), 7);
+    EXPECT_EQ(z->CommandList.Count(), 0u);
+  }
+  {
+    SCOPED_TRACE("ready: a change is sent, the same code is not");
+    auto z = driver(720, true);
+    z->SetOutputTS(2, 4);
+    EXPECT_EQ(z->GetOutputTS(2), 4);
+    EXPECT_EQ(z->CommandList.Count(), 1u);
+    z->SetOutputTS(2, 4);
+    EXPECT_EQ(z->CommandList.Count(), 1u);
+  }
+  {
+    SCOPED_TRACE("ready below 607: stored, nothing sent");
+    auto z = driver(606, true);
+    z->SetOutputTS(1, 4);
+    EXPECT_EQ(z->GetOutputTS(1), 4);
+    EXPECT_EQ(z->CommandList.Count(), 0u);
+  }
+}
+
+TEST(Zarn200IOModel, ScheduleCountsAndIOTableRows) {
+  fake::InstalledFakePlatform fake;
+  struct Count {
+    TControllerType Type;
+    int Firmware;
+    uint8_t N;
+  };
+  for (const Count& c : {Count{11, 720, 7}, Count{13, 719, 7}, Count{13, 720, 14}, Count{28, 700, 7},
+                         Count{28, 720, 14}, Count{14, 720, 7}, Count{15, 720, 7}, Count{16, 720, 7},
+                         Count{17, 720, 7}, Count{31, 733, 7}, Count{26, 737, 3}, Count{27, 714, 3},
+                         Count{18, 712, 0}, Count{21, 736, 0}, Count{24, 720, 0}, Count{-1, 720, 0}}) {
+    TZarn200 z(1, 1);
+    z.SetControllerType(c.Type);
+    z.HWFirmwareVersion = c.Firmware;
+    EXPECT_EQ(z.GetTSCountForController(), c.N) << int(c.Type) << "/" << c.Firmware;
+  }
+  for (int fw : {700, 720, 732}) {
+    for (uint8_t row = 1; row <= 28; ++row) {
+      for (TControllerType t : {13, 26, 27, 28, 31})
+        EXPECT_EQ(TZarn200::MapIOTableRow(t, row, fw), TranslateEventCode(t, row, fw)) << int(t) << " " << int(row);
+      const bool translated18 = row == 13 || row == 14 || row >= 17;
+      EXPECT_EQ(TZarn200::MapIOTableRow(18, row, fw), translated18 ? TranslateEventCode(18, row, fw) : row);
+      for (TControllerType t : {14, 17, 21, 23})
+        EXPECT_EQ(TZarn200::MapIOTableRow(t, row, fw), row) << int(t) << " " << int(row);
+    }
+  }
+  EXPECT_EQ(TZarn200::MapIOTableRow(18, 15, 720), 15);
+}
+
+TEST(Zarn200IOModel, DoorTestOfDownloadedCards) {
+  fake::InstalledFakePlatform fake;
+  struct Case {
+    std::string Name;
+    TControllerType Type;
+    TControllerMode Mode;
+    uint32_t Door, Data;
+    bool Held;
+  };
+  const std::vector<Case> cases = {
+      {"door 0", 13, cm2Door, 0, 0xFFFFFFFF, false},
+      {"door 33", 21, cm1Door, 33, 0xFFFFFFFF, false},
+      {"door beyond the door count", 13, cm2Door, 3, 0xFFFFFFFF, false},
+      {"Zarn110 door 1, reader 1", 13, cm2Door, 1, 1, true},
+      {"Zarn110 door 2, reader 2", 13, cm2Door, 2, 2, true},
+      {"Zarn110 door 2, reader 1 only", 13, cm2Door, 2, 1, false},
+      {"Zarn110 one door, reader 2", 13, cm1Door, 1, 2, true},
+      {"Zarn170 two doors: door 2 holds reader 3", 18, cm2Door, 2, 4, true},
+      {"Zarn170 two doors: door 1 lacks reader 3", 18, cm2Door, 1, 4, false},
+      {"Zarn170 two doors: no door 3", 18, cm2Door, 3, 4, false},
+      {"Zarn170 four doors: door 3 holds reader 3", 18, cm4Door, 3, 4, true},
+      {"relay panel (3, 4)", 21, cm1Door, 3, 4, true},
+      {"relay panel (3, 3)", 21, cm1Door, 3, 3, false},
+      {"relay panel relay 32", 21, cm1Door, 32, 0x80000000u, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TZarn200 z(1, 1);
+    z.SetControllerType(c.Type);
+    z.SetControllerMode(c.Mode);
+    z.fRelayCount = 40;
+    EXPECT_EQ(z.CheckDoorReadCards(c.Door, c.Data), c.Held);
+  }
+}
+
+TEST(Zarn200IOModel, ZoneStatusStore) {
+  fake::InstalledFakePlatform fake;
+  TZarn200 z(1, 1);
+  z.SetLastZoneStatus(1, 1, 5);
+  z.SetLastZoneStatus(4, 2, 7);
+  for (auto [zone, part] : std::vector<std::pair<int, int>>{{0, 1}, {5, 1}, {1, 0}, {1, 3}, {255, 255}})
+    z.SetLastZoneStatus(static_cast<uint8_t>(zone), static_cast<uint8_t>(part), 9);
+  EXPECT_EQ(z.fLastZoneStatus, (std::array<uint8_t, 8>{5, 0, 0, 0, 0, 0, 0, 7}));
+}
