@@ -186,7 +186,10 @@ DeviceStore::DeviceStore(Zarn200Sim& device) : dev_(device), layout_(LayoutFor(d
   dev_.SetHandler(0xD2, [this](Core&, const Request& r) { return DeleteCard(r); });
   dev_.SetHandler(0xF1, [this](Core&, const Request& r) { return Lookup(r); });
   dev_.SetHandler(0xF2, [this](Core&, const Request& r) { return List(r); });
-  dev_.SetHandler(0xD7, [this](Core&, const Request& r) { return SetClock(r); });
+}
+
+DeviceStore::~DeviceStore() {
+  for (uint8_t code : {0xFA, 0xDA, 0xD1, 0xD2, 0xF1, 0xF2}) dev_.ClearHandler(code);
 }
 
 bool DeviceStore::DoorController() const {
@@ -674,11 +677,11 @@ std::optional<Reply> DeviceStore::List(const Request& r) {
   return Reply{r.Code, out, kOk};
 }
 
-std::optional<Reply> DeviceStore::SetClock(const Request& r) {
-  Sync();
-  if (r.Data.size() != 7) return Reply{r.Code, "", 0xE4};
-  clockSets_.push_back({r.TimeUs, r.Data});
-  return Reply{r.Code, "", kOk};
+std::vector<DeviceStore::ClockSet> DeviceStore::ClockSets() const {
+  std::vector<ClockSet> out;
+  for (const Request& q : dev_.Log())
+    if (q.Framed && q.CrcOk && q.Code == 0xD7 && q.Address == dev_.Address()) out.push_back({q.TimeUs, q.Data});
+  return out;
 }
 
 }  // namespace zsim

@@ -10,11 +10,11 @@
 //   D2 delete    -> removes a card
 //   F1 look-up   -> the card (10, 11 or 12 data bytes), E9 not found, EA no cards
 //   F2 list      -> five zero bytes: the card count; otherwise one block
-//   D7 clock     -> sets the device clock
 //
-// Install it after any other handler set of the same device (it answers F2
-// itself). DB relay commands and DC initialisations are read from the
-// device's request log, so the handlers of other code for them stay in place.
+// Install it after the configuration memory of the same device (it answers
+// F2 itself). DB relay commands, DC initialisations and D7 clock settings
+// are read from the device's request log, so the configuration memory's
+// handlers for them stay in place.
 //
 //   zsim::Zarn200Sim dev(1, *zsim::FindProfile("Zarn110-715"));
 //   zsim::DeviceStore store(dev);
@@ -122,6 +122,7 @@ struct StatusBlock {
 class DeviceStore {
  public:
   explicit DeviceStore(Zarn200Sim& device);
+  ~DeviceStore();  // removes its handlers; declare the device first
   DeviceStore(const DeviceStore&) = delete;
   DeviceStore& operator=(const DeviceStore&) = delete;
 
@@ -178,12 +179,12 @@ class DeviceStore {
   // Data of one card-list record of this model.
   std::string ListRecord(const SimCard& c) const;
 
-  // ---- clock
+  // ---- clock: the D7 settings the device heard (their seven BCD bytes)
   struct ClockSet {
     uint64_t TimeUs = 0;
     std::string Bcd;
   };
-  const std::vector<ClockSet>& ClockSets() const { return clockSets_; }
+  std::vector<ClockSet> ClockSets() const;
 
  private:
   std::optional<Reply> Poll(const Request& r);
@@ -192,7 +193,6 @@ class DeviceStore {
   std::optional<Reply> DeleteCard(const Request& r);
   std::optional<Reply> Lookup(const Request& r);
   std::optional<Reply> List(const Request& r);
-  std::optional<Reply> SetClock(const Request& r);
   std::string CountDigits() const;
   // Reads DC initialisations from the request log.
   void Sync();
@@ -204,7 +204,6 @@ class DeviceStore {
   bool loseConfirm_ = false;
   size_t confirmations_ = 0;
   size_t logSeen_ = 0;
-  std::vector<ClockSet> clockSets_;
 };
 
 }  // namespace zsim
