@@ -279,7 +279,20 @@ void TBasePort::SetActive(bool Value) {
   TCallScope scope(*this);
   if (Value && FAutoDetectState == adsFinish) FAutoDetectState = adsNone;
   FActive = Value;
-  if (FControllers.empty()) return;
+  if (FControllers.empty()) {
+    // Without controllers switching on only stores the flag (the first
+    // controller added starts the cycle); switching off still frees the line.
+    if (!Value) {
+      Disconnect();
+      if (!FActive) {
+        if (CycleRunning())
+          ProccessStop();
+        else
+          ProccessState = psNone;
+      }
+    }
+    return;
+  }
   std::vector<int32_t> keys;
   for (const auto& [key, ctr] : FControllers) keys.push_back(key);
   for (int32_t key : keys) {
@@ -340,6 +353,8 @@ void TBasePort::ProccessStart() {
     EndCycleIfOff();
     return;
   }
+  // A connection still being made starts the cycle once it is up.
+  if (IsConnected() != prsConnect) return;
   Cmd = nullptr;
   FCmdOwner = nullptr;
   TNextCmd next = RunPass();
@@ -347,13 +362,20 @@ void TBasePort::ProccessStart() {
     EndCycleIfOff();
     return;
   }
-  if (next.Command == nullptr) {
-    // No controller wants to communicate at start.
-    SetActive(false);
-    PortError(this, peCustomError, 1);
+  if (next.Command != nullptr) {
+    CycleLoop(next, gen);
     return;
   }
-  CycleLoop(next, gen);
+  bool anyActive = false;
+  for (const auto& [key, ctr] : FControllers) anyActive = anyActive || ctr->Active();
+  if (anyActive) {
+    // Controllers that are only paced: try again after the idle interval.
+    StartTimer(psFinishCmd, DefaultTimeOut);
+    return;
+  }
+  // No controller can communicate at start.
+  SetActive(false);
+  PortError(this, peCustomError, 1);
 }
 
 void TBasePort::ProccessStop() { ProccessState = psStopping; }

@@ -168,16 +168,58 @@ TEST_F(PortTest, CustomErrorsTwoAndThree) {
   ASSERT_TRUE(UntilReady(d));  // the wait went on
 }
 
-TEST_F(PortTest, NoControllerWantingToStartSwitchesThePortOffWithErrorOne) {
+// At start: error 1 and the port off only when no controller is active;
+// controllers that merely have nothing to send yet are asked again later.
+TEST_F(PortTest, StartWithNothingToSend) {
   auto d = std::make_unique<TestDriver>(1, 1);
   d->QueueNothingAtStart = true;
   d->PollQueues = false;
+  TestDriver* drv = d.get();
   port_->AddController(std::move(d));
   port_->SetActive(true);
+  EXPECT_TRUE(port_->Active());
+  EXPECT_TRUE(log_.PortErrors.empty());
+  EXPECT_EQ(port_->ProccessState, psFinishCmd);
+  drv->PollQueues = true;
+  Run(250ms);
+  EXPECT_GT(Writes(), 0u);
+  // A controller switched off by its final time-out: a restart finds nobody.
+  sim_.At(1).Mode = TestDeviceSim::mSilent;
+  ASSERT_TRUE(RunUntil([&] { return !drv->Active(); }));
+  port_->ProccessStart();
   EXPECT_FALSE(port_->Active());
   ASSERT_EQ(log_.PortErrors.size(), 1u);
   EXPECT_EQ(log_.PortErrors[0].Code, 1u);
   EXPECT_EQ(log_.PortErrors[0].Status, peCustomError);
+}
+
+// A connection that comes up later starts the cycle then, not before.
+TEST_F(PortTest, CycleWaitsForTheConnection) {
+  port_->DeferConnect = true;
+  TestDriver* d = Add(1, 1);
+  port_->SetActive(true);
+  Run(500ms);
+  EXPECT_EQ(d->Asked, 0);
+  EXPECT_EQ(Writes(), 0u);
+  EXPECT_FALSE(port_->CycleRunning());
+  EXPECT_TRUE(log_.PortErrors.empty());
+  port_->FinishConnect();
+  EXPECT_TRUE(UntilReady(d));
+}
+
+// Switching off frees the line also when no controller is left (after a scan).
+TEST_F(PortTest, SwitchingOffWithoutControllersFreesTheLine) {
+  Add(1, 1);
+  port_->SetActive(true);
+  Run(50ms);
+  ASSERT_TRUE(line_->HasHost());
+  port_->DelController(1);
+  fake_.RunPending();
+  port_->SetActive(false);
+  EXPECT_FALSE(line_->HasHost());
+  EXPECT_EQ(port_->IsConnected(), prsDisconnect);
+  Run(1s);
+  EXPECT_FALSE(port_->CycleRunning());
 }
 
 TEST_F(PortTest, AddingARegisteredDBIDFreesTheNewController) {

@@ -109,6 +109,7 @@ TEST_P(ScanTest, EveryProbeReportsAndTheScanEnds) {
   EXPECT_TRUE(log_.CtrlErrors.empty());
   EXPECT_TRUE(log_.RxTxs.empty());
   EXPECT_FALSE(port_->Active());
+  EXPECT_FALSE(line_->HasHost());  // the line is free again
   EXPECT_EQ(port_->ControllersCount(), 0);
   const size_t writes = Writes();
   Run(2s);

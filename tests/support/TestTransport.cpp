@@ -21,11 +21,18 @@ TestTransport::~TestTransport() {
 
 void TestTransport::Connect() {
   ++Connects;
-  if (link_->IsOpen()) return;
+  if (link_->IsOpen() || DeferConnect) return;
   if (!link_->Open(Address, TSerialSettings{})) {
     PortError(this, peErrorOpenPort, 200);
     if (Active()) SetActive(false);
   }
+}
+
+void TestTransport::FinishConnect() {
+  TCallScope scope(*this);
+  DeferConnect = false;
+  Connect();
+  if (Active() && !CycleRunning()) ProccessStart();
 }
 
 void TestTransport::Disconnect() {

@@ -22,6 +22,11 @@ class TestTransport : public comm::TBasePort {
   void SendData() override;
   void ReceiveData() override;
 
+  // A connection that is made later (as over TCP): Connect only starts it,
+  // FinishConnect completes it and starts the cycle when it is not running.
+  bool DeferConnect = false;
+  void FinishConnect();
+
   // Counters and records.
   int Connects = 0;
   int Disconnects = 0;
