@@ -10,12 +10,12 @@
 #include <chrono>
 #include <memory>
 
-#include "../tests/support/FakePlatform.cpp"
-#include "../tests/support/FakeTcp.cpp"
-#include "../tests/support/SimLine.cpp"
-#include "../tests/support/TestDeviceSim.cpp"
-#include "../tests/support/TestDriver.cpp"
-#include "../tests/support/TestTransport.cpp"
+#include "FakePlatform.h"
+#include "FakeTcp.h"
+#include "SimLine.h"
+#include "TestDeviceSim.h"
+#include "TestDriver.h"
+#include "TestTransport.h"
 
 namespace {
 
