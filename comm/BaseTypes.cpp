@@ -1,7 +1,5 @@
 #include "BaseTypes.h"
 
-#include <cstdio>
-
 namespace comm {
 namespace {
 
@@ -204,10 +202,13 @@ std::string CRC8Digits(std::string_view AData) {
 }
 
 namespace {
+// "$%X ": a dollar sign, the byte in upper-case hexadecimal without leading zeros, a blank.
 void AppendDumpItem(std::string& out, uint8_t b) {
-  char buf[8];
-  const int n = std::snprintf(buf, sizeof buf, "$%X ", static_cast<unsigned>(b));
-  out.append(buf, static_cast<size_t>(n));
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out += '$';
+  if (b >= 0x10) out += kDigits[b >> 4];
+  out += kDigits[b & 0x0F];
+  out += ' ';
 }
 }  // namespace
 
