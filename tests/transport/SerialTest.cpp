@@ -313,7 +313,7 @@ TEST_F(SerialTest, ReadBufferIsUnlimited) {
   EXPECT_FALSE(driver->Replies[0].Timeout);
 }
 
-TEST_F(SerialTest, DISABLED_SwitchingOffClosesTheDeviceAlsoWithoutControllers) {
+TEST_F(SerialTest, SwitchingOffClosesTheDeviceAlsoWithoutControllers) {
   auto port = std::make_unique<TSerial>("ttyS0", -1);
   auto d = std::make_unique<TestDriver>(1, 1);
   d->Queue("Q", 1);

@@ -250,7 +250,7 @@ TEST_F(StcpTest, ReconnectWhileEveryControllerIsPacedGivesNoError1) {
   EXPECT_TRUE(port_->Active());
 }
 
-TEST_F(StcpTest, DISABLED_SwitchedOnAgainWhileEveryControllerIsPacedGivesNoError1) {
+TEST_F(StcpTest, SwitchedOnAgainWhileEveryControllerIsPacedGivesNoError1) {
   FunctionDevice device = Echoing();
   bridge_.Line().Attach(device);
   TestDriver& driver = MakePort();
@@ -322,7 +322,7 @@ TEST_F(StcpTest, SwitchingOffWhileConnectingCompletesNothingAndSchedulesNothing)
   EXPECT_EQ(fake_.PendingCount(), 0u);
 }
 
-TEST_F(StcpTest, DISABLED_SwitchingOffClosesTheConnectionAlsoWithoutControllers) {
+TEST_F(StcpTest, SwitchingOffClosesTheConnectionAlsoWithoutControllers) {
   MakePort().Queue("Q", 1);
   port_->SetActive(true);
   fake_.Advance(10ms);
