@@ -226,6 +226,9 @@ TEST(Zarn200EventTable, FourReaderModels) {
       {"170 exit door 3", z170, Rec([](auto& s) { return s.Exit(3, 3, kT); }), {I(3, 3, eExitButton)}},
       {"170 exit door 4", z170, Rec([](auto& s) { return s.Exit(4, 4, kT); }), {I(4, 4, eExitButton)}},
       {"170 sensor input 3", z170, Raw(32), {I(3, 3, eDetectedSensor)}},
+      {"170 emergency: input 5", z170, Raw(19), {I(5, 0, eFire)}},
+      {"180 emergency: input 9", z180, Raw(19), {I(9, 0, eFire)}},
+      {"115 emergency: input 5", P("Zarn115-720"), Raw(19), {I(5, 0, eFire)}},
   });
 }
 
