@@ -455,8 +455,10 @@ void TBaseController::SetHWInputs(uint8_t AInput, uint8_t APart, int32_t AValue)
   if (slot == AValue) return;
   slot = AValue;
   if (!OnIONotify) return;
-  if (AValue <= 10)
-    OnIONotify(this, iotInput, AInput, static_cast<TIOStates>(static_cast<uint8_t>(AValue)), 0);
+  // 0..10 are states; anything else (above 10, or a negative reading such as a
+  // temperature below zero) is a value with no state, so no enum leaves its range.
+  if (AValue >= 0 && AValue <= 10)
+    OnIONotify(this, iotInput, AInput, static_cast<TIOStates>(AValue), 0);
   else
     OnIONotify(this, iotInput, AInput, ieNone, AValue);
 }

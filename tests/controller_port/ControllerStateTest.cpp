@@ -63,6 +63,8 @@ TEST_F(StateTest, InputValuesNotifyOnChangeWithStateOrValue) {
       {0, 0, 7, {}},  // same value: nothing
       {0, 1, 11, {{iotInput, 0, ieNone, 11}}},
       {1, 2, 10, {{iotInput, 1, ieDisabled, 0}}},
+      // A negative reading (temperature) is a value, never a state outside TIOStates.
+      {1, 0, -5, {{iotInput, 1, ieNone, -5}}},
       {2, 3, 4, {}},  // part out of range: ignored
       {3, 0, 4, {}},  // input out of range: ignored
   };
