@@ -454,6 +454,52 @@ class TZarn200 : public TBaseController {
   // not hold it or its Index lies outside 1..255 (no input of that number).
   uint8_t RegisteredCardIndex(const std::string& ACardNumber) const;
 
+  // --- configuration text, vending and MF cards, firmware upgrade ---
+  // The configuration text: every single-valued key set on Cfg, then Cfg whole.
+  std::string GenConfiguration() override;
+  // Applies the pending text: queues the writes of the groups that changed. A
+  // group holding a value outside its range is held back (nothing of it stored
+  // or sent) and the apply ends with one error 320 naming every such key.
+  void ProccessNewConfiguration() override;
+  // Keys of the groups the last apply held back, and what it traced about them.
+  const std::vector<std::string>& LastApplyHeldBack() const { return fHeldBackKeys; }
+  const std::string& LastApplyTrace() const { return fApplyTrace; }
+
+  // MF reader card and code writes (hexadecimal digit bytes, one digit a byte).
+  void cmdCreateCode(uint32_t aSerial, uint32_t aCounter, uint32_t aBalance, uint32_t aDBID);
+  // False, with nothing queued, when ACardNumber is not a hexadecimal number of 1 to 8 digits.
+  bool cmdCreateUserCard(const std::string& ACardNumber, int32_t aCustomerID, int32_t aDBID);
+  void cmdCreateMFRCard(const std::string& ACardNumber, int32_t aCustomerID, int32_t aDBID);
+  void cmdCreateMFSCard(const std::string& ACardNumber, const TMFSettingCard& aSettings, int32_t aCustomerID,
+                        int32_t aDBID);
+  void cmdCreateObjectCard(const std::string& ACardNumber, int32_t aCustomerID, int32_t aDBID);
+  // The vending code the MF reader reported last.
+  const std::string& Code() const { return fCode; }
+
+  // Vending bytes 1..80 kept as hexadecimal digit pairs in IO-table cells:
+  // byte a lives in controller row (a - 1) / 4 + 1, high digit in cell
+  // 7 - 2 ((a - 1) mod 4), low digit in the cell below. Outside 1..80 a byte
+  // reads 0 and is not written.
+  uint8_t GetIOTableByte(int32_t a) const;
+  void SetIOTableByte(int32_t a, uint8_t v);
+  uint8_t VendingTimeout() const { return GetIOTableByte(76); }
+  void SetVendingTimeout(uint8_t v) { SetIOTableByte(76, v); }
+  uint8_t VendingScaleFactor() const { return GetIOTableByte(80); }
+  void SetVendingScaleFactor(uint8_t v) { SetIOTableByte(80, v); }
+
+  // Starts a firmware transfer from an Intel HEX file; an empty name sends
+  // the loader command to address 255 instead. False when nothing was queued
+  // (a file that does not load, an image without data, a transfer running).
+  bool cmdFirmwareUpgrade(const std::string& AHexFile);
+  // Whether the controller is held (sends nothing, not even a poll).
+  bool Held() const;
+  // A held controller yields nothing until its hold has passed.
+  bool GenerateCommandCheckTimeOuts() override;
+  // The final time-out of a transfer command ends the transfer.
+  void TimeOutCommand() override;
+  // Switching on again starts without a transfer or a hold.
+  void GetStartupConfiguration() override;
+
  protected:
   // Queues a request frame to this controller. The position follows
   // AAtHead; AExpected defaults to the command table's reply length.
@@ -479,6 +525,18 @@ class TZarn200 : public TBaseController {
   // What the last RetryCommand did to the command in flight.
   enum TRetryOutcome : uint8_t { roNone, roRetried, roTimedOut };
   TRetryOutcome FRetryOutcome = roNone;
+
+  // --- configuration text, vending and MF cards, firmware upgrade ---
+  // Ends a transfer: upgrade mode off, so time-outs, pacing and reply handling are normal again.
+  void EndTransfer(std::string_view AWhy);
+  // Holds the controller until tick AUntil (extends a hold already running).
+  void HoldUntil(uint32_t AUntil);
+  // Queues a transfer command (start byte or upload record) as raw bytes at the head.
+  void QueueTransfer(const std::string& ABytes, int32_t ACmdType);
+  bool fHeld = false;
+  uint32_t fHoldUntil = 0;
+  std::vector<std::string> fHeldBackKeys;
+  std::string fApplyTrace;
 };
 
 }  // namespace comm

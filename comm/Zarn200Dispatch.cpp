@@ -68,14 +68,6 @@ void TZarn200::DamagedReply(std::string_view AReason) {
   RetryCommand();
 }
 
-// Until the firmware transfer lands: a transfer reply ends the transfer.
-bool TZarn200::FirmwareUpgradeStep() {
-  trace::Error(kCategory, "Firmware transfer is not available; transfer ended");
-  FFWUpgrade = false;
-  if (Cmd) Cmd->CmdResult = cmdrError;
-  return false;
-}
-
 // ---------------------------------------------------------------------------
 // Dispatch.
 
