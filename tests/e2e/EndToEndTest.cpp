@@ -19,13 +19,16 @@
 #include "STCP.h"
 #include "Serial.h"
 #include "Zarn100.h"
+#include "Zarn200.h"
+#include "Zarn200Sim.h"
+#include "Zarn200SimEvents.h"
 #include "iTDC.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-enum class Family { Rfl200c, Zarn100, iTDC };
+enum class Family { Rfl200c, Zarn100, iTDC, Zarn200 };
 enum class Transport { Pty, Tcp };
 
 const char* Name(Family f) {
@@ -33,6 +36,7 @@ const char* Name(Family f) {
     case Family::Rfl200c: return "RFL200C";
     case Family::Zarn100: return "Zarn100";
     case Family::iTDC: return "iTDC";
+    case Family::Zarn200: return "Zarn200";
   }
   return "?";
 }
@@ -62,6 +66,19 @@ bool IsIdteckFrame(const std::string& f, size_t digits) {
   return true;
 }
 int IdteckAddress(const std::string& f, size_t digits) { return std::stoi(f.substr(1, digits)); }
+// CB, address, code, data, three check digits (values 0-9) of the CRC-8/MAXIM
+// over address..last byte before them, CE. A reply carries its status byte
+// as the last byte before the check digits.
+bool IsZarn200Frame(const std::string& f) {
+  if (f.size() < 7 || static_cast<uint8_t>(f.front()) != 0xCB || static_cast<uint8_t>(f.back()) != 0xCE) return false;
+  uint8_t crc = 0;
+  for (size_t i = 1; i + 4 < f.size(); ++i) {
+    crc ^= static_cast<uint8_t>(f[i]);
+    for (int b = 0; b < 8; ++b) crc = static_cast<uint8_t>((crc & 1) ? (crc >> 1) ^ 0x8C : crc >> 1);
+  }
+  const size_t d = f.size() - 4;
+  return f[d] == crc / 100 && f[d + 1] == crc / 10 % 10 && f[d + 2] == crc % 10;
+}
 
 std::string Hex(const std::string& s) {
   std::string out;
@@ -81,22 +98,34 @@ struct Unit {
   uint8_t address;
   std::unique_ptr<Rfl200cSim> rfl;
   std::unique_ptr<IdteckSim> idteck;
+  // A Zarn110 at firmware 733 with its configuration memory, event store and card memory.
+  std::unique_ptr<zsim::Zarn200Sim> zarn;
+  std::unique_ptr<zsim::DeviceStore> store;  // after zarn: it goes first
   comm::TBaseController* ctl = nullptr;
 
   Unit(Family f, uint8_t a) : family(f), address(a) {
-    if (f == Family::Rfl200c)
+    if (f == Family::Rfl200c) {
       rfl = std::make_unique<Rfl200cSim>(a);
-    else
+    } else if (f == Family::Zarn200) {
+      zarn = std::make_unique<zsim::Zarn200Sim>(a, *zsim::FindProfile("Zarn110-733"));
+      store = std::make_unique<zsim::DeviceStore>(*zarn);
+    } else {
       idteck = std::make_unique<IdteckSim>(f == Family::Zarn100 ? idtecksim::Variant::Zarn100
                                                                  : idtecksim::Variant::iTDC,
                                            a);
+    }
   }
-  fake::SimDevice& Sim() { return rfl ? static_cast<fake::SimDevice&>(*rfl) : *idteck; }
+  fake::SimDevice& Sim() {
+    if (rfl) return *rfl;
+    if (zarn) return *zarn;
+    return *idteck;
+  }
   std::unique_ptr<comm::TBaseController> Driver(uint32_t dbid) const {
     switch (family) {
       case Family::Rfl200c: return std::make_unique<comm::TRFL200C>(address, dbid);
       case Family::Zarn100: return std::make_unique<comm::TZarn100>(address, dbid);
       case Family::iTDC: return std::make_unique<comm::TiTDC>(address, dbid);
+      case Family::Zarn200: return std::make_unique<comm::TZarn200>(address, dbid);
     }
     return nullptr;
   }
@@ -108,6 +137,7 @@ struct Unit {
   }
   void AddCard() { ctl->cmdAddUser(Card(), "1234", "", "", 1, 1, 0, static_cast<int32_t>(ctl->DBID)); }
   bool HasCard(const std::string& card) const {
+    if (store) return store->FindCard(std::string(10 - card.size(), '0') + card) != nullptr;
     if (rfl) {
       const int site = std::stoi(card.substr(0, 3));
       const int number = std::stoi(card.substr(3));
@@ -116,7 +146,13 @@ struct Unit {
     }
     return idteck->Cards.count(card) != 0;
   }
-  size_t CardsStored() const { return rfl ? rfl->Cards().size() : idteck->Cards.size(); }
+  // Events the device still keeps because the host has not confirmed them
+  // (only the Zarn200 waits for a confirmation).
+  size_t EventsKept() const { return store ? store->StoredEvents() : 0; }
+  size_t CardsStored() const {
+    if (store) return store->Cards.size();
+    return rfl ? rfl->Cards().size() : idteck->Cards.size();
+  }
   // A granted swipe in the simulator; returns the card text the port should report.
   std::string Swipe() {
     if (rfl) {
@@ -124,6 +160,14 @@ struct Unit {
       char buf[16];
       std::snprintf(buf, sizeof buf, "00%03u%05u", static_cast<unsigned>(address), 258u);
       return buf;
+    }
+    if (store) {
+      // A granted read at reader 1, stamped with the device clock.
+      const comm::TDateTime t = comm::Platform().NowLocal();
+      const zsim::DevTime at{t.Year(), t.Month(), t.Day(), t.Hour(), t.Minute(), t.Second(), 1};
+      const std::string card = "00876543" + std::to_string(10 + address % 90);
+      store->Push(store->CardRead(1, card, "1234", zsim::ReadKind::Granted, at));
+      return card;
     }
     const std::string card = "8765432" + std::to_string(address % 10);
     idteck->Swipe(1, card, 0, comm::Platform().NowLocal());
@@ -259,6 +303,7 @@ TEST_P(FamilyOnTransport, StartsStoresACardReportsAnEventAndSwitchesOff) {
   const UserSeen* seen = line.UserFrom(u.ctl);
   EXPECT_EQ(seen->Card, card);
   EXPECT_EQ(seen->Kind, comm::eAccessGranted);
+  EXPECT_TRUE(e2e::RunUntil([&] { return u.EventsKept() == 0; }, 5000ms)) << "event never confirmed";
 
   EXPECT_TRUE(line.SwitchOff());
   EXPECT_TRUE(line.errors.empty()) << ErrorsText(line.errors);
@@ -266,7 +311,8 @@ TEST_P(FamilyOnTransport, StartsStoresACardReportsAnEventAndSwitchesOff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, FamilyOnTransport,
-                         testing::Combine(testing::Values(Family::Rfl200c, Family::Zarn100, Family::iTDC),
+                         testing::Combine(testing::Values(Family::Rfl200c, Family::Zarn100, Family::iTDC,
+                                                          Family::Zarn200),
                                           testing::Values(Transport::Pty, Transport::Tcp)),
                          [](const testing::TestParamInfo<FamilyOnTransport::ParamType>& info) {
                            return std::string(Name(std::get<0>(info.param))) + "_" +
@@ -283,7 +329,8 @@ TEST_P(MixedLine, EachFamilyAnswersOnlyItsOwnFrames) {
   Unit& z100 = line.Add(Family::Zarn100, 1);
   Unit& itdc = line.Add(Family::iTDC, 2);
   Unit& rfl = line.Add(Family::Rfl200c, 3);
-  std::vector<Unit*> units = {&z100, &itdc, &rfl};
+  Unit& z200 = line.Add(Family::Zarn200, 4);
+  std::vector<Unit*> units = {&z100, &itdc, &rfl, &z200};
   line.Port().SetActive(true);
   ASSERT_TRUE(line.AllReady());
 
@@ -313,13 +360,14 @@ TEST_P(MixedLine, EachFamilyAnswersOnlyItsOwnFrames) {
       },
       15000ms));
   for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(line.UserFrom(units[i]->ctl)->Card, cards[i]);
+  EXPECT_TRUE(e2e::RunUntil([&] { return z200.EventsKept() == 0; }, 5000ms)) << "event never confirmed";
 
   EXPECT_TRUE(line.SwitchOff());
   EXPECT_TRUE(line.errors.empty()) << ErrorsText(line.errors);
 
   // Every request on the line got at most one answer, in its own framing,
   // from the unit it was addressed to; the simulators saw every byte.
-  size_t rflRequests = 0, idteckRequests[3] = {0, 0, 0}, unknown = 0;
+  size_t rflRequests = 0, idteckRequests[3] = {0, 0, 0}, zarnRequests = 0, zarnReplies = 0;
   for (const e2e::Exchange& x : line.Devices().Log()) {
     if (IsRflRequest(x.Request)) {
       ++rflRequests;
@@ -340,17 +388,30 @@ TEST_P(MixedLine, EachFamilyAnswersOnlyItsOwnFrames) {
         EXPECT_TRUE(IsIdteckFrame(x.Reply, 3));
         EXPECT_EQ(IdteckAddress(x.Reply, 3), 2);
       }
+    } else if (IsZarn200Frame(x.Request) && static_cast<uint8_t>(x.Request[1]) == 4) {
+      ++zarnRequests;
+      if (!x.Reply.empty()) {
+        ++zarnReplies;
+        // One frame: no end byte before the last (no data byte of the family is CE).
+        EXPECT_TRUE(IsZarn200Frame(x.Reply) && x.Reply.find('\xCE') == x.Reply.size() - 1) << Hex(x.Reply);
+        EXPECT_EQ(static_cast<uint8_t>(x.Reply[1]), 4) << Hex(x.Reply);
+        EXPECT_EQ(x.Reply[2], x.Request[2]) << "reply code to " << Hex(x.Request);
+      }
     } else {
-      ++unknown;
+      ADD_FAILURE() << "foreign frame " << Hex(x.Request);
     }
   }
-  EXPECT_EQ(unknown, 0u);
   EXPECT_GT(rflRequests, 0u);
   EXPECT_EQ(rfl.rfl->Answered().size(), rflRequests);
   EXPECT_EQ(z100.idteck->Heard.size(), idteckRequests[1]);
   EXPECT_EQ(itdc.idteck->Heard.size(), idteckRequests[2]);
   EXPECT_EQ(rfl.rfl->FramesHeard(), line.Devices().Log().size());
   EXPECT_EQ(z100.idteck->FramesHeard(), line.Devices().Log().size());
+  EXPECT_GT(zarnRequests, 0u);
+  EXPECT_EQ(z200.zarn->Requests().size(), zarnRequests);
+  EXPECT_EQ(z200.zarn->Sent().size(), zarnReplies);
+  EXPECT_EQ(z200.zarn->Log().size(), line.Devices().Log().size());
+  EXPECT_TRUE(z200.zarn->Violations().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, MixedLine, testing::Values(Transport::Pty, Transport::Tcp),
