@@ -274,6 +274,8 @@ void TZarn200::ProccessNewConfiguration() {
 
     // Mode group.
     bool modeHeldBack = false;
+    // The mode this apply writes; the relay panel's open time goes out with it.
+    TControllerMode modeSent = FControllerMode;
     {
       const std::string modeKey = key("ControllerMode");
       std::vector<TRange> ranges = {{key("MasterCard"), 0, 1}, {key("DualPersonMode"), 0, 1},
@@ -319,8 +321,10 @@ void TZarn200::ProccessNewConfiguration() {
           takeFlag(Fmt("SotDC%d", n), fSotDCFlags[i]);
           takeFlag(Fmt("SOTEnable%d", n), fSotLineEnable[i]);
         }
-        if ((mode && *mode != FControllerMode) || changed)
-          cmdSetControllerMode(mode ? static_cast<TControllerMode>(*mode) : FControllerMode);
+        if ((mode && *mode != FControllerMode) || changed) {
+          modeSent = mode ? static_cast<TControllerMode>(*mode) : FControllerMode;
+          cmdSetControllerMode(modeSent);
+        }
       }
     }
 
@@ -557,7 +561,9 @@ void TZarn200::ProccessNewConfiguration() {
           fRelayDefaultOpenTime = static_cast<uint8_t>(*openTime);
           changed = true;
         }
-        if (changed) cmdSetControllerMode(FControllerMode);
+        // The stored mode changes only when the device confirms a mode write,
+        // so a mode written above is sent again here, not the old one.
+        if (changed) cmdSetControllerMode(modeSent);
       }
     }
 

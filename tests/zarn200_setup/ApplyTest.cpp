@@ -246,3 +246,23 @@ TEST(Zarn200Apply, MaskBitsTheTextDoesNotCarryKeepTheirValue) {
   ASSERT_TRUE(rig.Apply(With(z.GenConfiguration(), {{"InputMask1", ""}, {"OutputMask4", ""}})));
   EXPECT_TRUE(rig.Written().empty());
 }
+
+// When the mode group changed but "ControllerMode" does not parse (or is
+// missing), the mode write carries the stored mode.
+TEST(Zarn200Apply, ModeThatDoesNotParseSendsTheStoredMode) {
+  Rig rig(ProfileOf("Zarn110-720"));
+  TZarn200& z = rig.Start();
+  ASSERT_TRUE(rig.Ready());
+  ASSERT_EQ(z.ControllerMode(), cm2Door);
+  int master = 0;
+  for (const char* mode : {"two", "", "2.0"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(rig.Apply(With(z.GenConfiguration(), {{"ControllerMode", mode}, {"MasterCard", std::to_string(master)}})));
+    ASSERT_EQ(rig.WrittenCodes(), Codes{0xD5});
+    EXPECT_EQ(rig.Written()[0].Data[0] & 7, 2);
+    EXPECT_EQ(rig.cfg.Memory().Mode, 2);
+    EXPECT_EQ(rig.cfg.Memory().MasterCard, master);
+    EXPECT_EQ(rig.ErrorsSinceApply(TZarn200::kErrConfigApply), 0u);
+    master = 1 - master;
+  }
+}
