@@ -70,13 +70,13 @@ class TLookup {
     const auto it = values_.find(Lower(name));
     return it == values_.end() ? kEmpty : it->second;
   }
-
- private:
   static std::string Lower(std::string s) {
     for (char& c : s)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
   }
+
+ private:
   std::unordered_map<std::string, std::string> values_;
 };
 
@@ -599,8 +599,27 @@ void TZarn200::ProccessNewConfiguration() {
     }
 
     // The applied text becomes the current one; held-back keys keep theirs.
-    Cfg.SetText(nextText.Text());
-    for (const std::string& k : fHeldBackKeys) Cfg.SetValue(k, now.Values(k));
+    // (One pass: a held-back key's first line takes its current value, or
+    // goes when it has none; a held-back key the new text lacks comes back.)
+    std::unordered_map<std::string, bool> held;  // lower-case name -> line written
+    for (const std::string& k : fHeldBackKeys) held.emplace(TLookup::Lower(k), false);
+    TStringList applied;
+    for (size_t i = 0; i < nextText.Count(); ++i) {
+      const std::string name = nextText.Names(i);
+      const auto it = nextText.Strings(i).find('=') == std::string::npos ? held.end() : held.find(TLookup::Lower(name));
+      if (it == held.end() || it->second) {
+        applied.Add(nextText.Strings(i));
+        continue;
+      }
+      it->second = true;
+      if (const std::string& v = now.Values(name); !v.empty()) applied.Add(name + "=" + v);
+    }
+    for (const std::string& k : fHeldBackKeys)
+      if (auto it = held.find(TLookup::Lower(k)); it != held.end() && !it->second) {
+        it->second = true;
+        if (const std::string& v = now.Values(k); !v.empty()) applied.Add(k + "=" + v);
+      }
+    Cfg.SetText(applied.Text());
     if (!refused.empty()) report(refusedText());
   } catch (const std::exception& e) {
     report(std::string("Configuration apply failed: ") + e.what());

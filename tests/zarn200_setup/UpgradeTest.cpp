@@ -354,3 +354,22 @@ TEST(Zarn200Upgrade, SwitchedOffDuringATransfer) {
   ASSERT_TRUE(t.rig.Ready(*t.z));
   ExpectNormalAgain(t);
 }
+
+// A command queued during the transfer waits behind it: the device in its
+// loader would not answer it.
+TEST(Zarn200Upgrade, CommandsQueuedDuringTheTransferWait) {
+  TwoOnALine t;
+  const std::string binary = Binary(1000, 'A');
+  TempFile file(HexText(binary));
+  ASSERT_TRUE(t.z->cmdFirmwareUpgrade(file.Path()));
+  ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return t.rig.dev.Records().size() >= 2; }, 20s));
+  t.z->cmdGetStatus();
+  ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return t.rig.dev.LoaderEntries() == 1 && !t.rig.dev.InLoader(); }, 120s));
+  ASSERT_TRUE(t.rig.Ready(*t.z));
+  EXPECT_EQ(t.rig.dev.Image().size(), binary.size());
+  EXPECT_TRUE(t.rig.log.Errors.empty());
+  const auto init = t.FirstHeard(IsInit);
+  const auto status = t.FirstHeard([](const auto& r) { return r.Framed && r.Code == 0xFD && r.Address == 1; });
+  ASSERT_TRUE(init && status);
+  EXPECT_GT(*status, *init);
+}

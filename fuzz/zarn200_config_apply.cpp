@@ -1,0 +1,217 @@
+// The Zarn200 configuration apply on arbitrary Name=Value texts, and on the
+// generated text of a model with arbitrary lines laid over it. Invariants:
+// no sanitizer report, no exception, at most one 320 per apply; every queued
+// frame re-parses in the simulator's codec, addressed to the controller, with
+// a valid new address in an address change and only values its fields carry;
+// no enumeration leaves its range; the address stays within 0..254; and the
+// text generated after the apply, applied again, queues nothing.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "../tests/support/Zarn200SimCore.h"
+#include "BasePort.h"
+#include "Platform.h"
+#include "StringList.h"
+#include "Zarn200.h"
+
+namespace {
+
+class NullTimer : public comm::ITimer {
+ public:
+  void Start(uint32_t) override { active_ = true; }
+  void Stop() override { active_ = false; }
+  bool IsActive() const override { return active_; }
+
+ private:
+  bool active_ = false;
+};
+
+class FuzzPlatform : public comm::IPlatform {
+ public:
+  uint32_t TickCount() override { return 1000000; }
+  comm::TDateTime NowLocal() override { return comm::TDateTime(2025, 3, 3, 8, 0, 0); }
+  std::unique_ptr<comm::ITimer> CreateTimer(std::function<void()>) override { return std::make_unique<NullTimer>(); }
+  void Post(std::function<void()>) override {}
+  std::vector<comm::TSerialPortInfo> ListSerialPorts() override { return {}; }
+  std::unique_ptr<comm::ISerialLink> CreateSerialLink() override { return nullptr; }
+  std::unique_ptr<comm::ITcpLink> CreateTcpLink() override { return nullptr; }
+  std::unique_ptr<comm::IUdpEndpoint> CreateUdpEndpoint() override { return nullptr; }
+  bool IsOnline() override { return false; }
+};
+
+void Install() {
+  static FuzzPlatform p;
+  static bool installed = (comm::SetPlatform(&p), true);
+  (void)installed;
+}
+
+// Holds the controllers of one line; never connects.
+class HoldingPort : public comm::TBasePort {
+ public:
+  HoldingPort() : TBasePort("fuzz", -1) {}
+  void Connect() override {}
+  void Disconnect() override {}
+  comm::TPortState IsConnected() override { return comm::prsDisconnect; }
+};
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+struct Model {
+  comm::TControllerType Type;
+  int32_t Firmware;
+  comm::TControllerMode Mode;
+  uint8_t Readers;
+  uint8_t Relays;
+};
+
+constexpr Model kModels[] = {
+    {13, 720, comm::cm2Door, 2, 0},        {13, 650, comm::cm1Door, 2, 0},      {17, 710, comm::cm2Door, 2, 0},
+    {18, 712, comm::cm4Door, 4, 0},        {26, 715, comm::cm1Door, 2, 0},      {26, 737, comm::cm4Door, 4, 0},
+    {27, 714, comm::cm2Door, 4, 0},        {27, 740, comm::cm4Door, 4, 0},      {28, 720, comm::cm1Door, 2, 0},
+    {31, 733, comm::cm1Door, 1, 0},        {21, 736, comm::cm3Door, 2, 16},     {21, 710, comm::cm1Door, 2, 4},
+    {23, 720, comm::cmNoDoor, 0, 0},       {24, 720, comm::cmVendingNormal, 1, 0}, {25, 720, comm::cmMFReader, 1, 0},
+    {30, 720, comm::cmNoDoor, 0, 0},       {29, 720, comm::cmNoDoor, 0, 0},     {19, 720, comm::cm1Door, 0, 0},
+    {-1, 700, comm::cmNoDoor, 0, 0},
+};
+
+std::string Fmt(const char* fmt, auto... args) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, fmt, args...);
+  return buf;
+}
+
+// The driver as its start-up leaves it: model, mode, readers, functions, and
+// the list keys the decoders write.
+void Prepare(comm::TZarn200& z, const Model& m) {
+  z.HWFirmwareVersion = m.Firmware;
+  z.SetControllerType(m.Type);
+  z.SetControllerMode(m.Mode);
+  z.SetReadersCount(m.Readers);
+  z.fRelayCount = m.Relays;
+  z.SetIOTypes();
+  z.SetConfigReady(true);
+  if (m.Type == 23) {
+    for (const char* k : {"Tmax=35", "Tmin=-10", "RhMax=80", "RhMin=20", "RhCorrection=3", "TempCorrection=-5", "TReset=6"})
+      z.Cfg.Add(k);
+    z.FTemperatureMax = 35;
+    z.FTemperatureMin = -10;
+    z.FRhMax = 80;
+    z.FRhMin = 20;
+    z.FRhCorrection = 3;
+    z.FTempCorrection = -5;
+    z.FTReset = 6;
+    return;
+  }
+  const int rows = comm::TBaseController::GetIOTableRows(m.Type, m.Firmware);
+  for (int r = 1; r <= rows; ++r)
+    for (int j = 0; j < 8; ++j) z.Cfg.Add(Fmt("IOTable%d.%d=0", r, j));
+  for (int c = 1; c <= 2; ++c)
+    for (int i = 0; i < 128; ++i) z.Cfg.Add(Fmt("TSs%d.%d.%d.%d=0", c, i / 16, i / 4 % 4, i % 4));
+  for (int c = 1; c <= 2; ++c)
+    for (int i = 0; i < 64; ++i) z.Cfg.Add(Fmt("Holidays%d.%d.%d=0", c, i / 2, i % 2));
+}
+
+// Every queued frame re-parses, goes to the controller and carries only what its fields hold.
+void CheckQueue(const comm::TZarn200& z, uint32_t id) {
+  for (size_t i = 0; i < z.CommandList.Count(); ++i) {
+    const zsim::Request r = zsim::ParseRequest(z.CommandList.At(i)->Cmd);
+    Check(r.Framed && r.CrcOk);
+    Check(r.Address == id);
+    const std::string& d = r.Data;
+    switch (r.Code) {
+      case 0xD0:  // address change
+        Check(d.size() == 1);
+        Check(static_cast<uint8_t>(d[0]) <= 254 && static_cast<uint8_t>(d[0]) != 203 &&
+              static_cast<uint8_t>(d[0]) != 206 && static_cast<uint8_t>(d[0]) != 5);
+        break;
+      case 0xD3:  // time schedule: code, 128 BCD, 00
+        Check(d.size() == 130);
+        for (size_t k = 1; k <= 128; ++k) Check(zsim::FromBcd(static_cast<uint8_t>(d[k])) >= 0);
+        break;
+      case 0xD4:  // holidays: code, 64 BCD
+        Check(d.size() == 65);
+        for (size_t k = 1; k <= 64; ++k) Check(zsim::FromBcd(static_cast<uint8_t>(d[k])) >= 0);
+        break;
+      case 0xD8:  // duress: the PINs are BCD
+        for (size_t k = 1; k < d.size(); k += (d.size() == 5 ? 1 : 2))
+          Check(zsim::FromBcd(static_cast<uint8_t>(d[k])) >= 0);
+        break;
+      case 0xDE:
+        Check(d.size() == 1 && static_cast<uint8_t>(d[0]) <= 3);
+        break;
+      case 0xD5: case 0xD6: case 0xD9: case 0xDD: case 0xDF:
+        break;
+      default:
+        Check(false);
+    }
+  }
+}
+
+void CheckRanges(comm::TZarn200& z) {
+  Check(z.ID <= 254);
+  Check(comm::TZarn200::ModeAllowed(z.ControllerType(), z.ControllerMode()));
+  Check(z.ControllerAPB() <= comm::apbEnabledD12);
+  for (uint8_t r = 1; r <= 4; ++r) {
+    Check(z.GetReadersMode(r) <= comm::rmCardOrPin);
+    Check(z.GetReadersModeTS(r) <= comm::rmCardOrPin);
+  }
+  for (const auto& d : z.FDurresMode) Check(d.Enabled <= 1 && d.Pin <= 99);
+  Check(z.MasterCardMode <= 1 && z.fEvent64 <= 1 && z.fDualPersonMode <= 1 && z.fRelayTimeFactor <= 1);
+  Check(z.FTReset <= 23 || z.ControllerType() != 23);
+  Check(z.FTemperatureMax >= -104 && z.FTemperatureMax <= 150);
+  Check(z.FTemperatureMin >= -104 && z.FTemperatureMin <= 150);
+  Check(z.FTempCorrection >= -104 && z.FTempCorrection <= 150);
+  Check(z.FCOLevel >= 0 && z.FCOLevel <= 999 && z.FLPGLevel >= 0 && z.FLPGLevel <= 999);
+  for (int e = 0; e < comm::kZarn200EventCount; ++e)
+    for (int k = 0; k < 8; ++k) Check(z.GetIOTableCell(e, k) <= 99);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Install();
+  if (size < 2) return 0;
+  const Model& m = kModels[data[0] % (sizeof kModels / sizeof kModels[0])];
+  const bool overlay = (data[1] & 1) != 0;
+  const std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
+  int errors320 = 0;
+  {
+    HoldingPort port;
+    auto* z = static_cast<comm::TZarn200*>(port.AddController(std::make_unique<comm::TZarn200>(1, 1)));
+    port.AddController(std::make_unique<comm::TZarn200>(5, 2));
+    port.OnControllerError = [&](comm::TBaseController* c, comm::TControllerErrors k, uint32_t code) {
+      if (c == z && k == comm::ceCtrlError && code == 320) ++errors320;
+    };
+    Prepare(*z, m);
+    std::string text = input;
+    if (overlay) {
+      comm::TStringList generated, lines;
+      generated.SetText(z->GenConfiguration());
+      lines.SetText(input);
+      for (size_t i = 0; i < lines.Count(); ++i) generated.SetValue(lines.Names(i), lines.ValueFromIndex(i));
+      text = generated.Text();
+    }
+    z->ClearCmdList();
+    z->SetConfiguration(text);
+    z->ProccessNewConfiguration();
+    Check(errors320 <= 1);
+    Check((errors320 == 0) == z->LastApplyTrace().empty());
+    CheckQueue(*z, 1);
+    CheckRanges(*z);
+
+    // What the driver holds now, handed back, changes nothing.
+    const int before = errors320;
+    z->ClearCmdList();
+    z->SetConfiguration(z->GenConfiguration() + "Fuzz=1\r\n");
+    z->ProccessNewConfiguration();
+    Check(z->CommandList.Count() == 0);
+    Check(errors320 == before && z->LastApplyTrace().empty());
+  }
+  return 0;
+}
