@@ -121,3 +121,15 @@ TEST(Zarn200Golden, GeneratingAgainKeepsTheText) {
   for (size_t i = 0; i < l.Count(); ++i) n += l.Names(i) == "HWVersion" ? 1 : 0;
   EXPECT_EQ(n, 1);
 }
+
+// "CardCount" is the number of cards the device reports at start-up.
+TEST(Zarn200Golden, CardCount) {
+  for (const char* name : {"Zarn110-720", "Zarn110-733", "RelayPanel-736"}) {
+    SCOPED_TRACE(name);
+    Rig rig(ProfileOf(name));
+    rig.cfg.Memory().CardCount = 1234;
+    TZarn200& z = rig.Start();
+    ASSERT_TRUE(rig.Ready());
+    EXPECT_EQ(Pairs(z.GenConfiguration())["CardCount"], "1234");
+  }
+}

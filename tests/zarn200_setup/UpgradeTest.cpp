@@ -373,3 +373,21 @@ TEST(Zarn200Upgrade, CommandsQueuedDuringTheTransferWait) {
   ASSERT_TRUE(init && status);
   EXPECT_GT(*status, *init);
 }
+
+// An image that runs past the address limit: what arrives is the file's data
+// below it (no byte at the limit - 1 or above), in records of at most 64 bytes.
+TEST(Zarn200Upgrade, ImageCutAtTheLimit) {
+  TwoOnALine t;
+  t.rig.dev.Processor = 'X';
+  const std::string binary = Binary(16100, 'X');
+  TempFile file(HexText(binary));
+  ASSERT_TRUE(t.z->cmdFirmwareUpgrade(file.Path()));
+  ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return t.rig.dev.LoaderEntries() == 1 && !t.rig.dev.InLoader(); }, 300s));
+  ASSERT_TRUE(t.rig.Ready(*t.z));
+  constexpr uint32_t kLimit = 16032;  // processor "X"
+  std::map<uint32_t, uint8_t> expected;
+  for (uint32_t a = 0; a + 1 < kLimit; ++a) expected[a] = static_cast<uint8_t>(binary[a]);
+  EXPECT_EQ(t.rig.dev.Image(), expected);
+  for (const std::string& r : t.rig.dev.Records()) EXPECT_LE(r.size(), 64u + 5);
+  EXPECT_TRUE(t.rig.log.Errors.empty());
+}
