@@ -272,7 +272,7 @@ TEST_F(Zarn200SimPort, PlainRunLogsEveryRequest) {
   EXPECT_EQ(log[0].Code, 0xD7);
   EXPECT_EQ(log[0].Data.size(), 7u);
   EXPECT_EQ(log[1].Code, 0xF0);
-  EXPECT_EQ(log[2].Code, 0xFA);
+  EXPECT_EQ(log[2].Code, 0xF5);  // the version reply starts the configuration reads
   for (size_t i = 0; i < log.size(); ++i) {
     EXPECT_EQ(log[i].Address, 1);
     EXPECT_TRUE(log[i].CrcOk);
@@ -423,13 +423,16 @@ TEST_F(Zarn200SimPort, SecondDeviceAtTheSameAddress) {
   EXPECT_EQ(Hex(v[0].Bytes), kVersion + " " + Hex(twin));
 
   // The same with a real second simulator on the line: its reply follows the
-  // first one on the wire, and the port completes on the first.
+  // first one on the wire, and the port completes on the first. Let the
+  // start-up reads finish first so the version request goes out at once.
+  ASSERT_TRUE(fake.AdvanceUntil([&] { return z->ConfigReady(); }, 60s));
   Zarn200Sim second(1, other);
   line.Attach(second);
   line.ClearRecords();
   const size_t before = z->Replies.size();
   z->cmdGetVersion(-1);
-  fake.Advance(500ms);
+  // A ready controller polls with 1000 ms pacing; the request goes out at its next turn.
+  fake.Advance(3s);
   line.Detach(second);
   std::string wire;
   for (const auto& c : line.Delivered()) wire += c.Bytes;
