@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FakePlatform.h"
+#include "HexText.h"
 #include "Zarn200.h"
 #include "Zarn200SimCore.h"
 
@@ -22,16 +23,7 @@ inline std::string H(const std::string& hex) {
   return out;
 }
 
-inline std::string Hex(const std::string& bytes) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X ", c);
-    out += buf;
-  }
-  if (!out.empty()) out.pop_back();
-  return out;
-}
+using testsupport::Hex;
 
 // Card number text as ten digit bytes.
 inline std::string Card(const std::string& digits) {

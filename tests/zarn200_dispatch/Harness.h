@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FakePlatform.h"
+#include "HexText.h"
 #include "TestTransport.h"
 #include "Zarn200.h"
 #include "Zarn200Sim.h"
@@ -22,16 +23,7 @@ namespace z05 {
 using namespace std::chrono_literals;
 using comm::TZarn200;
 
-inline std::string Hex(const std::string& bytes) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X ", c);
-    out += buf;
-  }
-  if (!out.empty()) out.pop_back();
-  return out;
-}
+using testsupport::Hex;
 
 inline std::string B(std::initializer_list<int> v) { return zsim::Bytes(v); }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FakePlatform.h"
+#include "HexText.h"
 #include "StringList.h"
 #include "TestTransport.h"
 #include "Zarn200.h"
@@ -24,16 +25,7 @@ namespace z07 {
 using namespace std::chrono_literals;
 using comm::TZarn200;
 
-inline std::string Hex(const std::string& bytes) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X ", c);
-    out += buf;
-  }
-  if (!out.empty()) out.pop_back();
-  return out;
-}
+using testsupport::Hex;
 
 inline zsim::Profile ProfileOf(const char* name, int firmware = 0) {
   const zsim::Profile* p = zsim::FindProfile(name);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "FakePlatform.h"
+#include "HexText.h"
 #include "TestTransport.h"
 #include "Zarn200.h"
 #include "Zarn200Sim.h"
@@ -18,16 +19,7 @@ using zsim::Zarn200Sim;
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X ", c);
-    out += buf;
-  }
-  if (!out.empty()) out.pop_back();
-  return out;
-}
+using testsupport::Hex;
 
 // A driver that records what the port's reply assembly handed it.
 class RecordingZarn200 : public TZarn200 {
