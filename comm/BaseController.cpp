@@ -510,7 +510,12 @@ void TBaseController::SetHWOutputs(uint8_t AOutput, int32_t AValue) {
   if (AOutput >= FOutputCount || AOutput >= FOutputs.size()) return;
   if (FOutputs[AOutput] == AValue) return;
   FOutputs[AOutput] = AValue;
-  if (OnIONotify) OnIONotify(this, iotOutput, AOutput, static_cast<TIOStates>(static_cast<uint8_t>(AValue)), 0);
+  if (!OnIONotify) return;
+  // A value outside the states goes out as a value, never as an enum out of range.
+  if (AValue >= 0 && AValue < kIOStatesCount)
+    OnIONotify(this, iotOutput, AOutput, static_cast<TIOStates>(AValue), 0);
+  else
+    OnIONotify(this, iotOutput, AOutput, ieNone, AValue);
 }
 
 int32_t TBaseController::GetHWOutputs(uint8_t AOutput) {
@@ -521,8 +526,10 @@ int32_t TBaseController::GetHWOutputs(uint8_t AOutput) {
 }
 
 TIOStates TBaseController::GetHWOutputsControl(uint8_t OutputIndex, int32_t) {
-  if (FConfigReady && OutputIndex < FOutputCount && OutputIndex < FOutputs.size())
-    return static_cast<TIOStates>(static_cast<uint8_t>(FOutputs[OutputIndex]));
+  if (FConfigReady && OutputIndex < FOutputCount && OutputIndex < FOutputs.size()) {
+    const int32_t v = FOutputs[OutputIndex];
+    return v >= 0 && v < kIOStatesCount ? static_cast<TIOStates>(v) : ieNone;
+  }
   trace::Warning(kCategory, Format("GetHWOutputsControl> Requested OutputIndex:%d OutputCount:%d", OutputIndex,
                                    FOutputCount));
   return ieNone;

@@ -118,6 +118,13 @@ TEST_F(StateTest, OutputsNotifyAndAnswerTheirControlState) {
   ASSERT_EQ(io_.size(), 2u);
   EXPECT_EQ(io_[0], (IONote{iotOutput, 0, ieLow, 0}));
   EXPECT_EQ(io_[1], (IONote{iotOutput, 1, ieArm, 0}));
+  // A device value outside the states is a value, never an enum out of range.
+  io_.clear();
+  d_.SetHWOutputs(1, 300);
+  ASSERT_EQ(io_.size(), 1u);
+  EXPECT_EQ(io_[0], (IONote{iotOutput, 1, ieNone, 300}));
+  d_.SetHWOutputs(1, ieArm);
+  io_.clear();
   EXPECT_EQ(d_.GetHWOutputsControl(0, 0), ieNone);  // not ready
   d_.SetConfigReady(true);
   EXPECT_EQ(d_.GetHWOutputsControl(0, 0), ieLow);
