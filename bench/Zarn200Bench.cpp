@@ -12,40 +12,13 @@
 #include <memory>
 #include <string>
 
+#include "../fuzz/support/FuzzPlatform.h"
 #include "../tests/support/Zarn200SimCore.h"
-#include "Platform.h"
 #include "Zarn200.h"
 
 namespace {
 
-class FixedTimer : public comm::ITimer {
- public:
-  void Start(uint32_t) override { active_ = true; }
-  void Stop() override { active_ = false; }
-  bool IsActive() const override { return active_; }
-
- private:
-  bool active_ = false;
-};
-
-class FixedPlatform : public comm::IPlatform {
- public:
-  uint32_t TickCount() override { return 1000000; }
-  comm::TDateTime NowLocal() override { return comm::TDateTime(2025, 3, 3, 8, 0, 0); }
-  std::unique_ptr<comm::ITimer> CreateTimer(std::function<void()>) override { return std::make_unique<FixedTimer>(); }
-  void Post(std::function<void()>) override {}
-  std::vector<comm::TSerialPortInfo> ListSerialPorts() override { return {}; }
-  std::unique_ptr<comm::ISerialLink> CreateSerialLink() override { return nullptr; }
-  std::unique_ptr<comm::ITcpLink> CreateTcpLink() override { return nullptr; }
-  std::unique_ptr<comm::IUdpEndpoint> CreateUdpEndpoint() override { return nullptr; }
-  bool IsOnline() override { return false; }
-};
-
-struct PlatformScope {
-  FixedPlatform platform;
-  comm::IPlatform* previous = comm::SetPlatform(&platform);
-  ~PlatformScope() { comm::SetPlatform(previous); }
-};
+using PlatformScope = fuzz::ScopedPlatform<>;
 
 std::string Bcd(std::initializer_list<int> values) {
   std::string s;

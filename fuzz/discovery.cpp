@@ -5,27 +5,15 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "CommProfile.h"
+#include "FuzzPlatform.h"
 #include "MCManagment.h"
-#include "Platform.h"
 
 namespace {
-
-class NullTimer : public comm::ITimer {
- public:
-  void Start(uint32_t) override { active_ = true; }
-  void Stop() override { active_ = false; }
-  bool IsActive() const override { return active_; }
-
- private:
-  bool active_ = false;
-};
 
 class Endpoint : public comm::IUdpEndpoint {
  public:
@@ -41,23 +29,20 @@ class Endpoint : public comm::IUdpEndpoint {
   uint16_t port_ = 0;
 };
 
-class MiniPlatform : public comm::IPlatform {
+// Hands out the stand-in endpoint and keeps what the search posts.
+class DiscoveryPlatform : public fuzz::FuzzPlatform {
  public:
-  uint32_t TickCount() override { return 1000; }
-  comm::TDateTime NowLocal() override { return comm::TDateTime(2025, 1, 1); }
-  std::unique_ptr<comm::ITimer> CreateTimer(std::function<void()>) override { return std::make_unique<NullTimer>(); }
-  void Post(std::function<void()> callback) override { posted.push_back(std::move(callback)); }
-  std::vector<comm::TSerialPortInfo> ListSerialPorts() override { return {}; }
-  std::unique_ptr<comm::ISerialLink> CreateSerialLink() override { return nullptr; }
-  std::unique_ptr<comm::ITcpLink> CreateTcpLink() override { return nullptr; }
+  DiscoveryPlatform() {
+    Tick = 1000;
+    Now = comm::TDateTime(2025, 1, 1);
+    KeepPosted = true;
+  }
   std::unique_ptr<comm::IUdpEndpoint> CreateUdpEndpoint() override {
     auto e = std::make_unique<Endpoint>();
     endpoint = e.get();
     return e;
   }
-  bool IsOnline() override { return false; }
 
-  std::deque<std::function<void()>> posted;
   Endpoint* endpoint = nullptr;
 };
 
@@ -65,8 +50,8 @@ class MiniPlatform : public comm::IPlatform {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider fdp(data, size);
-  MiniPlatform platform;
-  comm::IPlatform* previous = comm::SetPlatform(&platform);
+  fuzz::ScopedPlatform<DiscoveryPlatform> scope;
+  DiscoveryPlatform& platform = scope.platform;
   {
     comm::TScopedCommProfile profile(fdp.ConsumeBool() ? comm::TCommProfile::ServiceTool()
                                                        : comm::TCommProfile::AutoDetectTool());
@@ -104,6 +89,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     (void)search.DetectedAsString();
   }
-  comm::SetPlatform(previous);
   return 0;
 }

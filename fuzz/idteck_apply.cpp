@@ -14,46 +14,15 @@
 #include <string>
 
 #include "../tests/support/IdteckSimCore.h"
+#include "ConfigOverlay.h"
 #include "IDTECK.h"
-#include "Platform.h"
-#include "StringList.h"
+#include "FuzzPlatform.h"
 #include "Zarn100.h"
 #include "iTDC.h"
 
 namespace {
 
-class NullTimer : public comm::ITimer {
- public:
-  void Start(uint32_t) override { active_ = true; }
-  void Stop() override { active_ = false; }
-  bool IsActive() const override { return active_; }
-
- private:
-  bool active_ = false;
-};
-
-class FuzzPlatform : public comm::IPlatform {
- public:
-  uint32_t TickCount() override { return 1000000; }
-  comm::TDateTime NowLocal() override { return comm::TDateTime(2025, 3, 3, 8, 0, 0); }
-  std::unique_ptr<comm::ITimer> CreateTimer(std::function<void()>) override { return std::make_unique<NullTimer>(); }
-  void Post(std::function<void()>) override {}
-  std::vector<comm::TSerialPortInfo> ListSerialPorts() override { return {}; }
-  std::unique_ptr<comm::ISerialLink> CreateSerialLink() override { return nullptr; }
-  std::unique_ptr<comm::ITcpLink> CreateTcpLink() override { return nullptr; }
-  std::unique_ptr<comm::IUdpEndpoint> CreateUdpEndpoint() override { return nullptr; }
-  bool IsOnline() override { return false; }
-};
-
-void Install() {
-  static FuzzPlatform p;
-  static bool installed = (comm::SetPlatform(&p), true);
-  (void)installed;
-}
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
 
 using C = comm::TIdteckController;
 
@@ -61,7 +30,7 @@ using C = comm::TIdteckController;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  Install();
+  fuzz::Plat();
   const uint8_t flags = data[0];
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   const auto v = (flags & 1) ? idtecksim::Variant::iTDC : idtecksim::Variant::Zarn100;
@@ -83,15 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d->FDurresMode[1] = 12;
     // A few IO-table values as if read from the device.
     for (int r = 1; r <= 3; ++r) d->Cfg.Add("IOTable" + std::to_string(r) + ".1=0");
-    std::string applied = text;
-    if (flags & 2) {
-      comm::TStringList t;
-      t.SetText(d->GenConfiguration());
-      comm::TStringList over;
-      over.SetText(text);
-      for (size_t i = 0; i < over.Count(); ++i) t.SetValue(over.Names(i), over.ValueFromIndex(i));
-      applied = t.Text();
-    }
+    const std::string applied = (flags & 2) ? fuzz::OverlayConfiguration(d->GenConfiguration(), text) : text;
     d->SetConfiguration(applied);
     d->ProccessNewConfiguration();
     Check(errors320 <= 1);

@@ -17,46 +17,13 @@
 
 #include "../tests/support/IdteckSimCore.h"
 #include "IDTECK.h"
-#include "Platform.h"
+#include "FuzzPlatform.h"
 #include "Zarn100.h"
 #include "iTDC.h"
 
 namespace {
 
-class NullTimer : public comm::ITimer {
- public:
-  void Start(uint32_t) override { active_ = true; }
-  void Stop() override { active_ = false; }
-  bool IsActive() const override { return active_; }
-
- private:
-  bool active_ = false;
-};
-
-class FuzzPlatform : public comm::IPlatform {
- public:
-  uint32_t Tick = 1000000;
-  uint32_t TickCount() override { return Tick; }
-  comm::TDateTime NowLocal() override { return comm::TDateTime(2025, 3, 3, 8, 0, 0); }
-  std::unique_ptr<comm::ITimer> CreateTimer(std::function<void()>) override { return std::make_unique<NullTimer>(); }
-  void Post(std::function<void()>) override {}
-  std::vector<comm::TSerialPortInfo> ListSerialPorts() override { return {}; }
-  std::unique_ptr<comm::ISerialLink> CreateSerialLink() override { return nullptr; }
-  std::unique_ptr<comm::ITcpLink> CreateTcpLink() override { return nullptr; }
-  std::unique_ptr<comm::IUdpEndpoint> CreateUdpEndpoint() override { return nullptr; }
-  bool IsOnline() override { return false; }
-};
-
-FuzzPlatform& Plat() {
-  static FuzzPlatform p;
-  static bool installed = (comm::SetPlatform(&p), true);
-  (void)installed;
-  return p;
-}
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
 
 using C = comm::TIdteckController;
 
@@ -173,7 +140,7 @@ void Request(C& d, int32_t n, uint8_t p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  FuzzPlatform& plat = Plat();
+  fuzz::FuzzPlatform& plat = fuzz::Plat();
   const uint8_t flags = data[0];
   const int32_t number = data[1] % comm::kIdteckCommandCount;
   const uint8_t param = data[2];

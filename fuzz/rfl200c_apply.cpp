@@ -9,56 +9,14 @@
 #include <string>
 
 #include "../tests/support/Rfl200cSimCore.h"
-#include "BasePort.h"
-#include "Platform.h"
+#include "FuzzPlatform.h"
+#include "HoldingPort.h"
 #include "RFL200C.h"
 #include "StringList.h"
 
 namespace {
 
-class NullTimer : public comm::ITimer {
- public:
-  void Start(uint32_t) override { active_ = true; }
-  void Stop() override { active_ = false; }
-  bool IsActive() const override { return active_; }
-
- private:
-  bool active_ = false;
-};
-
-class FuzzPlatform : public comm::IPlatform {
- public:
-  uint32_t Tick = 1000000;
-  uint32_t TickCount() override { return Tick; }
-  comm::TDateTime NowLocal() override { return comm::TDateTime(2025, 3, 3, 8, 0, 0); }
-  std::unique_ptr<comm::ITimer> CreateTimer(std::function<void()>) override { return std::make_unique<NullTimer>(); }
-  void Post(std::function<void()>) override {}
-  std::vector<comm::TSerialPortInfo> ListSerialPorts() override { return {}; }
-  std::unique_ptr<comm::ISerialLink> CreateSerialLink() override { return nullptr; }
-  std::unique_ptr<comm::ITcpLink> CreateTcpLink() override { return nullptr; }
-  std::unique_ptr<comm::IUdpEndpoint> CreateUdpEndpoint() override { return nullptr; }
-  bool IsOnline() override { return false; }
-};
-
-FuzzPlatform& Plat() {
-  static FuzzPlatform p;
-  static bool installed = (comm::SetPlatform(&p), true);
-  (void)installed;
-  return p;
-}
-
-// Holds the controllers of one line; never connects.
-class HoldingPort : public comm::TBasePort {
- public:
-  HoldingPort() : TBasePort("fuzz", -1) {}
-  void Connect() override {}
-  void Disconnect() override {}
-  comm::TPortState IsConnected() override { return comm::prsDisconnect; }
-};
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
 
 std::string Reply(uint8_t addr, uint8_t code, uint8_t b3, uint8_t b4, uint8_t b5, uint8_t b6) {
   std::string r;
@@ -70,11 +28,11 @@ std::string Reply(uint8_t addr, uint8_t code, uint8_t b3, uint8_t b4, uint8_t b5
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Plat();
+  fuzz::Plat();
   const std::string text(reinterpret_cast<const char*>(data), size);
   int errors320 = 0;
   {
-    HoldingPort port;
+    fuzz::HoldingPort port;
     auto* d = static_cast<comm::TRFL200C*>(port.AddController(std::make_unique<comm::TRFL200C>(1, 1)));
     port.AddController(std::make_unique<comm::TRFL200C>(2, 2));
     port.OnControllerError = [&](comm::TBaseController*, comm::TControllerErrors k, uint32_t code) {

@@ -10,46 +10,12 @@
 #include <string>
 
 #include "../tests/support/Rfl200cSimCore.h"
-#include "Platform.h"
+#include "FuzzPlatform.h"
 #include "RFL200C.h"
 
 namespace {
 
-class NullTimer : public comm::ITimer {
- public:
-  void Start(uint32_t) override { active_ = true; }
-  void Stop() override { active_ = false; }
-  bool IsActive() const override { return active_; }
-
- private:
-  bool active_ = false;
-};
-
-// A platform whose clock the target moves by hand.
-class FuzzPlatform : public comm::IPlatform {
- public:
-  uint32_t Tick = 1000000;
-  uint32_t TickCount() override { return Tick; }
-  comm::TDateTime NowLocal() override { return comm::TDateTime(2025, 3, 3, 8, 0, 0); }
-  std::unique_ptr<comm::ITimer> CreateTimer(std::function<void()>) override { return std::make_unique<NullTimer>(); }
-  void Post(std::function<void()>) override {}
-  std::vector<comm::TSerialPortInfo> ListSerialPorts() override { return {}; }
-  std::unique_ptr<comm::ISerialLink> CreateSerialLink() override { return nullptr; }
-  std::unique_ptr<comm::ITcpLink> CreateTcpLink() override { return nullptr; }
-  std::unique_ptr<comm::IUdpEndpoint> CreateUdpEndpoint() override { return nullptr; }
-  bool IsOnline() override { return false; }
-};
-
-FuzzPlatform& Plat() {
-  static FuzzPlatform p;
-  static bool installed = (comm::SetPlatform(&p), true);
-  (void)installed;
-  return p;
-}
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
 
 std::string Request(uint8_t addr, uint8_t code, uint8_t d1, uint8_t d2, uint8_t d3, uint8_t flag) {
   std::string f;
@@ -102,7 +68,7 @@ void Hook(comm::TRFL200C& d) {
 // bit 3 no reply expected, bits 4-7 the carried value.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  FuzzPlatform& plat = Plat();
+  fuzz::FuzzPlatform& plat = fuzz::Plat();
   const int32_t number = data[0] % 20;
   const uint8_t flags = data[1];
   size_t pos = 2;

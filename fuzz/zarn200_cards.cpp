@@ -15,54 +15,18 @@
 #include <vector>
 
 #include "../tests/support/Zarn200SimCore.h"
-#include "Platform.h"
+#include "FuzzPlatform.h"
 #include "Zarn200.h"
+#include "Zarn200Fuzz.h"
 
 namespace {
 
-class NullTimer : public comm::ITimer {
- public:
-  void Start(uint32_t) override { active_ = true; }
-  void Stop() override { active_ = false; }
-  bool IsActive() const override { return active_; }
-
- private:
-  bool active_ = false;
-};
-
-class FuzzPlatform : public comm::IPlatform {
- public:
-  uint32_t TickCount() override { return 1000000; }
-  comm::TDateTime NowLocal() override { return comm::TDateTime(2025, 3, 3, 8, 0, 0); }
-  std::unique_ptr<comm::ITimer> CreateTimer(std::function<void()>) override { return std::make_unique<NullTimer>(); }
-  void Post(std::function<void()>) override {}
-  std::vector<comm::TSerialPortInfo> ListSerialPorts() override { return {}; }
-  std::unique_ptr<comm::ISerialLink> CreateSerialLink() override { return nullptr; }
-  std::unique_ptr<comm::ITcpLink> CreateTcpLink() override { return nullptr; }
-  std::unique_ptr<comm::IUdpEndpoint> CreateUdpEndpoint() override { return nullptr; }
-  bool IsOnline() override { return false; }
-};
-
-void Install() {
-  static FuzzPlatform p;
-  static bool installed = (comm::SetPlatform(&p), true);
-  (void)installed;
-}
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
 
 constexpr comm::TControllerType kTypes[] = {13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
                                             23, 24, 25, 26, 27, 28, 29, 30, 31};
 constexpr int32_t kFirmware[] = {590, 602, 606, 650, 700, 704, 710, 720, 733};
 constexpr uint32_t kCounts[] = {0, 1, 5, 11, 12, 25, 255, 256, 99999};
-
-uint8_t ModelReaders(comm::TControllerType t) {
-  if (t == 18 || t == 26 || t == 27) return 4;
-  if (t == 24 || t == 25 || t == 31) return 1;
-  return 2;
-}
 
 enum Kind : uint8_t { kCount, kBlock, kLookupWrite, kLookupDelete, kWrite, kDelete, kKinds };
 
@@ -75,7 +39,7 @@ enum Kind : uint8_t { kCount, kBlock, kLookupWrite, kLookupDelete, kWrite, kDele
 // the byte itself (E9, EA and the others).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 9) return 0;
-  Install();
+  fuzz::Plat();
   constexpr size_t kTypeCount = sizeof kTypes / sizeof kTypes[0];
   constexpr size_t kFwCount = sizeof kFirmware / sizeof kFirmware[0];
   const comm::TControllerType type = kTypes[data[0] % kTypeCount];
@@ -93,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   z.HWFirmwareVersion = firmware;
   z.SetControllerType(type);
   z.SetControllerMode(comm::cm2Door);
-  z.SetReadersCount(ModelReaders(type));
+  z.SetReadersCount(fuzz::Zarn200ModelReaders(type));
   z.SetActive(true);
   z.ClearCmdList();
   z.SetIOTypes();
@@ -141,16 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(z.GenerateCommand(cmd) && cmd == z.Cmd.get());
   z.Cmd->Result = zsim::BuildReply(1, Z::CommandCode(number), reply, status);
 
-  try {
-    z.ProccessResponse();
-  } catch (...) {
-    std::abort();
-  }
-
-  if (z.Cmd) {
-    Check(z.Cmd->State != comm::csFinish);
-    Check(z.Cmd->Tries == 1);
-  }
+  fuzz::ProcessReply(z, 0);
   Check(z.CardCount <= 100000);
   if (kind == kCount || kind == kBlock) Check(z.CardCount <= 99999 || z.CardCount == countBefore);
   Check(z.HWInputsCount() >= 0 && z.HWInputsCount() <= 256);

@@ -13,54 +13,14 @@
 #include <string>
 
 #include "../tests/support/Zarn200SimCore.h"
-#include "BasePort.h"
-#include "Platform.h"
-#include "StringList.h"
+#include "ConfigOverlay.h"
+#include "FuzzPlatform.h"
+#include "HoldingPort.h"
 #include "Zarn200.h"
 
 namespace {
 
-class NullTimer : public comm::ITimer {
- public:
-  void Start(uint32_t) override { active_ = true; }
-  void Stop() override { active_ = false; }
-  bool IsActive() const override { return active_; }
-
- private:
-  bool active_ = false;
-};
-
-class FuzzPlatform : public comm::IPlatform {
- public:
-  uint32_t TickCount() override { return 1000000; }
-  comm::TDateTime NowLocal() override { return comm::TDateTime(2025, 3, 3, 8, 0, 0); }
-  std::unique_ptr<comm::ITimer> CreateTimer(std::function<void()>) override { return std::make_unique<NullTimer>(); }
-  void Post(std::function<void()>) override {}
-  std::vector<comm::TSerialPortInfo> ListSerialPorts() override { return {}; }
-  std::unique_ptr<comm::ISerialLink> CreateSerialLink() override { return nullptr; }
-  std::unique_ptr<comm::ITcpLink> CreateTcpLink() override { return nullptr; }
-  std::unique_ptr<comm::IUdpEndpoint> CreateUdpEndpoint() override { return nullptr; }
-  bool IsOnline() override { return false; }
-};
-
-void Install() {
-  static FuzzPlatform p;
-  static bool installed = (comm::SetPlatform(&p), true);
-  (void)installed;
-}
-
-// Holds the controllers of one line; never connects.
-class HoldingPort : public comm::TBasePort {
- public:
-  HoldingPort() : TBasePort("fuzz", -1) {}
-  void Connect() override {}
-  void Disconnect() override {}
-  comm::TPortState IsConnected() override { return comm::prsDisconnect; }
-};
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
 
 struct Model {
   comm::TControllerType Type;
@@ -175,28 +135,21 @@ void CheckRanges(comm::TZarn200& z) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Install();
+  fuzz::Plat();
   if (size < 2) return 0;
   const Model& m = kModels[data[0] % (sizeof kModels / sizeof kModels[0])];
   const bool overlay = (data[1] & 1) != 0;
   const std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
   int errors320 = 0;
   {
-    HoldingPort port;
+    fuzz::HoldingPort port;
     auto* z = static_cast<comm::TZarn200*>(port.AddController(std::make_unique<comm::TZarn200>(1, 1)));
     port.AddController(std::make_unique<comm::TZarn200>(5, 2));
     port.OnControllerError = [&](comm::TBaseController* c, comm::TControllerErrors k, uint32_t code) {
       if (c == z && k == comm::ceCtrlError && code == 320) ++errors320;
     };
     Prepare(*z, m);
-    std::string text = input;
-    if (overlay) {
-      comm::TStringList generated, lines;
-      generated.SetText(z->GenConfiguration());
-      lines.SetText(input);
-      for (size_t i = 0; i < lines.Count(); ++i) generated.SetValue(lines.Names(i), lines.ValueFromIndex(i));
-      text = generated.Text();
-    }
+    const std::string text = overlay ? fuzz::OverlayConfiguration(z->GenConfiguration(), input) : input;
     z->ClearCmdList();
     z->SetConfiguration(text);
     z->ProccessNewConfiguration();

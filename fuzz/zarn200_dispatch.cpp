@@ -13,55 +13,19 @@
 #include <vector>
 
 #include "../tests/support/Zarn200SimCore.h"
-#include "Platform.h"
+#include "FuzzPlatform.h"
 #include "Zarn200.h"
+#include "Zarn200Fuzz.h"
 
 namespace {
 
-class NullTimer : public comm::ITimer {
- public:
-  void Start(uint32_t) override { active_ = true; }
-  void Stop() override { active_ = false; }
-  bool IsActive() const override { return active_; }
-
- private:
-  bool active_ = false;
-};
-
-class FuzzPlatform : public comm::IPlatform {
- public:
-  uint32_t TickCount() override { return 1000000; }
-  comm::TDateTime NowLocal() override { return comm::TDateTime(2025, 3, 3, 8, 0, 0); }
-  std::unique_ptr<comm::ITimer> CreateTimer(std::function<void()>) override { return std::make_unique<NullTimer>(); }
-  void Post(std::function<void()>) override {}
-  std::vector<comm::TSerialPortInfo> ListSerialPorts() override { return {}; }
-  std::unique_ptr<comm::ISerialLink> CreateSerialLink() override { return nullptr; }
-  std::unique_ptr<comm::ITcpLink> CreateTcpLink() override { return nullptr; }
-  std::unique_ptr<comm::IUdpEndpoint> CreateUdpEndpoint() override { return nullptr; }
-  bool IsOnline() override { return false; }
-};
-
-void Install() {
-  static FuzzPlatform p;
-  static bool installed = (comm::SetPlatform(&p), true);
-  (void)installed;
-}
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
 
 constexpr comm::TControllerType kTypes[] = {-1, 11, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
                                             23, 24, 25, 26, 27, 28, 29, 30, 31};
 constexpr int32_t kFirmware[] = {0,   599, 602, 606, 607, 650, 700, 701, 702, 704, 705, 708, 710, 711,
                                  712, 713, 714, 715, 719, 720, 731, 732, 733, 736, 737, 740, 999};
 constexpr uint8_t kTries[] = {0, 1, 4, 5};
-
-uint8_t ModelReaders(comm::TControllerType t) {
-  if (t == 18 || t == 26 || t == 27) return 4;
-  if (t == 24 || t == 25 || t == 31) return 1;
-  return 2;
-}
 
 // Checks every value the decoders may set.
 void CheckState(comm::TZarn200& z, comm::TControllerType typeBefore) {
@@ -106,7 +70,7 @@ void CheckState(comm::TZarn200& z, comm::TControllerType typeBefore) {
 // parameter: the request's data byte and the carried value.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
-  Install();
+  fuzz::Plat();
   const int32_t number = data[0] % comm::TZarn200::kCommandCount;
   const comm::TControllerType type = kTypes[data[1] % (sizeof kTypes / sizeof kTypes[0])];
   const int32_t firmware = kFirmware[data[2] % (sizeof kFirmware / sizeof kFirmware[0])];
@@ -123,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!comm::TZarn200::ModeAllowed(type, mode)) mode = type == 24 ? 6 : type == 25 ? 8 : mode % 6;
   z.SetControllerMode(static_cast<comm::TControllerMode>(mode));
   z.fRelayCount = static_cast<uint8_t>((data[4] >> 4) * 3);
-  z.SetReadersCount(ModelReaders(type));
+  z.SetReadersCount(fuzz::Zarn200ModelReaders(type));
   z.AutoDetectMode = (flags & 4) != 0;
   z.SetActive(true);
   z.ClearCmdList();
@@ -154,17 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   z.Cmd->Timeout = (flags & 16) != 0;
   const comm::TControllerType typeBefore = z.ControllerType();
 
-  try {
-    z.ProccessResponse();
-  } catch (...) {
-    std::abort();
-  }
-
-  if (z.Cmd) {
-    Check(z.Cmd->State != comm::csFinish);
-    Check(z.Cmd->Tries == triesBefore + 1);
-    Check(z.Cmd->Tries <= z.MaxTriesCmd);
-  }
+  fuzz::ProcessReply(z, triesBefore);
+  if (z.Cmd) Check(z.Cmd->Tries <= z.MaxTriesCmd);
   CheckState(z, typeBefore);
 
   // The next command goes out with a finite time-out.

@@ -13,55 +13,19 @@
 #include <vector>
 
 #include "../tests/support/Zarn200SimCore.h"
-#include "Platform.h"
+#include "FuzzPlatform.h"
 #include "Zarn200.h"
+#include "Zarn200Fuzz.h"
 
 namespace {
 
-class NullTimer : public comm::ITimer {
- public:
-  void Start(uint32_t) override { active_ = true; }
-  void Stop() override { active_ = false; }
-  bool IsActive() const override { return active_; }
-
- private:
-  bool active_ = false;
-};
-
-class FuzzPlatform : public comm::IPlatform {
- public:
-  uint32_t TickCount() override { return 1000000; }
-  comm::TDateTime NowLocal() override { return comm::TDateTime(2025, 3, 3, 9, 0, 0); }
-  std::unique_ptr<comm::ITimer> CreateTimer(std::function<void()>) override { return std::make_unique<NullTimer>(); }
-  void Post(std::function<void()>) override {}
-  std::vector<comm::TSerialPortInfo> ListSerialPorts() override { return {}; }
-  std::unique_ptr<comm::ISerialLink> CreateSerialLink() override { return nullptr; }
-  std::unique_ptr<comm::ITcpLink> CreateTcpLink() override { return nullptr; }
-  std::unique_ptr<comm::IUdpEndpoint> CreateUdpEndpoint() override { return nullptr; }
-  bool IsOnline() override { return false; }
-};
-
-void Install() {
-  static FuzzPlatform p;
-  static bool installed = (comm::SetPlatform(&p), true);
-  (void)installed;
-}
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
 
 constexpr comm::TControllerType kTypes[] = {13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
                                             23, 24, 25, 26, 27, 28, 29, 30, 31};
 // Every firmware band the poll layout and the event table distinguish.
 constexpr int32_t kFirmware[] = {590, 650, 710, 712, 715, 733, 734, 736};
 constexpr uint8_t kReplyCodes[] = {0xFA, 0xFA, 0xFA, 0xFA, 0xFA, 0xD1, 0xD2, 0xF0};
-
-uint8_t ModelReaders(comm::TControllerType t) {
-  if (t == 18 || t == 26 || t == 27) return 4;
-  if (t == 24 || t == 25 || t == 31) return 1;
-  return 2;
-}
 
 int32_t HardwareVersion(comm::TControllerType t, bool alt) {
   switch (t) {
@@ -96,7 +60,7 @@ int32_t HardwareVersion(comm::TControllerType t, bool alt) {
 // zone line states and gas levels the driver holds before the reply.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  Install();
+  fuzz::Plat().Now = comm::TDateTime(2025, 3, 3, 9, 0, 0);
   constexpr size_t kTypeCount = sizeof kTypes / sizeof kTypes[0];
   constexpr size_t kFwCount = sizeof kFirmware / sizeof kFirmware[0];
   const comm::TControllerType type = kTypes[data[0] % kTypeCount];
@@ -115,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (type == 25) mode = 8 + mode % 3;
   z.SetControllerMode(static_cast<comm::TControllerMode>(mode));
   z.fRelayCount = static_cast<uint8_t>(((shape >> 4) & 7) * 8);
-  z.SetReadersCount(ModelReaders(type));
+  z.SetReadersCount(fuzz::Zarn200ModelReaders(type));
   z.SetActive(true);
   z.ClearCmdList();
   z.SetIOTypes();
@@ -161,16 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(z.GenerateCommand(cmd) && cmd == z.Cmd.get() && cmd->CmdType == comm::TZarn200::cmPool);
   z.Cmd->Result = zsim::BuildReply(1, code, poll, 0xE0);
 
-  try {
-    z.ProccessResponse();
-  } catch (...) {
-    std::abort();
-  }
-
-  if (z.Cmd) {
-    Check(z.Cmd->State != comm::csFinish);
-    Check(z.Cmd->Tries == 1);
-  }
+  fuzz::ProcessReply(z, 0);
   for (size_t i = 0; i < z.FIFlags.size(); ++i) Check(z.FIFlags[i] <= 2);
   for (uint8_t s : z.fLastZoneStatus) Check(s < comm::kIOStatesCount);
   Check(z.HWInputsCount() >= 0 && z.HWInputsCount() <= 256);

@@ -10,43 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "Platform.h"
+#include "FuzzPlatform.h"
 #include "Zarn200.h"
 
 namespace {
 
-class NullTimer : public comm::ITimer {
- public:
-  void Start(uint32_t) override { active_ = true; }
-  void Stop() override { active_ = false; }
-  bool IsActive() const override { return active_; }
-
- private:
-  bool active_ = false;
-};
-
-class FuzzPlatform : public comm::IPlatform {
- public:
-  uint32_t TickCount() override { return 1000000; }
-  comm::TDateTime NowLocal() override { return comm::TDateTime(2025, 3, 3, 8, 0, 0); }
-  std::unique_ptr<comm::ITimer> CreateTimer(std::function<void()>) override { return std::make_unique<NullTimer>(); }
-  void Post(std::function<void()>) override {}
-  std::vector<comm::TSerialPortInfo> ListSerialPorts() override { return {}; }
-  std::unique_ptr<comm::ISerialLink> CreateSerialLink() override { return nullptr; }
-  std::unique_ptr<comm::ITcpLink> CreateTcpLink() override { return nullptr; }
-  std::unique_ptr<comm::IUdpEndpoint> CreateUdpEndpoint() override { return nullptr; }
-  bool IsOnline() override { return false; }
-};
-
-void Install() {
-  static FuzzPlatform p;
-  static bool installed = (comm::SetPlatform(&p), true);
-  (void)installed;
-}
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
 
 // Bitwise CRC-8/MAXIM digits, independent of the driver's table.
 std::string Digits(const std::string& bytes) {
@@ -66,7 +35,7 @@ std::string Digits(const std::string& bytes) {
 // data and status).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  Install();
+  fuzz::Plat();
   static const int32_t kFirmware[] = {0, 599, 650, 700, 707, 708, 715, 720, 731, 732, 736, 740, 999, 1000};
   static const int32_t kExpected[] = {0, 0, 0, -1, 1, 2, 8, 9, 10, 17, 40};
   const int32_t number = data[0] % comm::TZarn200::kCommandCount;

@@ -13,45 +13,12 @@
 #include <memory>
 #include <string>
 
-#include "Platform.h"
+#include "FuzzPlatform.h"
 #include "Zarn200.h"
 
 namespace {
 
-class NullTimer : public comm::ITimer {
- public:
-  void Start(uint32_t) override { active_ = true; }
-  void Stop() override { active_ = false; }
-  bool IsActive() const override { return active_; }
-
- private:
-  bool active_ = false;
-};
-
-class FuzzPlatform : public comm::IPlatform {
- public:
-  uint32_t Tick = 0xFFFF0000u;  // wraps during the run
-  uint32_t TickCount() override { return Tick; }
-  comm::TDateTime NowLocal() override { return comm::TDateTime(2025, 3, 3, 8, 0, 0); }
-  std::unique_ptr<comm::ITimer> CreateTimer(std::function<void()>) override { return std::make_unique<NullTimer>(); }
-  void Post(std::function<void()>) override {}
-  std::vector<comm::TSerialPortInfo> ListSerialPorts() override { return {}; }
-  std::unique_ptr<comm::ISerialLink> CreateSerialLink() override { return nullptr; }
-  std::unique_ptr<comm::ITcpLink> CreateTcpLink() override { return nullptr; }
-  std::unique_ptr<comm::IUdpEndpoint> CreateUdpEndpoint() override { return nullptr; }
-  bool IsOnline() override { return false; }
-};
-
-FuzzPlatform& Plat() {
-  static FuzzPlatform p;
-  static bool installed = (comm::SetPlatform(&p), true);
-  (void)installed;
-  return p;
-}
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
 
 std::string Hex2(uint8_t b) {
   static const char* digits = "0123456789ABCDEF";
@@ -112,8 +79,8 @@ void CheckState(comm::TZarn200& z) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzPlatform& plat = Plat();
-  plat.Tick = 0xFFFF0000u;
+  fuzz::FuzzPlatform& plat = fuzz::Plat();
+  plat.Tick = 0xFFFF0000u;  // wraps during the run
   size_t pos = 0;
   auto next = [&]() -> uint8_t { return pos < size ? data[pos++] : 0; };
   {

@@ -3,16 +3,12 @@
 // value lies in its range.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
+#include "FuzzCheck.h"
 #include "Zarn200.h"
 
-namespace {
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-}  // namespace
+using fuzz::Check;
 
 // Input: [offset selector, 2 bytes] [mask, 4 bytes] [reply...].
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
