@@ -176,12 +176,12 @@ class FuzzDriver : public comm::TBaseController {
   using TBaseController::AddCmd;
   FuzzDriver() : TBaseController(1, 1) { MaxTriesCmd = 1; }
 
-  struct Spec {
+  struct Plan {
     int32_t expected;
     std::string start, end;
     uint32_t timeout;
   };
-  void Queue(const Spec& s) {
+  void Queue(const Plan& s) {
     if (!Active()) {
       startup.push_back(s);
       return;
@@ -189,7 +189,7 @@ class FuzzDriver : public comm::TBaseController {
     Add(s);
   }
   void GetStartupConfiguration() override {
-    for (const Spec& s : startup) Add(s);
+    for (const Plan& s : startup) Add(s);
     startup.clear();
   }
   void cmdPool() override { TBaseController::cmdPool(); }
@@ -217,17 +217,17 @@ class FuzzDriver : public comm::TBaseController {
   }
 
  private:
-  void Add(const Spec& s) {
+  void Add(const Plan& s) {
     comm::TCmd* c = AddCmd(std::string("Q"), s.expected, 1, "", -1);
     c->ExpectedStartChar = s.start;
     c->ExpectedEndChar = s.end;
     c->TimeOutTime = s.timeout;
   }
-  std::vector<Spec> startup;
+  std::vector<Plan> startup;
 };
 
-FuzzDriver::Spec RandomSpec(FuzzedDataProvider& fdp) {
-  FuzzDriver::Spec s;
+FuzzDriver::Plan RandomPlan(FuzzedDataProvider& fdp) {
+  FuzzDriver::Plan s;
   s.expected = fdp.ConsumeIntegralInRange<int32_t>(-1, 24);
   if (fdp.ConsumeBool()) s.start = std::string(1, static_cast<char>(fdp.ConsumeIntegral<uint8_t>()));
   if (fdp.ConsumeBool()) s.end = std::string(1, static_cast<char>(fdp.ConsumeIntegral<uint8_t>()));
@@ -251,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       port = std::make_unique<comm::TSerial>("ttyFZ", -1);
     auto driver = std::make_unique<FuzzDriver>();
     FuzzDriver* d = driver.get();
-    d->Queue(RandomSpec(fdp));
+    d->Queue(RandomPlan(fdp));
     port->AddController(std::move(driver));
     port->SetActive(true);
     if (tcp && platform.tcp) platform.tcp->CompleteConnect();
@@ -271,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           platform.Advance(fdp.ConsumeIntegralInRange<uint32_t>(1, 6000));
           break;
         case 3:
-          d->Queue(RandomSpec(fdp));
+          d->Queue(RandomPlan(fdp));
           break;
         case 4:
           if (tcp && platform.tcp) {

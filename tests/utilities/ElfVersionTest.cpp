@@ -20,7 +20,7 @@ namespace {
 
 // A small ELF image written from the file format: header, the string table,
 // the version section and a section header table at the end.
-struct ElfSpec {
+struct ElfLayout {
   bool is64 = true;
   bool bigEndian = false;
   std::string versionName = ".veltrana_version";
@@ -48,7 +48,7 @@ class Writer {
   bool big_;
 };
 
-std::string BuildElf(const ElfSpec& s) {
+std::string BuildElf(const ElfLayout& s) {
   const Writer w(s.bigEndian);
   const size_t ehsize = s.is64 ? 64 : 52;
   const size_t shentsize = s.is64 ? 64 : 40;
@@ -180,7 +180,7 @@ TEST(ElfImageTest, BothClassesAndByteOrders) {
   for (bool is64 : {false, true})
     for (bool big : {false, true})
       for (bool extended : {false, true}) {
-        ElfSpec s;
+        ElfLayout s;
         s.is64 = is64;
         s.bigEndian = big;
         s.extendedNumbering = extended;
@@ -193,17 +193,17 @@ TEST(ElfImageTest, BothClassesAndByteOrders) {
 TEST(ElfImageTest, MalformedSectionsGiveEmptyText) {
   struct Case {
     const char* what;
-    std::function<void(ElfSpec&)> spec;
+    std::function<void(ElfLayout&)> shape;
     std::function<void(std::string&)> edit;
   };
   const auto none = [](std::string&) {};
-  const auto keep = [](ElfSpec&) {};
+  const auto keep = [](ElfLayout&) {};
   const std::vector<Case> cases = {
-      {"other marker", [](ElfSpec& s) { s.content[0] = 'X'; }, none},
-      {"short content", [](ElfSpec& s) { s.content.resize(15); }, none},
-      {"no bits", [](ElfSpec& s) { s.versionType = 8; }, none},
-      {"other name", [](ElfSpec& s) { s.versionName = ".veltrana_versio"; }, none},
-      {"longer name", [](ElfSpec& s) { s.versionName = ".veltrana_version2"; }, none},
+      {"other marker", [](ElfLayout& s) { s.content[0] = 'X'; }, none},
+      {"short content", [](ElfLayout& s) { s.content.resize(15); }, none},
+      {"no bits", [](ElfLayout& s) { s.versionType = 8; }, none},
+      {"other name", [](ElfLayout& s) { s.versionName = ".veltrana_versio"; }, none},
+      {"longer name", [](ElfLayout& s) { s.versionName = ".veltrana_version2"; }, none},
       {"bad magic", keep, [](std::string& i) { i[1] = 'X'; }},
       {"bad class", keep, [](std::string& i) { i[4] = 3; }},
       {"bad byte order", keep, [](std::string& i) { i[5] = 0; }},
@@ -215,20 +215,20 @@ TEST(ElfImageTest, MalformedSectionsGiveEmptyText) {
       {"huge section count", keep, [](std::string& i) { i[0x3C] = '\xff'; i[0x3D] = '\xfe'; }},
   };
   for (const Case& c : cases) {
-    ElfSpec s;
-    c.spec(s);
+    ElfLayout s;
+    c.shape(s);
     std::string image = BuildElf(s);
     c.edit(image);
     EXPECT_EQ(comm::ElfVersionText(image), "") << c.what;
   }
   // Every prefix of a good image is rejected, none read past its end.
-  const std::string good = BuildElf(ElfSpec{});
+  const std::string good = BuildElf(ElfLayout{});
   ASSERT_EQ(comm::ElfVersionText(good), "2.0.0.15");
   for (size_t n = 0; n < good.size(); ++n) EXPECT_EQ(comm::ElfVersionText(good.substr(0, n)), "") << n;
 }
 
 TEST(ElfImageTest, SectionContentOffsetOutsideTheFile) {
-  ElfSpec s;
+  ElfLayout s;
   std::string image = BuildElf(s);
   // Section 1's offset field (64-bit, little-endian) at shoff + 64 + 0x18.
   const size_t shoff = static_cast<uint8_t>(image[0x28]) | (static_cast<uint8_t>(image[0x29]) << 8);
