@@ -358,7 +358,9 @@ TEST(IdteckLine, SimulatorFaultSwitchesThroughThePort) {
     l.port.SetActive(true);
     ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }));
     EXPECT_TRUE(l.errors.empty());
-    if (v == Variant::Zarn100) EXPECT_EQ(c->Cfg.Values("IOTable1.1"), "0");
+    if (v == Variant::Zarn100) {
+      EXPECT_EQ(c->Cfg.Values("IOTable1.1"), "0");
+    }
     l.fake.SetNowLocal(comm::TDateTime(2025, 3, 3, 9, 30, 0));
     // A short record, then a non-digit stamp: each retried, the event once.
     sim.Swipe(1, "1", 0, std::string("201706084101530"));

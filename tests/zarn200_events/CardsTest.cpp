@@ -203,7 +203,9 @@ TEST(Zarn200Cards, LayoutsPerModelAndFirmware) {
     ASSERT_EQ(b.z.FRegisteredCards.size(), 1u);
     const TRegisteredCard& got = *b.z.FRegisteredCards.begin()->second;
     EXPECT_EQ(got.Index, 1);
-    if (c.Profile.Type != 23) EXPECT_EQ(got.CardNumber, c.Card.Number);
+    if (c.Profile.Type != 23) {
+      EXPECT_EQ(got.CardNumber, c.Card.Number);
+    }
     c.Check(got);
     EXPECT_EQ(b.log.Only("notify "), std::vector<std::string>{"notify job=2 phase=1 param=0"});
   }
