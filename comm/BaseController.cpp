@@ -486,13 +486,18 @@ TIOFunctions TBaseController::GetHWInputsFunctions(uint8_t AInput) {
   return iofNone;
 }
 
-int32_t TBaseController::HWRealInputsCount() const {
-  if (FInputCount <= 0) return 0;
-  const size_t n = std::min(static_cast<size_t>(FInputCount), FInputFunctions.size());
+namespace {
+// Points before the first alarm line or zone are real hardware; the count when there is none.
+int32_t RealPointsCount(int32_t count, const std::vector<TIOFunctions>& functions) {
+  if (count <= 0) return 0;
+  const size_t n = std::min(static_cast<size_t>(count), functions.size());
   for (size_t i = 0; i < n; ++i)
-    if (FInputFunctions[i] == iofAlarmLine || FInputFunctions[i] == iofAlarmZone) return static_cast<int32_t>(i);
-  return FInputCount;
+    if (functions[i] == iofAlarmLine || functions[i] == iofAlarmZone) return static_cast<int32_t>(i);
+  return count;
 }
+}  // namespace
+
+int32_t TBaseController::HWRealInputsCount() const { return RealPointsCount(FInputCount, FInputFunctions); }
 
 // ---------------------------------------------------------------------------
 // Outputs.
@@ -546,13 +551,7 @@ TIOFunctions TBaseController::GetHWOutputsFunctions(uint8_t AOutput) {
   return iofNone;
 }
 
-int32_t TBaseController::HWRealOutputsCount() const {
-  if (FOutputCount <= 0) return 0;
-  const size_t n = std::min(static_cast<size_t>(FOutputCount), FOutupFunctions.size());
-  for (size_t i = 0; i < n; ++i)
-    if (FOutupFunctions[i] == iofAlarmLine || FOutupFunctions[i] == iofAlarmZone) return static_cast<int32_t>(i);
-  return FOutputCount;
-}
+int32_t TBaseController::HWRealOutputsCount() const { return RealPointsCount(FOutputCount, FOutupFunctions); }
 
 TIOStates TBaseController::GetTriggeredOutputState(int32_t AOutputIndex) {
   if (AOutputIndex < 0 || AOutputIndex >= FOutputCount || static_cast<size_t>(AOutputIndex) >= FOutputs.size())
