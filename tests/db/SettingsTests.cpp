@@ -1,20 +1,19 @@
 // The password setting, what the trace shows of it, and the program rows of VERSIONS.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "DbFixtures.h"
 #include "Schema.h"
 #include "Settings.h"
+#include "StderrCapture.h"
 #include "Trace.h"
 
 using namespace dbtest;
+using testsupport::TStderrCapture;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -22,32 +21,6 @@ namespace {
 
 const std::string kFileSecret = "File-Secret-4711";
 const std::string kEnvSecret = "Env-Secret-0815";
-
-// Sends everything written to stderr (where the trace goes) to a file.
-class TStderrCapture {
- public:
-  explicit TStderrCapture(std::filesystem::path file) : file_(std::move(file)) {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 2);
-    close(fd);
-  }
-  ~TStderrCapture() { Finish(); }
-  std::string Finish() {
-    if (saved_ >= 0) {
-      std::fflush(stderr);
-      dup2(saved_, 2);
-      close(saved_);
-      saved_ = -1;
-    }
-    return ReadFileBytes(file_);
-  }
-
- private:
-  std::filesystem::path file_;
-  int saved_ = -1;
-};
 
 class DbSettings : public ::testing::Test {
  protected:

@@ -1,0 +1,15 @@
+// One QApplication for a GUI test binary, made on first use, so the binary
+// keeps GoogleTest's own main. Tests run on the offscreen platform
+// (veltrana_test sets QT_QPA_PLATFORM=offscreen; this sets it when unset).
+#pragma once
+
+class QApplication;
+
+namespace guitest {
+
+QApplication& App();
+
+// Runs what is pending in the event loop: posted events, deferred deletes.
+void ProcessEvents();
+
+}  // namespace guitest
