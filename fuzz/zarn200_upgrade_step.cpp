@@ -25,6 +25,25 @@ std::string Hex2(uint8_t b) {
   return {digits[b >> 4], digits[b & 15]};
 }
 
+// The image file lives in a folder of this process's own, removed when the
+// run ends, so runs side by side never share it and nothing stays behind.
+class TPrivateFolder {
+ public:
+  TPrivateFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "veltrana-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~TPrivateFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // A small image for processor "A": 200 bytes in lines of 16, marker on line 2.
 const std::string& ImagePath() {
   static const std::string path = [] {
@@ -48,7 +67,8 @@ const std::string& ImagePath() {
       text += "\r\n";
     }
     text += ":00000001FF\r\n";
-    const auto p = std::filesystem::temp_directory_path() / "veltrana-fuzz-upgrade.hex";
+    static const TPrivateFolder folder;
+    const auto p = folder.Path() / "upgrade.hex";
     std::ofstream(p, std::ios::binary) << text;
     return p.string();
   }();

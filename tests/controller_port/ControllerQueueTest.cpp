@@ -135,6 +135,9 @@ struct PacingCase {
   bool TooEarly;
 };
 
+// Test names and ctest names show the case name, never the bytes of the case.
+void PrintTo(const PacingCase& c, std::ostream* os) { *os << c.Name; }
+
 class PacingTest : public ControllerTest, public ::testing::WithParamInterface<PacingCase> {};
 
 TEST_P(PacingTest, HoldsBackUntilTheIntervalHasPassed) {
@@ -167,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PacingCase{"TimeoutLengthensAt1199", 200, true, 5, 5000, 1199, false},
                       PacingCase{"AcrossWrapAt998", 1000, false, 0, 0xFFFFFFFFu - 300, 998, true},
                       PacingCase{"AcrossWrapAt999", 1000, false, 0, 0xFFFFFFFFu - 300, 999, false}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& info) { return testing::PrintToString(info.param); });
 
 TEST_F(ControllerTest, ANonPollCommandClearsThePacingInterval) {
   d_.MaxTimeBetweenCmd = 1000;
@@ -207,6 +210,8 @@ struct DueCase {
   bool Due;
 };
 
+void PrintTo(const DueCase& c, std::ostream* os) { *os << c.Name; }
+
 class DueTest : public ControllerTest, public ::testing::WithParamInterface<DueCase> {};
 
 TEST_P(DueTest, CommandIsDueExactlyWhenItsTimeHasPassed) {
@@ -231,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DueCase{"AtOnceAtTickZero", 0, -1, 0, true},
                       DueCase{"PlainFutureNotYet", 10000, 1000, 500, false},
                       DueCase{"PlainFutureDue", 10000, 1000, 1001, true}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& info) { return testing::PrintToString(info.param); });
 
 TEST_F(ControllerTest, APollThatQueuesNothingYieldsNothing) {
   d_.SetActive(true);

@@ -12,6 +12,9 @@ struct GapCase {
   size_t Request, Reply;
 };
 
+// Test names and ctest names show the case, never its bytes.
+void PrintTo(const GapCase& c, std::ostream* os) { *os << "R" << c.Request << "A" << c.Reply; }
+
 class NoIdleGaps : public PortTest, public ::testing::WithParamInterface<GapCase> {};
 
 TEST_P(NoIdleGaps, ThousandCommandsBackToBack) {
@@ -48,9 +51,7 @@ TEST_P(NoIdleGaps, ThousandCommandsBackToBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, NoIdleGaps, ::testing::Values(GapCase{10, 10}, GapCase{6, 30}, GapCase{40, 7}),
-                         [](const auto& info) {
-                           return "R" + std::to_string(info.param.Request) + "A" + std::to_string(info.param.Reply);
-                         });
+                         [](const auto& info) { return testing::PrintToString(info.param); });
 
 struct ScanTimeCase {
   const char* Name;
@@ -58,6 +59,8 @@ struct ScanTimeCase {
   size_t Probes;
   uint32_t ProbeTimeout;
 };
+
+void PrintTo(const ScanTimeCase& c, std::ostream* os) { *os << c.Name; }
 
 class ScanTime : public PortTest, public ::testing::WithParamInterface<ScanTimeCase> {};
 
@@ -95,7 +98,7 @@ TEST_P(ScanTime, SilentProbesEndInTwoTimeOutsEach) {
 INSTANTIATE_TEST_SUITE_P(Profiles, ScanTime,
                          ::testing::Values(ScanTimeCase{"ServiceTool255", false, 255, 150},
                                            ScanTimeCase{"AutoDetectTool128", true, 128, 100}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& info) { return testing::PrintToString(info.param); });
 
 }  // namespace
 }  // namespace cptest

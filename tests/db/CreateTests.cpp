@@ -15,6 +15,7 @@
 
 using namespace dbtest;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -108,6 +109,8 @@ TEST(DbCreation, ToolWritesANewFileAndNeverTouchesAnExistingOne) {
   // --if-missing creates a file that is missing (as the build runs it).
   TProgramResult created = RunProgram({VELTRANA_CREATEDB, "--if-missing", file.string()});
   ASSERT_EQ(created.ExitCode, 0) << created.Output;
+  // It did its work: no sanitizer report, whatever the machine has installed.
+  EXPECT_THAT(created.Output, Not(HasSubstr("Sanitizer"))) << created.Output;
   ASSERT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(FileMode(file), 0600u);
   {
@@ -126,6 +129,7 @@ TEST(DbCreation, ToolWritesANewFileAndNeverTouchesAnExistingOne) {
     TProgramResult refused = RunProgram({VELTRANA_CREATEDB, existing.string()});
     EXPECT_NE(refused.ExitCode, 0);
     EXPECT_THAT(refused.Output, HasSubstr("already exists"));
+    EXPECT_THAT(refused.Output, Not(HasSubstr("Sanitizer"))) << refused.Output;
     EXPECT_EQ(ReadFileBytes(existing), before);
 
     TProgramResult kept = RunProgram({VELTRANA_CREATEDB, "--if-missing", existing.string()});

@@ -42,6 +42,10 @@ const char* Name(Family f) {
 }
 const char* Name(Transport t) { return t == Transport::Pty ? "Pty" : "Tcp"; }
 
+// Test names and ctest names show the family and transport, never their bytes.
+void PrintTo(Family f, std::ostream* os) { *os << Name(f); }
+void PrintTo(Transport t, std::ostream* os) { *os << Name(t); }
+
 // ---------------------------------------------------------------------------
 // Frame families as the wire shows them.
 

@@ -69,7 +69,7 @@ TEST_F(PtySerialTest, RepliesArrivingInPiecesComplete) {
         if (frame == "LEN\n") return std::vector<std::string>{"AB", "CD", "EF"};
         return std::vector<std::string>{"X", "Y\r", "Z\r"};
       },
-      15ms);
+      100ms);  // wide enough for the reader to take each piece alone on a loaded machine
   TestDriver* driver = nullptr;
   auto port = MakePort(&driver);
   driver->Queue("LEN\n", 6, "", 2000);
