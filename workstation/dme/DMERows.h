@@ -136,6 +136,8 @@ class TRowList {
   // Every remaining row.
   std::vector<Row> All() { return Next(static_cast<size_t>(-1)); }
   bool AtEnd() const { return !cursor_; }
+  // The engine's plan of the list's query.
+  std::string Plan() const { return statement_->Plan(); }
 
  private:
   void Finish() noexcept {
