@@ -109,8 +109,7 @@ TEST(DmeCreation, FailuresLeaveTheModuleUnconnectedWithTheStepAndTheText) {
          EXPECT_EQ(holder->ReadLine(), "ready");
          return std::shared_ptr<void>(holder);
        },
-       dme::ssOpen, "Cannot open database",
-       "Database already opened with engine instance, incompatible with current"},
+       dme::ssOpen, "Cannot open database", "Database already opened with engine instance, incompatible with current"},
       {"upgrade fails",
        [](const std::filesystem::path& folder, std::filesystem::path& file) {
          file = folder / "locked.fdb";

@@ -92,7 +92,6 @@ TEST_P(DmeDelete, AFailingDeleteKeepsEveryRow) {
   EXPECT_EQ(t.ModuleTransactions(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Templates, DmeDelete, ::testing::Values(tplSeeded12, tplNoForeignKeys),
-                         [](const auto& info) {
-                           return std::string(info.param == tplSeeded12 ? "ForeignKeys" : "NoForeignKeys");
-                         });
+INSTANTIATE_TEST_SUITE_P(Templates, DmeDelete, ::testing::Values(tplSeeded12, tplNoForeignKeys), [](const auto& info) {
+  return std::string(info.param == tplSeeded12 ? "ForeignKeys" : "NoForeignKeys");
+});

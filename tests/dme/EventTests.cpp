@@ -55,13 +55,13 @@ TEST(DmeEvents, OrderAreaAndSearch) {
   // Two events at the same time: the higher E_ID is newer.
   const int32_t first = AddEvent(d, {seed::Area1, same, -1, "0000009999", 1, std::nullopt, 4});
   const int32_t second = AddEvent(d, {seed::Area1, same, seed::Card123First, seed::Number123, 2, seed::Door1, 3});
-  const int32_t older = AddEvent(d, {seed::Area1, same.AddMs(-1), seed::Card123Second, seed::Number123, 1,
-                                     seed::Door2, 1});
+  const int32_t older =
+      AddEvent(d, {seed::Area1, same.AddMs(-1), seed::Card123Second, seed::Number123, 1, seed::Door2, 1});
   // No card, no text, no door, no type: found by the empty search.
-  const int32_t bare = AddEvent(d, {seed::Area1, same.AddMs(-2000), -1, std::nullopt, std::nullopt, std::nullopt,
-                                    std::nullopt});
-  const int32_t otherArea = AddEvent(d, {seed::Area2, same.AddMs(1000), seed::Card456, seed::Number456, 1,
-                                         std::nullopt, 3});
+  const int32_t bare =
+      AddEvent(d, {seed::Area1, same.AddMs(-2000), -1, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  const int32_t otherArea =
+      AddEvent(d, {seed::Area2, same.AddMs(1000), seed::Card456, seed::Number456, 1, std::nullopt, 3});
 
   auto all = t.dme.OpenEvents(seed::Area1, 0, "");
   std::vector<dme::TEventRow> rows = all->All();
@@ -86,13 +86,13 @@ TEST(DmeEvents, OrderAreaAndSearch) {
     std::vector<int32_t> ids;
   };
   for (const TCase& c : {
-           TCase{"Second 123", {older}},                 // holder name
-           TCase{"9999", {first}},                       // E_MORE of an unmatched card
-           TCase{"0000000123", {second, older}},         // E_MORE of matched cards
-           TCase{"Access", {second, first}},             // event type name
-           TCase{"Door:2/2", {older}},                   // door name
-           TCase{"Only 456", {}},                        // another area
-           TCase{"access", {}},                          // LIKE tells cases apart
+           TCase{"Second 123", {older}},          // holder name
+           TCase{"9999", {first}},                // E_MORE of an unmatched card
+           TCase{"0000000123", {second, older}},  // E_MORE of matched cards
+           TCase{"Access", {second, first}},      // event type name
+           TCase{"Door:2/2", {older}},            // door name
+           TCase{"Only 456", {}},                 // another area
+           TCase{"access", {}},                   // LIKE tells cases apart
        }) {
     SCOPED_TRACE(c.search);
     auto list = t.dme.OpenEvents(seed::Area1, 0, c.search);

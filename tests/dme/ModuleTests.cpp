@@ -18,12 +18,12 @@ TEST(DmeLabels, TheWholeTableAndAnUnlistedColumn) {
     const char* column;
     const char* label;
   };
-  for (const TCase& c : {TCase{"D_NAME", "Door"}, TCase{"door_name", "Door"}, TCase{"CD_ACTIVE", "Active"},
-                         TCase{"CD_PASS", "Password"}, TCase{"CD_NAME", "Name"}, TCase{"CD_NUMBER", "Card"},
-                         TCase{"SOTACTIVE", "Alarm"}, TCase{"sot", "Alarm"}, TCase{"E_TIME", "Time Stamp"},
-                         TCase{"C_NAME", "Controller"}, TCase{"C_ADDRESS", "Address"}, TCase{"ET_NAME", "Event"},
-                         TCase{"E_READER", "Reader"}, TCase{"CD_TS", "TS"}, TCase{"A_NAME", "A_NAME"},
-                         TCase{"lD_NUMB", "lD_NUMB"}, TCase{"Active", "Active"}, TCase{"d_name", "d_name"}}) {
+  for (const TCase& c :
+       {TCase{"D_NAME", "Door"}, TCase{"door_name", "Door"}, TCase{"CD_ACTIVE", "Active"}, TCase{"CD_PASS", "Password"},
+        TCase{"CD_NAME", "Name"}, TCase{"CD_NUMBER", "Card"}, TCase{"SOTACTIVE", "Alarm"}, TCase{"sot", "Alarm"},
+        TCase{"E_TIME", "Time Stamp"}, TCase{"C_NAME", "Controller"}, TCase{"C_ADDRESS", "Address"},
+        TCase{"ET_NAME", "Event"}, TCase{"E_READER", "Reader"}, TCase{"CD_TS", "TS"}, TCase{"A_NAME", "A_NAME"},
+        TCase{"lD_NUMB", "lD_NUMB"}, TCase{"Active", "Active"}, TCase{"d_name", "d_name"}}) {
     EXPECT_EQ(dme::TDME::DisplayLabel(c.column), c.label) << c.column;
   }
 }
@@ -83,7 +83,8 @@ TEST(DmeModule, SelectionsAndLists) {
   ASSERT_EQ(areas.size(), 2u);
   EXPECT_EQ(areas[0].A_NAME, "Area 1");
   EXPECT_EQ(areas[1].A_ID, seed::Area2);
-  EXPECT_THAT(t.dme.Ports(seed::Area2), ElementsAre(dme::TPortRow{seed::Port2, "Port 2", "10.0.0.2:5000", seed::Area2}));
+  EXPECT_THAT(t.dme.Ports(seed::Area2),
+              ElementsAre(dme::TPortRow{seed::Port2, "Port 2", "10.0.0.2:5000", seed::Area2}));
   EXPECT_EQ(t.dme.Controllers(seed::Port1).size(), 1u);
   EXPECT_EQ(t.dme.Doors(seed::Controller1).size(), 2u);
   EXPECT_EQ(t.dme.AreaRow(99), std::nullopt);

@@ -64,8 +64,8 @@ TEST(DmeNewRow, KeysAndValuesOfEachTable) {
     t.dme.SelectPort(seed::Port2);
     t.dme.SelectController(seed::Controller2);
     const std::string generator = c.generator;
-    const auto current = static_cast<int32_t>(
-        QueryInt(t.other, "SELECT GEN_ID(" + generator + ", 0) FROM RDB$DATABASE"));
+    const auto current =
+        static_cast<int32_t>(QueryInt(t.other, "SELECT GEN_ID(" + generator + ", 0) FROM RDB$DATABASE"));
     const int64_t rows = QueryInt(t.other, std::string("SELECT COUNT(*) FROM ") + c.table);
 
     // Cancelled: the row is never posted, and its key stays used.

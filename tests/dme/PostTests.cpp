@@ -144,9 +144,8 @@ TEST(DmePost, AFailingPostWritesNothingAndSaysWhy) {
          d.PostController(c);
        },
        db::dbeForeignKey, "FK_CONTROLLERS_PORTS", "SELECT COUNT(*) FROM CONTROLLERS"},
-      {"right for a door that does not exist",
-       [](dme::TDME& d) { d.InsertRight(seed::Card123First, 999, false); }, db::dbeForeignKey,
-       "FK_USERS_DOORS_DOORS", "SELECT COUNT(*) FROM USERS_DOORS"},
+      {"right for a door that does not exist", [](dme::TDME& d) { d.InsertRight(seed::Card123First, 999, false); },
+       db::dbeForeignKey, "FK_USERS_DOORS_DOORS", "SELECT COUNT(*) FROM USERS_DOORS"},
       {"the same right twice",
        [](dme::TDME& d) {
          d.InsertRight(seed::Card123First, seed::Door1, false);
@@ -277,10 +276,9 @@ TEST(DmePost, AShownPortRowFillsTheIPEdits) {
     const char* call;  // null: no call
   };
   TDmeOnCopy t;
-  for (const TCase& c : {TCase{"10.0.0.5:5000", "SetIPFields(10.0.0.5, 5000)"},
-                         TCase{"1.2.3.4:123456", "SetIPFields(1.2.3.4, 1234)"},
-                         TCase{"1.2.3.4:", "SetIPFields(1.2.3.4, )"}, TCase{"ttyUSB0", nullptr},
-                         TCase{"/dev/ttyS0", nullptr}}) {
+  for (const TCase& c :
+       {TCase{"10.0.0.5:5000", "SetIPFields(10.0.0.5, 5000)"}, TCase{"1.2.3.4:123456", "SetIPFields(1.2.3.4, 1234)"},
+        TCase{"1.2.3.4:", "SetIPFields(1.2.3.4, )"}, TCase{"ttyUSB0", nullptr}, TCase{"/dev/ttyS0", nullptr}}) {
     SCOPED_TRACE(c.address);
     dme::TPortRow row{7, "P", c.address, seed::Area1};
     t.dme.ShowPort(row);

@@ -120,9 +120,7 @@ TDoorRow ReadDoor(const db::TCursor& c) { return {c.AsInt(0u), c.AsString(1u), O
 
 std::string TCardRow::Active() const { return CD_ACTIVE == 1 ? text::Yes : text::No; }
 
-std::string TRightRow::sot() const {
-  return std::string(text::Alarm) + ": " + (SOTACTIVE == 1 ? text::Yes : text::No);
-}
+std::string TRightRow::sot() const { return std::string(text::Alarm) + ": " + (SOTACTIVE == 1 ? text::Yes : text::No); }
 
 const char* ListName(TDMEList list) {
   static constexpr const char* kNames[] = {"areas", "ports",  "controllers", "doors",
@@ -226,8 +224,7 @@ namespace {
 
 // Rows of a query, read in a read-only transaction that ends before return.
 template <class Row, class Reader>
-std::vector<Row> ReadRows(db::TDatabase& database, db::TStatement& statement, const db::TParams& params,
-                          Reader read) {
+std::vector<Row> ReadRows(db::TDatabase& database, db::TStatement& statement, const db::TParams& params, Reader read) {
   db::TTransaction transaction(database, db::tkReadCommittedRead);
   std::vector<Row> rows;
   {
@@ -239,8 +236,7 @@ std::vector<Row> ReadRows(db::TDatabase& database, db::TStatement& statement, co
 }
 
 template <class Row, class Reader>
-std::optional<Row> ReadOne(db::TDatabase& database, db::TStatement& statement, const db::TParams& params,
-                           Reader read) {
+std::optional<Row> ReadOne(db::TDatabase& database, db::TStatement& statement, const db::TParams& params, Reader read) {
   std::vector<Row> rows = ReadRows<Row>(database, statement, params, read);
   if (rows.empty()) return std::nullopt;
   return rows.front();
@@ -273,7 +269,8 @@ void TDME::PostArea(const TAreaRow& row) {
   CheckLength("A_CPPHONE", row.A_CPPHONE);
   CheckLength("A_PASS", row.A_PASS);
   Write("Post area", [&](db::TTransaction& t) {
-    Statement(std::string("UPDATE OR INSERT INTO AREA (") + kAreaColumns + ") VALUES (?, ?, ?, ?, ?, ?) MATCHING (A_ID)")
+    Statement(std::string("UPDATE OR INSERT INTO AREA (") + kAreaColumns +
+              ") VALUES (?, ?, ?, ?, ?, ?) MATCHING (A_ID)")
         .Execute(t, {row.A_ID, row.A_NAME, row.A_DESC, row.A_CPERSON, row.A_CPPHONE, row.A_PASS});
   });
 }
@@ -449,9 +446,8 @@ void TDME::DeleteRight(int32_t cardId, int32_t doorId) {
 }
 
 void TDME::DeleteRights(int32_t cardId) {
-  Write("Delete rights", [&](db::TTransaction& t) {
-    Statement("DELETE FROM USERS_DOORS WHERE USERS_CD_ID = ?").Execute(t, {cardId});
-  });
+  Write("Delete rights",
+        [&](db::TTransaction& t) { Statement("DELETE FROM USERS_DOORS WHERE USERS_CD_ID = ?").Execute(t, {cardId}); });
 }
 
 // --- Refresh requests ---

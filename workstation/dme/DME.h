@@ -29,9 +29,9 @@ namespace dme {
 
 // The step of creation that failed.
 enum TStartStep : uint8_t {
-  ssNone,     // connected
-  ssOpen,     // the file could not be opened
-  ssUpgrade   // the schema upgrade failed
+  ssNone,    // connected
+  ssOpen,    // the file could not be opened
+  ssUpgrade  // the schema upgrade failed
 };
 
 class TDME {

@@ -16,8 +16,8 @@ std::optional<int32_t> OptInt(const db::TCursor& c, unsigned column) {
 }
 
 TCardRow ReadCard(const db::TCursor& c) {
-  return {c.AsInt(0u), c.AsString(1u), c.AsString(2u), c.AsString(3u),
-          OptInt(c, 4),  c.AsInt(5u),    c.AsInt(6u),    c.AsInt(7u)};
+  return {c.AsInt(0u),  c.AsString(1u), c.AsString(2u), c.AsString(3u),
+          OptInt(c, 4), c.AsInt(5u),    c.AsInt(6u),    c.AsInt(7u)};
 }
 
 // The patterns are cast to a text of their own: a parameter compared with a

@@ -31,16 +31,7 @@ struct DMEOptions {
 inline constexpr int EthernetPage = 1;
 
 // The lists the window shows.
-enum TDMEList : uint8_t {
-  dlAreas,
-  dlPorts,
-  dlControllers,
-  dlDoors,
-  dlCards,
-  dlRights,
-  dlEvents,
-  dlDoorList
-};
+enum TDMEList : uint8_t { dlAreas, dlPorts, dlControllers, dlDoors, dlCards, dlRights, dlEvents, dlDoorList };
 // "areas", "ports", ... for traces and test records.
 const char* ListName(TDMEList list);
 

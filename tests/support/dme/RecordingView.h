@@ -12,9 +12,9 @@ namespace dmetest {
 class TRecordingView : public dme::DMEView {
  public:
   // Answers.
-  bool EditorOpen = false;   // CardEditorOpen()
-  bool Setup = false;        // SetupOffered()
-  bool Answer = false;       // AskYesNo(): false is what closing the question gives
+  bool EditorOpen = false;  // CardEditorOpen()
+  bool Setup = false;       // SetupOffered()
+  bool Answer = false;      // AskYesNo(): false is what closing the question gives
 
   // Every call, in order.
   std::vector<std::string> Calls;
