@@ -1,0 +1,133 @@
+// The events list: count, order, area, search over four texts, and windows.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "DmeFixture.h"
+
+using namespace dbtest;
+using dmetest::TDmeOnCopy;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+const comm::TDateTime kStart(2026, 3, 1, 8, 0, 0);
+
+std::vector<int32_t> EventIds(dme::TEventList& list) {
+  std::vector<int32_t> ids;
+  for (const dme::TEventRow& row : list.All()) ids.push_back(row.E_ID);
+  return ids;
+}
+
+}  // namespace
+
+TEST(DmeEvents, CountIndexGivesTheNumberOfRows) {
+  TDmeOnCopy t;
+  AddEvents(t.other, seed::Area1, 2300, kStart);
+  struct TCase {
+    int index;
+    size_t rows;
+  };
+  for (const TCase& c : {TCase{0, 200}, TCase{1, 400}, TCase{9, 2000}, TCase{10, 2200}}) {
+    SCOPED_TRACE(c.index);
+    auto list = t.dme.OpenEvents(seed::Area1, c.index, "");
+    std::vector<dme::TEventRow> rows = list->All();
+    ASSERT_EQ(rows.size(), c.rows);
+    // Newest first: the last event added comes first.
+    EXPECT_EQ(rows.front().CD_NAME, "Event 2300");
+    EXPECT_EQ(rows.front().E_TIME, kStart.AddMs(2299 * 1000));
+    EXPECT_EQ(rows.back().CD_NAME, "Event " + std::to_string(2300 - c.rows + 1));
+    EXPECT_EQ(rows.front().ET_NAME, "Check in");
+    EXPECT_EQ(rows.front().E_READER, 1);
+  }
+  // The options and the selected area give the same list.
+  dme::DMEOptions options;
+  options.EventCountIndex = 1;
+  t.dme.SetOptions(options);
+  t.dme.SelectArea(seed::Area1);
+  EXPECT_EQ(t.dme.OpenEvents()->All().size(), 400u);
+}
+
+TEST(DmeEvents, OrderAreaAndSearch) {
+  TDmeOnCopy t;
+  auto& d = t.other;
+  const comm::TDateTime same(2026, 3, 2, 9, 0, 0);
+  // Two events at the same time: the higher E_ID is newer.
+  const int32_t first = AddEvent(d, {seed::Area1, same, -1, "0000009999", 1, std::nullopt, 4});
+  const int32_t second = AddEvent(d, {seed::Area1, same, seed::Card123First, seed::Number123, 2, seed::Door1, 3});
+  const int32_t older =
+      AddEvent(d, {seed::Area1, same.AddMs(-1), seed::Card123Second, seed::Number123, 1, seed::Door2, 1});
+  // No card, no text, no door, no type: found by the empty search.
+  const int32_t bare =
+      AddEvent(d, {seed::Area1, same.AddMs(-2000), -1, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  const int32_t otherArea =
+      AddEvent(d, {seed::Area2, same.AddMs(1000), seed::Card456, seed::Number456, 1, std::nullopt, 3});
+
+  auto all = t.dme.OpenEvents(seed::Area1, 0, "");
+  std::vector<dme::TEventRow> rows = all->All();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].E_ID, second);
+  EXPECT_EQ(rows[1].E_ID, first);
+  EXPECT_EQ(rows[2].E_ID, older);
+  EXPECT_EQ(rows[3].E_ID, bare);
+  EXPECT_EQ(rows[0].CD_NAME, "First 123");  // the holder's name
+  EXPECT_EQ(rows[0].D_NAME, "Ctrl:1 Door:1/2");
+  EXPECT_EQ(rows[0].ET_NAME, "Access granted");
+  EXPECT_EQ(rows[0].E_READER, 2);
+  EXPECT_EQ(rows[1].CD_NAME, "0000009999");  // no card: the text the controller sent
+  EXPECT_EQ(rows[1].D_NAME, "");
+  EXPECT_EQ(rows[1].ET_NAME, "Access denied");
+  EXPECT_EQ(rows[3].CD_NAME, "");
+  EXPECT_EQ(rows[3].E_READER, std::nullopt);
+  EXPECT_EQ(rows[3].ET_NAME, "");
+
+  struct TCase {
+    const char* search;
+    std::vector<int32_t> ids;
+  };
+  for (const TCase& c : {
+           TCase{"Second 123", {older}},          // holder name
+           TCase{"9999", {first}},                // E_MORE of an unmatched card
+           TCase{"0000000123", {second, older}},  // E_MORE of matched cards
+           TCase{"Access", {second, first}},      // event type name
+           TCase{"Door:2/2", {older}},            // door name
+           TCase{"Only 456", {}},                 // another area
+           TCase{"access", {}},                   // LIKE tells cases apart
+       }) {
+    SCOPED_TRACE(c.search);
+    auto list = t.dme.OpenEvents(seed::Area1, 0, c.search);
+    EXPECT_EQ(EventIds(*list), c.ids);
+  }
+  EXPECT_EQ(EventIds(*t.dme.OpenEvents(seed::Area2, 0, "")), std::vector<int32_t>{otherArea});
+  EXPECT_TRUE(t.dme.OpenEvents(seed::Area1, 0, std::string(300, 'z'))->All().empty());
+}
+
+TEST(DmeEvents, WindowsGiveTheSameRowsAsOneFetch) {
+  TDmeOnCopy t;
+  AddEvents(t.other, seed::Area1, 450, kStart);
+  AddEvents(t.other, seed::Area2, 30, kStart);
+  const std::vector<int32_t> whole = EventIds(*t.dme.OpenEvents(seed::Area1, 1, ""));
+  ASSERT_EQ(whole.size(), 400u);
+  for (size_t window : {size_t{1}, size_t{7}, size_t{256}}) {
+    SCOPED_TRACE(window);
+    auto list = t.dme.OpenEvents(seed::Area1, 1, "");
+    std::vector<int32_t> ids;
+    while (!list->AtEnd()) {
+      std::vector<dme::TEventRow> rows = list->Next(window);
+      EXPECT_LE(rows.size(), window);
+      for (const auto& r : rows) ids.push_back(r.E_ID);
+      // Between windows the list holds no write transaction.
+      if (!list->AtEnd()) {
+        EXPECT_EQ(t.ModuleTransactions(true), 0);
+      }
+    }
+    EXPECT_EQ(ids, whole);
+  }
+  EXPECT_EQ(t.ModuleTransactions(), 0);
+}
+
+TEST(DmeEvents, TheListWalksTheAreaTimeIndex) {
+  TDmeOnCopy t;
+  auto list = t.dme.OpenEvents(seed::Area1, 0, "");
+  EXPECT_THAT(list->Plan(), HasSubstr("ORDER IX_EVENTS_AREA_TIME"));
+}

@@ -1,0 +1,102 @@
+// Display labels, program registration, refresh requests, and the module's
+// independence from Qt.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "DmeFixture.h"
+
+using namespace dbtest;
+using dmetest::TDmeOnCopy;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TEST(DmeLabels, TheWholeTableAndAnUnlistedColumn) {
+  struct TCase {
+    const char* column;
+    const char* label;
+  };
+  for (const TCase& c :
+       {TCase{"D_NAME", "Door"}, TCase{"door_name", "Door"}, TCase{"CD_ACTIVE", "Active"}, TCase{"CD_PASS", "Password"},
+        TCase{"CD_NAME", "Name"}, TCase{"CD_NUMBER", "Card"}, TCase{"SOTACTIVE", "Alarm"}, TCase{"sot", "Alarm"},
+        TCase{"E_TIME", "Time Stamp"}, TCase{"C_NAME", "Controller"}, TCase{"C_ADDRESS", "Address"},
+        TCase{"ET_NAME", "Event"}, TCase{"E_READER", "Reader"}, TCase{"CD_TS", "TS"}, TCase{"A_NAME", "A_NAME"},
+        TCase{"lD_NUMB", "lD_NUMB"}, TCase{"Active", "Active"}, TCase{"d_name", "d_name"}}) {
+    EXPECT_EQ(dme::TDME::DisplayLabel(c.column), c.label) << c.column;
+  }
+}
+
+TEST(DmeRegistration, OnceAtTheNextFreeKey) {
+  EXPECT_EQ(dme::TDME::AppFile(), "dme_tests");
+  const std::string list =
+      "SELECT LIST(V_ID || ',' || V_NAME || ',' || V_HVERSION || '.' || V_LVERSION, ';') "
+      "FROM (SELECT * FROM VERSIONS ORDER BY V_ID)";
+  {
+    TDmeOnCopy t;
+    t.dme.SetAppVersion("2.0.1.7");
+    EXPECT_EQ(t.dme.AppVersion(), "2.0.1.7");
+    EXPECT_EQ(QueryText(t.other, list), "0,DB,1.2;1,dme_tests,2.0");
+    t.dme.SetAppVersion("2.0.1.7");
+    EXPECT_EQ(QueryText(t.other, list), "0,DB,1.2;1,dme_tests,2.0");
+    EXPECT_EQ(t.ModuleTransactions(), 0);
+
+    // A second start of the same program adds no row.
+    t.other.Detach();
+    {
+      dme::TDME again(t.copy.File(), t.copy.Folder() / "none.conf");
+      again.SetAppVersion("2.0.1.8");
+      EXPECT_EQ(again.AppVersion(), "2.0.1.8");
+    }
+    t.other.Open(t.copy.File());
+    EXPECT_EQ(QueryText(t.other, list), "0,DB,1.2;1,dme_tests,2.0");
+  }
+  {
+    TDmeOnCopy t;
+    RunSql(t.other, "INSERT INTO VERSIONS (V_ID, V_NAME, V_HVERSION, V_LVERSION) VALUES (1, 'OldTool', 1, 0)^");
+    t.dme.SetAppVersion("2.0");
+    EXPECT_EQ(QueryText(t.other, list), "0,DB,1.2;1,OldTool,1.0;2,dme_tests,2.0");
+  }
+}
+
+TEST(DmeModule, RefreshRequestsGoToTheView) {
+  TDmeOnCopy t;
+  t.dme.RefreshEvents();
+  t.dme.RefreshCards();
+  EXPECT_THAT(t.view.Take(), ElementsAre("ListChanged(events, -1)", "ListChanged(cards, -1)"));
+  t.dme.SetView(nullptr);
+  t.dme.RefreshCards();  // no view: nothing to tell
+  EXPECT_TRUE(t.view.Calls.empty());
+}
+
+TEST(DmeModule, SelectionsAndLists) {
+  TDmeOnCopy t;
+  EXPECT_EQ(t.dme.SelectedArea(), -1);
+  EXPECT_EQ(t.dme.SelectedPort(), -1);
+  EXPECT_EQ(t.dme.SelectedController(), -1);
+  EXPECT_EQ(t.dme.SelectedCard(), -1);
+  t.dme.SelectCard(seed::Card456);
+  EXPECT_EQ(t.dme.SelectedCard(), seed::Card456);
+
+  std::vector<dme::TAreaRow> areas = t.dme.Areas();
+  ASSERT_EQ(areas.size(), 2u);
+  EXPECT_EQ(areas[0].A_NAME, "Area 1");
+  EXPECT_EQ(areas[1].A_ID, seed::Area2);
+  EXPECT_THAT(t.dme.Ports(seed::Area2),
+              ElementsAre(dme::TPortRow{seed::Port2, "Port 2", "10.0.0.2:5000", seed::Area2}));
+  EXPECT_EQ(t.dme.Controllers(seed::Port1).size(), 1u);
+  EXPECT_EQ(t.dme.Doors(seed::Controller1).size(), 2u);
+  EXPECT_EQ(t.dme.AreaRow(99), std::nullopt);
+  EXPECT_EQ(t.dme.CardRow(99), std::nullopt);
+  EXPECT_EQ(t.ModuleTransactions(), 0);
+}
+
+// The data module's library and everything it links come without Qt: this
+// test binary links no Qt library, and none is loaded.
+TEST(DmeModule, NoQtLibraryIsLoaded) {
+  std::ifstream maps("/proc/self/maps");
+  std::string all((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  ASSERT_THAT(all, HasSubstr("libfbclient"));
+  EXPECT_THAT(all, Not(HasSubstr("libQt")));
+}

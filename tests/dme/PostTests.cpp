@@ -1,0 +1,326 @@
+// Posting rows: each post commits before it returns; a failing post writes
+// nothing, leaves no transaction open and says what went wrong.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "DmeFixture.h"
+
+using namespace dbtest;
+using dmetest::TDmeOnCopy;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::string Repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+// The error of a call that must fail.
+db::EDatabaseError Failure(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const db::EDatabaseError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "the call did not fail";
+  return db::EDatabaseError("");
+}
+
+}  // namespace
+
+TEST(DmePost, APostedRowIsVisibleAtOnceAndReadsBackByItsId) {
+  TDmeOnCopy t;
+  auto& d = t.dme;
+
+  dme::TAreaRow area = d.NewArea();
+  area.A_NAME = "Депо";
+  area.A_DESC = "North gate";
+  area.A_PASS = "";  // an empty text is stored as the empty text
+  d.PostArea(area);
+  EXPECT_EQ(QueryText(t.other, "SELECT A_NAME FROM AREA WHERE A_ID = ?", {area.A_ID}), "Депо");
+  EXPECT_EQ(QueryInt(t.other, "SELECT COUNT(*) FROM AREA WHERE A_ID = ? AND A_PASS = ''", {area.A_ID}), 1);
+  EXPECT_EQ(d.AreaRow(area.A_ID), area);
+  area.A_NAME = "Depot";  // the same id again: an update
+  d.PostArea(area);
+  EXPECT_EQ(QueryText(t.other, "SELECT A_NAME FROM AREA WHERE A_ID = ?", {area.A_ID}), "Depot");
+  EXPECT_EQ(QueryInt(t.other, "SELECT COUNT(*) FROM AREA"), 3);
+
+  d.SelectArea(area.A_ID);
+  dme::TPortRow port = d.NewPort();
+  port.P_NAME = "COM";
+  port.P_ADDRESS = "/dev/ttyUSB0";
+  EXPECT_EQ(d.PostPort(port), port);
+  EXPECT_EQ(QueryText(t.other, "SELECT P_ADDRESS FROM PORTS WHERE P_ID = ?", {port.P_ID}), "/dev/ttyUSB0");
+  EXPECT_EQ(d.PortRow(port.P_ID), port);
+
+  d.SelectPort(port.P_ID);
+  dme::TControllerRow controller = d.NewController();
+  controller.C_NAME = "Gate";
+  controller.C_ADDRESS = 17;
+  d.PostController(controller);
+  EXPECT_EQ(QueryInt(t.other, "SELECT C_ADDRESS FROM CONTROLLERS WHERE C_ID = ?", {controller.C_ID}), 17);
+  EXPECT_EQ(d.ControllerRow(controller.C_ID), controller);
+  EXPECT_THAT(d.Controllers(port.P_ID), ElementsAre(controller));
+
+  d.SelectController(controller.C_ID);
+  dme::TDoorRow door = d.NewDoor();
+  door.D_NAME = "Gate door";
+  door.D_NUMB = 1;
+  d.PostDoor(door);
+  EXPECT_EQ(QueryText(t.other, "SELECT D_NAME FROM DOORS WHERE D_ID = ?", {door.D_ID}), "Gate door");
+  EXPECT_EQ(d.DoorRow(door.D_ID), door);
+  EXPECT_THAT(d.Doors(controller.C_ID), ElementsAre(door));
+
+  dme::TCardRow card = d.NewCard();
+  card.CD_NUMBER = "1234567890";
+  EXPECT_EQ(d.PostCard(card), card);
+  EXPECT_EQ(QueryText(t.other, "SELECT CD_NAME FROM USERS WHERE CD_ID = ?", {card.CD_ID}),
+            "User name #" + std::to_string(card.CD_ID));
+  EXPECT_EQ(d.CardRow(card.CD_ID), card);
+
+  d.InsertRight(card.CD_ID, door.D_ID, true);
+  EXPECT_EQ(QueryInt(t.other, "SELECT SOTACTIVE FROM USERS_DOORS WHERE USERS_CD_ID = ?", {card.CD_ID}), 1);
+
+  EXPECT_EQ(t.ModuleTransactions(), 0);
+}
+
+TEST(DmePost, AFailingPostWritesNothingAndSaysWhy) {
+  struct TCase {
+    const char* name;
+    std::function<void(dme::TDME&)> post;
+    db::TDbErrorKind kind;
+    const char* message;
+    const char* rowsLeft;  // a count that must stay as it was
+  };
+  const std::vector<TCase> cases = {
+      {"over-long area name",
+       [](dme::TDME& d) {
+         dme::TAreaRow a = d.NewArea();
+         a.A_NAME = Repeat("x", 201);
+         d.PostArea(a);
+       },
+       db::dbeTooLong, "A_NAME: at most 200 characters", "SELECT COUNT(*) FROM AREA"},
+      {"over-long area contact",
+       [](dme::TDME& d) {
+         dme::TAreaRow a = d.NewArea();
+         a.A_NAME = "A";
+         a.A_CPPHONE = "+359 2 123 4567";
+         d.PostArea(a);
+       },
+       db::dbeTooLong, "A_CPPHONE: at most 10 characters", "SELECT COUNT(*) FROM AREA"},
+      {"over-long controller name",
+       [](dme::TDME& d) {
+         dme::TControllerRow c = d.NewController();
+         c.C_NAME = Repeat("ж", 51);
+         d.PostController(c);
+       },
+       db::dbeTooLong, "Controller: at most 50 characters", "SELECT COUNT(*) FROM CONTROLLERS"},
+      {"over-long door name",
+       [](dme::TDME& d) {
+         dme::TDoorRow r = d.NewDoor();
+         r.D_NAME = Repeat("d", 201);
+         d.PostDoor(r);
+       },
+       db::dbeTooLong, "Door: at most 200 characters", "SELECT COUNT(*) FROM DOORS"},
+      {"port name",
+       [](dme::TDME& d) {
+         dme::TPortRow p = d.NewPort();
+         p.P_NAME = Repeat("p", 21);
+         p.P_ADDRESS = "/dev/ttyS1";
+         d.PostPort(p);
+       },
+       db::dbeTooLong, "P_NAME: at most 20 characters", "SELECT COUNT(*) FROM PORTS"},
+      {"controller on a port that does not exist",
+       [](dme::TDME& d) {
+         d.SelectPort(999);
+         dme::TControllerRow c = d.NewController();
+         c.C_NAME = "Nowhere";
+         d.PostController(c);
+       },
+       db::dbeForeignKey, "FK_CONTROLLERS_PORTS", "SELECT COUNT(*) FROM CONTROLLERS"},
+      {"right for a door that does not exist", [](dme::TDME& d) { d.InsertRight(seed::Card123First, 999, false); },
+       db::dbeForeignKey, "FK_USERS_DOORS_DOORS", "SELECT COUNT(*) FROM USERS_DOORS"},
+      {"the same right twice",
+       [](dme::TDME& d) {
+         d.InsertRight(seed::Card123First, seed::Door1, false);
+         d.InsertRight(seed::Card123First, seed::Door1, true);
+       },
+       db::dbeUniqueKey, "PK_USERS_DOORS", nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDmeOnCopy t;
+    t.dme.SelectArea(seed::Area1);
+    t.dme.SelectPort(seed::Port1);
+    t.dme.SelectController(seed::Controller1);
+    const int64_t before = c.rowsLeft ? QueryInt(t.other, c.rowsLeft) : 0;
+    db::EDatabaseError e = Failure([&] { c.post(t.dme); });
+    EXPECT_EQ(e.Kind(), c.kind) << e.what();
+    EXPECT_THAT(e.what(), HasSubstr(c.message));
+    if (c.rowsLeft) {
+      EXPECT_EQ(QueryInt(t.other, c.rowsLeft), before);
+    }
+    EXPECT_EQ(t.ModuleTransactions(), 0);
+  }
+}
+
+TEST(DmePost, AControllerLockedByAnotherTransactionFailsAtOnce) {
+  TDmeOnCopy t;
+  dme::TControllerRow row = *t.dme.ControllerRow(seed::Controller1);
+  db::TTransaction holder(t.other, db::tkReadCommitted);
+  db::TStatement lock(t.other, "UPDATE CONTROLLERS SET C_NAME = 'Held' WHERE C_ID = ?");
+  lock.Execute(holder, {seed::Controller1});
+
+  row.C_NAME = "Mine";
+  const auto start = std::chrono::steady_clock::now();
+  db::EDatabaseError e = Failure([&] { t.dme.PostController(row); });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(e.Kind(), db::dbeConflict) << e.what();
+  EXPECT_EQ(t.ModuleTransactions(), 0);
+
+  holder.Rollback();
+  t.dme.PostController(row);
+  EXPECT_EQ(QueryText(t.other, "SELECT C_NAME FROM CONTROLLERS WHERE C_ID = ?", {seed::Controller1}), "Mine");
+}
+
+TEST(DmePost, CardNumbersArePaddedAndTextsChecked) {
+  struct TCase {
+    std::string number, pin, name;
+    const char* stored;  // CD_NUMBER as stored; null: the post fails
+    const char* message;
+  };
+  const std::string name60 = Repeat("Я", 60);
+  const std::vector<TCase> cases = {
+      {"123", "7391", "A", "0000000123", nullptr},
+      {"", "7391", "A", "0000000000", nullptr},
+      {"1234567890", "7391", "A", "1234567890", nullptr},
+      {"12345678", "7391", "A", "0012345678", nullptr},
+      {"12345678901", "7391", "A", nullptr, "Card: at most 10 characters"},
+      {"1", "123456", "A", "0000000001", nullptr},
+      {"1", "1234567", "A", nullptr, "Password: at most 6 characters"},
+      {"1", "7391", name60, "0000000001", nullptr},
+      {"1", "7391", name60 + "Я", nullptr, "Name: at most 60 characters"},
+  };
+  TDmeOnCopy t;
+  t.dme.SelectArea(seed::Area1);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.number + " / " + c.pin + " / " + std::to_string(db::Utf8Length(c.name)));
+    dme::TCardRow card = t.dme.NewCard();
+    card.CD_NUMBER = c.number;
+    card.CD_PASS = c.pin;
+    card.CD_NAME = c.name;
+    if (c.stored) {
+      dme::TCardRow stored = t.dme.PostCard(card);
+      EXPECT_EQ(stored.CD_NUMBER, c.stored);
+      EXPECT_EQ(QueryText(t.other, "SELECT CD_NUMBER FROM USERS WHERE CD_ID = ?", {card.CD_ID}), c.stored);
+      EXPECT_EQ(QueryText(t.other, "SELECT CD_PASS FROM USERS WHERE CD_ID = ?", {card.CD_ID}), c.pin);
+      EXPECT_EQ(QueryText(t.other, "SELECT CD_NAME FROM USERS WHERE CD_ID = ?", {card.CD_ID}), c.name);
+    } else {
+      db::EDatabaseError e = Failure([&] { t.dme.PostCard(card); });
+      EXPECT_EQ(e.Kind(), db::dbeTooLong);
+      EXPECT_STREQ(e.what(), c.message);
+      EXPECT_EQ(QueryInt(t.other, "SELECT COUNT(*) FROM USERS WHERE CD_ID = ?", {card.CD_ID}), 0);
+    }
+  }
+  // A stored number matches again: the event procedure finds the card.
+  EXPECT_EQ(QueryInt(t.other, "SELECT COUNT(*) FROM USERS WHERE CD_NUMBER = '0012345678'"), 1);
+}
+
+TEST(DmePost, PortAddressesOnTheEthernetAndSerialPages) {
+  struct TCase {
+    int page;
+    const char* ip;
+    const char* ipPort;
+    const char* address;  // in the row the window hands over
+    const char* stored;
+  };
+  const std::vector<TCase> cases = {
+      {1, "10.0.0.5", "5000", "/dev/ttyS0", "10.0.0.5:5000"},
+      {1, "192.168.100.200", "5000", "", "192.168.100.200:5000"},
+      {0, "10.0.0.5", "5000", "/dev/ttyUSB0", "/dev/ttyUSB0"},
+  };
+  TDmeOnCopy t;
+  t.dme.SelectArea(seed::Area1);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.stored);
+    dme::DMEOptions options;
+    options.PortsPage = c.page;
+    options.IP = c.ip;
+    options.IPPort = c.ipPort;
+    t.dme.SetOptions(options);
+    dme::TPortRow port = t.dme.NewPort();
+    port.P_NAME = "P";
+    port.P_ADDRESS = c.address;
+    EXPECT_EQ(t.dme.PostPort(port).P_ADDRESS, c.stored);
+    EXPECT_EQ(QueryText(t.other, "SELECT P_ADDRESS FROM PORTS WHERE P_ID = ?", {port.P_ID}), c.stored);
+  }
+  // The Ethernet page's address is checked against the column too.
+  dme::DMEOptions options;
+  options.PortsPage = 1;
+  options.IP = "192.168.100.200";
+  options.IPPort = "50000";
+  t.dme.SetOptions(options);
+  dme::TPortRow port = t.dme.NewPort();
+  EXPECT_STREQ(Failure([&] { t.dme.PostPort(port); }).what(), "P_ADDRESS: at most 20 characters");
+}
+
+TEST(DmePost, AShownPortRowFillsTheIPEdits) {
+  struct TCase {
+    const char* address;
+    const char* call;  // null: no call
+  };
+  TDmeOnCopy t;
+  for (const TCase& c :
+       {TCase{"10.0.0.5:5000", "SetIPFields(10.0.0.5, 5000)"}, TCase{"1.2.3.4:123456", "SetIPFields(1.2.3.4, 1234)"},
+        TCase{"1.2.3.4:", "SetIPFields(1.2.3.4, )"}, TCase{"ttyUSB0", nullptr}, TCase{"/dev/ttyS0", nullptr}}) {
+    SCOPED_TRACE(c.address);
+    dme::TPortRow row{7, "P", c.address, seed::Area1};
+    t.dme.ShowPort(row);
+    if (c.call) {
+      EXPECT_THAT(t.view.Take(), ElementsAre(c.call));
+    } else {
+      EXPECT_TRUE(t.view.Take().empty());
+    }
+  }
+}
+
+// Edits belong to the caller: refreshes, other posts and other lists never
+// touch a row being edited, and no call leaves a transaction open.
+TEST(DmePost, AnEditSurvivesRefreshesAndOtherPosts) {
+  TDmeOnCopy t;
+  t.dme.SelectArea(seed::Area1);
+  dme::TCardRow edited = *t.dme.CardRow(seed::Card123First);
+  edited.CD_NAME = "Edited, not yet posted";
+  dme::TControllerRow controller = *t.dme.ControllerRow(seed::Controller1);
+  controller.C_NAME = "Edited controller";
+
+  t.dme.RefreshCards();
+  t.dme.RefreshEvents();
+  dme::TCardRow other = *t.dme.CardRow(seed::Card123Second);
+  other.CD_TS = 3;
+  t.dme.PostCard(other);
+  dme::TControllerRow second = *t.dme.ControllerRow(seed::Controller2);
+  second.C_CFG = "HWID=1";
+  t.dme.PostController(second);
+  auto cards = t.dme.OpenCards();
+  cards->Next(1);
+  EXPECT_EQ(t.ModuleTransactions(true), 0);  // the open list only reads
+  cards.reset();
+  EXPECT_EQ(t.ModuleTransactions(), 0);
+  EXPECT_THAT(t.view.Take(), ElementsAre("ListChanged(cards, -1)", "ListChanged(events, -1)"));
+
+  t.dme.PostCard(edited);
+  t.dme.PostController(controller);
+  EXPECT_EQ(QueryText(t.other, "SELECT CD_NAME FROM USERS WHERE CD_ID = ?", {seed::Card123First}),
+            "Edited, not yet posted");
+  EXPECT_EQ(QueryText(t.other, "SELECT C_NAME FROM CONTROLLERS WHERE C_ID = ?", {seed::Controller1}),
+            "Edited controller");
+  EXPECT_EQ(QueryText(t.other, "SELECT C_CFG FROM CONTROLLERS WHERE C_ID = ?", {seed::Controller2}), "HWID=1");
+  EXPECT_EQ(t.ModuleTransactions(), 0);
+}

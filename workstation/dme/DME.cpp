@@ -1,0 +1,477 @@
+#include "DME.h"
+
+#include <array>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "Schema.h"
+#include "Settings.h"
+#include "Trace.h"
+
+namespace dme {
+
+namespace {
+
+constexpr std::string_view kCategory = "DME";
+
+// The texts this module shows, in one place.
+namespace text {
+constexpr const char* Yes = "Yes";
+constexpr const char* No = "No";
+constexpr const char* Alarm = "Alarm";
+constexpr const char* NewCardName = "User name #";
+constexpr const char* NewCardPin = "7391";
+constexpr const char* AtMost = ": at most ";
+constexpr const char* Characters = " characters";
+}  // namespace text
+
+struct TLabel {
+  std::string_view column;
+  const char* label;
+};
+constexpr std::array<TLabel, 14> kLabels{{
+    {"D_NAME", "Door"},
+    {"door_name", "Door"},
+    {"CD_ACTIVE", "Active"},
+    {"CD_PASS", "Password"},
+    {"CD_NAME", "Name"},
+    {"CD_NUMBER", "Card"},
+    {"SOTACTIVE", "Alarm"},
+    {"sot", "Alarm"},
+    {"E_TIME", "Time Stamp"},
+    {"C_NAME", "Controller"},
+    {"C_ADDRESS", "Address"},
+    {"ET_NAME", "Event"},
+    {"E_READER", "Reader"},
+    {"CD_TS", "TS"},
+}};
+
+struct TLimit {
+  std::string_view column;
+  int limit;
+};
+constexpr std::array<TLimit, 13> kLimits{{
+    {"A_NAME", 200},
+    {"A_DESC", 500},
+    {"A_CPERSON", 10},
+    {"A_CPPHONE", 10},
+    {"A_PASS", 10},
+    {"P_NAME", 20},
+    {"P_ADDRESS", 20},
+    {"C_NAME", 50},
+    {"C_CFG", 1000},
+    {"D_NAME", 200},
+    {"CD_NAME", 60},
+    {"CD_NUMBER", 10},
+    {"CD_PASS", 6},
+}};
+
+// Card numbers are stored with leading zeros to this many characters.
+constexpr size_t kCardNumberWidth = 10;
+
+// Raises "<label>: at most <n> characters" when the text is longer than its column.
+void CheckLength(std::string_view column, const std::string& value) {
+  int limit = ColumnLimit(column);
+  if (limit > 0 && db::Utf8Length(value) > static_cast<size_t>(limit))
+    throw db::EDatabaseError(TDME::DisplayLabel(column) + text::AtMost + std::to_string(limit) + text::Characters,
+                             db::dbeTooLong);
+}
+
+std::optional<int32_t> OptInt(const db::TCursor& c, unsigned column) {
+  if (c.IsNull(column)) return std::nullopt;
+  return c.AsInt(column);
+}
+
+}  // namespace
+
+std::string Utf8Prefix(std::string_view s, size_t characters) {
+  size_t i = 0;
+  size_t count = 0;
+  while (i < s.size()) {
+    if ((static_cast<uint8_t>(s[i]) & 0xC0) != 0x80) {
+      if (count == characters) break;
+      ++count;
+    }
+    ++i;
+  }
+  return std::string(s.substr(0, i));
+}
+
+namespace {
+
+constexpr const char* kAreaColumns = "A_ID, A_NAME, A_DESC, A_CPERSON, A_CPPHONE, A_PASS";
+constexpr const char* kPortColumns = "P_ID, P_NAME, P_ADDRESS, AREA_A_ID";
+constexpr const char* kControllerColumns = "C_ID, C_NAME, C_ADDRESS, C_TYPE, C_CFG, PORTS_P_ID";
+constexpr const char* kDoorColumns = "D_ID, D_NAME, D_NUMB, CONTROLLERS_C_ID";
+
+TAreaRow ReadArea(const db::TCursor& c) {
+  return {c.AsInt(0u), c.AsString(1u), c.AsString(2u), c.AsString(3u), c.AsString(4u), c.AsString(5u)};
+}
+TPortRow ReadPort(const db::TCursor& c) { return {c.AsInt(0u), c.AsString(1u), c.AsString(2u), c.AsInt(3u)}; }
+TControllerRow ReadController(const db::TCursor& c) {
+  return {c.AsInt(0u), c.AsString(1u), OptInt(c, 2), c.AsInt(3u), c.AsString(4u), c.AsInt(5u)};
+}
+TDoorRow ReadDoor(const db::TCursor& c) { return {c.AsInt(0u), c.AsString(1u), OptInt(c, 2), c.AsInt(3u)}; }
+
+}  // namespace
+
+// --- Rows ---
+
+std::string TCardRow::Active() const { return CD_ACTIVE == 1 ? text::Yes : text::No; }
+
+std::string TRightRow::sot() const { return std::string(text::Alarm) + ": " + (SOTACTIVE == 1 ? text::Yes : text::No); }
+
+const char* ListName(TDMEList list) {
+  static constexpr const char* kNames[] = {"areas", "ports",  "controllers", "doors",
+                                           "cards", "rights", "events",      "door list"};
+  return list < std::size(kNames) ? kNames[list] : "?";
+}
+
+int ColumnLimit(std::string_view column) {
+  for (const TLimit& l : kLimits)
+    if (l.column == column) return l.limit;
+  return 0;
+}
+
+std::string TDME::DisplayLabel(std::string_view column) {
+  for (const TLabel& l : kLabels)
+    if (l.column == column) return l.label;
+  return std::string(column);
+}
+
+// --- Creation and destruction ---
+
+TDME::TDME(const std::filesystem::path& databaseFile, const std::filesystem::path& settingsFile) {
+  AppDir = db::ProgramFolder().string();
+  if (AppDir.empty() || AppDir.back() != '/') AppDir += '/';
+  TStartStep step = ssOpen;
+  try {
+    FDatabase.Open(databaseFile, db::ConnectOptionsFromSettings(settingsFile));
+    step = ssUpgrade;
+    db::UpgradeDatabase(FDatabase);
+    pUserEvent = std::make_unique<db::TUserEventCall>(FDatabase);
+  } catch (const std::exception& e) {
+    FFailedStep = step;
+    FStartError = e.what();
+    comm::trace::Error(kCategory, FStartError);
+    pUserEvent.reset();
+    try {
+      if (FDatabase.Connected()) FDatabase.Detach();
+    } catch (const std::exception& d) {
+      comm::trace::Error(kCategory, std::string("Detach after a failed start: ") + d.what());
+    }
+  }
+}
+
+TDME::~TDME() {
+  // Ports first: their controllers' handlers use the connection.
+  PortList.clear();
+  pUserEvent.reset();
+  FStatements.clear();
+  try {
+    if (FDatabase.Connected()) FDatabase.Detach();
+  } catch (const std::exception& e) {
+    comm::trace::Error(kCategory, std::string("Detach: ") + e.what());
+  }
+}
+
+bool TDME::Connected() const { return FDatabase.Connected(); }
+
+void TDME::CheckConnected() const {
+  if (!FDatabase.Connected()) throw db::EDatabaseError("The database is not connected", db::dbeUsage);
+}
+
+db::TStatement& TDME::Statement(const std::string& sql) {
+  CheckConnected();
+  auto it = FStatements.find(sql);
+  if (it == FStatements.end()) it = FStatements.emplace(sql, std::make_unique<db::TStatement>(FDatabase, sql)).first;
+  return *it->second;
+}
+
+template <class F>
+void TDME::Write(const char* what, F&& body) {
+  CheckConnected();
+  db::TTransaction transaction(FDatabase, db::tkReadCommitted);
+  try {
+    transaction.Start();
+    body(transaction);
+    transaction.Commit();
+  } catch (const std::exception& e) {
+    comm::trace::Error(kCategory, std::string(what) + ": " + e.what());
+    try {
+      if (transaction.Active()) transaction.Rollback();
+    } catch (const std::exception& r) {
+      comm::trace::Error(kCategory, std::string("Rollback: ") + r.what());
+    }
+    throw;
+  }
+}
+
+int32_t TDME::NextKey(db::TGenerator generator) {
+  CheckConnected();
+  db::TTransaction transaction(FDatabase, db::tkReadCommitted);
+  int64_t key = FDatabase.NextValue(transaction, generator);
+  if (transaction.Active()) transaction.Commit();
+  return static_cast<int32_t>(key);
+}
+
+void TDME::Changed(TDMEList list, int32_t selectId) {
+  if (FView) FView->ListChanged(list, selectId);
+}
+
+namespace {
+
+// Rows of a query, read in a read-only transaction that ends before return.
+template <class Row, class Reader>
+std::vector<Row> ReadRows(db::TDatabase& database, db::TStatement& statement, const db::TParams& params, Reader read) {
+  db::TTransaction transaction(database, db::tkReadCommittedRead);
+  std::vector<Row> rows;
+  {
+    db::TCursor cursor = statement.Open(transaction, params);
+    while (cursor.Next()) rows.push_back(read(cursor));
+  }
+  transaction.Commit();
+  return rows;
+}
+
+template <class Row, class Reader>
+std::optional<Row> ReadOne(db::TDatabase& database, db::TStatement& statement, const db::TParams& params, Reader read) {
+  std::vector<Row> rows = ReadRows<Row>(database, statement, params, read);
+  if (rows.empty()) return std::nullopt;
+  return rows.front();
+}
+
+}  // namespace
+
+// --- Areas ---
+
+std::vector<TAreaRow> TDME::Areas() {
+  return ReadRows<TAreaRow>(FDatabase, Statement(std::string("SELECT ") + kAreaColumns + " FROM AREA ORDER BY A_ID"),
+                            {}, ReadArea);
+}
+
+std::optional<TAreaRow> TDME::AreaRow(int32_t id) {
+  return ReadOne<TAreaRow>(FDatabase, Statement(std::string("SELECT ") + kAreaColumns + " FROM AREA WHERE A_ID = ?"),
+                           {id}, ReadArea);
+}
+
+TAreaRow TDME::NewArea() {
+  TAreaRow row;
+  row.A_ID = NextKey(db::genArea);
+  return row;
+}
+
+void TDME::PostArea(const TAreaRow& row) {
+  CheckLength("A_NAME", row.A_NAME);
+  CheckLength("A_DESC", row.A_DESC);
+  CheckLength("A_CPERSON", row.A_CPERSON);
+  CheckLength("A_CPPHONE", row.A_CPPHONE);
+  CheckLength("A_PASS", row.A_PASS);
+  Write("Post area", [&](db::TTransaction& t) {
+    Statement(std::string("UPDATE OR INSERT INTO AREA (") + kAreaColumns +
+              ") VALUES (?, ?, ?, ?, ?, ?) MATCHING (A_ID)")
+        .Execute(t, {row.A_ID, row.A_NAME, row.A_DESC, row.A_CPERSON, row.A_CPPHONE, row.A_PASS});
+  });
+}
+
+// --- Ports ---
+
+std::vector<TPortRow> TDME::Ports(int32_t areaId) {
+  return ReadRows<TPortRow>(
+      FDatabase, Statement(std::string("SELECT ") + kPortColumns + " FROM PORTS WHERE AREA_A_ID = ? ORDER BY P_ID"),
+      {areaId}, ReadPort);
+}
+
+std::optional<TPortRow> TDME::PortRow(int32_t id) {
+  return ReadOne<TPortRow>(FDatabase, Statement(std::string("SELECT ") + kPortColumns + " FROM PORTS WHERE P_ID = ?"),
+                           {id}, ReadPort);
+}
+
+TPortRow TDME::NewPort() {
+  TPortRow row;
+  row.P_ID = NextKey(db::genPort);
+  row.AREA_A_ID = FSelectedArea;
+  return row;
+}
+
+TPortRow TDME::PostPort(const TPortRow& row) {
+  TPortRow stored = row;
+  if (FOptions.PortsPage == EthernetPage) stored.P_ADDRESS = FOptions.IP + ":" + FOptions.IPPort;
+  CheckLength("P_NAME", stored.P_NAME);
+  CheckLength("P_ADDRESS", stored.P_ADDRESS);
+  Write("Post port", [&](db::TTransaction& t) {
+    Statement(std::string("UPDATE OR INSERT INTO PORTS (") + kPortColumns + ") VALUES (?, ?, ?, ?) MATCHING (P_ID)")
+        .Execute(t, {stored.P_ID, stored.P_NAME, stored.P_ADDRESS, stored.AREA_A_ID});
+  });
+  return stored;
+}
+
+void TDME::ShowPort(const TPortRow& row) {
+  size_t colon = row.P_ADDRESS.find(':');
+  if (colon == std::string::npos || !FView) return;
+  FView->SetIPFields(row.P_ADDRESS.substr(0, colon), Utf8Prefix(std::string_view(row.P_ADDRESS).substr(colon + 1), 4));
+}
+
+// --- Controllers ---
+
+std::vector<TControllerRow> TDME::Controllers(int32_t portId) {
+  return ReadRows<TControllerRow>(
+      FDatabase,
+      Statement(std::string("SELECT ") + kControllerColumns + " FROM CONTROLLERS WHERE PORTS_P_ID = ? ORDER BY C_ID"),
+      {portId}, ReadController);
+}
+
+std::optional<TControllerRow> TDME::ControllerRow(int32_t id) {
+  return ReadOne<TControllerRow>(
+      FDatabase, Statement(std::string("SELECT ") + kControllerColumns + " FROM CONTROLLERS WHERE C_ID = ?"), {id},
+      ReadController);
+}
+
+TControllerRow TDME::NewController() {
+  TControllerRow row;
+  row.C_ID = NextKey(db::genController);
+  row.PORTS_P_ID = FSelectedPort;
+  row.C_TYPE = DefaultControllerType;
+  return row;
+}
+
+void TDME::PostController(const TControllerRow& row) {
+  CheckLength("C_NAME", row.C_NAME);
+  CheckLength("C_CFG", row.C_CFG);
+  Write("Post controller", [&](db::TTransaction& t) {
+    Statement(std::string("UPDATE OR INSERT INTO CONTROLLERS (") + kControllerColumns +
+              ") VALUES (?, ?, ?, ?, ?, ?) MATCHING (C_ID)")
+        .Execute(t, {row.C_ID, row.C_NAME, db::OrNull(row.C_ADDRESS), row.C_TYPE, row.C_CFG, row.PORTS_P_ID});
+  });
+}
+
+void TDME::DeleteController(int32_t id) {
+  // Files without reference constraints keep no rights or doors that point
+  // at nothing: the dependent rows go first, in the same transaction.
+  Write("Delete controller", [&](db::TTransaction& t) {
+    Statement("DELETE FROM USERS_DOORS WHERE DOORS_D_ID IN (SELECT D_ID FROM DOORS WHERE CONTROLLERS_C_ID = ?)")
+        .Execute(t, {id});
+    Statement("DELETE FROM DOORS WHERE CONTROLLERS_C_ID = ?").Execute(t, {id});
+    Statement("DELETE FROM CONTROLLERS WHERE C_ID = ?").Execute(t, {id});
+  });
+}
+
+// --- Doors ---
+
+std::vector<TDoorRow> TDME::Doors(int32_t controllerId) {
+  return ReadRows<TDoorRow>(
+      FDatabase,
+      Statement(std::string("SELECT ") + kDoorColumns + " FROM DOORS WHERE CONTROLLERS_C_ID = ? ORDER BY D_ID"),
+      {controllerId}, ReadDoor);
+}
+
+std::optional<TDoorRow> TDME::DoorRow(int32_t id) {
+  return ReadOne<TDoorRow>(FDatabase, Statement(std::string("SELECT ") + kDoorColumns + " FROM DOORS WHERE D_ID = ?"),
+                           {id}, ReadDoor);
+}
+
+TDoorRow TDME::NewDoor() {
+  TDoorRow row;
+  row.D_ID = NextKey(db::genDoor);
+  row.CONTROLLERS_C_ID = FSelectedController;
+  return row;
+}
+
+void TDME::PostDoor(const TDoorRow& row) {
+  CheckLength("D_NAME", row.D_NAME);
+  Write("Post door", [&](db::TTransaction& t) {
+    Statement(std::string("UPDATE OR INSERT INTO DOORS (") + kDoorColumns + ") VALUES (?, ?, ?, ?) MATCHING (D_ID)")
+        .Execute(t, {row.D_ID, row.D_NAME, db::OrNull(row.D_NUMB), row.CONTROLLERS_C_ID});
+  });
+}
+
+void TDME::DeleteDoor(int32_t id) {
+  Write("Delete door", [&](db::TTransaction& t) {
+    Statement("DELETE FROM USERS_DOORS WHERE DOORS_D_ID = ?").Execute(t, {id});
+    Statement("DELETE FROM DOORS WHERE D_ID = ?").Execute(t, {id});
+  });
+}
+
+// --- Cards ---
+
+TCardRow TDME::NewCard() {
+  TCardRow row;
+  row.CD_ID = NextKey(db::genCard);
+  row.AREA_A_ID = FSelectedArea;
+  row.CD_NAME = text::NewCardName + std::to_string(row.CD_ID);
+  row.CD_PASS = text::NewCardPin;
+  row.CD_TS = 0;
+  row.CD_ACTIVE = 1;
+  return row;
+}
+
+TCardRow TDME::PostCard(const TCardRow& row) {
+  TCardRow stored = row;
+  size_t length = db::Utf8Length(stored.CD_NUMBER);
+  if (length < kCardNumberWidth) stored.CD_NUMBER.insert(0, kCardNumberWidth - length, '0');
+  CheckLength("CD_NAME", stored.CD_NAME);
+  CheckLength("CD_NUMBER", stored.CD_NUMBER);
+  CheckLength("CD_PASS", stored.CD_PASS);
+  Write("Post card", [&](db::TTransaction& t) {
+    Statement(
+        "UPDATE OR INSERT INTO USERS (CD_ID, CD_NAME, CD_NUMBER, CD_PASS, CD_PRIVILEGES, CD_TS, CD_ACTIVE, AREA_A_ID) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?) MATCHING (CD_ID)")
+        .Execute(t, {stored.CD_ID, stored.CD_NAME, stored.CD_NUMBER, stored.CD_PASS, db::OrNull(stored.CD_PRIVILEGES),
+                     stored.CD_TS, stored.CD_ACTIVE, stored.AREA_A_ID});
+  });
+  return stored;
+}
+
+void TDME::DeleteCard(int32_t id) {
+  Write("Delete card", [&](db::TTransaction& t) {
+    Statement("DELETE FROM USERS_DOORS WHERE USERS_CD_ID = ?").Execute(t, {id});
+    Statement("DELETE FROM USERS WHERE CD_ID = ?").Execute(t, {id});
+  });
+}
+
+// --- Rights ---
+
+void TDME::InsertRight(int32_t cardId, int32_t doorId, bool alarm) {
+  Write("Insert right", [&](db::TTransaction& t) {
+    Statement("INSERT INTO USERS_DOORS (USERS_CD_ID, DOORS_D_ID, SOTACTIVE) VALUES (?, ?, ?)")
+        .Execute(t, {cardId, doorId, int32_t{alarm ? 1 : 0}});
+  });
+}
+
+void TDME::DeleteRight(int32_t cardId, int32_t doorId) {
+  Write("Delete right", [&](db::TTransaction& t) {
+    Statement("DELETE FROM USERS_DOORS WHERE USERS_CD_ID = ? AND DOORS_D_ID = ?").Execute(t, {cardId, doorId});
+  });
+}
+
+void TDME::DeleteRights(int32_t cardId) {
+  Write("Delete rights",
+        [&](db::TTransaction& t) { Statement("DELETE FROM USERS_DOORS WHERE USERS_CD_ID = ?").Execute(t, {cardId}); });
+}
+
+// --- Refresh requests ---
+
+void TDME::RefreshEvents() { Changed(dlEvents, -1); }
+void TDME::RefreshCards() { Changed(dlCards, -1); }
+
+// --- Program ---
+
+std::string TDME::AppFile() {
+  std::error_code error;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : exe.filename().string();
+}
+
+void TDME::SetAppVersion(const std::string& version) {
+  FAppVersion = version;
+  if (!Connected()) return;
+  db::RegisterProgram(FDatabase, AppFile());
+}
+
+std::string TDME::AppDBVersion() {
+  if (!Connected()) return std::string(db::UnknownVersion);
+  return db::AppDBVersion(FDatabase);
+}
+
+}  // namespace dme

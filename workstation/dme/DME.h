@@ -1,0 +1,203 @@
+#pragma once
+// The data module TDME: owns the connection to the area database and offers
+// every row operation of the workstation, keyed by ids. Each post or delete
+// runs in a read-committed transaction of its own that is committed (or
+// rolled back) before the call returns; no call leaves a row or a write
+// transaction open. Edit buffers belong to the caller. Plain C++, no Qt.
+//
+// The selection (area, port, controller, card) belongs to the main window,
+// which reports it with the Select... calls; new rows take their parent from
+// it. Errors of posts and deletes are raised as db::EDatabaseError with the
+// engine's text, or with "<label>: at most <n> characters" for an over-long
+// text; nothing is written then.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "BasePort.h"
+#include "DMERows.h"
+#include "DMEView.h"
+#include "Database.h"
+#include "Settings.h"
+#include "UserEvent.h"
+
+namespace dme {
+
+// The step of creation that failed.
+enum TStartStep : uint8_t {
+  ssNone,    // connected
+  ssOpen,    // the file could not be opened
+  ssUpgrade  // the schema upgrade failed
+};
+
+class TDME {
+ public:
+  // Opens the database file with the password of the settings file, upgrades
+  // its schema and prepares the event call. A failure is traced and kept
+  // (FailedStep, StartError); the module then stays unconnected for good.
+  explicit TDME(const std::filesystem::path& databaseFile = db::DefaultDatabaseFile(),
+                const std::filesystem::path& settingsFile = db::DefaultSettingsFile());
+  // Frees the ports first, then detaches, so no port handler can reach a
+  // closed connection.
+  ~TDME();
+  TDME(const TDME&) = delete;
+  TDME& operator=(const TDME&) = delete;
+
+  bool Connected() const;
+  TStartStep FailedStep() const { return FFailedStep; }
+  const std::string& StartError() const { return FStartError; }
+  db::TDatabase& Database() { return FDatabase; }
+
+  // The window: the view is called, the options are read. No view: no calls.
+  void SetView(DMEView* view) { FView = view; }
+  DMEView* View() const { return FView; }
+  void SetOptions(const DMEOptions& options) { FOptions = options; }
+  const DMEOptions& Options() const { return FOptions; }
+
+  // Selections of the window; -1 for none.
+  void SelectArea(int32_t id) { FSelectedArea = id; }
+  void SelectPort(int32_t id) { FSelectedPort = id; }
+  void SelectController(int32_t id) { FSelectedController = id; }
+  void SelectCard(int32_t id) { FSelectedCard = id; }
+  int32_t SelectedArea() const { return FSelectedArea; }
+  int32_t SelectedPort() const { return FSelectedPort; }
+  int32_t SelectedController() const { return FSelectedController; }
+  int32_t SelectedCard() const { return FSelectedCard; }
+
+  // --- Areas (never deleted) ---
+  std::vector<TAreaRow> Areas();
+  std::optional<TAreaRow> AreaRow(int32_t id);
+  TAreaRow NewArea();
+  void PostArea(const TAreaRow& row);
+
+  // --- Ports of an area (never deleted) ---
+  std::vector<TPortRow> Ports(int32_t areaId);
+  std::optional<TPortRow> PortRow(int32_t id);
+  TPortRow NewPort();
+  // On the Ethernet page the address becomes "<IP>:<IPPort>" of the options;
+  // on the serial page the row keeps its address. Returns the row as stored.
+  TPortRow PostPort(const TPortRow& row);
+  // The window shows a port row: an address with ":" fills the IP edits.
+  void ShowPort(const TPortRow& row);
+
+  // --- Controllers of a port ---
+  std::vector<TControllerRow> Controllers(int32_t portId);
+  std::optional<TControllerRow> ControllerRow(int32_t id);
+  TControllerRow NewController();
+  void PostController(const TControllerRow& row);
+  // Deletes the rights of its doors, its doors, then the controller.
+  void DeleteController(int32_t id);
+
+  // --- Doors of a controller ---
+  std::vector<TDoorRow> Doors(int32_t controllerId);
+  std::optional<TDoorRow> DoorRow(int32_t id);
+  TDoorRow NewDoor();
+  void PostDoor(const TDoorRow& row);
+  // Deletes the door's rights, then the door.
+  void DeleteDoor(int32_t id);
+
+  // --- Cards of an area ---
+  // Cards whose name or number is like "%<search>%" ("%" for an empty
+  // search; the search text is cut to 248 characters), by CD_ID.
+  std::unique_ptr<TCardList> OpenCards(int32_t areaId, std::string_view search);
+  // The same for the selected area and the card search text of the options.
+  std::unique_ptr<TCardList> OpenCards();
+  std::optional<TCardRow> CardRow(int32_t id);
+  TCardRow NewCard();
+  // The number is padded with leading "0" to 10 characters first. Returns
+  // the row as stored.
+  TCardRow PostCard(const TCardRow& row);
+  // Deletes the card's rights, then the card.
+  void DeleteCard(int32_t id);
+
+  // --- Door rights of a card ---
+  std::vector<TRightRow> Rights(int32_t cardId);
+  void InsertRight(int32_t cardId, int32_t doorId, bool alarm);
+  void DeleteRight(int32_t cardId, int32_t doorId);
+  void DeleteRights(int32_t cardId);
+
+  // --- Read-only lists ---
+  // Every door of the area with its controller's bus address, by D_ID.
+  std::vector<TDoorListRow> DoorList(int32_t areaId);
+  // The newest countIndex x 200 + 200 events of the area, newest first
+  // (E_TIME, then E_ID), where the holder name, E_MORE, the event type or
+  // the door name is like the search pattern.
+  std::unique_ptr<TEventList> OpenEvents(int32_t areaId, int countIndex, std::string_view search);
+  // The same for the selected area and the options.
+  std::unique_ptr<TEventList> OpenEvents();
+  static int64_t MaxEventLines(int countIndex) { return static_cast<int64_t>(countIndex) * 200 + 200; }
+  // "%<text>%" with the text cut to 248 characters, or "%" for an empty text.
+  static std::string SearchPattern(std::string_view text);
+
+  // Ask the window to read the events or the cards again.
+  void RefreshEvents();
+  void RefreshCards();
+
+  // Column label shown in grids and messages; a column not in the table
+  // keeps its own name.
+  static std::string DisplayLabel(std::string_view column);
+
+  // --- Program ---
+  const std::string& AppVersion() const { return FAppVersion; }
+  // Keeps the text and registers the program file in VERSIONS once.
+  void SetAppVersion(const std::string& version);
+  const std::string& AppName() const { return FAppName; }
+  void SetAppName(const std::string& name) { FAppName = name; }
+  // The program file's name without its folder.
+  static std::string AppFile();
+  // Schema version of the database ("Unknown" when not connected).
+  std::string AppDBVersion();
+
+  // --- Communication (the port handling fills these) ---
+  bool Communication() const { return FCommunication; }
+  void SetCommunication(bool value);
+  // The open port of the selected PORTS row; none when there is none.
+  comm::TBasePort* Port() const;
+
+  // Folder of the program file with a trailing "/".
+  std::string AppDir;
+  // Open ports keyed by P_ADDRESS; owns them.
+  std::map<std::string, std::unique_ptr<comm::TBasePort>> PortList;
+  // Set by the window when a card's time schedule or active flag changes.
+  bool TSFlag = false;
+  // True between a controller's long-queue start and finish.
+  bool inQueue = false;
+  // The call that stores controller events (PUSEREVENT); none when not connected.
+  std::unique_ptr<db::TUserEventCall> pUserEvent;
+
+ private:
+  db::TStatement& Statement(const std::string& sql);
+  // Runs a write in a read-committed transaction of its own: commit on
+  // return, rollback and rethrow on any error.
+  template <class F>
+  void Write(const char* what, F&& body);
+  int32_t NextKey(db::TGenerator generator);
+  void CheckConnected() const;
+  void Changed(TDMEList list, int32_t selectId);
+
+  bool FCommunication = false;
+  std::string FAppVersion;
+  std::string FAppName;
+  db::TDatabase FDatabase;
+  TStartStep FFailedStep = ssNone;
+  std::string FStartError;
+  DMEView* FView = nullptr;
+  DMEOptions FOptions;
+  int32_t FSelectedArea = -1;
+  int32_t FSelectedPort = -1;
+  int32_t FSelectedController = -1;
+  int32_t FSelectedCard = -1;
+  std::map<std::string, std::unique_ptr<db::TStatement>> FStatements;
+};
+
+// Column limits (characters) checked before a post: "<label>: at most <n> characters".
+int ColumnLimit(std::string_view column);  // 0 when the column has none
+
+// The first `characters` characters of a UTF-8 text.
+std::string Utf8Prefix(std::string_view text, size_t characters);
+
+}  // namespace dme
