@@ -227,10 +227,12 @@ void TfAutoDetect::reject() { done(kAutoDetectCancel); }
 void TfAutoDetect::ReleasePort() {
   ++FScan;
   if (!Port_) return;
-  // No event of the released port reaches the wizard any more.
-  Port_->OnAutoDetect = nullptr;
-  Port_->OnPortError = nullptr;
-  comm::TBasePort::Release(std::move(Port_));
+  comm::Guarded("TfAutoDetect::ReleasePort", [this] {
+    // No event of the released port reaches the wizard any more.
+    Port_->OnAutoDetect = nullptr;
+    Port_->OnPortError = nullptr;
+    comm::TBasePort::Release(std::move(Port_));
+  });
 }
 
 void TfAutoDetect::StartScan() {
