@@ -57,6 +57,10 @@ class ISerialLink {
   virtual bool ClearInput() = 0;
   virtual size_t BytesAvailable() const = 0;
   virtual std::string ReadAll() = 0;
+  // The text of the link's last failure (a failed open, a lost device, a
+  // refused write) as the system gave it, such as "Permission denied"; ""
+  // when the link has none.
+  virtual std::string ErrorText() const { return ""; }
 
   std::function<void(size_t count)> OnReadyRead;
   std::function<void(TLinkError error, const std::string& text)> OnError;

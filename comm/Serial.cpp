@@ -93,13 +93,19 @@ TSerial::~TSerial() {
 void TSerial::Connect() {
   if (FCom->IsOpen()) return;
   bool opened = false;
+  std::string reason;
   try {
     opened = FCom->Open(FDeviceName, LineSettings());
+    if (!opened) reason = FCom->ErrorText();
   } catch (const std::exception& e) {
+    reason = e.what();
     trace::Warning(kCategory, std::string("open failed: ") + e.what());
   }
-  if (!opened) {
-    trace::Warning(kCategory, "cannot open " + FDeviceName);
+  if (opened) {
+    FLastLineError.clear();
+  } else {
+    FLastLineError = reason;
+    trace::Warning(kCategory, "cannot open " + FDeviceName + (reason.empty() ? "" : ": " + reason));
     PortError(this, peErrorOpenPort, 200);
   }
   if (!FCom->IsOpen() && Active()) SetActive(false);
@@ -120,8 +126,9 @@ void TSerial::Disconnect() {
 
 TPortState TSerial::IsConnected() { return FCom->IsOpen() ? prsConnect : prsDisconnect; }
 
-void TSerial::LineFailed(const std::string& AWhat) {
+void TSerial::LineFailed(const std::string& AWhat, const std::string& AReason) {
   trace::Warning(kCategory, AWhat + " failed on " + FDeviceName);
+  FLastLineError = AReason;
   ReceivingState = rsIdle;
   PortError(this, pePortError, kErrorLineFailed);
   if (Active()) SetActive(false);
@@ -136,11 +143,11 @@ void TSerial::SendData() {
   ReceivingType = Cmd->ExpectedCount > 0 ? rtLength : rtStartStop;
   // Bytes left from earlier (noise, a late reply) must not be read as this reply.
   if (!FCom->ClearInput()) {
-    LineFailed("clearing the input");
+    LineFailed("clearing the input", FCom->ErrorText());
     return;
   }
   if (!FCom->Write(Cmd->Cmd)) {
-    LineFailed("writing");
+    LineFailed("writing", FCom->ErrorText());
     return;
   }
   if (Cmd->ExpectedCount == -1) {
@@ -184,7 +191,7 @@ void TSerial::ComError(TLinkError AError, const std::string& AText) {
     ReceivingState = rsIdle;
     return;
   }
-  LineFailed(AError == leDeviceLost ? "the device" : "a write");
+  LineFailed(AError == leDeviceLost ? "the device" : "a write", AText);
 }
 
 }  // namespace comm

@@ -46,6 +46,10 @@ class TSerial : public TBasePort {
   // The device name the address was bound to at creation.
   const std::string& DeviceName() const { return FDeviceName; }
   ISerialLink& Com() { return *FCom; }
+  // Why the line last failed: the link's text for a failed open (200) or a
+  // failed line (202), "" when it gave none. A port-error handler reads it.
+  // Cleared when the line opens.
+  const std::string& LastLineError() const { return FLastLineError; }
 
   TReceivingStates ReceivingState = rsIdle;
   TReceivingTypes ReceivingType = rtLength;
@@ -55,9 +59,10 @@ class TSerial : public TBasePort {
   void ComError(TLinkError AError, const std::string& AText);
 
  private:
-  void LineFailed(const std::string& AWhat);
+  void LineFailed(const std::string& AWhat, const std::string& AReason);
 
   std::string FDeviceName;
+  std::string FLastLineError;
   std::unique_ptr<ISerialLink> FCom;
 };
 

@@ -117,6 +117,8 @@ class QtSerialLink : public comm::ISerialLink {
     port_->setFlowControl(s.FlowControl ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
     port_->setReadBufferSize(0);  // unlimited
     const bool ok = port_->open(QIODevice::ReadWrite);
+    // The reason of a failed open is kept before the error is cleared.
+    lastError_ = ok ? std::string() : port_->errorString().toStdString();
     if (ok && s.DtrRtsOff) {
       // A pty refuses both; that is not a failure of the line.
       port_->setDataTerminalReady(false);
@@ -139,19 +141,25 @@ class QtSerialLink : public comm::ISerialLink {
     if (!port_->isOpen()) return false;
     if (bytes.empty()) return true;
     const qint64 n = port_->write(bytes.data(), static_cast<qint64>(bytes.size()));
-    if (n != static_cast<qint64>(bytes.size())) return false;
+    if (n != static_cast<qint64>(bytes.size())) {
+      lastError_ = port_->errorString().toStdString();
+      return false;
+    }
     port_->flush();  // hand the bytes to the device now rather than on the next loop turn
     return true;
   }
   bool ClearInput() override {
     if (!port_->isOpen()) return false;
-    return port_->clear(QSerialPort::Input);
+    if (port_->clear(QSerialPort::Input)) return true;
+    lastError_ = port_->errorString().toStdString();
+    return false;
   }
   size_t BytesAvailable() const override { return static_cast<size_t>(port_->bytesAvailable()); }
   std::string ReadAll() override {
     const QByteArray data = port_->readAll();
     return std::string(data.constData(), static_cast<size_t>(data.size()));
   }
+  std::string ErrorText() const override { return lastError_; }
 
  private:
   void HandleError(QSerialPort::SerialPortError e) {
@@ -165,6 +173,7 @@ class QtSerialLink : public comm::ISerialLink {
       default: break;
     }
     const std::string text = port_->errorString().toStdString();
+    if (kind != comm::leOther) lastError_ = text;
     port_->clearError();
     // A lost device is closed here, so that the link reads as closed.
     if (kind == comm::leDeviceLost && port_->isOpen()) port_->close();
@@ -175,6 +184,7 @@ class QtSerialLink : public comm::ISerialLink {
   LifeRef life_ = std::make_shared<Life>();
   QSerialPort* port_ = new QSerialPort;
   bool opening_ = false;
+  std::string lastError_;
 };
 
 // ---------------------------------------------------------------------------

@@ -99,9 +99,10 @@ void SimLine::DeliverToHost(const std::string& bytes) {
   host_->FromLine(bytes);
 }
 
-void SimLine::LoseDevice(Micros after) {
-  platform_.ScheduleAfter(after, "serial line lost", [this] {
+void SimLine::LoseDevice(Micros after, std::string text) {
+  platform_.ScheduleAfter(after, "serial line lost", [this, text = std::move(text)] {
     present_ = false;
+    lostText_ = text;
     if (Host* host = host_) {
       host_ = nullptr;
       host->LineLost();
@@ -132,8 +133,24 @@ bool FakeSerialLink::Open(const std::string& name, const comm::TSerialSettings& 
   FakePlatform* p = ref_.Get();
   if (p == nullptr || IsOpen()) return false;
   SimLine* line = p->FindSerialPort(name);
-  if (line == nullptr || !line->Present() || line->OpenFails() || line->HasHost()) return false;
-  if (settings.BaudRate <= 0) return false;
+  // The texts a serial device's open gives on Linux for the same causes.
+  if (line == nullptr || !line->Present()) {
+    error_ = "No such file or directory";
+    return false;
+  }
+  if (line->OpenFails()) {
+    error_ = line->OpenError();
+    return false;
+  }
+  if (line->HasHost()) {
+    error_ = "Device or resource busy";
+    return false;
+  }
+  if (settings.BaudRate <= 0) {
+    error_ = "Invalid argument";
+    return false;
+  }
+  error_.clear();
   line->SetFormat(settings.BaudRate, settings.DataBits, settings.Parity, settings.StopBits);
   line->AttachHost(this);
   line_ = line;
@@ -152,12 +169,18 @@ bool FakeSerialLink::Close() {
 }
 
 bool FakeSerialLink::Write(const std::string& bytes) {
-  if (!IsOpen() || line_->WriteFails()) return false;
+  if (!IsOpen()) return false;
+  if (line_->WriteFails()) {
+    error_ = "write failed";
+    return false;
+  }
   if (bytes.empty()) return true;
   if (line_->WriteErrorAsync()) {
     std::weak_ptr<int> alive = alive_;
     ref_.Get()->Post([this, alive] {
-      if (!alive.expired()) FireEvent("serial link error", OnError, comm::leWriteFailed, std::string("write failed"));
+      if (alive.expired()) return;
+      error_ = "write failed";
+      FireEvent("serial link error", OnError, comm::leWriteFailed, error_);
     });
     return true;
   }
@@ -166,7 +189,11 @@ bool FakeSerialLink::Write(const std::string& bytes) {
 }
 
 bool FakeSerialLink::ClearInput() {
-  if (!IsOpen() || line_->ClearFails()) return false;
+  if (!IsOpen()) return false;
+  if (line_->ClearFails()) {
+    error_ = "clearing the input failed";
+    return false;
+  }
   input_.clear();
   return true;
 }
@@ -183,9 +210,10 @@ void FakeSerialLink::FromLine(const std::string& bytes) {
 }
 
 void FakeSerialLink::LineLost() {
+  error_ = line_ != nullptr ? line_->LostText() : std::string("device lost");
   line_ = nullptr;
   input_.clear();
-  FireEvent("serial link error", OnError, comm::leDeviceLost, std::string("device lost"));
+  FireEvent("serial link error", OnError, comm::leDeviceLost, error_);
 }
 
 }  // namespace fake

@@ -132,6 +132,11 @@ class SimLine {
 
   // ---- fault knobs
   void SetOpenFails(bool v) { openFails_ = v; }
+  // Opening fails with this text as the link's reason ("" opens normally again).
+  void SetOpenError(std::string text) {
+    openFails_ = !text.empty();
+    openError_ = std::move(text);
+  }
   void SetCloseFails(bool v) { closeFails_ = v; }
   // Write returns false and sends nothing.
   void SetWriteFails(bool v) { writeFails_ = v; }
@@ -142,11 +147,15 @@ class SimLine {
   void SetSilent(bool v) { silent_ = v; }
   // The device behind the port disappears at now + after: the open link
   // closes and raises leDeviceLost; the port leaves the port list and cannot
-  // be opened until Restore().
-  void LoseDevice(Micros after = Micros{0});
+  // be opened until Restore(). The link reports `text` as its reason.
+  void LoseDevice(Micros after = Micros{0}, std::string text = "device lost");
   void Restore() { present_ = true; }
 
   bool OpenFails() const { return openFails_; }
+  // The reason a failing open gives ("open failed" unless set).
+  const std::string& OpenError() const { return openError_; }
+  // The reason a lost device gives (the text of the last LoseDevice).
+  const std::string& LostText() const { return lostText_; }
   bool CloseFails() const { return closeFails_; }
   bool WriteFails() const { return writeFails_; }
   bool WriteErrorAsync() const { return writeErrorAsync_; }
@@ -171,6 +180,8 @@ class SimLine {
   std::optional<uint64_t> frameEndNs_;
   std::vector<SimWrite> written_;
   std::vector<SimChunk> delivered_;
+  std::string openError_ = "open failed";
+  std::string lostText_ = "device lost";
   bool openFails_ = false, closeFails_ = false, writeFails_ = false, writeErrorAsync_ = false, clearFails_ = false,
        silent_ = false, present_ = true;
 };
@@ -189,6 +200,7 @@ class FakeSerialLink : public comm::ISerialLink, private SimLine::Host {
   bool ClearInput() override;
   size_t BytesAvailable() const override { return input_.size(); }
   std::string ReadAll() override;
+  std::string ErrorText() const override { return error_; }
 
   // The line it is attached to (nullptr when closed), and the settings of the last Open.
   SimLine* Line() const { return IsOpen() ? line_ : nullptr; }
@@ -200,6 +212,7 @@ class FakeSerialLink : public comm::ISerialLink, private SimLine::Host {
 
   PlatformRef ref_;
   SimLine* line_ = nullptr;
+  std::string error_;
   comm::TSerialSettings settings_;
   std::string input_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

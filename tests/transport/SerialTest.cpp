@@ -142,17 +142,65 @@ TEST_F(SerialTest, OpenAndCloseFailures) {
   }
 }
 
+// The reason of a failed open is the link's text, readable by the port-error
+// handler; an open that succeeds clears it.
+TEST_F(SerialTest, FailedOpenKeepsTheLinksReason) {
+  struct Case {
+    const char* address;
+    std::string openError;  // set on ttyS0 before opening
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"ttyS0", "Permission denied", "Permission denied"},
+      {"ttyS0", "", ""},  // opens
+      {"ttyNONE", "", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    errors_.List.clear();
+    Line("ttyS0").SetOpenError(c.openError);
+    TestDriver* driver = nullptr;
+    auto port = MakePort(c.address, &driver);
+    driver->Queue("Q", 1);
+    port->SetActive(true);
+    EXPECT_EQ(port->LastLineError(), c.reason) << c.address << " " << c.openError;
+    if (c.reason.empty()) {
+      EXPECT_TRUE(port->Active()) << c.address;
+      EXPECT_TRUE(errors_.List.empty()) << c.address;
+    } else {
+      EXPECT_FALSE(port->Active()) << c.address;
+      ASSERT_EQ(errors_.Codes(), std::vector<uint32_t>{200}) << c.address;
+      EXPECT_EQ(errors_.List[0].Reason, c.reason) << c.address << ": read inside the handler";
+    }
+    port.reset();
+    fake_.RunPending();
+  }
+  // A port that failed once and then opens has no reason left.
+  Line("ttyS0").SetOpenError("Permission denied");
+  TestDriver* driver = nullptr;
+  auto port = MakePort("ttyS0", &driver);
+  driver->Queue("Q", 1);
+  port->SetActive(true);
+  EXPECT_EQ(port->LastLineError(), "Permission denied");
+  Line("ttyS0").SetOpenError("");
+  port->SetActive(true);
+  EXPECT_TRUE(port->Active());
+  EXPECT_EQ(port->LastLineError(), "");
+}
+
 TEST_F(SerialTest, LineFailuresRaise202BeforeSwitchingOff) {
   struct Case {
     const char* what;
     std::function<void(SimLine&)> fault;
     bool duringWrite;  // the fault strikes the next write; otherwise it strikes now
+    std::string reason;  // the link's text, kept as the port's LastLineError
   };
   const Case cases[] = {
-      {"write refused", [](SimLine& l) { l.SetWriteFails(true); }, true},
-      {"write fails later", [](SimLine& l) { l.SetWriteErrorAsync(true); }, true},
-      {"input clear fails", [](SimLine& l) { l.SetClearFails(true); }, true},
-      {"device unplugged", [](SimLine& l) { l.LoseDevice(); }, false},
+      {"write refused", [](SimLine& l) { l.SetWriteFails(true); }, true, "write failed"},
+      {"write fails later", [](SimLine& l) { l.SetWriteErrorAsync(true); }, true, "write failed"},
+      {"input clear fails", [](SimLine& l) { l.SetClearFails(true); }, true, "clearing the input failed"},
+      {"device unplugged", [](SimLine& l) { l.LoseDevice(); }, false, "device lost"},
+      {"device unplugged with a text", [](SimLine& l) { l.LoseDevice(0ms, "Input/output error"); }, false,
+       "Input/output error"},
   };
   for (const Case& c : cases) {
     fake::InstalledFakePlatform fake;
@@ -175,6 +223,8 @@ TEST_F(SerialTest, LineFailuresRaise202BeforeSwitchingOff) {
     ASSERT_EQ(errors.Codes(), std::vector<uint32_t>{202}) << c.what;
     EXPECT_EQ(errors.List[0].Kind, comm::pePortError) << c.what;
     EXPECT_TRUE(errors.List[0].ActiveAtError) << c.what << ": raised before switching off";
+    EXPECT_EQ(errors.List[0].Reason, c.reason) << c.what;
+    EXPECT_EQ(port->LastLineError(), c.reason) << c.what;
     EXPECT_FALSE(port->Active()) << c.what;
     EXPECT_EQ(port->ReceivingState, comm::rsIdle) << c.what;
     port.reset();

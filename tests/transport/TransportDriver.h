@@ -11,6 +11,7 @@
 #include "BaseController.h"
 #include "BasePort.h"
 #include "Platform.h"
+#include "Serial.h"
 
 namespace transport_test {
 
@@ -99,10 +100,13 @@ struct PortErrors {
     uint32_t Code;
     bool ActiveAtError;
     uint32_t Tick;
+    std::string Reason;  // a serial port's LastLineError as the handler reads it
   };
   void Hook(comm::TBasePort& port) {
     port.OnPortError = [this](comm::TBasePort* p, comm::TPortErrors kind, uint32_t code) {
-      List.push_back({kind, code, p->Active(), comm::Platform().TickCount()});
+      const auto* serial = dynamic_cast<const comm::TSerial*>(p);
+      List.push_back({kind, code, p->Active(), comm::Platform().TickCount(),
+                      serial != nullptr ? serial->LastLineError() : std::string()});
     };
   }
   std::vector<uint32_t> Codes() const {

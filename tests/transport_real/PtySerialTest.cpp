@@ -101,7 +101,22 @@ TEST_F(PtySerialTest, LostDeviceGives202AndSwitchesOff) {
   ASSERT_FALSE(errors_.List.empty());
   EXPECT_EQ(errors_.List[0].Code, 202u);
   EXPECT_TRUE(errors_.List[0].ActiveAtError);
+  EXPECT_FALSE(errors_.List[0].Reason.empty()) << "the adapter's text of the lost line";
+  EXPECT_EQ(port->LastLineError(), errors_.List[0].Reason);
   EXPECT_EQ(port->IsConnected(), comm::prsDisconnect);
+}
+
+// A device path that does not exist: 200, with the adapter's reason.
+TEST_F(PtySerialTest, MissingDeviceGives200WithTheAdaptersReason) {
+  auto port = std::make_unique<TSerial>("/dev/veltrana-no-such-device", -1);
+  errors_.Hook(*port);
+  port->AddController(std::make_unique<TestDriver>(1, 1));
+  port->SetActive(true);
+  EXPECT_FALSE(port->Active());
+  ASSERT_EQ(errors_.Codes(), std::vector<uint32_t>{200});
+  EXPECT_FALSE(errors_.List[0].Reason.empty());
+  EXPECT_EQ(port->LastLineError(), errors_.List[0].Reason);
+  EXPECT_EQ(port->Com().ErrorText(), errors_.List[0].Reason);
 }
 
 TEST_F(PtySerialTest, UnsolicitedBytesGive201AndDoNotSpoilTheNextReply) {
