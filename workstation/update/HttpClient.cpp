@@ -51,9 +51,6 @@ size_t WriteHeader(char* data, size_t size, size_t count, void* user) {
 struct TCurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
-struct TSlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 THttpResult Perform(const std::string& url, const THttpOptions& options, TSink& sink,
                     const std::string* postForm) {
@@ -68,29 +65,11 @@ THttpResult Perform(const std::string& url, const THttpOptions& options, TSink& 
   char errorBuffer[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options.CaFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.CaFile.c_str());
-  if (options.ConnectTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.ConnectTimeoutMs);
-  if (options.TotalTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, options.TotalTimeoutMs);
-  if (options.LowSpeedTimeS > 0) {
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, options.LowSpeedLimit);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.LowSpeedTimeS);
-  }
-  std::unique_ptr<curl_slist, TSlistDeleter> resolve;
-  for (const auto& entry : options.Resolve) {
-    curl_slist* next = curl_slist_append(resolve.get(), entry.c_str());
-    if (next) {
-      resolve.release();
-      resolve.reset(next);
-    }
-  }
-  if (resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
+  auto lists = ApplyTransferOptions(c, options);
   if (postForm) {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, postForm->c_str());
@@ -114,6 +93,61 @@ THttpResult Perform(const std::string& url, const THttpOptions& options, TSink& 
 }
 
 }  // namespace
+
+struct TCurlOptionLists {
+  curl_slist* resolve = nullptr;
+  curl_slist* connectTo = nullptr;
+  std::function<bool()> abort;
+  ~TCurlOptionLists() {
+    curl_slist_free_all(resolve);
+    curl_slist_free_all(connectTo);
+  }
+};
+
+namespace {
+
+curl_slist* MakeList(const std::vector<std::string>& entries) {
+  curl_slist* list = nullptr;
+  for (const auto& e : entries) {
+    curl_slist* next = curl_slist_append(list, e.c_str());
+    if (!next) break;
+    list = next;
+  }
+  return list;
+}
+
+int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* lists = static_cast<TCurlOptionLists*>(user);
+  return lists->abort && lists->abort() ? 1 : 0;
+}
+
+}  // namespace
+
+std::shared_ptr<TCurlOptionLists> ApplyTransferOptions(void* handle, const THttpOptions& options) {
+  CURL* c = static_cast<CURL*>(handle);
+  auto lists = std::make_shared<TCurlOptionLists>();
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.CaFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.CaFile.c_str());
+  if (options.ConnectTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.ConnectTimeoutMs);
+  if (options.TotalTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, options.TotalTimeoutMs);
+  if (options.LowSpeedTimeS > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, options.LowSpeedLimit);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.LowSpeedTimeS);
+  }
+  lists->resolve = MakeList(options.Resolve);
+  if (lists->resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, lists->resolve);
+  lists->connectTo = MakeList(options.ConnectTo);
+  if (lists->connectTo) curl_easy_setopt(c, CURLOPT_CONNECT_TO, lists->connectTo);
+  if (options.Abort) {
+    lists->abort = options.Abort;
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, lists.get());
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
+  return lists;
+}
 
 THttpResult HttpGet(const std::string& url, const THttpOptions& options) {
   std::string body;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,10 @@ struct THttpOptions {
   std::string CaFile;
   // curl resolve overrides, "host:port:address".
   std::vector<std::string> Resolve;
+  // curl connect-to overrides, "host:port:connect-host:connect-port".
+  std::vector<std::string> ConnectTo;
+  // Polled during the transfer; true aborts it.
+  std::function<bool()> Abort;
 };
 
 struct THttpResult {
@@ -43,6 +49,11 @@ THttpResult HttpGetToFile(const std::string& url, const std::filesystem::path& f
                           const THttpOptions& options);
 // POST of an urlencoded form (may be empty).
 THttpResult HttpPost(const std::string& url, const std::string& form, const THttpOptions& options);
+
+// Sets the options above (time-outs, TLS, overrides, abort) on a libcurl easy
+// handle; the returned object must outlive the transfer.
+struct TCurlOptionLists;
+std::shared_ptr<TCurlOptionLists> ApplyTransferOptions(void* curl, const THttpOptions& options);
 
 // Initialises libcurl once for the process (thread-safe; called by the above).
 void EnsureCurlInitialised();

@@ -194,6 +194,13 @@ std::vector<std::string> TSmtpServer::Envelopes() const {
   return out;
 }
 
+std::vector<std::string> TSmtpServer::Parsed() const {
+  std::vector<std::string> out;
+  for (int n = 1; fs::exists(maildir_ / (std::to_string(n) + ".json")); ++n)
+    out.push_back(ReadFile(maildir_ / (std::to_string(n) + ".parsed")));
+  return out;
+}
+
 bool TSmtpServer::WaitForMessages(size_t count, int timeoutMs) const {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (Messages().size() < count) {

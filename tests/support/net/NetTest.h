@@ -92,6 +92,8 @@ class TSmtpServer {
   // Raw messages received, in order, and their envelopes (JSON).
   std::vector<std::string> Messages() const;
   std::vector<std::string> Envelopes() const;
+  // Each message's headers and parts as the Python mail parser decodes them (JSON).
+  std::vector<std::string> Parsed() const;
   // Waits up to timeoutMs for `count` messages.
   bool WaitForMessages(size_t count, int timeoutMs) const;
 

@@ -5,11 +5,13 @@ STARTTLS with --cert/--key, required before AUTH and mail; AUTH LOGIN/PLAIN
 checked against --user/--password. Without --cert the server offers no
 STARTTLS (and so no AUTH). Every command verb the server receives is appended
 to --log (AUTH lines as "AUTH" only); each accepted message is written to
---maildir as <n>.eml with its envelope in <n>.json. Prints "PORT <n>" on
+--maildir as <n>.eml, its decoded headers and parts in <n>.parsed and its
+envelope in <n>.json. Prints "PORT <n>" on
 stdout once listening on 127.0.0.1.
 """
 import argparse
-import asyncio
+import email
+import email.policy
 import json
 import os
 import socket
@@ -43,8 +45,22 @@ def main():
                 counter[0] += 1
                 n = counter[0]
             base = os.path.join(args.maildir, str(n))
+            raw = envelope.original_content or envelope.content
             with open(base + ".eml", "wb") as f:
-                f.write(envelope.original_content or envelope.content)
+                f.write(raw)
+            msg = email.message_from_bytes(raw, policy=email.policy.default)
+            parts = []
+            for part in msg.walk():
+                if part.is_multipart():
+                    continue
+                payload = part.get_payload(decode=True) or b""
+                parts.append({"type": part.get_content_type(), "charset": part.get_content_charset(),
+                              "filename": part.get_filename(),
+                              "text": payload.decode(part.get_content_charset() or "utf-8", "replace")})
+            parsed = {"subject": str(msg["subject"]), "from": str(msg["from"]), "to": str(msg["to"]),
+                      "type": msg.get_content_type(), "parts": parts}
+            with open(base + ".parsed", "w", encoding="utf-8") as f:
+                json.dump(parsed, f, ensure_ascii=False)
             with open(base + ".tmp", "w", encoding="utf-8") as f:
                 json.dump({"from": envelope.mail_from, "to": envelope.rcpt_tos,
                            "user": session.auth_data.login.decode() if session.auth_data else ""}, f)
@@ -54,7 +70,7 @@ def main():
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = (auth_data.login.decode() == args.user and auth_data.password.decode() == args.password)
         log("AUTH-RESULT " + ("ok" if ok else "failed"))
-        return AuthResult(success=ok, handled=False)
+        return AuthResult(success=ok, handled=False, auth_data=auth_data)
 
     class LoggingSMTP(SMTP):
         async def smtp_STARTTLS(self, arg):
