@@ -189,6 +189,9 @@ class TNotifier {
   int fDBID;
 };
 
+// How long a program waits at exit for senders still running.
+inline constexpr std::chrono::seconds kNotifierExitWait{15};
+
 // Senders whose thread has not ended yet.
 size_t RunningNotifiers();
 // At exit: waits up to `limit` for the running senders, then aborts their
