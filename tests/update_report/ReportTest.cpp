@@ -18,6 +18,7 @@
 
 #include "Exception.h"
 #include "FakePlatform.h"
+#include "GuiApp.h"
 #include "NetTest.h"
 #include "Notifiers.h"
 #include "Platform.h"
@@ -45,6 +46,7 @@ class TAppEnvironment : public ::testing::Environment {
     static char name[] = "update_report_tests";
     static char* argv[] = {name, nullptr};
     app_ = new report::TVeltranaApplication(argc, argv);
+    guitest::App();  // the shared GUI test support now finds this application
   }
   static report::TVeltranaApplication& App() { return *app_; }
   static std::filesystem::path DataHome() { return data_->Path(); }

@@ -1,3 +1,0 @@
-// fontconfig, which Qt loads to lay out text, keeps its configuration caches
-// for the life of the process; they are not leaks of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
