@@ -72,6 +72,18 @@ TEST_F(CheckTest, NonOkStatusIsNotRead) {
   EXPECT_FALSE(check.AvailableUpdate());
 }
 
+TEST_F(CheckTest, RedirectsOnlyToHttps) {
+  auto& server = StartServer();
+  WriteVersions("ignored\n");
+  nettest::WriteFile(UpdateFolder() / "Updates/Versions.info.status", "302 Found\n");
+  nettest::WriteFile(Root() / "plain.info", ProgramName() + ".Version=99.0.0.0\n");
+  nettest::WriteFile(UpdateFolder() / "Updates/Versions.info.location",
+                     "http://localhost:" + std::to_string(server.Port()) + "/plain.info\n");
+  update::TWebUpdate check(Config(), update::TWebUpdate::RunningProgramFile());
+  EXPECT_FALSE(check.AvailableUpdate());
+  EXPECT_EQ(server.Requests().size(), 1u);  // the http target was not fetched
+}
+
 TEST_F(CheckTest, SilentServerIsLeftAfterAboutTwoSeconds) {
   StartServer(nullptr, true);
   const auto start = std::chrono::steady_clock::now();

@@ -167,6 +167,30 @@ TEST_F(SelfUpdateTest, RefusalsLeaveTheFolderAsItWas) {
   EXPECT_FALSE(fs::exists(Ran()));
 }
 
+TEST_F(SelfUpdateTest, StalledDownloadIsAbandoned) {
+  nettest::THttpServerOptions o;
+  o.Root = Root();
+  o.Log = dir_ / "silent.log";
+  o.Silent = true;
+  nettest::THttpServer silent(o);
+  auto config = KeyedConfig();
+  config.BaseUrl = "http://127.0.0.1:" + std::to_string(silent.Port());
+  config.StallTimeoutS = 1;  // 30 s in the program
+  const auto before = Snapshot();
+  const auto start = std::chrono::steady_clock::now();
+  update::TWebUpdate check(config, Program().string());
+  EXPECT_FALSE(check.SelfUpdate("", Program().string()));
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(ms, 8000);
+  EXPECT_EQ(check.LastError().rfind("download of Patch.exe failed: ", 0), 0u) << check.LastError();
+  EXPECT_EQ(Snapshot(), before);
+  // The program's limits.
+  const update::TUpdateConfig defaults;
+  EXPECT_EQ(defaults.ConnectTimeoutMs, 10000);
+  EXPECT_EQ(defaults.StallTimeoutS, 30);
+}
+
 TEST_F(SelfUpdateTest, StartupQuestion) {
   guitest::App();
   WriteVersions(ProgramName() + ".Version=99.0.0.0\n");

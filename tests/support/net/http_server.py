@@ -2,7 +2,8 @@
 """Loopback HTTP(S) server for tests.
 
 Serves files below --root. A file "<path>.status" beside a served path sets
-the status code (its first line: "201" or "201 Created"). Every request is
+the status code (its first line: "201" or "201 Created"), a file
+"<path>.location" a Location header. Every request is
 appended to --log as one JSON line (method, path with query, body). With
 --silent the server accepts connections and never answers. Prints
 "PORT <n>" on stdout once listening on 127.0.0.1.
@@ -72,6 +73,9 @@ def main():
                 with open(full, "rb") as f:
                     data = f.read()
             self.send_response(status, reason)
+            if os.path.isfile(full + ".location"):
+                with open(full + ".location", encoding="utf-8") as f:
+                    self.send_header("Location", f.readline().strip())
             self.send_header("Content-Length", str(len(data)))
             self.send_header("Content-Type", "application/octet-stream")
             self.end_headers()
