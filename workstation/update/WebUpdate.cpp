@@ -103,6 +103,7 @@ TUpdateDialog::TUpdateDialog(const std::string& version, const std::string& date
   message_->setObjectName("lMessage");
   message_->setTextFormat(Qt::RichText);
   message_->setWordWrap(true);
+  message_->setMinimumWidth(360);
   message_->setOpenExternalLinks(false);
   message_->setTextInteractionFlags(Qt::TextBrowserInteraction);
   message_->setText(QString("The new version of your program is available. Version: %1 from %2. You can"
