@@ -3,11 +3,6 @@
 #include <QApplication>
 #include <cstdlib>
 
-// fontconfig, which Qt loads to lay out text once fonts are installed, keeps
-// its configuration caches for the life of the process; they are not leaks of
-// ours. Every GUI test binary gets this through App().
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace guitest {
 
 QApplication& App() {
