@@ -564,6 +564,11 @@ bool TIdteckController::ProccessResponse() {
   bool result = !ConfigReady();
   if (Cmd->Timeout && Cmd->Result.size() > 6) Cmd->Timeout = false;
   if (Cmd->Timeout) {
+    if (Cmd->CmdType == cmPoolConfirm) {
+      RaiseRxTx(rtTimeOut);
+      if (Cmd) CloseUnansweredConfirmation("no reply");
+      return false;
+    }
     RetryCommand();
     // Closed for good: move on to the next controller.
     if ((!Cmd || Cmd->State == csFinish) && !ConfigReady()) result = false;
@@ -572,6 +577,10 @@ bool TIdteckController::ProccessResponse() {
   RaiseRxTx(rtReceive);
   if (!Cmd) return false;
   if (CheckResponseForError() && Cmd && Cmd->State != csFinish) {
+    if (Cmd->CmdType == cmPoolConfirm) {
+      CloseUnansweredConfirmation("damaged reply");
+      return result;
+    }
     RetryCommand();
     return result;
   }
@@ -607,6 +616,17 @@ bool TIdteckController::ProccessResponse() {
   Cmd->State = csFinish;
   AddCmdToHistory();
   return CommandList.Count() > 0;
+}
+
+void TIdteckController::CloseUnansweredConfirmation(const char* AReason) {
+  // A confirmation is never sent twice: a device that deletes its oldest
+  // event on every confirmation would lose an event nobody has read. The
+  // next poll shows whether the event is still stored (then it is raised
+  // and confirmed again), so nothing is lost either way.
+  Trace(std::string("Event confirmation not repeated after ") + AReason + "; the next poll shows the event store");
+  Cmd->ErrorDescription += std::string("Confirmation not repeated (") + AReason + ") | ";
+  Cmd->State = csFinish;
+  AddCmdToHistory();
 }
 
 bool TIdteckController::Decode(const TIdteckCmd& R) {

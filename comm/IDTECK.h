@@ -271,6 +271,10 @@ class TIdteckController : public TBaseController {
   // second 60 reads as 59; an impossible date gives the PC's local time.
   std::optional<TDateTime> ExtractTimeStamp(const TIdteckCmd& R, size_t APos);
 
+  // Closes a poll confirmation whose reply was lost or damaged without
+  // sending it again.
+  void CloseUnansweredConfirmation(const char* AReason);
+
   void Trace(const std::string& AText) const;
   void TraceError(const std::string& AText) const;
   std::string Key(int AKeyIndex) const;
