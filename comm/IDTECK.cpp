@@ -545,6 +545,18 @@ bool TIdteckController::CheckResponseForError() {
   if (!r) return true;
   if (r->GetDataSize() == 1) {
     const uint8_t b = *r->Byte(0);
+    if (b == 'D' && Cmd->CmdType == cmDelCard && Cmd->Tries > 0) {
+      // A retried delete answered "not in memory": the earlier try deleted
+      // the card and its acknowledgement was lost. The delete is done.
+      Cmd->ErrorDescription = std::string(IdteckCommandName(Cmd->CmdType)) + " - " +
+                              GetIdteckErrorText(static_cast<char>(b)) + " - card already deleted by an earlier try | " +
+                              Cmd->ErrorDescription;
+      Trace("Card " + IdteckPrintable(Cmd->TempParameter) + " was already deleted by an earlier try");
+      if (CardCount > 0) --CardCount;
+      Cmd->CmdResult = cmdrOK;
+      Cmd->State = csFinish;
+      return true;
+    }
     if (b == '0' || (b >= 'A' && b <= 'X')) {
       Cmd->ErrorDescription = std::string(IdteckCommandName(Cmd->CmdType)) + " - " +
                               GetIdteckErrorText(static_cast<char>(b)) + " | " + Cmd->ErrorDescription;

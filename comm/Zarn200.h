@@ -88,6 +88,8 @@ class TZarn200 : public TBaseController {
   static constexpr uint8_t kEndByte = 0xCE;
   static constexpr uint8_t kStatusOK = 0xE0;
   static constexpr uint8_t kStatusCRC = 0xE5;
+  static constexpr uint8_t kStatusCardNotFound = 0xE9;
+  static constexpr uint8_t kStatusNoCards = 0xEA;
   static constexpr uint8_t kStatusBusy = 0xEC;
 
   // Controller error codes of this driver (kind ceCtrlError unless noted).
@@ -332,6 +334,11 @@ class TZarn200 : public TBaseController {
   // the result cmdrNone (a late reply to an earlier command). Returns true
   // when the decoder may read the reply.
   bool DecoderFrame(bool ACheckCode = true);
+  // DecoderFrame for a reply whose status (ARecord, already parsed) is an
+  // answer rather than a fault, such as "Card not found": the full reply check
+  // except the status, without raising the status as a controller error.
+  // Returns true when the reply is sound and answers the command in flight.
+  bool StatusAnswerFrame(const TZarn200CmdResult& ARecord);
   // True when the reply's command code equals frame byte 2 of the command in flight.
   bool ReplyCodeMatches() const;
   // Puts "Damaged reply |" and AReason in front of the command's trace text

@@ -350,6 +350,44 @@ TEST(IdteckLine, LostConfirmationReplyLosesNoEvent) {
       }
 }
 
+// The acknowledgement of a delete is lost: the retry finds the card gone and
+// the device answers "D" (not in memory). The delete has reached its goal: no
+// controller error, and the count follows. A first try answered "D" stays
+// error 68.
+TEST(IdteckLine, RetriedDeleteAnsweredNotFoundIsDone) {
+  for (Variant v : {Variant::Zarn100, Variant::iTDC}) {
+    SCOPED_TRACE(Name(v));
+    Line l;
+    IdteckSim& sim = l.Sim(v, 2);
+    sim.MemorySize = 500;
+    sim.Cards["00000111"] = {"00000111", "1234", "00"};
+    sim.Cards["00000222"] = {"00000222", "1234", "00"};
+    C* c = l.Add(v, 2, 10);
+    l.port.SetActive(true);
+    ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }));
+    ASSERT_EQ(c->CardCount, 2u);
+    const size_t codeAt = static_cast<size_t>(idtecksim::AddressDigits(v)) + 1;
+    auto lost = std::make_shared<int>(0);
+    sim.Mangle = [lost, codeAt](std::string& r) { return !(r.size() > codeAt && r[codeAt] == 'B' && (*lost)++ == 0); };
+    c->cmdDelUser("111", "", "", "", 1, 0, 0, 11);
+    ASSERT_TRUE(l.Until([&] { return l.CountWritten(v, 'B') == 2 && c->CommandList.Count() == 0 && !c->Cmd; }));
+    l.fake.Advance(2s);
+    EXPECT_EQ(sim.Cards.count("00000111"), 0u);
+    EXPECT_EQ(c->CardCount, 1u);
+    EXPECT_TRUE(l.errors.empty());
+    EXPECT_TRUE(c->Active());
+
+    // A first try answered "not in memory".
+    c->cmdDelUser("333", "", "", "", 1, 0, 0, 12);
+    ASSERT_TRUE(l.Until([&] { return l.CountWritten(v, 'B') == 3 && c->CommandList.Count() == 0 && !c->Cmd; }));
+    l.fake.Advance(2s);
+    ASSERT_EQ(l.errors.size(), 1u);
+    EXPECT_EQ(l.errors[0].Code, static_cast<uint32_t>('D'));
+    EXPECT_EQ(l.CountWritten(v, 'B'), 3u);
+    EXPECT_EQ(c->CardCount, 1u);
+  }
+}
+
 TEST(IdteckLine, ScanFindsExactlyTheSimulatedAddresses) {
   Line l;
   for (unsigned a : {3u, 17u, 32u}) l.Sim(Variant::Zarn100, a);
