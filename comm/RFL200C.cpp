@@ -158,6 +158,13 @@ TRFL200C::TRFL200C(uint32_t AID, uint32_t ADBID) : TBaseController(AID, ADBID) {
   SetHWOutputsFunctions(0, iofNone);
   MaxTimeBetweenCmd = kIdlePollInterval;
   MaxTriesCmd = kMaxTries;
+  // The card count and version values are the base class's, so code holding a
+  // base pointer (statistics, the main window) reads the same values. The
+  // device never reports its versions: they stay -1.
+  CardCount = 0;
+  HWVersion = -1;
+  HWSerialNumber = -1;
+  HWFirmwareVersion = -1;
 }
 
 uint8_t TRFL200C::GetDoorReader(uint32_t) { return 1; }

@@ -126,6 +126,9 @@ class TZarn200 : public TBaseController {
   int32_t GetIODoor(TIOTypes aType, uint8_t aIndex) override;
   bool PermitedID(int32_t aID) override;
   std::string GenFriendlyName() override;
+  // The base choice; a clock write it yields (new or retried) takes the PC's
+  // local time now, as it goes out.
+  bool GenerateCommand(TCmd*& ACmd) override;
   void GenerateCommandSetupNewCommand() override;
   bool ProccessResponse() override;
   bool CheckResponseForError() override;
@@ -137,7 +140,11 @@ class TZarn200 : public TBaseController {
                   const std::string& AName, uint32_t ARelay, uint32_t ATSCode, uint32_t APrivileg,
                   int32_t ADBID) override;
   void cmdGetCtrTime() override;
+  // Queues the clock write; the frame is built again with the PC's local time
+  // each time it is sent, so a write that waits in the queue sets no old time.
   void cmdSetCtrTime(const TDateTime& ADateTime, int32_t ADBID) override;
+  // The data of a clock write: seven BCD bytes, the second written one ahead.
+  static std::string ClockData(const TDateTime& ADateTime);
   void cmdOpenRelay(uint32_t ARelay, uint8_t ATimeSec, int32_t ADBID) override;
   void cmdCloseRelay(uint32_t ARelay, uint8_t ATimeSec, int32_t ADBID) override;
   void cmdOpenAllRelays(uint8_t ATimeSec, int32_t ADBID) override;
