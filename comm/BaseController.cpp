@@ -208,6 +208,13 @@ TCmd* TBaseController::AddCmd(const TByteArray& ACmd, int32_t AExpectedCount, in
 // ---------------------------------------------------------------------------
 // Choosing the next command.
 
+void TBaseController::ReplaceFrame(TCmd& ACmd, const std::string& AFrame) {
+  const std::string oldDump = "Tx-" + HexDump(ACmd.Cmd) + " |";
+  if (ACmd.ErrorDescription.compare(0, oldDump.size(), oldDump) == 0)
+    ACmd.ErrorDescription.replace(0, oldDump.size(), "Tx-" + HexDump(AFrame) + " |");
+  ACmd.Cmd = AFrame;
+}
+
 bool TBaseController::IsDue(uint32_t AExactTime, uint32_t ANow) {
   return AExactTime == 0 || static_cast<int32_t>(ANow - AExactTime) > 0;
 }

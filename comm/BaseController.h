@@ -233,6 +233,9 @@ class TBaseController {
   void EndLongQueue();
   // A queued command is due when its time is 0 or has passed (wrap-safe).
   static bool IsDue(uint32_t AExactTime, uint32_t ANow);
+  // Puts a rebuilt frame into a command about to be sent; the "Tx-" dump at
+  // the head of its trace text follows.
+  static void ReplaceFrame(TCmd& ACmd, const std::string& AFrame);
   [[noreturn]] void Abstract(const char* AOperation) const;
 
   TControllerType FControllerType = -1;

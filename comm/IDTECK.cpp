@@ -1,6 +1,7 @@
 #include "IDTECK.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <set>
 #include <unordered_map>
@@ -33,6 +34,17 @@ std::optional<int64_t> ParseValue(std::string_view s) {
   int64_t n = 0;
   for (char c : s) n = n * 10 + (c - '0');
   return n;
+}
+
+// A text of decimal digits as a signed 32-bit value; 0 when it is none or too large.
+int32_t DecimalValue(std::string_view s) {
+  if (!AllDigits(s)) return 0;
+  int64_t n = 0;
+  for (char c : s) {
+    n = n * 10 + (c - '0');
+    if (n > INT32_MAX) return 0;
+  }
+  return static_cast<int32_t>(n);
 }
 
 std::string Lower(std::string s) {
@@ -274,6 +286,15 @@ void TIdteckController::Refuse(const std::string& AOperation, const std::string&
   ControllerError(ceCustomError, kRequestRefusedError);
 }
 
+bool TIdteckController::GenerateCommand(TCmd*& ACmd) {
+  const bool yielded = TBaseController::GenerateCommand(ACmd);
+  // A clock write may have waited behind the start-up reads of other
+  // controllers on the line, or for a retry: it carries the time of sending.
+  if (yielded && ACmd && ACmd->CmdType == cmSetTime)
+    ReplaceFrame(*ACmd, Frame(IdteckCommandCodes[cmSetTime], ClockText(Platform().NowLocal())));
+  return yielded;
+}
+
 void TIdteckController::GenerateCommandSetupNewCommand() {
   TBaseController::GenerateCommandSetupNewCommand();
   if (!Cmd) return;
@@ -377,12 +398,14 @@ void TIdteckController::cmdReadRegisteredCards(int32_t) {}
 
 void TIdteckController::cmdGetCtrTime() { Queue(cmGetTime, "", ReplyLength(cmGetTime), "", -1); }
 
-void TIdteckController::cmdSetCtrTime(const TDateTime& ADateTime, int32_t ADBID) {
+std::string TIdteckController::ClockText(const TDateTime& ADateTime) {
   // The device's clock is written one second ahead.
-  const std::string text =
-      Format("%.4d%.2d%.2d%.1d%.2d%.2d%.2d", ADateTime.Year(), ADateTime.Month(), ADateTime.Day(),
-             ADateTime.DayOfWeekISO(), ADateTime.Hour(), ADateTime.Minute(), ADateTime.Second() + 1);
-  Queue(cmSetTime, text, ReplyLength(cmSetTime), "", ADBID);
+  return Format("%.4d%.2d%.2d%.1d%.2d%.2d%.2d", ADateTime.Year(), ADateTime.Month(), ADateTime.Day(),
+                ADateTime.DayOfWeekISO(), ADateTime.Hour(), ADateTime.Minute(), ADateTime.Second() + 1);
+}
+
+void TIdteckController::cmdSetCtrTime(const TDateTime& ADateTime, int32_t ADBID) {
+  Queue(cmSetTime, ClockText(ADateTime), ReplyLength(cmSetTime), "", ADBID);
 }
 
 void TIdteckController::cmdOpenRelay(uint32_t ARelay, uint8_t ATimeSec, int32_t ADBID) {
@@ -545,6 +568,18 @@ bool TIdteckController::CheckResponseForError() {
   if (!r) return true;
   if (r->GetDataSize() == 1) {
     const uint8_t b = *r->Byte(0);
+    if (b == 'D' && Cmd->CmdType == cmDelCard && Cmd->Tries > 0) {
+      // A retried delete answered "not in memory": the earlier try deleted
+      // the card and its acknowledgement was lost. The delete is done.
+      Cmd->ErrorDescription = std::string(IdteckCommandName(Cmd->CmdType)) + " - " +
+                              GetIdteckErrorText(static_cast<char>(b)) + " - card already deleted by an earlier try | " +
+                              Cmd->ErrorDescription;
+      Trace("Card " + IdteckPrintable(Cmd->TempParameter) + " was already deleted by an earlier try");
+      if (CardCount > 0) --CardCount;
+      Cmd->CmdResult = cmdrOK;
+      Cmd->State = csFinish;
+      return true;
+    }
     if (b == '0' || (b >= 'A' && b <= 'X')) {
       Cmd->ErrorDescription = std::string(IdteckCommandName(Cmd->CmdType)) + " - " +
                               GetIdteckErrorText(static_cast<char>(b)) + " | " + Cmd->ErrorDescription;
@@ -564,6 +599,11 @@ bool TIdteckController::ProccessResponse() {
   bool result = !ConfigReady();
   if (Cmd->Timeout && Cmd->Result.size() > 6) Cmd->Timeout = false;
   if (Cmd->Timeout) {
+    if (Cmd->CmdType == cmPoolConfirm) {
+      RaiseRxTx(rtTimeOut);
+      if (Cmd) CloseUnansweredConfirmation("no reply");
+      return false;
+    }
     RetryCommand();
     // Closed for good: move on to the next controller.
     if ((!Cmd || Cmd->State == csFinish) && !ConfigReady()) result = false;
@@ -572,6 +612,10 @@ bool TIdteckController::ProccessResponse() {
   RaiseRxTx(rtReceive);
   if (!Cmd) return false;
   if (CheckResponseForError() && Cmd && Cmd->State != csFinish) {
+    if (Cmd->CmdType == cmPoolConfirm) {
+      CloseUnansweredConfirmation("damaged reply");
+      return result;
+    }
     RetryCommand();
     return result;
   }
@@ -607,6 +651,17 @@ bool TIdteckController::ProccessResponse() {
   Cmd->State = csFinish;
   AddCmdToHistory();
   return CommandList.Count() > 0;
+}
+
+void TIdteckController::CloseUnansweredConfirmation(const char* AReason) {
+  // A confirmation is never sent twice: a device that deletes its oldest
+  // event on every confirmation would lose an event nobody has read. The
+  // next poll shows whether the event is still stored (then it is raised
+  // and confirmed again), so nothing is lost either way.
+  Trace(std::string("Event confirmation not repeated after ") + AReason + "; the next poll shows the event store");
+  Cmd->ErrorDescription += std::string("Confirmation not repeated (") + AReason + ") | ";
+  Cmd->State = csFinish;
+  AddCmdToHistory();
 }
 
 bool TIdteckController::Decode(const TIdteckCmd& R) {
@@ -895,6 +950,10 @@ bool TIdteckController::DecodeVersion(const TIdteckCmd& R) {
     HWMODEL = IdteckPrintable(d.substr(0, 4));
     HWFirmwareVersion = IdteckPrintable(d.size() > 4 ? d.substr(4, 2) : std::string());
     HWSerialNumber = IdteckPrintable(d.size() > 6 ? d.substr(6, 10) : std::string());
+    // The base class's numeric values follow the texts, so code holding a base
+    // pointer reads the version the device reported (0 when it is not a number).
+    TBaseController::HWFirmwareVersion = DecimalValue(HWFirmwareVersion);
+    TBaseController::HWSerialNumber = DecimalValue(HWSerialNumber);
   }
   Cmd->CmdResult = cmdrOK;
   return true;

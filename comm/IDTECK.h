@@ -165,6 +165,9 @@ class TIdteckController : public TBaseController {
   TReaderType GetReaderType(uint8_t ReaderIndex) override;  // reader 2 rtOut, any other rtIn
   std::string GenConfiguration() override;
   void ProccessNewConfiguration() override;
+  // The base choice; a clock write it yields (new or retried) takes the PC's
+  // local time now, as it goes out.
+  bool GenerateCommand(TCmd*& ACmd) override;
   void GenerateCommandSetupNewCommand() override;
   bool ProccessResponse() override;
   bool CheckResponseForError() override;
@@ -177,6 +180,8 @@ class TIdteckController : public TBaseController {
                   const std::string& AName, uint32_t ARelay, uint32_t ATSCode, uint32_t APrivileg,
                   int32_t ADBID) override;
   void cmdGetCtrTime() override;
+  // Queues the clock write; the frame is built again with the PC's local time
+  // each time it is sent, so a write that waits in the queue sets no old time.
   void cmdSetCtrTime(const TDateTime& ADateTime, int32_t ADBID) override;
   void cmdOpenRelay(uint32_t ARelay, uint8_t ATimeSec, int32_t ADBID) override;
   void cmdCloseRelay(uint32_t ARelay, uint8_t ATimeSec, int32_t ADBID) override;
@@ -244,6 +249,8 @@ class TIdteckController : public TBaseController {
   TCmd* Queue(int32_t ACmdType, const std::string& AData, int32_t AExpectedCount, const std::string& ATemp,
               int32_t ADBID);
   std::string Frame(uint8_t ACode, const std::string& AData) const;
+  // The data of a clock write: the moment with its second written one ahead.
+  static std::string ClockText(const TDateTime& ADateTime);
   int32_t ReplyLength(int32_t ACmdType) const;
   // Refuses a request: trace error, OnControllerError (ceCustomError, 702).
   void Refuse(const std::string& AOperation, const std::string& AValue);
@@ -270,6 +277,10 @@ class TIdteckController : public TBaseController {
   // Fifteen digit characters from APos; empty when absent or not digits. A
   // second 60 reads as 59; an impossible date gives the PC's local time.
   std::optional<TDateTime> ExtractTimeStamp(const TIdteckCmd& R, size_t APos);
+
+  // Closes a poll confirmation whose reply was lost or damaged without
+  // sending it again.
+  void CloseUnansweredConfirmation(const char* AReason);
 
   void Trace(const std::string& AText) const;
   void TraceError(const std::string& AText) const;

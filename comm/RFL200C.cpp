@@ -158,6 +158,13 @@ TRFL200C::TRFL200C(uint32_t AID, uint32_t ADBID) : TBaseController(AID, ADBID) {
   SetHWOutputsFunctions(0, iofNone);
   MaxTimeBetweenCmd = kIdlePollInterval;
   MaxTriesCmd = kMaxTries;
+  // The card count and version values are the base class's, so code holding a
+  // base pointer (statistics, the main window) reads the same values. The
+  // device never reports its versions: they stay -1.
+  CardCount = 0;
+  HWVersion = -1;
+  HWSerialNumber = -1;
+  HWFirmwareVersion = -1;
 }
 
 uint8_t TRFL200C::GetDoorReader(uint32_t) { return 1; }
@@ -454,6 +461,17 @@ void TRFL200C::ReportDeviceStatus(uint8_t AStatus) {
 
 void TRFL200C::DecodeStatus() {
   const uint8_t status = At(Cmd->Result, 6);
+  if (status == kStatusNotFound && Cmd->CmdType == cmDelCard && Cmd->Tries > 0) {
+    // A retried delete answered "not found": the earlier try deleted the card
+    // and its acknowledgement was lost. The delete has reached its goal.
+    const std::string text(1, static_cast<char>(status));
+    Cmd->ErrorDescription = "Received " + HexDump(text) + "(" + std::string(StatusText(status)) +
+                            ") to a retry: card already deleted by an earlier try | " + Cmd->ErrorDescription;
+    trace::Note(kCategory, "Card delete: already deleted by an earlier try");
+    if (CardCount > 0) --CardCount;
+    Cmd->CmdResult = cmdrOK;
+    return;
+  }
   if (status != kStatusOk) {
     ReportDeviceStatus(status);
     return;

@@ -111,12 +111,6 @@ class TRFL200C : public TBaseController {
   // Text of a reply status; "" for a status without one.
   static std::string_view StatusText(uint8_t AStatus);
 
-  // The driver keeps its own card count and version values.
-  uint32_t CardCount = 0;
-  int32_t HWVersion = -1;
-  int32_t HWSerialNumber = -1;
-  int32_t HWFirmwareVersion = -1;
-
  protected:
   TLockType FOutputRelayType = lsFailSafe;
   uint8_t FOutputRelayOpenTime = 5;

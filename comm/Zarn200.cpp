@@ -353,6 +353,17 @@ std::string TZarn200::GenFriendlyName() {
 // ---------------------------------------------------------------------------
 // Sending.
 
+bool TZarn200::GenerateCommand(TCmd*& ACmd) {
+  const bool yielded = TBaseController::GenerateCommand(ACmd);
+  // A clock write may have waited behind the start-up reads of other
+  // controllers on the line, or for a retry: it carries the time of sending.
+  // The address stays the one the frame was queued for.
+  if (yielded && ACmd && ACmd->CmdType == cmSetTime && ACmd->Cmd.size() > 2)
+    ReplaceFrame(*ACmd, BuildFrame(static_cast<uint8_t>(ACmd->Cmd[1]), CommandCode(cmSetTime),
+                                   ClockData(Platform().NowLocal())));
+  return yielded;
+}
+
 void TZarn200::GenerateCommandSetupNewCommand() {
   TBaseController::GenerateCommandSetupNewCommand();
   if (!Cmd) return;

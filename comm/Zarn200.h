@@ -88,6 +88,8 @@ class TZarn200 : public TBaseController {
   static constexpr uint8_t kEndByte = 0xCE;
   static constexpr uint8_t kStatusOK = 0xE0;
   static constexpr uint8_t kStatusCRC = 0xE5;
+  static constexpr uint8_t kStatusCardNotFound = 0xE9;
+  static constexpr uint8_t kStatusNoCards = 0xEA;
   static constexpr uint8_t kStatusBusy = 0xEC;
 
   // Controller error codes of this driver (kind ceCtrlError unless noted).
@@ -124,6 +126,9 @@ class TZarn200 : public TBaseController {
   int32_t GetIODoor(TIOTypes aType, uint8_t aIndex) override;
   bool PermitedID(int32_t aID) override;
   std::string GenFriendlyName() override;
+  // The base choice; a clock write it yields (new or retried) takes the PC's
+  // local time now, as it goes out.
+  bool GenerateCommand(TCmd*& ACmd) override;
   void GenerateCommandSetupNewCommand() override;
   bool ProccessResponse() override;
   bool CheckResponseForError() override;
@@ -135,7 +140,11 @@ class TZarn200 : public TBaseController {
                   const std::string& AName, uint32_t ARelay, uint32_t ATSCode, uint32_t APrivileg,
                   int32_t ADBID) override;
   void cmdGetCtrTime() override;
+  // Queues the clock write; the frame is built again with the PC's local time
+  // each time it is sent, so a write that waits in the queue sets no old time.
   void cmdSetCtrTime(const TDateTime& ADateTime, int32_t ADBID) override;
+  // The data of a clock write: seven BCD bytes, the second written one ahead.
+  static std::string ClockData(const TDateTime& ADateTime);
   void cmdOpenRelay(uint32_t ARelay, uint8_t ATimeSec, int32_t ADBID) override;
   void cmdCloseRelay(uint32_t ARelay, uint8_t ATimeSec, int32_t ADBID) override;
   void cmdOpenAllRelays(uint8_t ATimeSec, int32_t ADBID) override;
@@ -332,6 +341,11 @@ class TZarn200 : public TBaseController {
   // the result cmdrNone (a late reply to an earlier command). Returns true
   // when the decoder may read the reply.
   bool DecoderFrame(bool ACheckCode = true);
+  // DecoderFrame for a reply whose status (ARecord, already parsed) is an
+  // answer rather than a fault, such as "Card not found": the full reply check
+  // except the status, without raising the status as a controller error.
+  // Returns true when the reply is sound and answers the command in flight.
+  bool StatusAnswerFrame(const TZarn200CmdResult& ARecord);
   // True when the reply's command code equals frame byte 2 of the command in flight.
   bool ReplyCodeMatches() const;
   // Puts "Damaged reply |" and AReason in front of the command's trace text

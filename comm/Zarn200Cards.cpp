@@ -65,7 +65,45 @@ void CountReply(TZarn200& z, int ADelta) {
 
 void TZarn200::DecodeAddCard() { CountReply(*this, +1); }
 
-void TZarn200::DecodeDelCard() { CountReply(*this, -1); }
+void TZarn200::DecodeDelCard() {
+  if (!Cmd) return;
+  TZarn200CmdResult rec;
+  if (Cmd->Tries > 0 && ParseResponse(Cmd->Result, rec) &&
+      (rec.ErrorCode == kStatusCardNotFound || rec.ErrorCode == kStatusNoCards)) {
+    // A retry answered "Card not found" (or "No Cards"): the earlier try
+    // deleted the card and its acknowledgement was lost. The delete has
+    // reached its goal. A first try so answered stays an error.
+    if (!StatusAnswerFrame(rec)) return;
+    Cmd->ErrorDescription = std::string(StatusText(rec.ErrorCode)) + " | " +
+                            "Card already deleted by an earlier try | " + Cmd->ErrorDescription;
+    trace::Note(kCategory, Fmt("Card %s was already deleted by an earlier try (Ctrl:%u)",
+                               Cmd->TempParameter.c_str(), ID));
+    if (CardCount > 0) --CardCount;
+    Cmd->CmdResult = cmdrOK;
+    return;
+  }
+  CountReply(*this, -1);
+}
+
+bool TZarn200::StatusAnswerFrame(const TZarn200CmdResult& ARecord) {
+  if (!Cmd) return false;
+  TBaseController::CheckResponseForError();
+  CmdResult = ARecord;
+  bool bad = CheckReplyCRC();
+  if (!Cmd) return false;
+  if (!bad && CmdResult.CtrlAddress != ID && ID != 255) bad = true;
+  const bool lengthOk = Cmd->ExpectedCount > 0 && Cmd->Result.size() == static_cast<size_t>(Cmd->ExpectedCount);
+  const bool endOk = !Cmd->ExpectedEndChar.empty() && Cmd->Result.back() == Cmd->ExpectedEndChar.front();
+  if (!bad && !lengthOk && !endOk) bad = true;
+  if (bad) {
+    if (Cmd->State != csFinish)
+      RetryCommand();
+    else
+      Cmd->CmdResult = cmdrError;
+    return false;
+  }
+  return ReplyCodeMatches();
+}
 
 uint8_t TZarn200::RegisteredCardIndex(const std::string& ACardNumber) const {
   const auto it = FRegisteredCards.find(ACardNumber);
@@ -233,22 +271,7 @@ void TZarn200::DecodeCardLookup() {
     if (ParseResponse(Cmd->Result, rec) && (rec.ErrorCode == 0xE9 || rec.ErrorCode == 0xEA)) {
       // "Card not found" and "No cards" answer the look-up: the full reply
       // check except the status, then the empty card.
-      TBaseController::CheckResponseForError();
-      CmdResult = rec;
-      bool bad = CheckReplyCRC();
-      if (!Cmd) return;
-      if (!bad && CmdResult.CtrlAddress != ID && ID != 255) bad = true;
-      const bool lengthOk = Cmd->ExpectedCount > 0 && Cmd->Result.size() == static_cast<size_t>(Cmd->ExpectedCount);
-      const bool endOk = !Cmd->ExpectedEndChar.empty() && Cmd->Result.back() == Cmd->ExpectedEndChar.front();
-      if (!bad && !lengthOk && !endOk) bad = true;
-      if (bad) {
-        if (Cmd->State != csFinish)
-          RetryCommand();
-        else
-          Cmd->CmdResult = cmdrError;
-        return;
-      }
-      if (!ReplyCodeMatches()) return;
+      if (!StatusAnswerFrame(rec)) return;
       Cmd->ErrorDescription = std::string(StatusText(rec.ErrorCode)) + " | " + Cmd->ErrorDescription;
       notFound = true;
     } else if (!DecoderFrame()) {

@@ -471,12 +471,14 @@ void TZarn200::cmdOpenAllRelays(uint8_t ATimeSec, int32_t ADBID) {
 
 void TZarn200::cmdGetCtrTime() { QueueFrame(CommandCode(cmGetTime), "", cmGetTime, "", -1); }
 
+std::string TZarn200::ClockData(const TDateTime& ADateTime) {
+  return ByteToBCDChar(ADateTime.Second() + 1) + ByteToBCDChar(ADateTime.Minute()) + ByteToBCDChar(ADateTime.Hour()) +
+         ByteToBCDChar(ADateTime.DayOfWeekISO()) + ByteToBCDChar(ADateTime.Day()) + ByteToBCDChar(ADateTime.Month()) +
+         ByteToBCDChar(ADateTime.Year() - 2000);
+}
+
 void TZarn200::cmdSetCtrTime(const TDateTime& ADateTime, int32_t ADBID) {
-  const std::string data = ByteToBCDChar(ADateTime.Second() + 1) + ByteToBCDChar(ADateTime.Minute()) +
-                           ByteToBCDChar(ADateTime.Hour()) + ByteToBCDChar(ADateTime.DayOfWeekISO()) +
-                           ByteToBCDChar(ADateTime.Day()) + ByteToBCDChar(ADateTime.Month()) +
-                           ByteToBCDChar(ADateTime.Year() - 2000);
-  QueueFrame(CommandCode(cmSetTime), data, cmSetTime, "", ADBID);
+  QueueFrame(CommandCode(cmSetTime), ClockData(ADateTime), cmSetTime, "", ADBID);
 }
 
 void TZarn200::cmdChangeID(int32_t ANewID, int32_t ADBID) {

@@ -282,23 +282,109 @@ TEST(IdteckLine, DamagedRepliesLoseNoEvent) {
          };
        }},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
+  for (const Row& row : rows)
+    for (bool deletesOldest : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (deletesOldest ? ", each confirmation deletes the oldest event" : ""));
+      Line l;
+      IdteckSim& sim = l.Sim(Variant::Zarn100, 1);
+      sim.ConfirmDeletesOldest = deletesOldest;
+      C* c = l.Add(Variant::Zarn100, 1, 10);
+      l.port.SetActive(true);
+      ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }, 60s));
+      row.fault(sim, l.line);
+      const comm::TDateTime t0(2025, 3, 1, 12, 0, 0);
+      for (int i = 0; i < 10; ++i) sim.Swipe(1, std::to_string(5000 + i), 0, t0.AddMs(i * 1000));
+      ASSERT_TRUE(l.Until([&] { return sim.Events.empty(); }, 120s)) << l.users.size();
+      l.fake.Advance(5s);
+      ASSERT_EQ(l.users.size(), 10u);
+      for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(l.users[static_cast<size_t>(i)].second.User, "0000005" + std::string(i < 10 ? "00" : "0") +
+                                                                 std::to_string(i));
+      EXPECT_TRUE(c->Active());
+    }
+}
+
+// A confirmation whose reply is lost or damaged is not sent again: the next
+// poll shows whether the event is still stored. Whether the device ignores a
+// repeated confirmation or deletes its oldest event on every one, each event
+// reaches the port and none is lost.
+TEST(IdteckLine, LostConfirmationReplyLosesNoEvent) {
+  struct Fault {
+    const char* name;
+    bool drop;  // else the reply loses its last byte
+  };
+  for (Variant v : {Variant::Zarn100, Variant::iTDC})
+    for (bool deletesOldest : {false, true})
+      for (Fault f : {Fault{"reply dropped", true}, Fault{"reply cut short", false}}) {
+        SCOPED_TRACE(std::string(Name(v)) + (deletesOldest ? ", each confirmation deletes the oldest event"
+                                                           : ", a repeated confirmation is ignored") +
+                     ", " + f.name);
+        Line l;
+        IdteckSim& sim = l.Sim(v, 3);
+        sim.ConfirmDeletesOldest = deletesOldest;
+        C* c = l.Add(v, 3, 10);
+        l.port.SetActive(true);
+        ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }));
+        // The reply to the first confirmation never arrives whole.
+        const size_t codeAt = static_cast<size_t>(idtecksim::AddressDigits(v)) + 1;
+        auto spoiled = std::make_shared<bool>(false);
+        sim.Mangle = [spoiled, codeAt, drop = f.drop](std::string& r) {
+          if (*spoiled || r.size() <= codeAt || r[codeAt] != ']') return true;
+          *spoiled = true;
+          if (drop) return false;
+          r.pop_back();
+          return true;
+        };
+        const comm::TDateTime t0(2025, 3, 1, 12, 0, 0);
+        for (int i = 0; i < 3; ++i) sim.Swipe(1, std::to_string(7001 + i), 0, t0.AddMs(i * 1000));
+        ASSERT_TRUE(l.Until([&] { return sim.Events.empty(); }, 60s));
+        l.fake.Advance(5s);
+        EXPECT_TRUE(*spoiled);
+        std::vector<std::string> cards;
+        for (const auto& u : l.users) cards.push_back(u.second.User.substr(u.second.User.size() - 8));
+        EXPECT_EQ(cards, (std::vector<std::string>{"00007001", "00007002", "00007003"}));
+        // Never repeated: one confirmation per event.
+        EXPECT_EQ(l.CountWritten(v, ']'), 3u);
+        EXPECT_TRUE(l.errors.empty());
+        EXPECT_TRUE(c->Active());
+      }
+}
+
+// The acknowledgement of a delete is lost: the retry finds the card gone and
+// the device answers "D" (not in memory). The delete has reached its goal: no
+// controller error, and the count follows. A first try answered "D" stays
+// error 68.
+TEST(IdteckLine, RetriedDeleteAnsweredNotFoundIsDone) {
+  for (Variant v : {Variant::Zarn100, Variant::iTDC}) {
+    SCOPED_TRACE(Name(v));
     Line l;
-    IdteckSim& sim = l.Sim(Variant::Zarn100, 1);
-    C* c = l.Add(Variant::Zarn100, 1, 10);
+    IdteckSim& sim = l.Sim(v, 2);
+    sim.MemorySize = 500;
+    sim.Cards["00000111"] = {"00000111", "1234", "00"};
+    sim.Cards["00000222"] = {"00000222", "1234", "00"};
+    C* c = l.Add(v, 2, 10);
     l.port.SetActive(true);
-    ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }, 60s));
-    row.fault(sim, l.line);
-    const comm::TDateTime t0(2025, 3, 1, 12, 0, 0);
-    for (int i = 0; i < 10; ++i) sim.Swipe(1, std::to_string(5000 + i), 0, t0.AddMs(i * 1000));
-    ASSERT_TRUE(l.Until([&] { return sim.Events.empty(); }, 120s)) << l.users.size();
-    l.fake.Advance(5s);
-    ASSERT_EQ(l.users.size(), 10u);
-    for (int i = 0; i < 10; ++i)
-      EXPECT_EQ(l.users[static_cast<size_t>(i)].second.User, "0000005" + std::string(i < 10 ? "00" : "0") +
-                                                               std::to_string(i));
+    ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }));
+    ASSERT_EQ(c->CardCount, 2u);
+    const size_t codeAt = static_cast<size_t>(idtecksim::AddressDigits(v)) + 1;
+    auto lost = std::make_shared<int>(0);
+    sim.Mangle = [lost, codeAt](std::string& r) { return !(r.size() > codeAt && r[codeAt] == 'B' && (*lost)++ == 0); };
+    c->cmdDelUser("111", "", "", "", 1, 0, 0, 11);
+    ASSERT_TRUE(l.Until([&] { return l.CountWritten(v, 'B') == 2 && c->CommandList.Count() == 0 && !c->Cmd; }));
+    l.fake.Advance(2s);
+    EXPECT_EQ(sim.Cards.count("00000111"), 0u);
+    EXPECT_EQ(c->CardCount, 1u);
+    EXPECT_TRUE(l.errors.empty());
     EXPECT_TRUE(c->Active());
+
+    // A first try answered "not in memory".
+    c->cmdDelUser("333", "", "", "", 1, 0, 0, 12);
+    ASSERT_TRUE(l.Until([&] { return l.CountWritten(v, 'B') == 3 && c->CommandList.Count() == 0 && !c->Cmd; }));
+    l.fake.Advance(2s);
+    ASSERT_EQ(l.errors.size(), 1u);
+    EXPECT_EQ(l.errors[0].Code, static_cast<uint32_t>('D'));
+    EXPECT_EQ(l.CountWritten(v, 'B'), 3u);
+    EXPECT_EQ(c->CardCount, 1u);
   }
 }
 

@@ -97,6 +97,20 @@ TEST(IdteckSimAnswers, EventsAndConfirmation) {
   EXPECT_EQ(ask('V', "9"), "4" "2" "201706084101530" "0");
   EXPECT_EQ(ask(']', "1"), "Z");
   EXPECT_TRUE(sim.Events.empty());
+  // The other device behaviour: every confirmation deletes the oldest event.
+  IdteckSimCore eager(Variant::Zarn100, 1);
+  eager.ConfirmDeletesOldest = true;
+  eager.Swipe(1, "00000001", 0, t);
+  eager.Swipe(1, "00000002", 0, t);
+  eager.Swipe(1, "00000003", 0, t);
+  auto askEager = [&](uint8_t code, const std::string& data) {
+    return Data(eager.Feed(MakeFrame(Variant::Zarn100, 1, code, data)).at(0), Variant::Zarn100);
+  };
+  EXPECT_EQ(askEager('V', "9").substr(2, 8), "00000001");
+  EXPECT_EQ(askEager(']', "1"), "Z");
+  EXPECT_EQ(askEager(']', "1"), "Z");  // the repeat deletes event 2, never reported
+  ASSERT_EQ(eager.Events.size(), 1u);
+  EXPECT_EQ(askEager('V', "9").substr(2, 8), "00000003");
   // The iTDC layout: input number at 1, stamp at 7, state digit at 22.
   IdteckSimCore itdc(Variant::iTDC, 1);
   itdc.DoorForced(1, t);

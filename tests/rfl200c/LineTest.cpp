@@ -210,6 +210,40 @@ TEST(Rfl200cLine, DamagedRepliesAreRetriedWithoutLoss) {
   EXPECT_TRUE(l.errors.empty());
 }
 
+// The acknowledgement of a delete is lost: the retry finds the card gone and
+// the device answers "not found". The delete has reached its goal: no
+// controller error, and the count follows. A delete whose first try is
+// answered "not found" stays an error (302, then 301).
+TEST(Rfl200cLine, RetriedDeleteAnsweredNotFoundIsDone) {
+  Line l;
+  Rfl200cSim& sim = l.Sim(4);
+  sim.AddCard(0, 0, 9);
+  sim.AddCard(0, 1, 244);
+  TRFL200C* c = l.Add(4, 40);
+  l.port.SetActive(true);
+  ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }));
+  ASSERT_EQ(c->CardCount, 2u);
+  sim.AddFault({rflsim::Fault::LoseReply, 0, 0x42, 1});
+  c->cmdDelUser("00000500", "", "", "", 1, 0, 0, 41);
+  ASSERT_TRUE(l.Until([&] { return l.Written(0x42) == 2 && c->CommandList.Count() == 0 && !c->Cmd; }, 20s));
+  // Polls report the count; check it before the next one.
+  EXPECT_EQ(c->CardCount, 1u);
+  l.fake.Advance(2s);
+  EXPECT_FALSE(sim.HasCard(0, 1, 244));
+  EXPECT_EQ(l.Written(0x42), 2u);
+  EXPECT_EQ(c->CardCount, 1u);
+  EXPECT_TRUE(l.errors.empty());
+  EXPECT_TRUE(c->Active());
+
+  // The first try answered "not found" (the card went between look-up and delete).
+  sim.AddFault({rflsim::Fault::Status, rflsim::Rfl200cSimCore::kNotFound, 0x42, 1});
+  c->cmdDelUser("00000009", "", "", "", 1, 0, 0, 42);
+  ASSERT_TRUE(l.Until([&] { return l.Written(0x42) == 3 && c->CommandList.Count() == 0 && !c->Cmd; }, 20s));
+  l.fake.Advance(2s);
+  EXPECT_EQ(l.errors, (std::vector<ErrorRec>{{comm::ceCtrlError, TRFL200C::kErrDeviceStatus},
+                                             {comm::ceCtrlError, TRFL200C::kErrUnknownReply}}));
+}
+
 TEST(Rfl200cLine, ASilentControllerEndsWithErrorTenAfterTenRetries) {
   Line l;
   Rfl200cSim& sim = l.Sim(5);

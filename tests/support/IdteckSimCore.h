@@ -308,6 +308,11 @@ class IdteckSimCore {
   std::optional<int> IOEchoOverride;
   // The clock read reports this second (e.g. 60).
   std::optional<int> ClockSecond;
+  // How a confirmation treats the event store. Off: it deletes the event the
+  // last poll reported, and a repeated confirmation (its acknowledgement was
+  // lost) deletes nothing more. On: each confirmation deletes the oldest
+  // stored event, whether or not a poll has reported it since the last one.
+  bool ConfirmDeletesOldest = false;
   // Does not answer at all.
   bool Silent = false;
   // Answer a request for another address as well (never on a real line).
@@ -464,6 +469,11 @@ class IdteckSimCore {
         reported_ = false;
         return PollRecord();
       case ']':
+        if (ConfirmDeletesOldest) {
+          if (!Events.empty()) Events.pop_front();
+          reported_ = false;
+          return ok;
+        }
         // Deletes the event the last poll reported; a repeated confirmation
         // (its acknowledgement was lost) deletes nothing more.
         if (reported_ && !Events.empty()) Events.pop_front();

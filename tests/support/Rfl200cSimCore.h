@@ -128,7 +128,8 @@ struct Fault {
     BadXor,        // the XOR byte is wrong
     ShortLookup,   // a lookup ('C') reply is cut to Value bytes (7 or 8)
     VersionIo71,   // a version ('D') reply carries 0x71 as its I/O bits
-    Drop           // no reply at all
+    Drop,          // no reply at all (the request is not heard)
+    LoseReply      // the request is carried out, its reply is lost on the way back
   };
   Kind What = Status;
   uint8_t Value = 0;
@@ -155,8 +156,18 @@ class Rfl200cSimCore {
   // Answers one request (nothing for another address, for '@' and for a dropped reply).
   std::optional<std::string> Handle(const Request& r) {
     if (r.Address != address_) return std::nullopt;
-    const uint8_t addr = address_;
     Fault* f = MatchFault(r.Code);
+    if (f && f->What == Fault::LoseReply) {
+      Use(f);
+      Respond(r, nullptr);
+      return std::nullopt;
+    }
+    return Respond(r, f);
+  }
+
+ private:
+  std::optional<std::string> Respond(const Request& r, Fault* f) {
+    const uint8_t addr = address_;
     if (f && f->What == Fault::Drop) {
       Use(f);
       answered_.push_back(r);
@@ -245,6 +256,8 @@ class Rfl200cSimCore {
     }
   }
 
+
+ public:
   // ---- state
   uint8_t Address() const { return address_; }
   void SetAddress(uint8_t a) { address_ = a; }

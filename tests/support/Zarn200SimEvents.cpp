@@ -609,6 +609,9 @@ std::optional<Reply> DeviceStore::DeleteCard(const Request& r) {
   if (r.Data.size() != 10 || !IsAllDigits(r.Data)) return Reply{r.Code, "", 0xE4};
   std::string number;
   for (char c : r.Data) number.push_back(static_cast<char>('0' + c));
+  // A card that is not stored is answered like the look-up answers it.
+  if (Cards.empty()) return Reply{r.Code, "", kNoCards};
+  if (!FindCard(number)) return Reply{r.Code, "", kNotFound};
   Cards.erase(std::remove_if(Cards.begin(), Cards.end(), [&](const SimCard& x) { return x.Number == number; }),
               Cards.end());
   return Reply{r.Code, CountDigits(), kOk};

@@ -123,3 +123,56 @@ TEST(Zarn200EndToEnd, CardListDownloadThroughThePort) {
   for (int i = 0; i < 25; ++i) EXPECT_EQ(z.FRegisteredCards.at(No(i))->Index, i + 1);
   EXPECT_EQ(z.CheckDoorReadCards(1, z.FRegisteredCards.at(No(0))->Doors), true);
 }
+
+// The acknowledgement of a delete (0xD2, firmware below 700) is lost: the
+// retry finds the card gone and the device answers "Card not found" ("No
+// Cards" when it was the last one). The delete has reached its goal: no
+// controller error, and the count follows.
+TEST(Zarn200EndToEnd, RetriedDeleteAnsweredNotFoundIsDone) {
+  struct Row {
+    const char* name;
+    bool otherCard;  // another card stays in the memory
+  };
+  for (Row row : {Row{"Card not found (E9)", true}, Row{"No Cards (EA)", false}}) {
+    SCOPED_TRACE(row.name);
+    LineRun run(P("Zarn110-650"));
+    if (row.otherCard) run.store.Cards.push_back(Card(No(1)));
+    run.store.Cards.push_back(Card("0000007777"));
+    TZarn200& z = run.Start();
+    ASSERT_TRUE(run.RunUntil([&] { return z.ConfigReady() && run.Heard(0xFA) >= 1; }));
+    const uint32_t before = z.CardCount;
+    ASSERT_EQ(before, row.otherCard ? 2u : 1u);
+    run.dev.AddFault(zsim::Fault::Silent().ForCode(0xD2).Times(1));
+    z.cmdDelUser("7777", "4321", "", "7777", 1, 0, 0, 42);
+    ASSERT_TRUE(run.RunUntil([&] { return run.Heard(0xD2) == 2 && !z.Cmd && z.CommandList.Count() == 0; }, 20s));
+    run.fake.Advance(2s);
+    EXPECT_EQ(run.store.FindCard("0000007777"), nullptr);
+    EXPECT_EQ(run.Heard(0xD2), 2u);
+    EXPECT_EQ(z.CardCount, before - 1);
+    EXPECT_TRUE(run.log.Only("error ").empty()) << ::testing::PrintToString(run.log.Only("error "));
+    EXPECT_TRUE(z.Active());
+  }
+}
+
+// "Card not found" on the first try of a delete stays a controller error;
+// on a retry the same answer closes the delete as done.
+TEST(Zarn200EndToEnd, NotFoundOnTheFirstTryOfADeleteStaysAnError) {
+  for (int tries : {0, 1}) {
+    SCOPED_TRACE(tries);
+    Bench b(P("Zarn110-650"));
+    b.z.CardCount = 5;
+    ASSERT_NE(b.Send(TZarn200::cmDelCard, std::string(10, '\0'), "0000007777"), nullptr);
+    b.z.Cmd->Tries = tries;
+    b.Answer(b.Frame(0xD2, "", 0xE9));
+    if (tries == 0) {
+      EXPECT_EQ(b.log.Only("error "), (std::vector<std::string>{"error kind=1 code=233"}));
+      EXPECT_EQ(b.Closed(comm::cmdrError), 1u);
+      EXPECT_EQ(b.z.CardCount, 5u);
+    } else {
+      EXPECT_TRUE(b.log.Only("error ").empty());
+      EXPECT_EQ(b.Closed(comm::cmdrOK), 1u);
+      EXPECT_EQ(b.z.CardCount, 4u);
+    }
+    EXPECT_EQ(b.z.Cmd, nullptr);
+  }
+}
