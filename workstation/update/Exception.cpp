@@ -175,13 +175,30 @@ QString TfException::StationIP() {
 QStringList TfException::CallStack() {
   QStringList lines{"------ Main thread -------", "Call stack for main thread",
                     QString("Stack list, generated %1").arg(QDateTime::currentDateTime().toString("dd.MM.yyyy HH:mm:ss"))};
-  const boost::stacktrace::stacktrace trace;
-  for (const auto& frame : trace) {
-    std::string name = frame.name();
-    if (name.empty()) name = "??";
-    std::string line = "  " + name;
-    const std::string file = frame.source_file();
-    if (!file.empty()) line += " (" + file + ":" + std::to_string(frame.source_line()) + ")";
+  // One text for the whole stack: every frame looked up on its own would read
+  // the debug information of every loaded module again, which takes seconds.
+  const std::string text = boost::stacktrace::to_string(boost::stacktrace::stacktrace());
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string frame = text.substr(start, end - start);
+    start = end + 1;
+    // " 3# name at file:line" or " 3# name in module"; a frame without a
+    // name shows its address, which the report leaves out.
+    const size_t mark = frame.find("# ");
+    if (mark == std::string::npos) continue;
+    frame.erase(0, mark + 2);
+    std::string where;
+    if (const size_t at = frame.rfind(" at "); at != std::string::npos) {
+      where = frame.substr(at + 4);
+      frame.erase(at);
+    } else if (const size_t in = frame.rfind(" in "); in != std::string::npos) {
+      frame.erase(in);
+    }
+    if (frame.empty() || frame.rfind("0x", 0) == 0) frame = "??";
+    std::string line = "  " + frame;
+    if (!where.empty()) line += " (" + where + ")";
     lines << Q(line);
   }
   return lines;
