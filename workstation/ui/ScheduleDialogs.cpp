@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "Prompt.h"
+#include "ViewBinding.h"
 
 namespace ui {
 
@@ -176,6 +177,8 @@ TfTimeSchedule::TfTimeSchedule(setup::TSetupContext& ctx, setup::TFamily family,
   ShowSchedule();
 }
 
+TfTimeSchedule::~TfTimeSchedule() { DeleteChildWidgets(this); }
+
 void TfTimeSchedule::ShowSchedule() {
   {
     const QSignalBlocker a(code_), b(days_);
@@ -232,6 +235,8 @@ TfHolidays::TfHolidays(setup::TSetupContext& ctx, setup::TFamily family, QWidget
   code_->setCurrentIndex(0);
   ShowHolidays();
 }
+
+TfHolidays::~TfHolidays() { DeleteChildWidgets(this); }
 
 void TfHolidays::ShowHolidays() {
   const QSignalBlocker block(days_);

@@ -53,6 +53,8 @@ class TfTimeSchedule : public QDialog {
   Q_OBJECT
  public:
   TfTimeSchedule(setup::TSetupContext& ctx, setup::TFamily family, QWidget* parent = nullptr);
+  // The widgets go first: they refer to the editor state below.
+  ~TfTimeSchedule() override;
   setup::TTimeScheduleEditor& Editor() { return editor_; }
 
  private:
@@ -72,6 +74,8 @@ class TfHolidays : public QDialog {
   Q_OBJECT
  public:
   TfHolidays(setup::TSetupContext& ctx, setup::TFamily family, QWidget* parent = nullptr);
+  // The widgets go first: they refer to the editor state below.
+  ~TfHolidays() override;
   setup::THolidayEditor& Editor() { return editor_; }
 
  private:

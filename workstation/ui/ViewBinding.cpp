@@ -87,3 +87,15 @@ void ApplyState(const setup::TViewState& state, QWidget* top) {
 }
 
 }  // namespace ui
+
+namespace ui {
+
+void DeleteChildWidgets(QWidget* window) {
+  const auto children = window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  for (QWidget* w : children) {
+    w->blockSignals(true);
+    delete w;
+  }
+}
+
+}  // namespace ui

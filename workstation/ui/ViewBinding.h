@@ -14,3 +14,11 @@ QWidget* MakeControl(const std::string& name, const setup::TControl& c, QWidget*
 void ApplyState(const setup::TViewState& state, QWidget* top);
 
 }  // namespace ui
+
+namespace ui {
+
+// Deletes the child widgets of a window now, before the members they refer
+// to (models over editor state, handlers over the text) are destroyed.
+void DeleteChildWidgets(QWidget* window);
+
+}  // namespace ui

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "Prompt.h"
+#include "ViewBinding.h"
 
 namespace ui {
 
@@ -90,6 +91,8 @@ TfZarn200IOTable::TfZarn200IOTable(setup::TSetupContext& ctx, QWidget* parent)
   layout->addWidget(view_);
   resize(180 + 110 * table_.Columns(), 520);
 }
+
+TfZarn200IOTable::~TfZarn200IOTable() { DeleteChildWidgets(this); }
 
 void TfZarn200IOTable::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);

@@ -50,6 +50,8 @@ class TfZarn200IOTable : public QDialog {
   Q_OBJECT
  public:
   TfZarn200IOTable(setup::TSetupContext& ctx, QWidget* parent = nullptr);
+  // The widgets go first: they refer to the editor state below.
+  ~TfZarn200IOTable() override;
   TIOTableModel& Model() { return *model_; }
   setup::TZarn200IOTable& Table() { return table_; }
 

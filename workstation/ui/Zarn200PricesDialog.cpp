@@ -8,6 +8,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "ViewBinding.h"
+
 namespace ui {
 
 int TPricesModel::rowCount(const QModelIndex& parent) const {
@@ -81,6 +83,8 @@ TfZarn200Prices::TfZarn200Prices(setup::TSetupContext& ctx, QWidget* parent) : Q
   layout->addWidget(note);
   resize(360, 520);
 }
+
+TfZarn200Prices::~TfZarn200Prices() { DeleteChildWidgets(this); }
 
 void TfZarn200Prices::done(int result) {
   if (!saved_) {

@@ -44,6 +44,8 @@ class TfZarn200Prices : public QDialog {
   Q_OBJECT
  public:
   TfZarn200Prices(setup::TSetupContext& ctx, QWidget* parent = nullptr);
+  // The widgets go first: they refer to the editor state below.
+  ~TfZarn200Prices() override;
   TPricesModel& Model() { return *model_; }
   setup::TZarn200Prices& Prices() { return prices_; }
   void done(int result) override;

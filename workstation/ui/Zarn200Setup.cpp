@@ -44,6 +44,8 @@ TfZarn200Setup::TfZarn200Setup(const std::string& text, QWidget* parent)
   Connect();
 }
 
+TfZarn200Setup::~TfZarn200Setup() { DeleteChildWidgets(this); }
+
 QString TfZarn200Setup::SubCaption(const char* text) const { return QString(text) + " " + windowTitle(); }
 
 void TfZarn200Setup::Build() {

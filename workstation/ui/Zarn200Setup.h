@@ -20,6 +20,8 @@ class TfZarn200Setup : public QDialog {
  public:
   // Loads `text` (the controller's configuration) into the controls.
   explicit TfZarn200Setup(const std::string& text, QWidget* parent = nullptr);
+  // The widgets go first: their handlers refer to the form and the text.
+  ~TfZarn200Setup() override;
 
   // The edited text (CR LF lines); valid after OK.
   std::string Text() const { return cfg_.Text(); }
