@@ -40,33 +40,33 @@ bool OKExpected(int t, const std::string& hw, int fw, const std::string& text) {
   return idOK;
 }
 
-class KeyTest : public ::testing::TestWithParam<int> {};
+class KeyTest : public ::testing::TestWithParam<std::tuple<int, const char*>> {};
 
 TEST_P(KeyTest, OKWithoutChangesKeepsTheText) {
-  const int t = GetParam();
+  const int t = std::get<0>(GetParam());
+  const std::string hw = std::get<1>(GetParam());
   guitest::TScriptedPrompt prompt;
   ui::TScopedPrompt scoped(prompt);
-  for (const std::string hw : {"9", "6"})
-    for (int fw : kFirmwares) {
-      const TKeys texts[] = {Typical(t, hw, fw), Unshowable(t, hw, fw), Missing(t, hw, fw),
-                             With(Typical(t, hw, fw), {{"HWID", "203"}}),
-                             With(Typical(t, hw, fw), {{"R1Mode", fw < 606 ? "3" : "4"}})};
-      for (size_t v = 0; v < std::size(texts); ++v) {
-        SCOPED_TRACE("type " + std::to_string(t) + " hw " + hw + " fw " + std::to_string(fw) + " text " +
-                     std::to_string(v));
-        const std::string text = TextOf(texts[v]);
-        Dialog d(text);
-        const bool expected = OKExpected(t, hw, fw, text);
-        ASSERT_EQ(d.OK()->isEnabled(), expected);
-        if (v >= 3 && t != 21 && t != 22 && t != 23 && t != 24 && t != 30) {
-          EXPECT_FALSE(expected);
-        }
-        if (!expected) continue;
-        const auto out = d.PressOK();
-        ASSERT_TRUE(out.has_value());
-        EXPECT_EQ(*out, text);
+  for (int fw : kFirmwares) {
+    const TKeys texts[] = {Typical(t, hw, fw), Unshowable(t, hw, fw), Missing(t, hw, fw),
+                           With(Typical(t, hw, fw), {{"HWID", "203"}}),
+                           With(Typical(t, hw, fw), {{"R1Mode", fw < 606 ? "3" : "4"}})};
+    for (size_t v = 0; v < std::size(texts); ++v) {
+      SCOPED_TRACE("type " + std::to_string(t) + " hw " + hw + " fw " + std::to_string(fw) + " text " +
+                   std::to_string(v));
+      const std::string text = TextOf(texts[v]);
+      Dialog d(text);
+      const bool expected = OKExpected(t, hw, fw, text);
+      ASSERT_EQ(d.OK()->isEnabled(), expected);
+      if (v >= 3 && t != 21 && t != 22 && t != 23 && t != 24 && t != 30) {
+        EXPECT_FALSE(expected);
       }
+      if (!expected) continue;
+      const auto out = d.PressOK();
+      ASSERT_TRUE(out.has_value());
+      EXPECT_EQ(*out, text);
     }
+  }
   EXPECT_TRUE(prompt.Records().empty());  // loading never asks
 }
 
@@ -76,8 +76,10 @@ std::vector<int> MatrixTypes() {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, KeyTest, ::testing::ValuesIn(MatrixTypes()),
-                         [](const auto& info) { return "Type" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Types, KeyTest, ::testing::Combine(::testing::ValuesIn(MatrixTypes()), ::testing::Values("9", "6")),
+                         [](const auto& info) {
+                           return "Type" + std::to_string(std::get<0>(info.param)) + "Hw" + std::get<1>(info.param);
+                         });
 
 // Cancel and closing hand nothing back.
 TEST(KeyTestCancel, CancelAndCloseReturnNothing) {
