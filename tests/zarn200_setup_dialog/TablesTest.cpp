@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QLabel>
 #include <QTableView>
+#include <QTimer>
 #include <functional>
 
 #include "DialogHelpers.h"
@@ -76,6 +77,21 @@ TEST(IOTableEditor, RowsAndCaptions) {
   IOEditor old(Table(13, 712, 20));
   EXPECT_EQ(old.M().rowCount(), 20);
   EXPECT_EQ(old.Headers(Qt::Vertical)[2], "Reader#2 Duress OK");
+}
+
+// Building the table lets no event run: a window close or a port event
+// cannot change the text under it.
+TEST(IOTableEditor, BuildingPumpsNoEvents) {
+  guitest::App();
+  bool ran = false;
+  QTimer::singleShot(0, [&] { ran = true; });
+  IOEditor e(With(Table(27, 740, 28), {{"IOTable3.0", ""}}));
+  EXPECT_EQ(e.M().rowCount(), 28);
+  EXPECT_FALSE(ran);
+  Dialog d(TextOf(Table(27, 740, 28)));
+  EXPECT_FALSE(ran);
+  guitest::ProcessEvents();
+  EXPECT_TRUE(ran);
 }
 
 // Event numbers without a text (39, 40, 68 and above) give empty captions.
