@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "Platform.h"
 #include "Prompt.h"
 #include "ViewBinding.h"
 
@@ -131,7 +132,9 @@ TfTimeSchedule::TfTimeSchedule(setup::TSetupContext& ctx, setup::TFamily family,
       for (const auto& item : setup::TTimeScheduleEditor::Items(f)) l->addItem(Q(item));
       g->addWidget(l, 2 + i, f);
       lists_[static_cast<size_t>(i)][static_cast<size_t>(f)] = l;
-      connect(l, &QComboBox::activated, this, [this, i, f](int index) { editor_.Choose(i, f, index); });
+      connect(l, &QComboBox::activated, this, [this, i, f](int index) {
+        comm::Guarded("TfTimeSchedule", [&] { editor_.Choose(i, f, index); });
+      });
     }
   repeat_ = Button(texts_.RepeatName, texts_.RepeatText, this);
   clear_ = Button(texts_.ClearName, texts_.ClearText, this);
@@ -157,20 +160,28 @@ TfTimeSchedule::TfTimeSchedule(setup::TSetupContext& ctx, setup::TFamily family,
   for (QWidget* w : std::initializer_list<QWidget*>{code_, hours_, repeat_, clear_}) w->setEnabled(editable);
 
   connect(code_, &QComboBox::activated, this, [this](int index) {
-    editor_.Select(index, editor_.Day());
-    ShowSchedule();
+    comm::Guarded("TfTimeSchedule", [&] {
+      editor_.Select(index, editor_.Day());
+      ShowSchedule();
+    });
   });
   connect(days_, &QListWidget::currentRowChanged, this, [this](int row) {
-    editor_.Select(editor_.Code(), row);
-    ShowSchedule();
+    comm::Guarded("TfTimeSchedule", [&] {
+      editor_.Select(editor_.Code(), row);
+      ShowSchedule();
+    });
   });
   connect(repeat_, &QPushButton::clicked, this, [this] {
-    editor_.RepeatForAllDays();
-    ShowSchedule();
+    comm::Guarded("TfTimeSchedule", [&] {
+      editor_.RepeatForAllDays();
+      ShowSchedule();
+    });
   });
   connect(clear_, &QPushButton::clicked, this, [this] {
-    editor_.Clear();
-    ShowSchedule();
+    comm::Guarded("TfTimeSchedule", [&] {
+      editor_.Clear();
+      ShowSchedule();
+    });
   });
   // Code 1 and the first day.
   editor_.Select(0, 0);
@@ -225,13 +236,16 @@ TfHolidays::TfHolidays(setup::TSetupContext& ctx, setup::TFamily family, QWidget
   g->addWidget(clear_, 4, 2);
 
   connect(code_, &QComboBox::activated, this, [this](int index) {
-    editor_.SelectCode(index);
-    ShowHolidays();
+    comm::Guarded("TfHolidays", [&] {
+      editor_.SelectCode(index);
+      ShowHolidays();
+    });
   });
-  connect(days_, &QListWidget::itemSelectionChanged, this, &TfHolidays::UpdateButtons);
-  connect(add_, &QPushButton::clicked, this, &TfHolidays::Add);
-  connect(del_, &QPushButton::clicked, this, &TfHolidays::Remove);
-  connect(clear_, &QPushButton::clicked, this, &TfHolidays::ClearFrom);
+  connect(days_, &QListWidget::itemSelectionChanged, this,
+          [this] { comm::Guarded("TfHolidays", [&] { UpdateButtons(); }); });
+  connect(add_, &QPushButton::clicked, this, [this] { comm::Guarded("TfHolidays", [&] { Add(); }); });
+  connect(del_, &QPushButton::clicked, this, [this] { comm::Guarded("TfHolidays", [&] { Remove(); }); });
+  connect(clear_, &QPushButton::clicked, this, [this] { comm::Guarded("TfHolidays", [&] { ClearFrom(); }); });
   code_->setCurrentIndex(0);
   ShowHolidays();
 }

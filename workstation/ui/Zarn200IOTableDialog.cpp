@@ -5,6 +5,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "Platform.h"
 #include "Prompt.h"
 #include "ViewBinding.h"
 
@@ -58,7 +59,7 @@ QWidget* TItemListDelegate::createEditor(QWidget* parent, const QStyleOptionView
   cb->addItems(items_);
   // A choice is committed at once.
   connect(cb, &QComboBox::activated, this, [this, cb] {
-    emit const_cast<TItemListDelegate*>(this)->commitData(cb);
+    comm::Guarded("TfZarn200IOTable", [&] { emit const_cast<TItemListDelegate*>(this)->commitData(cb); });
   });
   return cb;
 }
@@ -100,11 +101,13 @@ void TfZarn200IOTable::showEvent(QShowEvent* event) {
   reported_ = true;
   // One message for every cell without a valid value; those cells show no
   // selection and keep their text until the user picks a value.
-  const auto invalid = table_.InvalidCells();
-  if (invalid.empty()) return;
-  QStringList cells;
-  for (const auto& c : invalid) cells << QString::fromStdString(c);
-  Prompt().Message(this, windowTitle(), cells.join("\n"), TMessageKind::mkWarning);
+  comm::Guarded("TfZarn200IOTable", [&] {
+    const auto invalid = table_.InvalidCells();
+    if (invalid.empty()) return;
+    QStringList cells;
+    for (const auto& c : invalid) cells << QString::fromStdString(c);
+    Prompt().Message(this, windowTitle(), cells.join("\n"), TMessageKind::mkWarning);
+  });
 }
 
 }  // namespace ui

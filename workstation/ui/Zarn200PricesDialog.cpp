@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "Platform.h"
 #include "ViewBinding.h"
 
 namespace ui {
@@ -90,8 +91,10 @@ void TfZarn200Prices::done(int result) {
   if (!saved_) {
     saved_ = true;
     // An open editor hands its value in before the prices are written.
-    view_->setCurrentIndex(QModelIndex());
-    prices_.Save();
+    comm::Guarded("TfZarn200Prices", [&] {
+      view_->setCurrentIndex(QModelIndex());
+      prices_.Save();
+    });
   }
   QDialog::done(result);
 }

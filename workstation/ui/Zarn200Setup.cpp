@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "Platform.h"
 #include "Prompt.h"
 #include "ScheduleDialogs.h"
 #include "ViewBinding.h"
@@ -167,33 +168,44 @@ void TfZarn200Setup::Connect() {
     QWidget* w = findChild<QWidget*>(Q(name));
     if (auto* co = qobject_cast<QComboBox*>(w)) {
       connect(co, &QComboBox::activated, this, [this, name](int index) {
-        form_.UserSelect(name, index, [this] {
-          return Prompt().AskYesNo(this, "Confirm", setup::TZarn200SetupForm::kDefaultIOQuestion);
+        comm::Guarded("TfZarn200Setup", [&] {
+          form_.UserSelect(name, index, [this] {
+            return Prompt().AskYesNo(this, "Confirm", setup::TZarn200SetupForm::kDefaultIOQuestion);
+          });
+          Refresh();
         });
-        Refresh();
       });
     } else if (auto* cb = qobject_cast<QCheckBox*>(w)) {
       connect(cb, &QCheckBox::clicked, this, [this, name](bool checked) {
-        form_.UserCheck(name, checked);
-        Refresh();
+        comm::Guarded("TfZarn200Setup", [&] {
+          form_.UserCheck(name, checked);
+          Refresh();
+        });
       });
     } else if (auto* s = qobject_cast<QSpinBox*>(w)) {
       connect(s, &QSpinBox::valueChanged, this, [this, name](int value) {
-        form_.UserSpin(name, value);
-        Refresh();
+        comm::Guarded("TfZarn200Setup", [&] {
+          form_.UserSpin(name, value);
+          Refresh();
+        });
       });
     } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
       connect(e, &QLineEdit::textEdited, this, [this, name](const QString& text) {
-        form_.UserEdit(name, text.toStdString());
-        Refresh();
+        comm::Guarded("TfZarn200Setup", [&] {
+          form_.UserEdit(name, text.toStdString());
+          Refresh();
+        });
       });
     }
   }
-  connect(findChild<QPushButton*>("bOK"), &QPushButton::clicked, this, &TfZarn200Setup::OnOK);
+  auto guarded = [this](void (TfZarn200Setup::*handler)()) {
+    return [this, handler] { comm::Guarded("TfZarn200Setup", [&] { (this->*handler)(); }); };
+  };
+  connect(findChild<QPushButton*>("bOK"), &QPushButton::clicked, this, guarded(&TfZarn200Setup::OnOK));
   connect(findChild<QPushButton*>("BitBtn2"), &QPushButton::clicked, this, &QDialog::reject);
-  connect(findChild<QPushButton*>("bTS"), &QPushButton::clicked, this, &TfZarn200Setup::OpenTimeSchedules);
-  connect(findChild<QPushButton*>("bHolidays"), &QPushButton::clicked, this, &TfZarn200Setup::OpenHolidays);
-  connect(findChild<QPushButton*>("bIOs"), &QPushButton::clicked, this, &TfZarn200Setup::OpenIOTables);
+  connect(findChild<QPushButton*>("bTS"), &QPushButton::clicked, this, guarded(&TfZarn200Setup::OpenTimeSchedules));
+  connect(findChild<QPushButton*>("bHolidays"), &QPushButton::clicked, this, guarded(&TfZarn200Setup::OpenHolidays));
+  connect(findChild<QPushButton*>("bIOs"), &QPushButton::clicked, this, guarded(&TfZarn200Setup::OpenIOTables));
 }
 
 void TfZarn200Setup::Refresh() {
