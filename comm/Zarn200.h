@@ -496,6 +496,12 @@ class TZarn200 : public TBaseController {
   // reads 0 and is not written.
   uint8_t GetIOTableByte(int32_t a) const;
   void SetIOTableByte(int32_t a, uint8_t v);
+  // Where vending byte a lives: controller row, high cell and low cell (the
+  // rule above; the price editor uses it too).
+  struct TVendingCells {
+    int32_t Row, High, Low;
+  };
+  static TVendingCells VendingCells(int32_t a);
   uint8_t VendingTimeout() const { return GetIOTableByte(76); }
   void SetVendingTimeout(uint8_t v) { SetIOTableByte(76, v); }
   uint8_t VendingScaleFactor() const { return GetIOTableByte(80); }

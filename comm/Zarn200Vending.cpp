@@ -36,15 +36,6 @@ int HexValue(char c) {
   return -1;
 }
 
-// Controller row, high cell and low cell of vending byte a (1..80).
-struct TByteCells {
-  int32_t Row, High, Low;
-};
-TByteCells CellsOf(int32_t a) {
-  const int32_t p = 7 - 2 * ((a - 1) % 4);
-  return {(a - 1) / 4 + 1, p, p - 1};
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -96,9 +87,14 @@ void TZarn200::cmdCreateObjectCard(const std::string&, int32_t aCustomerID, int3
 // ---------------------------------------------------------------------------
 // Vending bytes.
 
+TZarn200::TVendingCells TZarn200::VendingCells(int32_t a) {
+  const int32_t p = 7 - 2 * ((a - 1) % 4);
+  return {(a - 1) / 4 + 1, p, p - 1};
+}
+
 uint8_t TZarn200::GetIOTableByte(int32_t a) const {
   if (a < 1 || a > 80) return 0;
-  const TByteCells c = CellsOf(a);
+  const TVendingCells c = VendingCells(a);
   const int e = TranslateEventCode(FControllerType, static_cast<uint8_t>(c.Row), HWFirmwareVersion) & 0x7F;
   // Each cell written in hexadecimal without leading zeros, the texts joined
   // and read back: cells above 15 give a longer text, of which the low byte counts.
@@ -111,7 +107,7 @@ uint8_t TZarn200::GetIOTableByte(int32_t a) const {
 
 void TZarn200::SetIOTableByte(int32_t a, uint8_t v) {
   if (a < 1 || a > 80) return;
-  const TByteCells c = CellsOf(a);
+  const TVendingCells c = VendingCells(a);
   const int e = TranslateEventCode(FControllerType, static_cast<uint8_t>(c.Row), HWFirmwareVersion) & 0x7F;
   const uint8_t h = v >> 4;
   const uint8_t l = v & 0x0F;

@@ -1,0 +1,27 @@
+#pragma once
+// The default IO tables of the Zarn200 door controllers, written when the
+// user changes the mode and agrees to replace the table.
+#include <cstdint>
+#include <vector>
+
+#include "SetupContext.h"
+
+namespace setup {
+
+// Outputs (from 1) of one event that get one value.
+struct TIODefault {
+  uint8_t Event;  // a TZarn200::TZarn200Events number
+  std::vector<int> Outputs;
+  int Value;
+};
+
+// The defaults of a type in mode-list item `item`; empty where the type has none.
+std::vector<TIODefault> DefaultIOTable(int type, bool hardware9, int item);
+
+// Clears the IO table of the text (every cell of rows 1 .. ControllerEventCount,
+// each row passed through the event translation and back) and writes the
+// defaults. A row that lands outside 1 .. ControllerEventCount names no
+// controller row and is skipped.
+void WriteDefaultIOTable(TSetupContext& ctx, bool hardware9, int item);
+
+}  // namespace setup

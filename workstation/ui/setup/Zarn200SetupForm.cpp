@@ -1,0 +1,560 @@
+#include "Zarn200SetupForm.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "BaseTypes.h"
+#include "Zarn200IODefaults.h"
+
+namespace setup {
+
+namespace {
+
+using K = TControlKind;
+
+const std::vector<std::string> kModesTwoDoors = {"1 double sided door", "2 single sided doors"};
+const std::vector<std::string> kModesFourDoors = {"2 double sided doors", "3 doors ", "4 single sided doors"};
+const std::vector<std::string> kModesElevator = {"1 elevator with 32 floors", "2 elevator with 16 floors",
+                                                 "1 elevator with 512 floors"};
+const std::vector<std::string> kModesVending = {"Normal mode", "Price Holding mode"};
+const std::vector<std::string> kReaderModes = {"Card Only", "Card and PIN", "Card and Code"};
+constexpr const char* kFirstDoubleDoor = "1 double sided door";
+
+std::string N(const char* prefix, int n, const char* suffix = "") {
+  return std::string(prefix) + std::to_string(n) + suffix;
+}
+
+std::string TwoDigits(int n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%2.2d", n);
+  return buf;
+}
+
+bool IsOneOf(int v, std::initializer_list<int> set) { return std::find(set.begin(), set.end(), v) != set.end(); }
+
+}  // namespace
+
+TZarn200SetupForm::TZarn200SetupForm(comm::TStringList& cfg) : cfg_(cfg), ctx_(cfg) { Create(); }
+
+void TZarn200SetupForm::Create() {
+  auto& V = view_;
+  // Top.
+  auto& id = V.Add("ID", K::ckCombo);
+  for (int a = 0; a <= 254; ++a)
+    if (a != 203 && a != 206) id.Items.push_back(std::to_string(a));
+  V.Add("lMode", K::ckLabel, "", "Mode:");
+  V.Add("CtrlMode", K::ckCombo);
+  V.Add("cbMasterCard", K::ckCheck, "", "Master card");
+  V.Add("APB", K::ckCheck, "", "Enable APB");
+  V.Add("APB2", K::ckCheck, "", "Enable APB D2").Visible = false;
+  V.Add("Event64", K::ckCheck, "", "External DataBase for Cards").Visible = false;
+  V.Add("DualPersonMode", K::ckCheck, "", "Dual Person Mode").Visible = false;
+  V.Add("lFactor", K::ckLabel, "", "Factor:").Visible = false;
+  V.Add("cbTimeFactor", K::ckCombo).Items = {"1 sec", "0.1 sec"};
+  V["cbTimeFactor"].Visible = false;
+  V.Add("lHASSP", K::ckLabel, "", "HASSP Time :");
+  auto& hassp = V.Add("HASSP", K::ckCombo);
+  hassp.Items = {"0 Disabled", "1 Hour"};
+  for (int h = 2; h <= 23; ++h) hassp.Items.push_back(std::to_string(h) + " Hours");
+
+  // System data.
+  V.Add("gbSystemData", K::ckGroup, "", "System Data");
+  for (const char* l : {"CtrlType", "HWVersion", "SWVersion", "HWSN", "CardCount"}) V.Add(l, K::ckLabel, "gbSystemData");
+
+  // Readers.
+  V.Add("gbReadersMode", K::ckGroup, "", "     Readers mode      Reader Mode TS");
+  V.Add("lTS", K::ckLabel, "gbReadersMode", "TS").Visible = false;
+  for (int r = 1; r <= 4; ++r) {
+    V.Add(N("lR", r), K::ckLabel, "gbReadersMode", N("R", r));
+    V.Add(N("R", r, "Mode"), K::ckCombo, "gbReadersMode").Items = kReaderModes;
+    V.Add(N("R", r, "ModeTS"), K::ckCombo, "gbReadersMode").Items = kReaderModes;
+    V.Add(N("R", r, "TS"), K::ckCombo, "gbReadersMode");
+    V[N("R", r, "ModeTS")].Visible = false;
+    V[N("R", r, "TS")].Visible = false;
+  }
+  // Duress.
+  V.Add("gbDurres2", K::ckGroup, "", "Durres Mode ");
+  for (int r = 1; r <= 4; ++r) {
+    V.Add(N("DModeR", r), K::ckCheck, "gbDurres2", N("R", r)).Hint = "Durres Mode Enabled / Disabled for this reader";
+    V.Add(N("lPassR", r), K::ckLabel, "gbDurres2", N("R", r, " Password:"));
+    V.Add(N("DPassR", r), K::ckEdit, "gbDurres2");
+  }
+  ShowReaders34(false);
+  // Output schedules.
+  V.Add("gbOutTS", K::ckGroup, "", "Time Schedule for Outputs");
+  V.Add("l14", K::ckLabel, "gbOutTS", "1..4");
+  V.Add("l58", K::ckLabel, "gbOutTS", "5..8").Visible = false;
+  for (int n = 1; n <= 8; ++n) V.Add(N("OTS", n), K::ckCombo, "gbOutTS").Visible = false;
+  // Masks: disabled until loaded.
+  V.Add("gbInputMask", K::ckGroup, "", "Input masks - Checked means NO, Unchecked means NC");
+  for (int n = 1; n <= 14; ++n) V.Add(N("I", n), K::ckCheck, "gbInputMask", std::to_string(n)).Enabled = false;
+  V.Add("gbOutputMasks", K::ckGroup, "", "Output masks - Checked means Active");
+  for (int n = 1; n <= 14; ++n) V.Add(N("O", n), K::ckCheck, "gbOutputMasks", std::to_string(n)).Enabled = false;
+  // Relays.
+  V.Add("gbRelaysSetup", K::ckGroup, "", "Relays open time");
+  auto& rt = V.Add("eRelaysTime", K::ckSpin, "gbRelaysSetup");
+  rt.Min = 1, rt.Max = 200, rt.Value = 1;
+  // Analog.
+  V.Add("gbAnalog", K::ckGroup, "", "Analog Min/Max values");
+  for (const char* s : {"TMin", "TMax"}) {
+    auto& c = V.Add(s, K::ckSpin, "gbAnalog");
+    c.Min = -40, c.Max = 100;
+  }
+  for (const char* s : {"RhMin", "RhMax", "RhCorrection"}) {
+    auto& c = V.Add(s, K::ckSpin, "gbAnalog");
+    c.Min = 0, c.Max = 100;
+  }
+  auto& tc = V.Add("TempCorrection", K::ckSpin, "gbAnalog");
+  tc.Min = -20, tc.Max = 20;
+  // Alarm and access.
+  V.Add("gbAA", K::ckGroup, "", "Alarm&&Access");
+  for (int n = 1; n <= 4; ++n)
+    V.Add(N("ALL", n), K::ckCheck, "gbAA", N("Disabled for L", n)).Hint =
+        "Do not use integration of Alarm line with access control";
+  for (int n = 1; n <= 4; ++n)
+    V.Add(N("ADC", n), K::ckCheck, "gbAA", N("Disabled DC", n)).Hint = "Do not monitor Door contact with Alarm line";
+  V.Add("gbAlarmLinedEnable", K::ckGroup, "", "Alarm Lines");
+  for (int n = 1; n <= 4; ++n)
+    V.Add(N("L", n, "Enable"), K::ckCheck, "gbAlarmLinedEnable", N("L", n, " Enabled")).Hint =
+        "Enable this line for Alarm functionality";
+  // Gas.
+  for (const char* s : {"CO", "LPG"}) {
+    V.Add(std::string("l") + s, K::ckLabel, "", std::string(s) + (std::string(s) == "CO" ? "::" : ":")).Visible = false;
+    auto& c = V.Add(std::string("e") + s, K::ckSpin);
+    c.Min = 1, c.Max = 254, c.Value = 1, c.Visible = false;
+  }
+  // Buttons.
+  V.Add("bIOs", K::ckButton, "", "IO Tables");
+  V.Add("bTS", K::ckButton, "", "Time Schedules");
+  V.Add("bHolidays", K::ckButton, "", "Holidays");
+  V.Add("bOK", K::ckButton, "", "OK");
+  V.Add("BitBtn2", K::ckButton, "", "Cancel");
+}
+
+void TZarn200SetupForm::ShowReaders34(bool show) {
+  for (int r = 3; r <= 4; ++r)
+    for (const std::string& n : {N("lR", r), N("R", r, "Mode"), N("DModeR", r), N("lPassR", r), N("DPassR", r)})
+      view_[n].Visible = show;
+}
+
+int TZarn200SetupForm::ModeOffset() const {
+  const int t = ctx_.Type;
+  if (t == 18 || t == 26 || t == 27) {
+    const auto& items = view_["CtrlMode"].Items;
+    return !items.empty() && items.front() == kFirstDoubleDoor ? 1 : 2;
+  }
+  return t == 24 ? 6 : 1;
+}
+
+void TZarn200SetupForm::SelectFromKey(const std::string& name, const std::string& key) {
+  auto& c = view_[name];
+  const int v = ctx_.ReadInt(key);
+  c.Index = v >= 0 && v < static_cast<int>(c.Items.size()) ? v : -1;
+}
+
+void TZarn200SetupForm::CheckWhenOne(const std::string& name, const std::string& key) {
+  view_[name].Checked = ctx_.ReadInt(key) == 1;
+}
+
+void TZarn200SetupForm::LoadSpin(const std::string& name, const std::string& key) {
+  auto& c = view_[name];
+  c.Value = std::clamp(ctx_.ReadInt(key), c.Min, c.Max);
+}
+
+void TZarn200SetupForm::Load() {
+  auto& V = view_;
+  ctx_.ReadHeader();
+  const int t = ctx_.Type;
+  const int fw = ctx_.Firmware;  // -1 when missing or not a number: below every threshold
+  hw9_ = ctx_.Value("HWVersion") == "9";
+
+  // 1. Address, system data, Event64.
+  {
+    auto& id = V["ID"];
+    const auto it = std::find(id.Items.begin(), id.Items.end(), ctx_.Value("HWID"));
+    id.Index = it == id.Items.end() ? -1 : static_cast<int>(it - id.Items.begin());
+  }
+  V["HWSN"].Caption = ctx_.Value("SerialNumber");
+  V["HWVersion"].Caption = ctx_.Value("HWVersion");
+  V["CardCount"].Caption = ctx_.Value("CardCount");
+  V["Event64"].Checked = ctx_.Value("Event64") == "1";
+
+  // 2. Counts, schedule codes, type and firmware labels.
+  std::vector<std::string> codes;
+  for (int c = 0; c <= ctx_.TSCount + 1; ++c) codes.push_back(TwoDigits(c));
+  for (int n = 1; n <= 8; ++n) V[N("OTS", n)].Items = codes;
+  for (int r = 1; r <= 4; ++r) V[N("R", r, "TS")].Items = codes;
+  inputCount_ = ctx_.ReadInt("HWInputCount") - 1;
+  outputCount_ = ctx_.ReadInt("HWOutputCount") - 1;
+  V["CtrlType"].Caption = std::string(comm::ControllerTypeName(t));
+  V["SWVersion"].Caption = ctx_.Value("SWVersion");
+
+  // 3. General visibility.
+  V["gbOutTS"].Visible = fw >= 607;
+  V["lFactor"].Visible = V["cbTimeFactor"].Visible = fw >= 700 && t != 29 && t != 30;
+  V["Event64"].Visible = fw >= 735 && IsOneOf(t, {13, 26, 27, 28});
+  for (const char* s : {"CtrlMode", "lMode", "cbMasterCard", "gbReadersMode", "APB", "bTS", "bHolidays",
+                        "gbInputMask", "gbDurres2"})
+    V[s].Visible = true;
+  V["gbInputMask"].Caption = "Input masks - Checked means NO, Unchecked means NC";
+  V["CtrlMode"].Items.clear();
+  V["CtrlMode"].Index = -1;
+  prices_ = false;
+  V["bIOs"].Caption = "IO Tables";
+  for (const char* s : {"gbAnalog", "lHASSP", "HASSP", "gbRelaysSetup", "gbAA", "gbAlarmLinedEnable"})
+    V[s].Visible = false;
+
+  // 4. Layout by type.
+  Layout();
+
+  // 5. Master card: only from firmware 602.
+  if (fw < 602) {
+    V["cbMasterCard"].Enabled = false;
+  } else {
+    V["cbMasterCard"].Checked = ctx_.ReadInt("MasterCard") == 1;
+    V["cbMasterCard"].Enabled = true;
+  }
+
+  // 6. "Card or PIN" from firmware 606.
+  if (!ctx_.Value("SWVersion").empty() && fw >= 606)
+    for (int r = 1; r <= 4; ++r) {
+      V[N("R", r, "Mode")].Items.push_back("Card or PIN");
+      V[N("R", r, "ModeTS")].Items.push_back("Card or PIN");
+    }
+
+  // 7. Event64.
+  if (V["Event64"].Visible) V["Event64"].Checked = ctx_.ReadInt("Event64") == 1;
+
+  // 8. Mode and the values of single types.
+  if (t != 30) {
+    auto& mode = V["CtrlMode"];
+    const int m = ctx_.ReadInt("ControllerMode");
+    const int i = m < 0 ? -1 : m - ModeOffset();
+    mode.Index = i >= 0 && i < static_cast<int>(mode.Items.size()) ? i : -1;
+    if ((t == 26 || t == 27) && hw9_) V["CtrlMode"].Visible = V["lMode"].Visible = mode.Index != 0;
+  }
+  auto loadOutputMask = [&](int n) {
+    CheckWhenOne(N("O", n), N("OutputMask", n));
+    V[N("O", n)].Enabled = true;
+  };
+  auto loadLine = [&](int n) {
+    CheckWhenOne(N("ALL", n), N("SotLines", n));
+    CheckWhenOne(N("ADC", n), N("SotDC", n));
+    CheckWhenOne(N("L", n, "Enable"), N("SOTEnable", n));
+  };
+  switch (t) {
+    case 13:
+      for (int n = 1; n <= 3; ++n) loadOutputMask(n);
+      break;
+    case 26:
+    case 27:
+      // Dual person mode shows on both models from firmware 737, so both load it.
+      CheckWhenOne("DualPersonMode", "DualPersonMode");
+      if (t == 27 && V["gbAA"].Visible)
+        for (int n = 1; n <= 4; ++n) loadLine(n);
+      for (int n = 5; n <= 8; ++n) loadOutputMask(n);
+      break;
+    case 28:
+      loadOutputMask(3);
+      loadOutputMask(4);
+      if (V["gbAA"].Visible) loadLine(1);
+      break;
+    case 30:
+      LoadSpin("eCO", "CO");
+      LoadSpin("eLPG", "LPG");
+      break;
+    default:
+      break;
+  }
+
+  // 9. Output schedules.
+  for (int n = 1; n <= std::min(8, outputCount_); ++n) {
+    SelectFromKey(N("OTS", n), N("OutTS", n));
+    V[N("OTS", n)].Visible = true;
+  }
+  V["gbOutTS"].Enabled = outputCount_ > 0;
+  V["l58"].Visible = outputCount_ > 4;
+
+  // 10. Input masks.
+  for (int n = 1; n <= std::min(8, inputCount_); ++n) {
+    CheckWhenOne(N("I", n), N("InputMask", n));
+    V[N("I", n)].Enabled = true;
+  }
+
+  // 11. Readers 1 and 2, and the schedule lists.
+  for (int r = 1; r <= 2; ++r) {
+    SelectFromKey(N("R", r, "Mode"), N("R", r, "Mode"));
+    V[N("DModeR", r)].Checked = ctx_.ReadInt(N("DurresModeR", r)) != 0;
+    V[N("DPassR", r)].Text = ctx_.Value(N("DurresPassR", r));
+  }
+  if ((t == 26 && fw >= 715) || fw >= 732)
+    for (int r = 1; r <= 4; ++r) {
+      SelectFromKey(N("R", r, "ModeTS"), N("R", r, "ModeTS"));
+      SelectFromKey(N("R", r, "TS"), N("R", r, "TS"));
+    }
+
+  // 12. Readers 3 and 4, anti-passback.
+  if (t == 18 || t == 26 || t == 27) {
+    for (int r = 3; r <= 4; ++r) {
+      SelectFromKey(N("R", r, "Mode"), N("R", r, "Mode"));
+      V[N("DModeR", r)].Checked = ctx_.ReadInt(N("DurresModeR", r)) != 0;
+      V[N("DPassR", r)].Text = ctx_.Value(N("DurresPassR", r));
+    }
+    const int apb = std::max(0, ctx_.ReadInt("APB"));
+    V["APB"].Checked = (apb & 1) != 0;
+    V["APB2"].Checked = (apb & 2) != 0;
+  } else {
+    CheckWhenOne("APB", "APB");
+  }
+
+  // 13. Time factor, relay time, analog limits.
+  if (fw >= 700) SelectFromKey("cbTimeFactor", "TimeFactor");
+  // Both relay panels show the open time, so both load it.
+  if (t == 21 || t == 22) LoadSpin("eRelaysTime", "RelaysOpenTime");
+  if (V["gbAnalog"].Visible) {
+    LoadSpin("TMin", "Tmin");
+    LoadSpin("TMax", "Tmax");
+    LoadSpin("RhMin", "RhMin");
+    LoadSpin("RhMax", "RhMax");
+    LoadSpin("RhCorrection", "RhCorrection");
+    LoadSpin("TempCorrection", "TempCorrection");
+    SelectFromKey("HASSP", "TReset");
+  }
+
+  // 14. Caption.
+  caption_ = std::string(comm::ControllerTypeName(t)) + " (" + ctx_.Value("Generated in") + ")";
+  for (const auto& name : V.Names()) V[name].Changed = false;
+}
+
+void TZarn200SetupForm::Layout() {
+  auto& V = view_;
+  const int t = ctx_.Type;
+  const int fw = ctx_.Firmware;
+  auto show = [&](std::initializer_list<const char*> names, bool on = true) {
+    for (const char* n : names) V[n].Visible = on;
+  };
+  auto hideGroup = [&] { show({"cbMasterCard", "gbReadersMode", "APB", "bTS", "bHolidays"}, false); };
+  auto& items = V["CtrlMode"].Items;
+  switch (t) {
+    case 11:
+      show({"bIOs"});
+      items = kModesTwoDoors;
+      break;
+    case 13:
+      show({"bIOs", "OTS1", "OTS2"});
+      V["APB"].Visible = fw >= 708;
+      if (fw >= 732) show({"R1ModeTS", "R1TS", "R2ModeTS", "R2TS"});
+      show({"OTS3", "OTS4"}, false);
+      items = kModesTwoDoors;
+      break;
+    case 14:
+      show({"bIOs"});
+      show({"OTS3", "OTS4"}, false);
+      items = kModesTwoDoors;
+      break;
+    case 15:
+      show({"bIOs", "OTS3", "OTS4"});
+      items = kModesTwoDoors;
+      break;
+    case 16:
+      show({"bIOs"});
+      show({"cbMasterCard"}, false);
+      items = kModesTwoDoors;
+      break;
+    case 17:
+      show({"bIOs"});
+      items = kModesTwoDoors;
+      break;
+    case 18:
+      show({"bIOs"});
+      ShowReaders34(true);
+      show({"cbMasterCard"}, false);
+      items = kModesFourDoors;
+      break;
+    case 21:
+    case 22:
+      show({"gbRelaysSetup"});
+      hideGroup();
+      show({"gbInputMask", "bIOs", "gbOutTS", "gbDurres2"}, false);
+      items = kModesElevator;
+      break;
+    case 23:
+      show({"gbAnalog", "lHASSP", "HASSP"});
+      hideGroup();
+      show({"gbInputMask", "bIOs", "CtrlMode", "lMode", "gbOutTS", "gbDurres2"}, false);
+      break;
+    case 24:
+      show({"bIOs"});
+      prices_ = true;
+      V["bIOs"].Caption = "Prices";
+      hideGroup();
+      show({"gbInputMask", "gbOutTS", "gbDurres2"}, false);
+      items = kModesVending;
+      break;
+    case 26:
+    case 27:
+      show({"bIOs"});
+      V["APB"].Caption = "Enable APB D1";
+      if (fw >= 737) show({"DualPersonMode"});
+      if (t == 27 && fw >= 714) show({"gbAA", "gbAlarmLinedEnable"});
+      if (t == 26 && fw >= 715) {
+        show({"lTS", "R1ModeTS", "R2ModeTS", "R3ModeTS", "R4ModeTS", "R1TS", "R2TS", "R3TS", "R4TS"});
+        V["gbReadersMode"].Caption = "     Readers mode      Reader Mode TS";
+      } else {
+        V["gbReadersMode"].Caption = "Readers Mode";
+      }
+      if (!hw9_) {
+        show({"APB2"});
+        ShowReaders34(true);
+      }
+      show({"cbMasterCard"}, false);
+      if (hw9_) show({"gbOutTS", "gbOutputMasks", "gbInputMask", "gbRelaysSetup", "R3ModeTS", "R3TS", "R4ModeTS", "R4TS"}, false);
+      items.clear();
+      if (hw9_ && fw >= 732) items.push_back(kFirstDoubleDoor);
+      items.insert(items.end(), kModesFourDoors.begin(), kModesFourDoors.end());
+      break;
+    case 28:
+      show({"APB", "bIOs", "OTS1", "OTS2", "OTS3", "OTS4"});
+      if (fw >= 714) show({"gbAA", "gbAlarmLinedEnable"});
+      show({"cbMasterCard", "ALL2", "ALL3", "ALL4", "ADC2", "ADC3", "ADC4", "L2Enable", "L3Enable", "L4Enable"}, false);
+      items = kModesTwoDoors;
+      break;
+    case 30:
+      show({"lCO", "eCO", "lLPG", "eLPG"});
+      show({"CtrlMode", "lMode", "gbOutputMasks"}, false);
+      hideGroup();
+      show({"gbInputMask", "gbOutTS", "gbDurres2", "bIOs"}, false);
+      break;
+    case 31:
+      show({"gbReadersMode"});
+      show({"CtrlMode", "lMode", "gbOutputMasks", "lR2", "R2Mode", "DModeR2", "lPassR2", "DPassR2", "bTS",
+            "bHolidays", "gbOutTS"},
+           false);
+      break;
+    default:  // 19, 20, 25, 29: as the general rules left them, with an empty mode list
+      break;
+  }
+}
+
+bool TZarn200SetupForm::OKEnabled() const {
+  if (!view_.Shows("gbReadersMode")) return true;
+  for (int r = 1; r <= 4; ++r) {
+    const std::string n = N("R", r, "Mode");
+    if (view_.Shows(n) && view_[n].Index < 0) return false;
+  }
+  const std::string id = view_["ID"].SelectedText();
+  return !id.empty() && id != "-1";
+}
+
+void TZarn200SetupForm::Write(const std::string& key, int value) { ctx_.SetValue(key, std::to_string(value)); }
+
+void TZarn200SetupForm::Save() {
+  auto& V = view_;
+  const int t = ctx_.Type;
+  // 1.
+  if (Changed("ID") && V["ID"].Index >= 0) ctx_.SetValue("HWID", V["ID"].SelectedText());
+  if (Changed("cbMasterCard")) Write("MasterCard", Bit("cbMasterCard"));
+  if (Changed("Event64")) Write("Event64", Bit("Event64"));
+  // 2. Mode, anti-passback, dual person mode, gas levels.
+  const bool modeChosen = Changed("CtrlMode") && V["CtrlMode"].Index >= 0;
+  if (t == 18 || t == 26 || t == 27) {
+    if (modeChosen) Write("ControllerMode", V["CtrlMode"].Index + ModeOffset());
+    if (Changed("APB") || Changed("APB2")) Write("APB", Bit("APB") + 2 * Bit("APB2"));
+    if (Changed("DualPersonMode")) Write("DualPersonMode", Bit("DualPersonMode"));
+  } else if (t == 24) {
+    if (modeChosen) Write("ControllerMode", V["CtrlMode"].Index + 6);
+  } else if (t == 30) {
+    if (Changed("eCO")) Write("CO", V["eCO"].Value);
+    if (Changed("eLPG")) Write("LPG", V["eLPG"].Value);
+  } else {
+    if (modeChosen) Write("ControllerMode", V["CtrlMode"].Index + 1);
+    if (Changed("APB")) Write("APB", Bit("APB"));
+  }
+  // 3., 4. Readers and duress.
+  for (int r = 1; r <= 4; ++r) {
+    for (const std::string& n : {N("R", r, "Mode"), N("R", r, "ModeTS"), N("R", r, "TS")})
+      if (Changed(n) && V[n].Index >= 0) Write(n, V[n].Index);
+    if (Changed(N("DModeR", r))) Write(N("DurresModeR", r), Bit(N("DModeR", r)));
+    if (Changed(N("DPassR", r))) ctx_.SetValue(N("DurresPassR", r), V[N("DPassR", r)].Text);
+  }
+  // 5. Masks and output schedules.
+  for (int n = 1; n <= std::min(8, inputCount_); ++n)
+    if (Changed(N("I", n))) Write(N("InputMask", n), Bit(N("I", n)));
+  for (int n = 1; n <= std::min(8, outputCount_); ++n) {
+    if (Changed(N("OTS", n)) && V[N("OTS", n)].Index >= 0) Write(N("OutTS", n), V[N("OTS", n)].Index);
+    if (Changed(N("O", n))) Write(N("OutputMask", n), Bit(N("O", n)));
+  }
+  // 6. Relays and time factor.
+  if (V.Shows("gbRelaysSetup") && Changed("eRelaysTime")) Write("RelaysOpenTime", V["eRelaysTime"].Value);
+  if (V.Shows("cbTimeFactor") && Changed("cbTimeFactor") && V["cbTimeFactor"].Index >= 0)
+    Write("TimeFactor", V["cbTimeFactor"].Index);
+  // 7. Alarm lines.
+  if (V.Shows("gbAA")) {
+    const int lines = V["ALL2"].Visible ? 4 : (V["ALL1"].Visible ? 1 : 0);
+    for (int n = 1; n <= lines; ++n) {
+      if (Changed(N("ALL", n))) Write(N("SotLines", n), Bit(N("ALL", n)));
+      if (Changed(N("ADC", n))) Write(N("SotDC", n), Bit(N("ADC", n)));
+      if (Changed(N("L", n, "Enable"))) Write(N("SOTEnable", n), Bit(N("L", n, "Enable")));
+    }
+  }
+  // 8. Analog limits.
+  if (V.Shows("gbAnalog")) {
+    for (const auto& [control, key] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"TMax", "Tmax"}, {"TMin", "Tmin"}, {"RhMax", "RhMax"}, {"RhMin", "RhMin"},
+             {"RhCorrection", "RhCorrection"}, {"TempCorrection", "TempCorrection"}})
+      if (Changed(control)) Write(key, V[control].Value);
+    if (Changed("HASSP") && V["HASSP"].Index >= 0) Write("TReset", V["HASSP"].Index);
+  }
+}
+
+void TZarn200SetupForm::UserSelect(const std::string& name, int index, const std::function<bool()>& askDefaults) {
+  auto& c = view_[name];
+  if (index < -1 || index >= static_cast<int>(c.Items.size())) return;
+  c.Index = index;
+  c.Changed = true;
+  if (name != "CtrlMode") return;
+  // Default IO table of the new mode. Relay panels, the temperature unit and
+  // vending units keep their table.
+  const int t = ctx_.Type;
+  if (t >= 21 && t <= 24) return;
+  if (askDefaults && askDefaults()) WriteDefaultIOTable(ctx_, hw9_, index);
+}
+
+void TZarn200SetupForm::UserCheck(const std::string& name, bool checked) {
+  auto& c = view_[name];
+  c.Checked = checked;
+  c.Changed = true;
+  // A click on ALLn (or LnEnable) copies ALLn's state into ADCn.
+  int line = 0;
+  if (name.size() == 4 && name.rfind("ALL", 0) == 0) line = name[3] - '0';
+  if (name.size() == 8 && name[0] == 'L' && name.substr(2) == "Enable") line = name[1] - '0';
+  if (line >= 1 && line <= 4) {
+    auto& adc = view_[N("ADC", line)];
+    adc.Checked = view_[N("ALL", line)].Checked;
+    adc.Changed = true;
+  }
+}
+
+void TZarn200SetupForm::UserSpin(const std::string& name, int value) {
+  auto& c = view_[name];
+  c.Value = std::clamp(value, c.Min, c.Max);
+  c.Changed = true;
+  if (name == "TMin" || name == "TMax") {
+    auto& lo = view_["TMin"];
+    const auto& hi = view_["TMax"];
+    if (lo.Value > hi.Value) {
+      lo.Value = std::clamp(hi.Value - 1, lo.Min, lo.Max);
+      lo.Changed = true;
+    }
+  }
+}
+
+void TZarn200SetupForm::UserEdit(const std::string& name, const std::string& text) {
+  auto& c = view_[name];
+  c.Text.clear();
+  for (char ch : text)
+    if (ch >= '0' && ch <= '9') c.Text.push_back(ch);  // the password fields take digits only
+  c.Changed = true;
+}
+
+}  // namespace setup

@@ -1,0 +1,86 @@
+#pragma once
+// The Zarn200 setup dialog without its window: the controls' state, loading
+// the configuration text into it, the layout by controller type, hardware and
+// firmware, the handlers of user actions and saving back into the text.
+//
+// Saving writes a key only from a control the user changed (directly or
+// through a handler run by a user action); every other key keeps the text it
+// came with, and an absent key stays absent. So OK without a change hands
+// the controller's own text back, and nothing the controls cannot show (a
+// value out of a spin box's range, a code beyond the list, a key the model
+// does not have) is rewritten behind the user's back.
+#include <functional>
+#include <string>
+
+#include "SetupContext.h"
+#include "ViewState.h"
+#include "StringList.h"
+
+namespace setup {
+
+class TZarn200SetupForm {
+ public:
+  // Creates the controls (their fixed items and captions) over `cfg`.
+  explicit TZarn200SetupForm(comm::TStringList& cfg);
+
+  // Reads the text into the controls and shapes them by type, hardware and
+  // firmware. Runs no handler.
+  void Load();
+  // Writes the keys of the controls the user changed.
+  void Save();
+
+  TViewState& View() { return view_; }
+  const TViewState& View() const { return view_; }
+  TSetupContext& Context() { return ctx_; }
+  const TSetupContext& Context() const { return ctx_; }
+
+  // OK is enabled unless the reader group shows and a shown reader-mode list
+  // has no selection or no address is chosen.
+  bool OKEnabled() const;
+  // "<type name> (<Generated in>)".
+  std::string Caption() const { return caption_; }
+  // Whether the IO-table button opens the price editor instead of the IO table.
+  bool PricesAction() const { return prices_; }
+
+  // Read at loading.
+  int InputCount() const { return inputCount_; }
+  int OutputCount() const { return outputCount_; }
+  bool Hardware9() const { return hw9_; }
+  // What "ControllerMode" is minus the selected item's index.
+  int ModeOffset() const;
+
+  // User actions. Each marks the control changed and runs its handler.
+  // A mode change other than on types 21 to 24 asks `askDefaults` whether to
+  // write the default IO table of the new mode; only true clears the table
+  // and writes the defaults (into the text at once).
+  void UserSelect(const std::string& name, int index, const std::function<bool()>& askDefaults = {});
+  void UserCheck(const std::string& name, bool checked);
+  void UserSpin(const std::string& name, int value);
+  void UserEdit(const std::string& name, const std::string& text);
+
+  // The question a user mode change asks.
+  static constexpr const char* kDefaultIOQuestion =
+      "Do you want to change the Input/Output table with default values for this mode? ";
+
+ private:
+  void Create();
+  void Layout();  // step 4
+  void SelectFromKey(const std::string& name, const std::string& key);
+  void CheckWhenOne(const std::string& name, const std::string& key);
+  void LoadSpin(const std::string& name, const std::string& key);
+  void ShowReaders34(bool show);
+  void Write(const std::string& key, int value);
+  bool Changed(const std::string& name) const { return view_[name].Changed; }
+  int Bit(const std::string& name) const { return view_[name].Checked ? 1 : 0; }
+
+  comm::TStringList& cfg_;
+  TSetupContext ctx_;
+  TViewState view_;
+  std::string caption_;
+  int inputCount_ = -1;
+  int outputCount_ = -1;
+  bool hw9_ = false;
+  bool prices_ = false;
+};
+
+}  // namespace setup
