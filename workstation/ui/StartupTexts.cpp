@@ -1,0 +1,43 @@
+#include "StartupTexts.h"
+
+namespace startup {
+
+std::string CreationCaption(std::string_view description, std::string_view version) {
+  return std::string(description) + " - ver " + std::string(version);
+}
+
+std::string JoinCaption(std::string_view first, std::string_view second) {
+  return std::string(first) + " - " + std::string(second);
+}
+
+std::optional<std::string> LanguageValue(int index) {
+  switch (index) {
+    case 0:
+      return "en-US";
+    case 1:
+      return "BGR";
+    default:
+      return std::nullopt;
+  }
+}
+
+bool PasswordProtected(const dme::TAreaRow& area) { return !area.A_PASS.empty(); }
+
+bool PasswordMatches(const dme::TAreaRow& area, std::string_view typed) { return typed == area.A_PASS; }
+
+std::filesystem::path LogFileName(const std::filesystem::path& programPath) {
+  return std::filesystem::path(programPath.string() + ".log");
+}
+
+std::string DatabaseErrorMessage(dme::TStartStep step, const std::filesystem::path& databaseFile,
+                                 std::string_view errorText, bool fileMissing) {
+  const std::string file = databaseFile.string();
+  std::string message = "The database " + file +
+                        (step == dme::ssUpgrade ? " cannot be upgraded:" : " cannot be opened:");
+  message += "\n";
+  message += errorText;
+  if (fileMissing) message += "\nCreate one with: veltrana-createdb " + file;
+  return message;
+}
+
+}  // namespace startup
