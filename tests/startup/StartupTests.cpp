@@ -225,7 +225,7 @@ TEST_F(StartupAreas, AnEmptyAreaTableStartsANewAreaWithoutADialog) {
   EXPECT_THAT(window_->Captions,
               ElementsAre("Veltrana Tool - ver " + version, "Veltrana Tool - ver " + version + " - "));
   EXPECT_EQ(window_->LogFile, std::filesystem::path(program.Program().string() + ".log"));
-  EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Veltrana Tool");
+  EXPECT_EQ(QCoreApplication::applicationName(), "Veltrana Tool");
 
   // The splash screen stays for at most two seconds.
   ASSERT_NE(s.Splash, nullptr);

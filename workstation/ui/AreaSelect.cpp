@@ -25,7 +25,7 @@ namespace {
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// A key and a door in the product's colours, the product name and the version.
+// A door with its reader, the product name and the version.
 QPixmap SplashPicture(const QString& version) {
   const QSize size(440, 240);
   QPixmap picture(size);
@@ -50,17 +50,17 @@ QPixmap SplashPicture(const QString& version) {
 
   p.setPen(Qt::white);
   QFont title = p.font();
-  title.setPixelSize(34);
+  title.setPixelSize(30);
   title.setBold(true);
   p.setFont(title);
-  p.drawText(QRect(176, 70, 250, 50), Qt::AlignLeft | Qt::AlignVCenter, Q(startup::ApplicationTitle));
+  p.drawText(QRect(176, 76, 250, 50), Qt::AlignLeft | Qt::AlignVCenter, Q(startup::ApplicationTitle));
   QFont small = p.font();
   small.setPixelSize(15);
   small.setBold(false);
   p.setFont(small);
   p.setPen(QColor(0xc8, 0xd6, 0xe5));
-  p.drawText(QRect(178, 120, 250, 24), Qt::AlignLeft | Qt::AlignVCenter, "Version " + version);
-  p.drawText(QRect(178, 146, 250, 24), Qt::AlignLeft | Qt::AlignVCenter, "Access control service tool");
+  if (!version.isEmpty())
+    p.drawText(QRect(178, 126, 250, 24), Qt::AlignLeft | Qt::AlignVCenter, "Version " + version);
   return picture;
 }
 

@@ -65,7 +65,9 @@ TStartup Start(const std::filesystem::path& programPath, TStartupSeams seams) {
     return s;
   }
 
-  QGuiApplication::setApplicationDisplayName(Q(ApplicationTitle));
+  // The application's name is what Qt shows for a window without a title of
+  // its own (and on the taskbar); titled windows keep their captions exactly.
+  QCoreApplication::setApplicationName(Q(ApplicationTitle));
   const std::filesystem::path folder = programPath.parent_path();
   const std::filesystem::path databaseFile = folder / db::DatabaseFileName;
   const std::filesystem::path settingsFile = folder / db::SettingsFileName;
