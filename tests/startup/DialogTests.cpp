@@ -6,12 +6,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
-#include <QLineEdit>
 #include <QSplashScreen>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "AreaSelect.h"
 #include "GuiApp.h"
@@ -80,7 +80,8 @@ TEST_F(DialogTest, AreaSelectionShowsItsControls) {
   EXPECT_FALSE(flags & Qt::WindowMinMaxButtonsHint);
   EXPECT_FALSE(flags & Qt::WindowContextHelpButtonHint);
   // The password of an area is never shown in the list.
-  for (QWidget* w : dialog.findChildren<QWidget*>()) EXPECT_THAT(guitest::DumpWidget(w).toStdString(), Not(HasSubstr("Geheim7")));
+  for (QWidget* w : dialog.findChildren<QWidget*>())
+    EXPECT_THAT(guitest::DumpWidget(w).toStdString(), Not(HasSubstr("Geheim7")));
 }
 
 TEST_F(DialogTest, TheSplashShowsUntilTheDialogAppearsCentred) {
@@ -177,11 +178,13 @@ TEST_F(DialogTest, PasswordDialogResults) {
     int result;
   } cases[] = {
       {"OK", TypePassword("Geheim7"), 1},
-      {"Enter in the edit", [](QDialog& d) {
+      {"Enter in the edit",
+       [](QDialog& d) {
          d.findChild<QLineEdit*>("Password")->setText("Geheim7");
          d.findChild<QLineEdit*>("Password")->setFocus();
          PressKey(Qt::Key_Return)(d);
-       }, 1},
+       },
+       1},
       {"Cancel", TypePassword("Geheim7", "bCancel"), 2},
       {"Esc", PressKey(Qt::Key_Escape), 2},
       {"closed by the window manager", CloseWindow(), 2},

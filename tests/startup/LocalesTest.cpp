@@ -1,10 +1,10 @@
 // The per-user language choice: an INI file under the user's configuration
 // folder, keyed by the program's full path.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <QFile>
 #include <QSettings>
-#include <stdlib.h>
 
 #include "DbFixtures.h"
 #include "GuiApp.h"

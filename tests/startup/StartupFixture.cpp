@@ -1,12 +1,13 @@
 #include "StartupFixture.h"
 
+#include <stdlib.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <stdlib.h>
 
 #include "DME.h"
 #include "GuiApp.h"

@@ -84,9 +84,10 @@ TEST_F(StartupDatabase, EveryStateOfTheFile) {
        1, "cannot be opened:", "Database already opened with engine instance, incompatible with current"},
       {"upgrade fails", tplSeeded11,
        [](const std::filesystem::path& file) {
-         OnFile(file,
-                "CREATE EXCEPTION E_VERSIONS_LOCKED 'versions are locked'^"
-                "CREATE TRIGGER T_VERSIONS_LOCKED FOR VERSIONS BEFORE UPDATE AS BEGIN EXCEPTION E_VERSIONS_LOCKED; END^");
+         OnFile(
+             file,
+             "CREATE EXCEPTION E_VERSIONS_LOCKED 'versions are locked'^"
+             "CREATE TRIGGER T_VERSIONS_LOCKED FOR VERSIONS BEFORE UPDATE AS BEGIN EXCEPTION E_VERSIONS_LOCKED; END^");
          return std::shared_ptr<void>();
        },
        1, "cannot be upgraded:", "versions are locked"},
@@ -143,7 +144,8 @@ TEST_F(StartupDatabase, EveryStateOfTheFile) {
       if (std::string(c.firstLine) == "cannot be upgraded:")
         EXPECT_THAT(lines[1].toStdString(), StartsWith("DB update error: "));
       else
-        EXPECT_THAT(lines[1].toStdString(), StartsWith("Cannot open database \"" + program->Database().string() + "\""));
+        EXPECT_THAT(lines[1].toStdString(),
+                    StartsWith("Cannot open database \"" + program->Database().string() + "\""));
       EXPECT_EQ(err, message + "\n");
       EXPECT_THAT(message, Not(HasSubstr(kDbSecret)));
     }
@@ -309,9 +311,8 @@ TEST_F(StartupAreas, Captions) {
   ASSERT_TRUE(s.Run);
   const QString version = ProjectVersion();
   ASSERT_FALSE(version.isEmpty());
-  EXPECT_THAT(window_->Captions,
-              ElementsAre("Veltrana Tool - ver " + version, "Veltrana Tool - Free app - " + version,
-                          "Veltrana Tool - Free app - " + version + " - Area 2"));
+  EXPECT_THAT(window_->Captions, ElementsAre("Veltrana Tool - ver " + version, "Veltrana Tool - Free app - " + version,
+                                             "Veltrana Tool - Free app - " + version + " - Area 2"));
   startup::Shutdown(s);
 }
 
@@ -321,15 +322,13 @@ TEST_F(StartupAreas, PasswordsAreAskedOnceAndNeverShown) {
   const std::string stored = "Geheim7";
   struct TCase {
     const char* name;
-    const char* setPass;  // SQL value for A_PASS of area 1
+    const char* setPass;               // SQL value for A_PASS of area 1
     std::optional<std::string> typed;  // none: Cancel
     bool asked;
     bool runs;
   } cases[] = {
-      {"null", "NULL", std::nullopt, false, true},
-      {"empty", "''", std::nullopt, false, true},
-      {"exact", "'Geheim7'", "Geheim7", true, true},
-      {"other letter case", "'Geheim7'", "geheim7", true, false},
+      {"null", "NULL", std::nullopt, false, true},        {"empty", "''", std::nullopt, false, true},
+      {"exact", "'Geheim7'", "Geheim7", true, true},      {"other letter case", "'Geheim7'", "geheim7", true, false},
       {"Cancel", "'Geheim7'", std::nullopt, true, false},
   };
   for (const auto& c : cases) {

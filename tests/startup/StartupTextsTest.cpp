@@ -1,6 +1,7 @@
 // The start-up's texts and small rules, without a window.
 #include <gtest/gtest.h>
 
+#include "Database.h"
 #include "StartupTexts.h"
 
 using namespace startup;
@@ -43,6 +44,14 @@ TEST(StartupTexts, PasswordRules) {
     EXPECT_EQ(PasswordProtected(area), c.protectedArea);
     EXPECT_EQ(PasswordMatches(area, c.typed), c.matches);
   }
+}
+
+TEST(StartupTexts, TheProgramPathIsTheRunningFile) {
+  const std::filesystem::path program = ProgramPath();
+  EXPECT_TRUE(program.is_absolute());
+  EXPECT_EQ(program.filename(), "startup_tests");
+  EXPECT_EQ(program.parent_path(), db::ProgramFolder());
+  EXPECT_EQ(LogFileName(program).string(), program.string() + ".log");
 }
 
 TEST(StartupTexts, LogFileIsTheProgramPathWithLog) {

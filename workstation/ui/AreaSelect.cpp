@@ -59,8 +59,7 @@ QPixmap SplashPicture(const QString& version) {
   small.setBold(false);
   p.setFont(small);
   p.setPen(QColor(0xc8, 0xd6, 0xe5));
-  if (!version.isEmpty())
-    p.drawText(QRect(178, 126, 250, 24), Qt::AlignLeft | Qt::AlignVCenter, "Version " + version);
+  if (!version.isEmpty()) p.drawText(QRect(178, 126, 250, 24), Qt::AlignLeft | Qt::AlignVCenter, "Version " + version);
   return picture;
 }
 
@@ -168,8 +167,8 @@ void TfAreaSelect::showEvent(QShowEvent* event) {
 void TfAreaSelect::ChangeLanguage() {
   if (std::optional<std::string> value = startup::LanguageValue(cbLanguage->currentIndex())) {
     if (!WriteLanguage(FProgramPath, QString::fromStdString(*value)))
-      comm::trace::Error(startup::TraceCategory, "The language choice could not be written to " +
-                                                     LocalesFile().toStdString());
+      comm::trace::Error(startup::TraceCategory,
+                         "The language choice could not be written to " + LocalesFile().toStdString());
   }
   done(arExit);
 }

@@ -127,8 +127,7 @@ TStartup Start(const std::filesystem::path& programPath, TStartupSeams seams) {
   }
 
   dm.SelectArea(area.A_ID);
-  s.Window->SetCaption(
-      QString::fromStdString(JoinCaption(s.Window->Caption().toStdString(), area.A_NAME)));
+  s.Window->SetCaption(QString::fromStdString(JoinCaption(s.Window->Caption().toStdString(), area.A_NAME)));
   s.Window->Open(dm, area, newArea, LogFileName(programPath));
   s.Run = true;
   return s;

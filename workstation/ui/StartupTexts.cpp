@@ -1,5 +1,7 @@
 #include "StartupTexts.h"
 
+#include <system_error>
+
 namespace startup {
 
 std::string CreationCaption(std::string_view description, std::string_view version) {
@@ -25,6 +27,12 @@ bool PasswordProtected(const dme::TAreaRow& area) { return !area.A_PASS.empty();
 
 bool PasswordMatches(const dme::TAreaRow& area, std::string_view typed) { return typed == area.A_PASS; }
 
+std::filesystem::path ProgramPath() {
+  std::error_code error;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : exe;
+}
+
 std::filesystem::path LogFileName(const std::filesystem::path& programPath) {
   return std::filesystem::path(programPath.string() + ".log");
 }
@@ -32,8 +40,8 @@ std::filesystem::path LogFileName(const std::filesystem::path& programPath) {
 std::string DatabaseErrorMessage(dme::TStartStep step, const std::filesystem::path& databaseFile,
                                  std::string_view errorText, bool fileMissing) {
   const std::string file = databaseFile.string();
-  std::string message = "The database " + file +
-                        (step == dme::ssUpgrade ? " cannot be upgraded:" : " cannot be opened:");
+  std::string message =
+      "The database " + file + (step == dme::ssUpgrade ? " cannot be upgraded:" : " cannot be opened:");
   message += "\n";
   message += errorText;
   if (fileMissing) message += "\nCreate one with: veltrana-createdb " + file;

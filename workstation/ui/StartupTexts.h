@@ -39,6 +39,10 @@ bool PasswordProtected(const dme::TAreaRow& area);
 // The typed text unlocks the area only when it equals A_PASS exactly.
 bool PasswordMatches(const dme::TAreaRow& area, std::string_view typed);
 
+// The running program file's full path (/proc/self/exe resolved); its folder
+// is db::ProgramFolder(). Empty when it cannot be read.
+std::filesystem::path ProgramPath();
+
 // The program file's full path followed by ".log".
 std::filesystem::path LogFileName(const std::filesystem::path& programPath);
 
