@@ -1,0 +1,144 @@
+#include "Startup.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QSplashScreen>
+#include <QTimer>
+#include <cstdio>
+#include <exception>
+#include <system_error>
+
+#include "AreaSelect.h"
+#include "Locales.h"
+#include "Password.h"
+#include "Prompt.h"
+#include "Settings.h"
+#include "StartupTexts.h"
+#include "Trace.h"
+
+namespace startup {
+
+namespace {
+
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+void Note(std::string_view text) { comm::trace::Note(TraceCategory, text); }
+
+void TraceLanguage(const std::filesystem::path& programPath) {
+  std::optional<QString> language = ui::ReadLanguage(QString::fromStdString(programPath.string()));
+  if (!language)
+    Note(NoLocalizationText);
+  else
+    Note("Language of " + programPath.string() + ": \"" + language->toStdString() + "\"");
+}
+
+// Says why the database cannot be used: on stderr first (it is there even
+// while the dialog waits), then in a dialog.
+void ReportDatabaseError(const std::string& message) {
+  std::fputs((message + "\n").c_str(), stderr);
+  std::fflush(stderr);
+  ui::Prompt().Message(nullptr, Q(ApplicationTitle), QString::fromStdString(message), ui::TMessageKind::mkError);
+}
+
+bool FileMissing(const std::filesystem::path& file) {
+  std::error_code error;
+  return !std::filesystem::exists(file, error) && !error;
+}
+
+}  // namespace
+
+TStartup Start(const std::filesystem::path& programPath, TStartupSeams seams) {
+  if (!seams.CreateDataModule)
+    seams.CreateDataModule = [](const std::filesystem::path& database, const std::filesystem::path& settings) {
+      return std::make_unique<dme::TDME>(database, settings);
+    };
+  if (!seams.RunDialog) seams.RunDialog = [](QDialog& dialog) { return dialog.exec(); };
+
+  TStartup s;
+  Note(TraceSeparator);
+  Note(FreeAppText);
+  TraceLanguage(programPath);
+
+  s.Window = seams.CreateWindow();
+  if (s.Window->SelfUpdateStarted()) {
+    Note("A self-update has started: the program ends");
+    return s;
+  }
+
+  // The application's name is what Qt shows for a window without a title of
+  // its own (and on the taskbar); titled windows keep their captions exactly.
+  QCoreApplication::setApplicationName(Q(ApplicationTitle));
+  const std::filesystem::path folder = programPath.parent_path();
+  const std::filesystem::path databaseFile = folder / db::DatabaseFileName;
+  const std::filesystem::path settingsFile = folder / db::SettingsFileName;
+  dme::TStartStep failedStep = dme::ssOpen;
+  std::string startError;
+  try {
+    s.DataModule = seams.CreateDataModule(databaseFile, settingsFile);
+    failedStep = s.DataModule->FailedStep();
+    startError = s.DataModule->StartError();
+  } catch (const std::exception& e) {
+    startError = e.what();
+    comm::trace::Error(TraceCategory, startError);
+  }
+  if (!s.DataModule || !s.DataModule->Connected()) {
+    if (failedStep == dme::ssNone) failedStep = dme::ssOpen;
+    ReportDatabaseError(DatabaseErrorMessage(failedStep, databaseFile, startError, FileMissing(databaseFile)));
+    s.ExitCode = 1;
+    return s;
+  }
+  dme::TDME& dm = *s.DataModule;
+
+  auto select = std::make_unique<ui::TfAreaSelect>(QString::fromStdString(programPath.string()));
+  const QString version = select->VersionText();
+  dm.SetAppVersion(version.toStdString());
+
+  dme::TAreaRow area;
+  bool newArea = false;
+  std::vector<dme::TAreaRow> areas = dm.Areas();
+  if (areas.empty()) {
+    area = dm.NewArea();
+    newArea = true;
+    s.Splash = select->TakeSplash();
+    if (s.Splash) QTimer::singleShot(SplashMilliseconds, s.Splash.get(), &QWidget::close);
+  } else {
+    s.Window->SetCaption(QString::fromStdString(JoinCaption(FreeAppText, version.toStdString())));
+    select->SetAreas(std::move(areas));
+    const int result = seams.RunDialog(*select);
+    if (result == ui::TfAreaSelect::arOk) {
+      area = *select->ChosenArea();
+    } else if (result == ui::TfAreaSelect::arNew) {
+      area = dm.NewArea();
+      newArea = true;
+    } else {
+      Note("No area chosen: the program ends");
+      return s;
+    }
+  }
+  select.reset();
+
+  if (!newArea && PasswordProtected(area)) {
+    ui::TfPassword password;
+    const int result = seams.RunDialog(password);
+    if (result != ui::TfPassword::prOk || !PasswordMatches(area, password.Typed())) {
+      Note("The area stays locked: the program ends");
+      return s;
+    }
+  }
+
+  dm.SelectArea(area.A_ID);
+  s.Window->SetCaption(QString::fromStdString(JoinCaption(s.Window->Caption().toStdString(), area.A_NAME)));
+  s.Window->Open(dm, area, newArea, LogFileName(programPath));
+  s.Run = true;
+  return s;
+}
+
+void Shutdown(TStartup& s, const std::function<void()>& waitForSenders) {
+  if (waitForSenders) waitForSenders();
+  QCoreApplication::sendPostedEvents();
+  s.DataModule.reset();
+  s.Window.reset();
+  s.Splash.reset();
+}
+
+}  // namespace startup
