@@ -159,3 +159,61 @@ TEST(DmeStart, WritingTheSameValueOnlyTraces) {
   EXPECT_TRUE(h.view.Calls.empty());
   EXPECT_TRUE(h.dme->PortList.empty());
 }
+
+// The selected port row's address is edited while communicating: Port is
+// still its open port (found by P_ID); the list keeps the address it opened.
+TEST(DmeStart, PortFollowsTheRowAfterAnAddressEdit) {
+  TCommHarness h;
+  ASSERT_TRUE(h.StartAndWait());
+  comm::TBasePort* serial = h.dme->Port();
+  ASSERT_NE(serial, nullptr);
+  dme::TPortRow row = *h.dme->PortRow(h.portSerial);
+  row.P_ADDRESS = "ttyS7";
+  h.dme->PostPort(row);
+  EXPECT_EQ(h.dme->Port(), serial);
+  EXPECT_EQ(h.dme->PortList.count("ttyS0"), 1u);
+  dbtest::AddRight(h.other, h.cardAlice, h.dRfl1, false);
+  h.view.Take();
+  h.dme->SendCards(h.cardAlice, -1);
+  EXPECT_EQ(h.Logs(), std::vector<std::string>{"Adding 0012345678 to ID:3"});
+}
+
+// Stopping from inside each kind of handler call: the ports go on a later
+// turn, the handler finishes on objects that still exist, nothing runs after.
+TEST(DmeStop, StoppingFromInsideAnyHandler) {
+  const std::vector<std::string> triggers = {
+      "DoLog((ID:1)-> Proccess Queue Start)",     // while starting, from the first port's switch-on
+      "SetLamps(true, false)",                     // a frame sent
+      "SetStatusText(",                            // a reply of the selected controller
+      "DoLog((ID:1)-> Read Configuration Finish)", // before the door synchronisation
+      "ListChanged(doors, -1)",                    // inside the door synchronisation
+      "UpdateIOs(ID:1 DBID:",                      // I/O change of the selected controller
+      "ListChanged(events, -1)",                   // a stored event
+  };
+  for (const std::string& trigger : triggers) {
+    SCOPED_TRACE(trigger);
+    TCommHarness h;
+    bool stopped = false;
+    h.view.OnCall = [&](const std::string& line) {
+      if (!stopped && line.rfind(trigger, 0) == 0) {
+        stopped = true;
+        h.dme->SetCommunication(false);
+      }
+    };
+    h.dme->SetCommunication(true);
+    if (!stopped) {
+      const comm::TDateTime now = h.fake.NowLocal();
+      const zsim::DevTime at{now.Year(), now.Month(), now.Day(), now.Hour(), now.Minute(), now.Second(), 1};
+      h.store.Push(h.store.CardRead(1, "0012345678", "1234", zsim::ReadKind::Granted, at));
+    }
+    EXPECT_TRUE(h.RunUntil([&] { return stopped; }));
+    h.fake.RunPending();
+    h.view.OnCall = nullptr;
+    h.dme->SetCommunication(false);
+    h.fake.RunPending();
+    h.view.Take();
+    h.Run(std::chrono::seconds(2));
+    EXPECT_TRUE(h.view.Calls.empty()) << ::testing::PrintToString(h.view.Calls);
+    EXPECT_TRUE(h.dme->PortList.empty());
+  }
+}
