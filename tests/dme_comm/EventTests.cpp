@@ -54,8 +54,8 @@ TEST(DmeEvents, EventsOfEveryPortAreStoredWithTheirCardAndDoor) {
     SCOPED_TRACE(c.name);
     const int64_t before = h.Query("SELECT COUNT(*) FROM EVENTS WHERE E_USER = ?", {h.cardAlice});
     c.swipe();
-    ASSERT_TRUE(h.RunUntil(
-        [&] { return h.Query("SELECT COUNT(*) FROM EVENTS WHERE E_USER = ?", {h.cardAlice}) > before; }));
+    ASSERT_TRUE(
+        h.RunUntil([&] { return h.Query("SELECT COUNT(*) FROM EVENTS WHERE E_USER = ?", {h.cardAlice}) > before; }));
     EXPECT_EQ(h.Query("SELECT FIRST 1 E_DOOR FROM EVENTS WHERE E_USER = ? ORDER BY E_ID DESC", {h.cardAlice}),
               DoorId(h, c.cid, 1));
     EXPECT_EQ(h.QueryText("SELECT FIRST 1 E_MORE FROM EVENTS WHERE E_USER = ? ORDER BY E_ID DESC", {h.cardAlice}),
@@ -142,30 +142,30 @@ struct TRuleCase {
   std::string search;
   bool aliceHasRight;
   // Expected:
-  size_t filled;         // cards handed to the editor
-  int64_t newCards;      // cards added to the area
-  bool rightForCard;     // the stored card (padded) has a right on the RFL door afterwards
-  const char* addLine;   // "Addind ..." line, or nullptr
+  size_t filled;        // cards handed to the editor
+  int64_t newCards;     // cards added to the area
+  bool rightForCard;    // the stored card (padded) has a right on the RFL door afterwards
+  const char* addLine;  // "Addind ..." line, or nullptr
 };
 
 TEST(DmeUserEventRules, EveryRuleStoresTheEvent) {
   const std::vector<TRuleCase> cases = {
       {"card from reader into the open editor", true, true, false, comm::eAccessGranted, "12300042", "", false, 1, 0,
        false, nullptr},
-      {"card from reader whatever the event type", true, true, true, comm::eAccessDenied, "12300042", "", false, 1,
-       0, false, nullptr},
+      {"card from reader whatever the event type", true, true, true, comm::eAccessDenied, "12300042", "", false, 1, 0,
+       false, nullptr},
       {"editor closed: stored only", false, true, false, comm::eAccessDenied, "12300042", "", false, 0, 0, false,
        nullptr},
-      {"automatic add of an unknown denied card", false, false, true, comm::eAccessDenied, "12300042", "", false, 0,
-       1, true, "Addind 0012300042 to RFL door"},
+      {"automatic add of an unknown denied card", false, false, true, comm::eAccessDenied, "12300042", "", false, 0, 1,
+       true, "Addind 0012300042 to RFL door"},
       {"automatic add ignores a granted read", false, false, true, comm::eAccessGranted, "12300042", "", false, 0, 0,
        false, nullptr},
       {"automatic add of a known card gives it the right", false, false, true, comm::eAccessDenied, "0012345678", "",
        false, 0, 0, true, "Addind 0012345678 to RFL door"},
       {"a known card outside the search filter is not added again", false, false, true, comm::eAccessDenied,
        "0012345678", "Bob", false, 0, 0, true, "Addind 0012345678 to RFL door"},
-      {"a card that has the right already: nothing", false, false, true, comm::eAccessDenied, "0012345678", "", true,
-       0, 0, true, nullptr},
+      {"a card that has the right already: nothing", false, false, true, comm::eAccessDenied, "0012345678", "", true, 0,
+       0, true, nullptr},
   };
   for (const TRuleCase& c : cases) {
     SCOPED_TRACE(c.name);

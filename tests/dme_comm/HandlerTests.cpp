@@ -18,7 +18,9 @@ namespace {
 
 std::string Id(int32_t v) { return std::to_string(v); }
 
-bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool Has(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
 
 // A controller with a door count of our choosing, for door synchronisation.
 class TDoorsDriver : public comm::TBaseController {
@@ -53,9 +55,9 @@ TEST(DmeHandlers, LampsAndTheControllerLogFollowTheSelectedController) {
   h.dme->OnRxTxEvent(zarn, comm::rtSend);
   EXPECT_EQ(h.view.Take(), (std::vector<std::string>{"SetLamps(false, false)", "SetLamps(true, false)"}));
   h.dme->OnRxTxEvent(zarn, comm::rtReceive);
-  EXPECT_EQ(h.view.Take(), (std::vector<std::string>{"SetLamps(false, false)", "CtrlLog(ID 1 > Get version)",
-                                                     "SetStatusText(" + zarn->Statistics() + ")",
-                                                     "SetLamps(false, true)"}));
+  EXPECT_EQ(h.view.Take(),
+            (std::vector<std::string>{"SetLamps(false, false)", "CtrlLog(ID 1 > Get version)",
+                                      "SetStatusText(" + zarn->Statistics() + ")", "SetLamps(false, true)"}));
   h.dme->OnRxTxEvent(zarn, comm::rtTimeOut);
   EXPECT_EQ(h.view.Take(), (std::vector<std::string>{"SetLamps(false, false)", "CtrlLog(ID 1 > Get version)",
                                                      "SetStatusText(" + zarn->Statistics() + ")"}));
@@ -175,9 +177,10 @@ TEST(DmeLongQueue, TheFlagHoldsWhileAnyControllerHasALongQueue) {
   EXPECT_FALSE(rfl->Active());
   const std::vector<std::string> logs = h.Logs();
   EXPECT_TRUE(Has(logs, "(ID:3)-> Proccess Queue Finish"));
-  EXPECT_NE(std::find_if(logs.begin(), logs.end(),
-                         [&](const std::string& l) { return l.rfind("(ID:" + Id(h.cRfl) + ") Controller Error", 0) == 0; }),
-            logs.end());
+  EXPECT_NE(
+      std::find_if(logs.begin(), logs.end(),
+                   [&](const std::string& l) { return l.rfind("(ID:" + Id(h.cRfl) + ") Controller Error", 0) == 0; }),
+      logs.end());
 }
 
 TEST(DmeLongQueue, ALostDeviceEndsTheQueuesOfItsPort) {
@@ -223,8 +226,13 @@ TEST(DmeDoorSync, DoorRowsFollowTheDoorCount) {
       {"none to two", {}, 2, comm::sjReadSystemConfig, 1, {"1 Ctrl:4 Door:1/2", "2 Ctrl:4 Door:2/2"}, 0},
       {"four to two", {1, 2, 3, 4}, 2, comm::sjReadSystemConfig, 1, {"1 Ctrl:4 Door:1/2", "2 Ctrl:4 Door:2/2"}, 2},
       {"a gap ends the surplus", {1, 2, 4}, 1, comm::sjReadSystemConfig, 1, {"1 Ctrl:4 Door:1/1", "4 Old 4"}, 2},
-      {"a finish without a ready configuration", {1, 2, 3}, 1, comm::sjReadSystemConfig, 0,
-       {"1 Old 1", "2 Old 2", "3 Old 3"}, 3},
+      {"a finish without a ready configuration",
+       {1, 2, 3},
+       1,
+       comm::sjReadSystemConfig,
+       0,
+       {"1 Old 1", "2 Old 2", "3 Old 3"},
+       3},
       {"a door count of 0", {1, 2}, 0, comm::sjReadSystemConfig, 1, {"1 Old 1", "2 Old 2"}, 2},
       {"door count change", {1}, 2, comm::sjDoorCountChange, 0, {"1 Ctrl:4 Door:1/2", "2 Ctrl:4 Door:2/2"}, 1},
   };
@@ -297,13 +305,13 @@ TEST(DmeFollow, TheSelectedControllerRedrawsAndShowsItsDetails) {
   h.view.Take();
   h.view.Setup = true;
   h.dme->ControllerSelected();
-  EXPECT_EQ(h.view.Take(), (std::vector<std::string>{"SetupOffered()", "UpdateIOs(ID:1 DBID:" + Id(h.cZarn) + ")",
-                                                     "ClearCtrlLog()",
-                                                     "SetControllerDetails(" + zarn->GenFriendlyName() + ")"}));
+  EXPECT_EQ(h.view.Take(),
+            (std::vector<std::string>{"SetupOffered()", "UpdateIOs(ID:1 DBID:" + Id(h.cZarn) + ")", "ClearCtrlLog()",
+                                      "SetControllerDetails(" + zarn->GenFriendlyName() + ")"}));
   h.view.Setup = false;
   h.dme->ControllerSelected();
-  EXPECT_EQ(h.view.Take(), (std::vector<std::string>{"SetupOffered()",
-                                                     "SetControllerDetails(" + zarn->GenFriendlyName() + ")"}));
+  EXPECT_EQ(h.view.Take(),
+            (std::vector<std::string>{"SetupOffered()", "SetControllerDetails(" + zarn->GenFriendlyName() + ")"}));
   // A controller on another port than the selected one is not followed.
   h.dme->SelectController(h.cZ100);
   h.dme->ControllerSelected();

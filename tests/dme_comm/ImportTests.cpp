@@ -12,7 +12,9 @@ using dmetest::TCommHarness;
 
 namespace {
 
-bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool Has(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
 
 std::unique_ptr<comm::TRegisteredCard> Card(const std::string& number, const std::string& pin, uint32_t doors,
                                             bool alarm1 = false, bool alarm2 = false) {
@@ -53,8 +55,7 @@ TEST(DmeImport, CardsAndRightsFromTheSimulatorsMemory) {
     c.DoorByte = doorByte;
     return c;
   };
-  h.store.Cards = {sim("0011111111", "1111", 0x01), sim("0022222222", "2222", 0x03),
-                   sim("0012345678", "9999", 0x02)};
+  h.store.Cards = {sim("0011111111", "1111", 0x01), sim("0022222222", "2222", 0x03), sim("0012345678", "9999", 0x02)};
   // A search text that hides Alice: she is found all the same.
   dme::DMEOptions o;
   o.CardSearch = "Bob";
@@ -169,6 +170,7 @@ TEST(DmeImport, AnMFReaderListIsSkipped) {
   h.dme->OnSystemNotifications(zarn, comm::sjReadCardsList, comm::snFinish, 0);
   h.fake.RunPending();
   EXPECT_EQ(h.dme->ImportsRunning(), 0u);
-  EXPECT_EQ(h.Logs(), (std::vector<std::string>{"(ID:1)-> Reading cards Finish", "(ID:1)-> Reading cards Proccessing"}));
+  EXPECT_EQ(h.Logs(),
+            (std::vector<std::string>{"(ID:1)-> Reading cards Finish", "(ID:1)-> Reading cards Proccessing"}));
   EXPECT_EQ(h.Query("SELECT COUNT(*) FROM USERS WHERE CD_NUMBER = '0077777777'"), 0);
 }

@@ -15,7 +15,9 @@ using dmetest::TCommHarness;
 
 namespace {
 
-bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool Has(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
 
 // A controller that records the card commands it is given.
 class TRecordingDriver : public comm::TBaseController {
@@ -36,8 +38,8 @@ class TRecordingDriver : public comm::TBaseController {
   void Record(const char* what, const std::string& card, const std::string& pin, const std::string& bio,
               const std::string& name, uint32_t relay, uint32_t ts, uint32_t priv, int32_t dbid) {
     calls_.push_back(std::string(what) + " " + card + " pin=" + pin + " bio=" + bio + " name=" + name +
-                     " relay=" + std::to_string(relay) + " ts=" + std::to_string(ts) +
-                     " priv=" + std::to_string(priv) + " dbid=" + std::to_string(dbid));
+                     " relay=" + std::to_string(relay) + " ts=" + std::to_string(ts) + " priv=" + std::to_string(priv) +
+                     " dbid=" + std::to_string(dbid));
   }
   std::vector<std::string> calls_;
 };
@@ -330,10 +332,12 @@ TEST(DmeAddAll, EveryCardGetsEveryDoorAndIsSent) {
                       {b.cid}),
             6);
   std::vector<std::string> calls = b.rec->Take();
-  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("add 0012345678", 0) == 0; }),
-            3);
-  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("del 0087654321", 0) == 0; }),
-            3);
+  EXPECT_EQ(
+      std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("add 0012345678", 0) == 0; }),
+      3);
+  EXPECT_EQ(
+      std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("del 0087654321", 0) == 0; }),
+      3);
   // A second run adds nothing and sends again.
   b.h.dme->AddAllUsersToController(b.cid);
   EXPECT_EQ(b.h.Query("SELECT COUNT(*) FROM USERS_DOORS"), 6);

@@ -182,13 +182,13 @@ TEST(DmeStart, PortFollowsTheRowAfterAnAddressEdit) {
 // turn, the handler finishes on objects that still exist, nothing runs after.
 TEST(DmeStop, StoppingFromInsideAnyHandler) {
   const std::vector<std::string> triggers = {
-      "DoLog((ID:1)-> Proccess Queue Start)",     // while starting, from the first port's switch-on
-      "SetLamps(true, false)",                     // a frame sent
-      "SetStatusText(",                            // a reply of the selected controller
-      "DoLog((ID:1)-> Read Configuration Finish)", // before the door synchronisation
-      "ListChanged(doors, -1)",                    // inside the door synchronisation
-      "UpdateIOs(ID:1 DBID:",                      // I/O change of the selected controller
-      "ListChanged(events, -1)",                   // a stored event
+      "DoLog((ID:1)-> Proccess Queue Start)",       // while starting, from the first port's switch-on
+      "SetLamps(true, false)",                      // a frame sent
+      "SetStatusText(",                             // a reply of the selected controller
+      "DoLog((ID:1)-> Read Configuration Finish)",  // before the door synchronisation
+      "ListChanged(doors, -1)",                     // inside the door synchronisation
+      "UpdateIOs(ID:1 DBID:",                       // I/O change of the selected controller
+      "ListChanged(events, -1)",                    // a stored event
   };
   for (const std::string& trigger : triggers) {
     SCOPED_TRACE(trigger);

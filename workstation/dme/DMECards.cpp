@@ -115,8 +115,7 @@ void TDME::AddAllUsersToController(int32_t controllerId) {
 TCardRow TDME::PostCardAndSend(const TCardRow& row) {
   std::optional<TCardRow> before = CardRow(row.CD_ID);
   TCardRow stored = PostCard(row);
-  const bool replaced =
-      before && (before->CD_NUMBER != stored.CD_NUMBER || before->CD_PASS != stored.CD_PASS);
+  const bool replaced = before && (before->CD_NUMBER != stored.CD_NUMBER || before->CD_PASS != stored.CD_PASS);
   if (replaced || TSFlag) {
     TSFlag = false;
     if (!FCommunication) {
@@ -185,8 +184,8 @@ bool TDME::DoorListRemoveAll(int32_t cardId) {
 
 int32_t TDME::FindCard(int32_t areaId, const std::string& number) {
   std::vector<int32_t> ids;
-  db::TStatement& statement =
-      Statement("SELECT FIRST 1 CD_ID FROM USERS WHERE AREA_A_ID = ? AND CD_NUMBER = CAST(? AS VARCHAR(50)) ORDER BY CD_ID");
+  db::TStatement& statement = Statement(
+      "SELECT FIRST 1 CD_ID FROM USERS WHERE AREA_A_ID = ? AND CD_NUMBER = CAST(? AS VARCHAR(50)) ORDER BY CD_ID");
   db::TTransaction transaction(Database(), db::tkReadCommittedRead);
   {
     db::TCursor cursor = statement.Open(transaction, {areaId, number});

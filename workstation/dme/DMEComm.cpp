@@ -147,9 +147,8 @@ void TDME::StartPorts() {
       else
         port = std::make_unique<comm::TSerial>(portRow.P_ADDRESS, portRow.P_ID);
       port->OnUserEvent = [this](comm::TBaseController* s, uint32_t d, uint32_t r, const std::string& u,
-                                 const std::string& p, const comm::TDateTime& t, comm::TEvents e) {
-        OnUserEvent(s, d, r, u, p, t, e);
-      };
+                                 const std::string& p, const comm::TDateTime& t,
+                                 comm::TEvents e) { OnUserEvent(s, d, r, u, p, t, e); };
       port->OnInputEvent = [this](comm::TBaseController* s, int32_t i, int32_t d, const comm::TDateTime& t,
                                   comm::TEvents e, int32_t v) { OnInputEvent(s, i, d, t, e, v); };
       port->OnPortError = [this](comm::TBasePort* s, comm::TPortErrors k, uint32_t c) { OnPortError(s, k, c); };
@@ -157,16 +156,15 @@ void TDME::StartPorts() {
         OnControllerError(s, k, c);
       };
       port->OnRxTxEvent = [this](comm::TBaseController* s, comm::TRxTxStates st) { OnRxTxEvent(s, st); };
-      port->OnIONotify = [this](comm::TBaseController* s, comm::TIOTypes t, uint8_t n, comm::TIOStates st,
-                                int32_t v) { OnIONotify(s, t, n, st, v); };
-      port->OnSystemNotifications = [this](comm::TBaseController* s, comm::TSystemJobs j,
-                                           comm::TSystemNotifications n, int32_t p) {
-        OnSystemNotifications(s, j, n, p);
+      port->OnIONotify = [this](comm::TBaseController* s, comm::TIOTypes t, uint8_t n, comm::TIOStates st, int32_t v) {
+        OnIONotify(s, t, n, st, v);
       };
+      port->OnSystemNotifications = [this](comm::TBaseController* s, comm::TSystemJobs j, comm::TSystemNotifications n,
+                                           int32_t p) { OnSystemNotifications(s, j, n, p); };
       comm::TBasePort* open = PortList.emplace(portRow.P_ADDRESS, std::move(port)).first->second.get();
       for (const TControllerRow& row : Controllers(portRow.P_ID)) {
-        auto driver = MakeDriver(row.C_TYPE, static_cast<uint32_t>(row.C_ADDRESS.value_or(0)),
-                                 static_cast<uint32_t>(row.C_ID));
+        auto driver =
+            MakeDriver(row.C_TYPE, static_cast<uint32_t>(row.C_ADDRESS.value_or(0)), static_cast<uint32_t>(row.C_ID));
         if (!driver) continue;
         open->AddController(std::move(driver));
         if (!open->Active()) open->SetActive(true);
@@ -203,8 +201,7 @@ comm::TBasePort* TDME::Port() const {
 // --- Events ---
 
 void TDME::StoreEvent(comm::TBaseController* Sender, int32_t door, int32_t reader, const std::string& cardText,
-                      const std::string& pin, const comm::TDateTime& time, int32_t type,
-                      const std::string& failText) {
+                      const std::string& pin, const comm::TDateTime& time, int32_t type, const std::string& failText) {
   db::TUserEventArgs args;
   args.AreaId = FSelectedArea;
   args.PortId = Sender->CommPort() ? Sender->CommPort()->DBID : -1;
@@ -226,13 +223,12 @@ void TDME::StoreEvent(comm::TBaseController* Sender, int32_t door, int32_t reade
   }
   RefreshEvents();
   // The PIN stays out of the trace.
-  comm::trace::Note(kCategory,
-                    Fmt("Added User Event ID:%d (%s)", eid,
-                        Fmt("AAREAID=%d APORTID=%d ACTRLID=%d ADOORNUMB=%d AREADERNUMB=%d ACARDNUMBER=%s "
-                            "ATIMESTAMP=%s AEVENTTYPE=%d",
-                            args.AreaId, args.PortId, args.ControllerId, door, reader, cardText.c_str(),
-                            time.ToString().c_str(), type)
-                            .c_str()));
+  comm::trace::Note(kCategory, Fmt("Added User Event ID:%d (%s)", eid,
+                                   Fmt("AAREAID=%d APORTID=%d ACTRLID=%d ADOORNUMB=%d AREADERNUMB=%d ACARDNUMBER=%s "
+                                       "ATIMESTAMP=%s AEVENTTYPE=%d",
+                                       args.AreaId, args.PortId, args.ControllerId, door, reader, cardText.c_str(),
+                                       time.ToString().c_str(), type)
+                                       .c_str()));
 }
 
 void TDME::OnUserEvent(comm::TBaseController* Sender, uint32_t ADoor, uint32_t AReader, const std::string& AUser,
@@ -259,8 +255,7 @@ void TDME::OnUserEvent(comm::TBaseController* Sender, uint32_t ADoor, uint32_t A
              static_cast<int32_t>(AEventType), card);
 }
 
-void TDME::AutoAddCard(comm::TBaseController* Sender, uint32_t ADoor, const std::string& card,
-                       const std::string& pin) {
+void TDME::AutoAddCard(comm::TBaseController* Sender, uint32_t ADoor, const std::string& card, const std::string& pin) {
   int32_t cardId = FindCard(FSelectedArea, card);
   if (cardId < 0) {
     TCardRow row = NewCard();
@@ -292,8 +287,8 @@ void TDME::OnInputEvent(comm::TBaseController* Sender, int32_t AInput, int32_t /
                         const comm::TDateTime& ATimeStamp, comm::TEvents AInputEventType, int32_t /*AValue*/) {
   std::string function;
   if (AInput >= 0 && AInput <= 255)
-    function = std::string(
-        comm::IOFunctionName(Sender->GetHWInputsFunctions(static_cast<uint8_t>(AInput))).value_or(""));
+    function =
+        std::string(comm::IOFunctionName(Sender->GetHWInputsFunctions(static_cast<uint8_t>(AInput))).value_or(""));
   StoreEvent(Sender, 0, 0, Fmt(text::InputText, AInput, Signed(Sender->DBID), function.c_str()), text::InputPin,
              ATimeStamp, static_cast<int32_t>(AInputEventType), function);
 }
@@ -308,8 +303,8 @@ void TDME::OnRxTxEvent(comm::TBaseController* Sender, comm::TRxTxStates ASendRec
   if (!FView) return;
   FView->SetLamps(false, false);
   if (ASendReceive != comm::rtSend && FSelectedController >= 0 && FSelectedController == Signed(Sender->DBID)) {
-    FView->CtrlLog(Fmt(text::CtrlLogLine, static_cast<int>(Sender->ID),
-                       Sender->Cmd ? Sender->Cmd->ErrorDescription.c_str() : ""));
+    FView->CtrlLog(
+        Fmt(text::CtrlLogLine, static_cast<int>(Sender->ID), Sender->Cmd ? Sender->Cmd->ErrorDescription.c_str() : ""));
     FView->SetStatusText(Sender->Statistics());
   }
   if (ASendReceive == comm::rtSend) FView->SetLamps(true, false);
@@ -369,11 +364,8 @@ void TDME::OnSystemNotifications(comm::TBaseController* Sender, comm::TSystemJob
       Log(Fmt(text::ReadConfigFinish, id));
       DoorSynchronisation(Sender);
       break;
-    case comm::sjIDChange:
-      ChangeID(Sender, aParameter);
-      break;
-    default:
-      break;
+    case comm::sjIDChange: ChangeID(Sender, aParameter); break;
+    default: break;
   }
 }
 
@@ -490,8 +482,8 @@ void TDME::ImportStep(const std::shared_ptr<TImport>& job) {
         ++job->Added;
       }
       if (!ControllerRow(job->DBID)) {
-        comm::trace::Error(kCategory, Fmt("Card import: controller %d has no row; card %s without rights",
-                                          job->DBID, card.Number.c_str()));
+        comm::trace::Error(kCategory, Fmt("Card import: controller %d has no row; card %s without rights", job->DBID,
+                                          card.Number.c_str()));
       } else {
         std::vector<TRightRow> rights = Rights(cardId);
         for (int32_t d = 1; d <= job->DoorCount; ++d) {
