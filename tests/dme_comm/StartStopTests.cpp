@@ -201,7 +201,11 @@ TEST(DmeStop, StoppingFromInsideAnyHandler) {
       }
     };
     h.dme->SetCommunication(true);
-    if (!stopped) {
+    if (trigger == triggers.front()) EXPECT_TRUE(stopped);
+    if (stopped) {
+      EXPECT_FALSE(h.dme->Communication());
+      EXPECT_TRUE(h.dme->PortList.empty());
+    } else {
       const comm::TDateTime now = h.fake.NowLocal();
       const zsim::DevTime at{now.Year(), now.Month(), now.Day(), now.Hour(), now.Minute(), now.Second(), 1};
       h.store.Push(h.store.CardRead(1, "0012345678", "1234", zsim::ReadKind::Granted, at));

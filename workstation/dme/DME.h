@@ -268,6 +268,9 @@ class TDME {
   // Database ids of the controllers whose long queue has started and not ended.
   std::set<uint32_t> FLongQueues;
   size_t FImports = 0;
+  // Set while the ports are being opened; a stop asked for meanwhile is kept.
+  bool FStarting = false;
+  bool FStopRequested = false;
   // Deferred steps hold a weak reference: they do nothing once the module is gone.
   std::shared_ptr<char> FLife = std::make_shared<char>();
 };

@@ -124,6 +124,12 @@ void TDME::Log(const std::string& line) {
 // --- Starting and stopping ---
 
 void TDME::SetCommunication(bool value) {
+  if (FStarting) {
+    // A handler stops communication while the ports are being opened (a
+    // port's switch-on reports at once): the start ends and everything goes.
+    if (!value) FStopRequested = true;
+    return;
+  }
   if (value == FCommunication) {
     comm::trace::Note(kCategory, Fmt("SetCommunication = %s", value ? "True" : "False"));
     return;
@@ -135,8 +141,11 @@ void TDME::SetCommunication(bool value) {
 }
 
 void TDME::StartPorts() {
+  FStarting = true;
+  FStopRequested = false;
   try {
     for (const TPortRow& portRow : Ports(FSelectedArea)) {
+      if (FStopRequested) break;
       if (PortList.count(portRow.P_ADDRESS)) {
         Log(Fmt(text::AddressTwice, portRow.P_ADDRESS.c_str(), portRow.P_NAME.c_str()));
         continue;
@@ -173,6 +182,12 @@ void TDME::StartPorts() {
   } catch (const std::exception& e) {
     comm::trace::Error(kCategory, std::string("Start communication: ") + e.what());
     Log(Fmt(text::StartFailed, e.what()));
+  }
+  FStarting = false;
+  if (FStopRequested) {
+    FStopRequested = false;
+    StopPorts();
+    return;
   }
   FCommunication = !PortList.empty();
 }
