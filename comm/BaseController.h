@@ -217,6 +217,9 @@ class TBaseController {
   int32_t MaxTriesCmd = 0;
   bool AutoDetectMode = false;
   bool fInQueue = false;
+  // Why the driver last refused to queue a request (controller error 702):
+  // the operation and the value that does not fit its frame; never a PIN.
+  std::string LastRefusal;
 
   // Events; the port sets all six when the controller is added.
   TOnUserEvent OnUserEvent;

@@ -283,6 +283,7 @@ TCmd* TIdteckController::Queue(int32_t ACmdType, const std::string& AData, int32
 
 void TIdteckController::Refuse(const std::string& AOperation, const std::string& AValue) {
   TraceError(AOperation + " refused: " + AValue);
+  LastRefusal = AValue.rfind("PIN", 0) == 0 ? AOperation + ": PIN not accepted" : AOperation + ": " + AValue;
   ControllerError(ceCustomError, kRequestRefusedError);
 }
 

@@ -182,6 +182,7 @@ void TRFL200C::SetHWOutputControl(uint8_t OutputIndex, int32_t, TIOStates Value)
 
 void TRFL200C::Refuse(std::string_view AOperation, std::string_view AValue) {
   trace::Error(kCategory, std::string(AOperation) + ": refused \"" + std::string(AValue) + "\" (does not fit the frame)");
+  LastRefusal = std::string(AOperation) + ": \"" + std::string(AValue) + "\" does not fit the frame";
   ControllerError(ceCustomError, kRequestRefusedError);
 }
 

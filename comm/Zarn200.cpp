@@ -151,6 +151,8 @@ TCmd* TZarn200::QueueFrame(uint8_t ACode, std::string_view AData, int32_t ACmdTy
 
 void TZarn200::Refuse(std::string_view AOperation, std::string_view AValue) {
   trace::Error(kCategory, std::string(AOperation) + " refused: " + std::string(AValue));
+  LastRefusal = AValue.rfind("PIN", 0) == 0 ? std::string(AOperation) + ": PIN not accepted"
+                                           : std::string(AOperation) + ": " + std::string(AValue);
   ControllerError(ceCustomError, kErrRequestRefused);
 }
 

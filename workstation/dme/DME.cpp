@@ -165,8 +165,9 @@ TDME::TDME(const std::filesystem::path& databaseFile, const std::filesystem::pat
 }
 
 TDME::~TDME() {
-  // Ports first: their controllers' handlers use the connection.
-  PortList.clear();
+  // Ports first: their controllers' handlers use the connection. They are
+  // unhooked and freed on a later turn of the loop.
+  StopPorts();
   pUserEvent.reset();
   FStatements.clear();
   try {

@@ -12,7 +12,10 @@
 // text; nothing is written then.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -152,11 +155,66 @@ class TDME {
   // Schema version of the database ("Unknown" when not connected).
   std::string AppDBVersion();
 
-  // --- Communication (the port handling fills these) ---
+  // --- Communication ---
   bool Communication() const { return FCommunication; }
+  // Starting opens one port per PORTS row of the selected area (database id =
+  // P_ID) with one driver per CONTROLLERS row of a known C_TYPE; stopping
+  // unhooks every port and hands it to TBasePort::Release. Communication is
+  // on only while PortList holds a port.
   void SetCommunication(bool value);
-  // The open port of the selected PORTS row; none when there is none.
+  // The open port of the selected PORTS row (found by its P_ID); none when there is none.
   comm::TBasePort* Port() const;
+
+  // The handlers bound to every open port.
+  void OnUserEvent(comm::TBaseController* Sender, uint32_t ADoor, uint32_t AReader, const std::string& AUser,
+                   const std::string& APassword, const comm::TDateTime& ATimeStamp, comm::TEvents AEventType);
+  void OnInputEvent(comm::TBaseController* Sender, int32_t AInput, int32_t ADoor, const comm::TDateTime& ATimeStamp,
+                    comm::TEvents AInputEventType, int32_t AValue);
+  void OnIONotify(comm::TBaseController* Sender, comm::TIOTypes aIOType, uint8_t aIONumber, comm::TIOStates aIOState,
+                  int32_t aIOValue);
+  void OnRxTxEvent(comm::TBaseController* Sender, comm::TRxTxStates ASendReceive);
+  void OnPortError(comm::TBasePort* Sender, comm::TPortErrors Status, uint32_t ErrorCode);
+  void OnControllerError(comm::TBaseController* Sender, comm::TControllerErrors Status, uint32_t ErrorCode);
+  void OnSystemNotifications(comm::TBaseController* Sender, comm::TSystemJobs aSystemJob,
+                             comm::TSystemNotifications aNotification, int32_t aParameter);
+
+  // The window's controller selection changed, or a controller was posted.
+  void ControllerSelected();
+
+  // --- Card sending ---
+  // Queues the card's rights on the controllers of Port(): cmdAddUser for an
+  // active card, cmdDelUser for an inactive one; aCtrlDBID -1 for every
+  // controller of its rights, else only that one.
+  void SendCards(int32_t cardId, int32_t aCtrlDBID);
+  // Queues cmdDelUser of the card on every controller of its rights.
+  void DeleteCards(int32_t cardId);
+  // Gives every card of the card list a right on every door of the
+  // controller and sends each card to it.
+  void AddAllUsersToController(int32_t controllerId);
+  // Posts the edited card; a changed number or PIN removes the old one from
+  // the controllers and sends the card, as does a set TSFlag. Clears TSFlag.
+  TCardRow PostCardAndSend(const TCardRow& row);
+  // Deletes the card: from the controllers first while communicating; else
+  // only after the installer agrees. Returns whether it was deleted.
+  bool DeleteCardAndSend(int32_t cardId);
+  // The door setup of a card: the card leaves its controllers, the dialog
+  // runs (its changes are committed at once), and the card is sent again
+  // however the dialog closed.
+  void DoorSetup(int32_t cardId, const std::function<void()>& showDialog);
+  // The door dialog's actions: a right on a door of the area (nothing when
+  // the card has it already; it keeps its alarm setting), on every door,
+  // and removing one or every right. Each returns whether a row changed.
+  bool DoorListAdd(int32_t cardId, int32_t doorId, bool alarm);
+  bool DoorListAddAll(int32_t cardId, bool alarm);
+  bool DoorListRemove(int32_t cardId, int32_t doorId);
+  bool DoorListRemoveAll(int32_t cardId);
+
+  // The key of the area's card with this number (no search filter); -1 when none.
+  int32_t FindCard(int32_t areaId, const std::string& number);
+  // A card text of 1 to 9 characters 0-9/A-F with leading "0" to 10 characters; other texts as they are.
+  static std::string PadCardText(const std::string& text);
+  // Card imports whose steps are still to run.
+  size_t ImportsRunning() const { return FImports; }
 
   // Folder of the program file with a trailing "/".
   std::string AppDir;
@@ -164,7 +222,7 @@ class TDME {
   std::map<std::string, std::unique_ptr<comm::TBasePort>> PortList;
   // Set by the window when a card's time schedule or active flag changes.
   bool TSFlag = false;
-  // True between a controller's long-queue start and finish.
+  // True while a controller has reported a long queue that has not ended.
   bool inQueue = false;
   // The call that stores controller events (PUSEREVENT); none when not connected.
   std::unique_ptr<db::TUserEventCall> pUserEvent;
@@ -178,6 +236,21 @@ class TDME {
   int32_t NextKey(db::TGenerator generator);
   void CheckConnected() const;
   void Changed(TDMEList list, int32_t selectId);
+  // Communication.
+  void StartPorts();
+  void StopPorts();
+  void Log(const std::string& text);
+  void StoreEvent(comm::TBaseController* Sender, int32_t door, int32_t reader, const std::string& text,
+                  const std::string& pin, const comm::TDateTime& time, int32_t type, const std::string& failText);
+  void AutoAddCard(comm::TBaseController* Sender, uint32_t ADoor, const std::string& card, const std::string& pin);
+  void DoorSynchronisation(comm::TBaseController* Sender);
+  void StartImport(comm::TBaseController* Sender);
+  struct TImport;
+  void ImportStep(const std::shared_ptr<TImport>& job);
+  void ChangeID(comm::TBaseController* Sender, int32_t oldAddress);
+  // Queues one card command for each right; fault-free rights only.
+  void QueueCard(const TCardRow& card, const std::vector<TRightRow>& rights, int32_t aCtrlDBID, bool add);
+  std::optional<TDoorRow> DoorByNumber(int32_t controllerId, int32_t number);
 
   bool FCommunication = false;
   std::string FAppVersion;
@@ -192,6 +265,14 @@ class TDME {
   int32_t FSelectedController = -1;
   int32_t FSelectedCard = -1;
   std::map<std::string, std::unique_ptr<db::TStatement>> FStatements;
+  // Database ids of the controllers whose long queue has started and not ended.
+  std::set<uint32_t> FLongQueues;
+  size_t FImports = 0;
+  // Set while the ports are being opened; a stop asked for meanwhile is kept.
+  bool FStarting = false;
+  bool FStopRequested = false;
+  // Deferred steps hold a weak reference: they do nothing once the module is gone.
+  std::shared_ptr<char> FLife = std::make_shared<char>();
 };
 
 // Column limits (characters) checked before a post: "<label>: at most <n> characters".

@@ -22,6 +22,37 @@ void Execute(db::TDatabase& database, const char* sql, const db::TParams& params
 
 }  // namespace
 
+int32_t AddArea(db::TDatabase& database, const std::string& name) {
+  int32_t id = NextKey(database, db::genArea);
+  Execute(database, "INSERT INTO AREA (A_ID, A_NAME) VALUES (?, ?)", {id, name});
+  return id;
+}
+
+int32_t AddPort(db::TDatabase& database, int32_t areaId, const std::string& name, const std::string& address) {
+  int32_t id = NextKey(database, db::genPort);
+  Execute(database, "INSERT INTO PORTS (P_ID, P_NAME, P_ADDRESS, AREA_A_ID) VALUES (?, ?, ?, ?)",
+          {id, name, address, areaId});
+  return id;
+}
+
+int32_t AddController(db::TDatabase& database, int32_t portId, const std::string& name, int32_t address,
+                      int32_t type) {
+  int32_t id = NextKey(database, db::genController);
+  Execute(database, "INSERT INTO CONTROLLERS (C_ID, C_NAME, C_ADDRESS, C_TYPE, PORTS_P_ID) VALUES (?, ?, ?, ?, ?)",
+          {id, name, address, type, portId});
+  return id;
+}
+
+int32_t AddCard(db::TDatabase& database, int32_t areaId, const std::string& name, const std::string& number,
+                const std::string& pin, int32_t ts, bool active) {
+  int32_t id = NextKey(database, db::genCard);
+  Execute(database,
+          "INSERT INTO USERS (CD_ID, CD_NAME, CD_NUMBER, CD_PASS, CD_TS, CD_ACTIVE, AREA_A_ID) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?)",
+          {id, name, number, pin, ts, int32_t{active ? 1 : 0}, areaId});
+  return id;
+}
+
 int32_t AddController(db::TDatabase& database, int32_t portId, const std::string& name, int32_t address) {
   int32_t id = NextKey(database, db::genController);
   Execute(database, "INSERT INTO CONTROLLERS (C_ID, C_NAME, C_ADDRESS, PORTS_P_ID) VALUES (?, ?, ?, ?)",

@@ -12,7 +12,15 @@
 namespace dbtest {
 
 // Each returns the new row's key, drawn from the table's generator.
+int32_t AddArea(db::TDatabase& database, const std::string& name);
+int32_t AddPort(db::TDatabase& database, int32_t areaId, const std::string& name, const std::string& address);
 int32_t AddController(db::TDatabase& database, int32_t portId, const std::string& name, int32_t address);
+// A controller with its C_TYPE (1 RFL200C, 6 Zarn100, 7 iTDC, 11 Zarn200).
+int32_t AddController(db::TDatabase& database, int32_t portId, const std::string& name, int32_t address,
+                      int32_t type);
+// A card with its PIN, time-schedule code and active flag.
+int32_t AddCard(db::TDatabase& database, int32_t areaId, const std::string& name, const std::string& number,
+                const std::string& pin, int32_t ts, bool active);
 int32_t AddDoor(db::TDatabase& database, int32_t controllerId, const std::string& name, int32_t number);
 int32_t AddCard(db::TDatabase& database, int32_t areaId, const std::string& name, const std::string& number);
 void AddRight(db::TDatabase& database, int32_t cardId, int32_t doorId, bool alarm);

@@ -1,6 +1,7 @@
 #pragma once
 // A DMEView that records every call as one line ("DoLog(text)",
 // "ListChanged(cards, 7)", ...) and answers the questions from its fields.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,16 @@ class TRecordingView : public dme::DMEView {
   // The cards handed to FillEditedCard, in order.
   std::vector<dme::TCardRow> FilledCards;
 
+  // Runs after each call is recorded, with its line (a test may act from
+  // inside a handler through it).
+  std::function<void(const std::string&)> OnCall;
+
   // The calls recorded so far, which are then forgotten.
   std::vector<std::string> Take();
+  // The texts of the DoLog calls so far (kept).
+  std::vector<std::string> Logs() const;
+  // How many calls so far are exactly this line.
+  size_t Count(const std::string& line) const;
 
   void DoLog(const std::string& text) override;
   void AppendToLastLogLine(const std::string& text) override;
@@ -38,6 +47,9 @@ class TRecordingView : public dme::DMEView {
   bool SetupOffered() override;
   bool AskYesNo(const std::string& text) override;
   void ListChanged(dme::TDMEList list, int32_t selectId) override;
+
+ private:
+  void Record(std::string line);
 };
 
 }  // namespace dmetest

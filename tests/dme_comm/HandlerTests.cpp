@@ -1,0 +1,319 @@
+// The handlers of lamps, logs and errors, the system notifications, the
+// long-queue state, door synchronisation, the ID change and following the
+// selected controller.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "CommHarness.h"
+#include "RFL200C.h"
+#include "Zarn100.h"
+#include "Zarn200.h"
+#include "iTDC.h"
+
+using namespace std::chrono_literals;
+using dmetest::TCommHarness;
+
+namespace {
+
+std::string Id(int32_t v) { return std::to_string(v); }
+
+bool Has(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+// A controller with a door count of our choosing, for door synchronisation.
+class TDoorsDriver : public comm::TBaseController {
+ public:
+  TDoorsDriver(uint32_t id, int32_t dbid, int32_t doors)
+      : TBaseController(id, static_cast<uint32_t>(dbid)), doors_(doors) {}
+  int32_t GetDoorCount() override { return doors_; }
+  std::string GenFriendlyName() override { return "Test controller"; }
+
+ private:
+  int32_t doors_;
+};
+
+std::vector<std::string> DoorNames(TCommHarness& h, int32_t cid) {
+  std::vector<std::string> names;
+  for (const dme::TDoorRow& d : h.dme->Doors(cid))
+    names.push_back(std::to_string(d.D_NUMB.value_or(-1)) + " " + d.D_NAME);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(DmeHandlers, LampsAndTheControllerLogFollowTheSelectedController) {
+  TCommHarness h;
+  h.dme->SetCommunication(true);
+  comm::TBaseController* zarn = h.Controller(h.cZarn);
+  comm::TBaseController* rfl = h.Controller(h.cRfl);
+  zarn->Cmd = std::make_unique<comm::TCmd>(zarn->DBID);
+  zarn->Cmd->ErrorDescription = "Get version";
+  h.view.Take();
+  h.dme->OnRxTxEvent(zarn, comm::rtSend);
+  EXPECT_EQ(h.view.Take(), (std::vector<std::string>{"SetLamps(false, false)", "SetLamps(true, false)"}));
+  h.dme->OnRxTxEvent(zarn, comm::rtReceive);
+  EXPECT_EQ(h.view.Take(),
+            (std::vector<std::string>{"SetLamps(false, false)", "CtrlLog(ID 1 > Get version)",
+                                      "SetStatusText(" + zarn->Statistics() + ")", "SetLamps(false, true)"}));
+  h.dme->OnRxTxEvent(zarn, comm::rtTimeOut);
+  EXPECT_EQ(h.view.Take(), (std::vector<std::string>{"SetLamps(false, false)", "CtrlLog(ID 1 > Get version)",
+                                                     "SetStatusText(" + zarn->Statistics() + ")"}));
+  h.dme->OnRxTxEvent(rfl, comm::rtReceive);
+  EXPECT_EQ(h.view.Take(), (std::vector<std::string>{"SetLamps(false, false)", "SetLamps(false, true)"}));
+  h.dme->OnIONotify(rfl, comm::iotInput, 1, comm::ieHigh, 0);
+  EXPECT_TRUE(h.view.Take().empty());
+  h.dme->OnIONotify(zarn, comm::iotInput, 1, comm::ieHigh, 0);
+  EXPECT_EQ(h.view.Take(), std::vector<std::string>{"UpdateIOs(ID:1 DBID:" + Id(h.cZarn) + ")"});
+  zarn->Cmd.reset();
+}
+
+TEST(DmeHandlers, PortErrorsCarryTheirPortId) {
+  TCommHarness h;
+  h.dme->SetCommunication(true);
+  h.view.Take();
+  h.dme->OnPortError(h.dme->PortList.at("10.0.0.9:5000").get(), comm::pePortError, 202);
+  EXPECT_EQ(h.Logs(), std::vector<std::string>{"(ID:" + Id(h.portBridge) + ") Port Error Code 202. Status 2"});
+}
+
+TEST(DmeHandlers, AControllerErrorWithAndWithoutACommand) {
+  TCommHarness h;
+  h.dme->SetCommunication(true);
+  comm::TBaseController* c = h.Controller(h.cZ100);
+  h.view.Take();
+  h.dme->OnControllerError(c, comm::ceCmdError, 10);
+  c->Cmd = std::make_unique<comm::TCmd>(c->DBID);
+  c->Cmd->ErrorDescription = "Read time";
+  h.dme->OnControllerError(c, comm::ceCtrlError, 302);
+  c->Cmd.reset();
+  EXPECT_EQ(h.Logs(), (std::vector<std::string>{"(ID:" + Id(h.cZ100) + ") Controller Error Info- ",
+                                                "(ID:" + Id(h.cZ100) + ") Controller Error Info- Read time"}));
+}
+
+// A request a driver refuses is logged with the reason of the refusal, not
+// with the text of the command in flight; a PIN never shows.
+TEST(DmeHandlers, ARefusedRequestIsLoggedWithItsReason) {
+  struct Case {
+    const char* family;
+    int32_t TCommHarness::*cid;
+    std::string card, pin, expectIn, mustNotHave;
+  };
+  const std::vector<Case> cases = {
+      {"Zarn200", &TCommHarness::cZarn, "12345678901", "1234", "12345678901", "Unrelated"},
+      {"Zarn200 PIN", &TCommHarness::cZarn, "0012345678", "12a4", "PIN", "12a4"},
+      {"RFL200C", &TCommHarness::cRfl, "0099912345", "1234", "0099912345", "Unrelated"},
+      {"Zarn100", &TCommHarness::cZ100, "12AB5678", "1234", "12AB5678", "Unrelated"},
+      {"iTDC", &TCommHarness::cItdc, "12AB5678", "1234", "12AB5678", "Unrelated"},
+      {"iTDC PIN", &TCommHarness::cItdc, "12345678", "98x7", "PIN", "98x7"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.family);
+    TCommHarness h;
+    h.dme->SetCommunication(true);
+    comm::TBaseController* c = h.Controller(h.*k.cid);
+    c->Cmd = std::make_unique<comm::TCmd>(c->DBID);
+    c->Cmd->ErrorDescription = "Unrelated poll";
+    h.view.Take();
+    c->cmdAddUser(k.card, k.pin, "", k.card, 1, 0, 2, -1);
+    c->Cmd.reset();
+    const std::vector<std::string> logs = h.Logs();
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string head = "(ID:" + Id(h.*k.cid) + ") Controller Error Info- ";
+    EXPECT_EQ(logs[0].rfind(head, 0), 0u) << logs[0];
+    EXPECT_GT(logs[0].size(), head.size());
+    EXPECT_NE(logs[0].find(k.expectIn), std::string::npos) << logs[0];
+    EXPECT_EQ(logs[0].find(k.mustNotHave), std::string::npos) << logs[0];
+    EXPECT_EQ(c->LastRefusal, logs[0].substr(head.size()));
+  }
+}
+
+TEST(DmeNotifications, TheLinesOfEachJobAndPhase) {
+  struct Case {
+    comm::TSystemJobs job;
+    comm::TSystemNotifications phase;
+    int32_t parameter;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {comm::sjReadSystemConfig, comm::snStart, 0, {"(ID:1)-> Read Configuration Start"}},
+      {comm::sjReadSystemConfig, comm::snFinish, 0, {"(ID:1)-> Read Configuration Finish"}},
+      {comm::sjReadSystemConfig, comm::snUpdate, 0, {}},
+      {comm::sjProccessQueue, comm::snStart, 0, {"(ID:1)-> Proccess Queue Start"}},
+      {comm::sjProccessQueue, comm::snFinish, 0, {"(ID:1)-> Proccess Queue Finish"}},
+      {comm::sjReadCardsList, comm::snStart, 0, {"(ID:1)-> Reading cards Start"}},
+      {comm::sjAPBChange, comm::snStart, 0, {}},
+      {comm::sjAPBChange, comm::snFinish, 1, {}},
+      {comm::sjCardLost, comm::snFinish, 1, {}},
+  };
+  TCommHarness h;
+  h.dme->SetCommunication(true);
+  comm::TBaseController* c = h.Controller(h.cZ100);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(static_cast<int>(k.job) * 10 + k.phase);
+    h.view.Take();
+    h.dme->OnSystemNotifications(c, k.job, k.phase, k.parameter);
+    EXPECT_EQ(h.Logs(), k.lines);
+  }
+}
+
+TEST(DmeLongQueue, TheFlagHoldsWhileAnyControllerHasALongQueue) {
+  TCommHarness h;
+  ASSERT_TRUE(h.StartAndWait());
+  comm::TBaseController* zarn = h.Controller(h.cZarn);
+  comm::TBaseController* rfl = h.Controller(h.cRfl);
+  h.dme->OnSystemNotifications(zarn, comm::sjProccessQueue, comm::snStart, 0);
+  h.dme->OnSystemNotifications(rfl, comm::sjProccessQueue, comm::snStart, 0);
+  EXPECT_TRUE(h.dme->inQueue);
+  h.dme->OnSystemNotifications(zarn, comm::sjProccessQueue, comm::snFinish, 0);
+  EXPECT_TRUE(h.dme->inQueue);  // the RFL200C's queue is still long
+  // The RFL200C goes silent with a long queue: error 10 switches it off, which ends its queue.
+  h.serial.Detach(h.rfl);
+  h.view.Take();
+  for (int i = 0; i < 6; ++i) rfl->cmdAddUser("00123000" + std::to_string(10 + i), "1234", "", "", 1, 0, 2, -1);
+  EXPECT_TRUE(h.dme->inQueue);
+  ASSERT_TRUE(h.RunUntil([&] { return !h.dme->inQueue; }));
+  EXPECT_FALSE(rfl->Active());
+  const std::vector<std::string> logs = h.Logs();
+  EXPECT_TRUE(Has(logs, "(ID:3)-> Proccess Queue Finish"));
+  EXPECT_NE(
+      std::find_if(logs.begin(), logs.end(),
+                   [&](const std::string& l) { return l.rfind("(ID:" + Id(h.cRfl) + ") Controller Error", 0) == 0; }),
+      logs.end());
+}
+
+TEST(DmeLongQueue, ALostDeviceEndsTheQueuesOfItsPort) {
+  TCommHarness h;
+  ASSERT_TRUE(h.StartAndWait());
+  comm::TBaseController* zarn = h.Controller(h.cZarn);
+  h.serial.Detach(h.zarn);
+  for (int i = 0; i < 6; ++i) zarn->cmdAddUser("00123000" + std::to_string(10 + i), "1234", "", "", 1, 0, 2, -1);
+  ASSERT_TRUE(h.dme->inQueue);
+  h.serial.LoseDevice();
+  ASSERT_TRUE(h.RunUntil([&] { return !h.dme->inQueue; }, std::chrono::seconds(5)));
+  EXPECT_FALSE(h.dme->PortList.at("ttyS0")->Active());
+  const std::vector<std::string> logs = h.Logs();
+  EXPECT_NE(std::find_if(logs.begin(), logs.end(),
+                         [&](const std::string& l) {
+                           return l.rfind("(ID:" + Id(h.portSerial) + ") Port Error Code 202.", 0) == 0;
+                         }),
+            logs.end());
+}
+
+TEST(DmeLongQueue, StoppingClearsIt) {
+  TCommHarness h;
+  h.dme->SetCommunication(true);
+  h.dme->OnSystemNotifications(h.Controller(h.cZ100), comm::sjProccessQueue, comm::snStart, 0);
+  ASSERT_TRUE(h.dme->inQueue);
+  h.dme->SetCommunication(false);
+  EXPECT_FALSE(h.dme->inQueue);
+}
+
+// --- Door synchronisation ---
+
+TEST(DmeDoorSync, DoorRowsFollowTheDoorCount) {
+  struct Case {
+    const char* name;
+    std::vector<int> seeded;  // door numbers present before (named "Old n"), rights on each
+    int count;
+    comm::TSystemJobs job;
+    int32_t parameter;
+    std::vector<std::string> doors;  // after, "number name"
+    int64_t rights;                  // rights of the controller's doors after
+  };
+  const std::vector<Case> cases = {
+      {"none to two", {}, 2, comm::sjReadSystemConfig, 1, {"1 Ctrl:4 Door:1/2", "2 Ctrl:4 Door:2/2"}, 0},
+      {"four to two", {1, 2, 3, 4}, 2, comm::sjReadSystemConfig, 1, {"1 Ctrl:4 Door:1/2", "2 Ctrl:4 Door:2/2"}, 2},
+      {"a gap ends the surplus", {1, 2, 4}, 1, comm::sjReadSystemConfig, 1, {"1 Ctrl:4 Door:1/1", "4 Old 4"}, 2},
+      {"a finish without a ready configuration",
+       {1, 2, 3},
+       1,
+       comm::sjReadSystemConfig,
+       0,
+       {"1 Old 1", "2 Old 2", "3 Old 3"},
+       3},
+      {"a door count of 0", {1, 2}, 0, comm::sjReadSystemConfig, 1, {"1 Old 1", "2 Old 2"}, 2},
+      {"door count change", {1}, 2, comm::sjDoorCountChange, 0, {"1 Ctrl:4 Door:1/2", "2 Ctrl:4 Door:2/2"}, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TCommHarness h;
+    const int32_t cid = dbtest::AddController(h.other, h.portBridge, "Fourth", 4, 6);
+    for (int n : k.seeded)
+      dbtest::AddRight(h.other, h.cardAlice, dbtest::AddDoor(h.other, cid, "Old " + std::to_string(n), n), false);
+    TDoorsDriver driver(4, cid, k.count);
+    h.dme->OnSystemNotifications(&driver, k.job, comm::snFinish, k.parameter);
+    EXPECT_EQ(DoorNames(h, cid), k.doors);
+    EXPECT_EQ(h.Query("SELECT COUNT(*) FROM USERS_DOORS r JOIN DOORS d ON d.D_ID = r.DOORS_D_ID "
+                      "WHERE d.CONTROLLERS_C_ID = ?",
+                      {cid}),
+              k.rights);
+    EXPECT_EQ(h.Query("SELECT COUNT(*) FROM USERS_DOORS r LEFT JOIN DOORS d ON d.D_ID = r.DOORS_D_ID "
+                      "WHERE d.D_ID IS NULL"),
+              0);
+    const std::vector<std::string> logs = h.Logs();
+    if (k.parameter == 0 && k.job == comm::sjReadSystemConfig) {
+      EXPECT_EQ(logs, std::vector<std::string>{"(ID:4)-> Read Configuration Finish"});
+      continue;
+    }
+    std::vector<std::string> expected;
+    if (k.job == comm::sjDoorCountChange) expected.push_back("Controller doors count change 2 ");
+    expected.insert(expected.end(), {"(ID:4)-> Read Configuration Finish", "--------------- ID 4 ---------------",
+                                     "Test controller working.", "0 registered cards."});
+    EXPECT_EQ(logs, expected);
+    EXPECT_EQ(h.view.Count("ListChanged(controllers, " + Id(cid) + ")"), 1u);
+    EXPECT_EQ(h.view.Count("UpdateIOs(ID:4 DBID:" + Id(cid) + ")"), 1u);
+  }
+}
+
+// Two controllers at bus address 1 on different ports: the one that reports
+// changes only its own doors, whichever port is selected.
+TEST(DmeDoorSync, OnlyTheSendersOwnRowsChange) {
+  TCommHarness h;
+  dbtest::AddDoor(h.other, h.cZarn, "Keep 1", 1);
+  dbtest::AddDoor(h.other, h.cZarn, "Keep 2", 2);
+  dbtest::AddDoor(h.other, h.cZarn, "Keep 3", 3);
+  TDoorsDriver z100(1, h.cZ100, 1);
+  h.dme->OnSystemNotifications(&z100, comm::sjReadSystemConfig, comm::snFinish, 1);
+  EXPECT_EQ(DoorNames(h, h.cZarn), (std::vector<std::string>{"1 Keep 1", "2 Keep 2", "3 Keep 3"}));
+  EXPECT_EQ(DoorNames(h, h.cZ100), std::vector<std::string>{"1 Ctrl:1 Door:1/1"});
+}
+
+TEST(DmeDoorSync, TheRealConfigurationReadMakesTheZarn200Doors) {
+  TCommHarness h;
+  ASSERT_TRUE(h.StartAndWait());
+  ASSERT_TRUE(h.RunUntil([&] { return DoorNames(h, h.cZarn).size() == 2; }));
+  EXPECT_EQ(DoorNames(h, h.cZarn), (std::vector<std::string>{"1 Ctrl:1 Door:1/2", "2 Ctrl:1 Door:2/2"}));
+  EXPECT_TRUE(Has(h.Logs(), "--------------- ID 1 ---------------"));
+}
+
+TEST(DmeIDChange, TheSendersRowTakesTheNewAddress) {
+  TCommHarness h;
+  TDoorsDriver z100(9, h.cZ100, 0);
+  h.dme->OnSystemNotifications(&z100, comm::sjIDChange, comm::snFinish, 1);
+  EXPECT_EQ(h.Logs(), std::vector<std::string>{"Controller ID Change from 1 to 9"});
+  EXPECT_EQ(h.Query("SELECT C_ADDRESS FROM CONTROLLERS WHERE C_ID = ?", {h.cZ100}), 9);
+  // The controller at the same old address on the other port stays.
+  EXPECT_EQ(h.Query("SELECT C_ADDRESS FROM CONTROLLERS WHERE C_ID = ?", {h.cZarn}), 1);
+}
+
+TEST(DmeFollow, TheSelectedControllerRedrawsAndShowsItsDetails) {
+  TCommHarness h;
+  ASSERT_TRUE(h.StartAndWait());
+  comm::TBaseController* zarn = h.Controller(h.cZarn);
+  h.view.Take();
+  h.view.Setup = true;
+  h.dme->ControllerSelected();
+  EXPECT_EQ(h.view.Take(),
+            (std::vector<std::string>{"SetupOffered()", "UpdateIOs(ID:1 DBID:" + Id(h.cZarn) + ")", "ClearCtrlLog()",
+                                      "SetControllerDetails(" + zarn->GenFriendlyName() + ")"}));
+  h.view.Setup = false;
+  h.dme->ControllerSelected();
+  EXPECT_EQ(h.view.Take(),
+            (std::vector<std::string>{"SetupOffered()", "SetControllerDetails(" + zarn->GenFriendlyName() + ")"}));
+  // A controller on another port than the selected one is not followed.
+  h.dme->SelectController(h.cZ100);
+  h.dme->ControllerSelected();
+  EXPECT_TRUE(h.view.Take().empty());
+}

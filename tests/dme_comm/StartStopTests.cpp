@@ -1,0 +1,223 @@
+// Starting and stopping communication: one port per PORTS row with the
+// drivers of its rows, the selection kept, every port freed on a later loop
+// turn, a port address used twice, a start that fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "BaseController.h"
+#include "CommHarness.h"
+#include "RFL200C.h"
+#include "STCP.h"
+#include "Serial.h"
+#include "StderrCapture.h"
+#include "Trace.h"
+#include "Zarn100.h"
+#include "Zarn200.h"
+#include "iTDC.h"
+
+using namespace std::chrono_literals;
+using dmetest::TCommHarness;
+
+TEST(DmeStart, OneActivePortPerRowWithTheDriversOfItsRows) {
+  TCommHarness h;
+  ASSERT_TRUE(h.StartAndWait());
+  EXPECT_TRUE(h.dme->Communication());
+  ASSERT_EQ(h.dme->PortList.size(), 2u);
+  comm::TBasePort* serial = h.dme->PortList.at("ttyS0").get();
+  comm::TBasePort* bridge = h.dme->PortList.at("10.0.0.9:5000").get();
+  EXPECT_NE(dynamic_cast<comm::TSerial*>(serial), nullptr);
+  EXPECT_NE(dynamic_cast<comm::TSTCP*>(bridge), nullptr);
+  EXPECT_EQ(serial->DBID, h.portSerial);
+  EXPECT_EQ(bridge->DBID, h.portBridge);
+  EXPECT_TRUE(serial->Active());
+  EXPECT_TRUE(bridge->Active());
+  EXPECT_EQ(serial->ControllerCount(), 2u);  // nothing for C_TYPE 5
+  EXPECT_EQ(serial->GetController(h.cType5), nullptr);
+  EXPECT_NE(dynamic_cast<comm::TZarn200*>(serial->GetController(h.cZarn)), nullptr);
+  EXPECT_NE(dynamic_cast<comm::TRFL200C*>(serial->GetController(h.cRfl)), nullptr);
+  EXPECT_NE(dynamic_cast<comm::TZarn100*>(bridge->GetController(h.cZ100)), nullptr);
+  EXPECT_NE(dynamic_cast<comm::TiTDC*>(bridge->GetController(h.cItdc)), nullptr);
+  EXPECT_EQ(serial->GetController(h.cZarn)->ID, 1u);
+  EXPECT_EQ(serial->GetController(h.cRfl)->ID, 3u);
+  EXPECT_EQ(bridge->GetController(h.cItdc)->ID, 2u);
+  // The window's selection does not move; Port is the selected row's port.
+  EXPECT_EQ(h.dme->SelectedArea(), h.area);
+  EXPECT_EQ(h.dme->SelectedPort(), h.portSerial);
+  EXPECT_EQ(h.dme->SelectedController(), h.cZarn);
+  EXPECT_EQ(h.dme->Port(), serial);
+  h.dme->SelectPort(h.portBridge);
+  EXPECT_EQ(h.dme->Port(), bridge);
+}
+
+TEST(DmeStart, APortWithoutDriversStaysOpenAndOff) {
+  TCommHarness h;
+  const int32_t empty = dbtest::AddPort(h.other, h.area, "Spare", "ttyS1");
+  dbtest::AddController(h.other, empty, "Unknown", 9, 5);
+  h.fake.AddSerialPort("ttyS1");
+  ASSERT_TRUE(h.StartAndWait());
+  ASSERT_EQ(h.dme->PortList.size(), 3u);
+  EXPECT_FALSE(h.dme->PortList.at("ttyS1")->Active());
+  EXPECT_EQ(h.dme->PortList.at("ttyS1")->ControllerCount(), 0u);
+}
+
+TEST(DmeStart, ASecondRowWithTheSameAddressIsNotOpened) {
+  TCommHarness h;
+  const int32_t twin = dbtest::AddPort(h.other, h.area, "Twin", "ttyS0");
+  const int32_t twinCtrl = dbtest::AddController(h.other, twin, "Twin Zarn", 7, 11);
+  ASSERT_TRUE(h.StartAndWait());
+  const std::vector<std::string> logs = h.Logs();
+  EXPECT_EQ(std::count(logs.begin(), logs.end(), "Port address ttyS0 used twice; Twin not opened"), 1);
+  ASSERT_EQ(h.dme->PortList.size(), 2u);
+  // The first port keeps its controllers; the twin's row gets no driver.
+  EXPECT_EQ(h.dme->PortList.at("ttyS0")->DBID, h.portSerial);
+  EXPECT_NE(h.Controller(h.cZarn), nullptr);
+  EXPECT_EQ(h.Controller(twinCtrl), nullptr);
+}
+
+TEST(DmeStart, AFailedStartSaysWhyAndLeavesCommunicationOff) {
+  fake::InstalledFakePlatform fake;
+  dbtest::TTempFolder folder;
+  dmetest::TRecordingView view;
+  dme::TDME module(folder.Path() / "missing.fdb", folder.Path() / "none.conf");
+  module.SetView(&view);
+  module.SelectArea(1);
+  module.SetCommunication(true);
+  EXPECT_FALSE(module.Communication());
+  EXPECT_EQ(view.Logs(), std::vector<std::string>{"Start communication failed: The database is not connected"});
+}
+
+TEST(DmeStart, AnAreaWithoutPortsLeavesCommunicationOff) {
+  TCommHarness h;
+  h.dme->SelectArea(dbtest::AddArea(h.other, "Empty"));
+  h.dme->SetCommunication(true);
+  EXPECT_FALSE(h.dme->Communication());
+  EXPECT_TRUE(h.dme->PortList.empty());
+}
+
+TEST(DmeStop, EveryPortIsUnhookedAndFreedOnALaterTurn) {
+  TCommHarness h;
+  ASSERT_TRUE(h.StartAndWait());
+  h.dme->SetCommunication(false);
+  EXPECT_FALSE(h.dme->Communication());
+  EXPECT_FALSE(h.dme->inQueue);
+  EXPECT_TRUE(h.dme->PortList.empty());
+  EXPECT_EQ(h.dme->Port(), nullptr);
+  h.view.Take();
+  h.fake.RunPending();
+  h.Run(3s);
+  // Nothing a switched-off port does reaches the module any more.
+  EXPECT_TRUE(h.view.Calls.empty());
+  EXPECT_GT(h.serial.Written().size(), 0u);
+}
+
+TEST(DmeStop, StoppingWhileTheSelectedPortHasNoEntry) {
+  TCommHarness h;
+  ASSERT_TRUE(h.StartAndWait());
+  h.dme->SelectPort(-1);
+  EXPECT_EQ(h.dme->Port(), nullptr);
+  h.dme->SetCommunication(false);
+  EXPECT_TRUE(h.dme->PortList.empty());
+  h.fake.RunPending();
+}
+
+TEST(DmeStop, StoppingFromInsideAHandlerIsSafe) {
+  TCommHarness h;
+  bool stopped = false;
+  // The first controller-log line comes from inside a port's reply handling.
+  h.view.OnCall = [&](const std::string& line) {
+    if (!stopped && line.rfind("CtrlLog(", 0) == 0) {
+      stopped = true;
+      h.dme->SetCommunication(false);
+    }
+  };
+  h.dme->SetCommunication(true);
+  ASSERT_TRUE(h.RunUntil([&] { return stopped; }));
+  h.view.OnCall = nullptr;
+  EXPECT_FALSE(h.dme->Communication());
+  h.fake.RunPending();
+  h.Run(2s);
+}
+
+TEST(DmeStop, ASecondStartAfterAStop) {
+  TCommHarness h;
+  ASSERT_TRUE(h.StartAndWait());
+  h.dme->SetCommunication(false);
+  h.fake.RunPending();
+  ASSERT_TRUE(h.StartAndWait());
+  EXPECT_EQ(h.dme->PortList.size(), 2u);
+}
+
+TEST(DmeStart, WritingTheSameValueOnlyTraces) {
+  TCommHarness h;
+  comm::trace::SetLevel(comm::trace::Level::Note);
+  testsupport::TStderrCapture capture(h.copy.Folder() / "trace.txt");
+  h.dme->SetCommunication(false);
+  const std::string trace = capture.Finish();
+  comm::trace::SetLevel(comm::trace::Level::Off);
+  EXPECT_NE(trace.find("SetCommunication = False"), std::string::npos) << trace;
+  EXPECT_TRUE(h.view.Calls.empty());
+  EXPECT_TRUE(h.dme->PortList.empty());
+}
+
+// The selected port row's address is edited while communicating: Port is
+// still its open port (found by P_ID); the list keeps the address it opened.
+TEST(DmeStart, PortFollowsTheRowAfterAnAddressEdit) {
+  TCommHarness h;
+  ASSERT_TRUE(h.StartAndWait());
+  comm::TBasePort* serial = h.dme->Port();
+  ASSERT_NE(serial, nullptr);
+  dme::TPortRow row = *h.dme->PortRow(h.portSerial);
+  row.P_ADDRESS = "ttyS7";
+  h.dme->PostPort(row);
+  EXPECT_EQ(h.dme->Port(), serial);
+  EXPECT_EQ(h.dme->PortList.count("ttyS0"), 1u);
+  dbtest::AddRight(h.other, h.cardAlice, h.dRfl1, false);
+  h.view.Take();
+  h.dme->SendCards(h.cardAlice, -1);
+  EXPECT_EQ(h.Logs(), std::vector<std::string>{"Adding 0012345678 to ID:3"});
+}
+
+// Stopping from inside each kind of handler call: the ports go on a later
+// turn, the handler finishes on objects that still exist, nothing runs after.
+TEST(DmeStop, StoppingFromInsideAnyHandler) {
+  const std::vector<std::string> triggers = {
+      "DoLog((ID:1)-> Proccess Queue Start)",       // while starting, from the first port's switch-on
+      "SetLamps(true, false)",                      // a frame sent
+      "SetStatusText(",                             // a reply of the selected controller
+      "DoLog((ID:1)-> Read Configuration Finish)",  // before the door synchronisation
+      "ListChanged(doors, -1)",                     // inside the door synchronisation
+      "UpdateIOs(ID:1 DBID:",                       // I/O change of the selected controller
+      "ListChanged(events, -1)",                    // a stored event
+  };
+  for (const std::string& trigger : triggers) {
+    SCOPED_TRACE(trigger);
+    TCommHarness h;
+    bool stopped = false;
+    h.view.OnCall = [&](const std::string& line) {
+      if (!stopped && line.rfind(trigger, 0) == 0) {
+        stopped = true;
+        h.dme->SetCommunication(false);
+      }
+    };
+    h.dme->SetCommunication(true);
+    if (trigger == triggers.front()) EXPECT_TRUE(stopped);
+    if (stopped) {
+      EXPECT_FALSE(h.dme->Communication());
+      EXPECT_TRUE(h.dme->PortList.empty());
+    } else {
+      const comm::TDateTime now = h.fake.NowLocal();
+      const zsim::DevTime at{now.Year(), now.Month(), now.Day(), now.Hour(), now.Minute(), now.Second(), 1};
+      h.store.Push(h.store.CardRead(1, "0012345678", "1234", zsim::ReadKind::Granted, at));
+    }
+    EXPECT_TRUE(h.RunUntil([&] { return stopped; }));
+    h.fake.RunPending();
+    h.view.OnCall = nullptr;
+    h.dme->SetCommunication(false);
+    h.fake.RunPending();
+    h.view.Take();
+    h.Run(std::chrono::seconds(2));
+    EXPECT_TRUE(h.view.Calls.empty()) << ::testing::PrintToString(h.view.Calls);
+    EXPECT_TRUE(h.dme->PortList.empty());
+  }
+}

@@ -1,0 +1,550 @@
+// Communication of the data module: starting and stopping the ports of the
+// open area, the handlers of their events, and the card import after a
+// controller's card list has been read.
+//
+// Every handler finds what it needs by ids (the sender's DBID is its C_ID,
+// its port's DBID is the P_ID); nothing here keeps a pointer to a port or a
+// controller beyond the call it was handed in.
+#include <cstdio>
+#include <exception>
+
+#include "DME.h"
+#include "RFL200C.h"
+#include "STCP.h"
+#include "Serial.h"
+#include "Trace.h"
+#include "Zarn100.h"
+#include "Zarn200.h"
+#include "iTDC.h"
+
+namespace dme {
+
+namespace {
+
+constexpr std::string_view kCategory = "DME";
+
+// The system's texts of this part.
+namespace text {
+constexpr const char* FailToAddEvent = "Fail to add event %d for user %s";
+constexpr const char* StartFailed = "Start communication failed: %s";
+constexpr const char* AddressTwice = "Port address %s used twice; %s not opened";
+constexpr const char* AutoAdded = "Auto added %s";
+constexpr const char* Addind = "Addind %s to %s";
+constexpr const char* Corrupted = "Corrupted DB!!!. Operation aborted.";
+constexpr const char* InputText = "%d/%d -%s";
+constexpr const char* InputPin = "7391";
+constexpr const char* CtrlLogLine = "ID %d > %s";
+constexpr const char* PortError = "(ID:%d) Port Error Code %d. Status %d";
+constexpr const char* ControllerError = "(ID:%d) Controller Error Info- %s";
+constexpr const char* ReadConfigStart = "(ID:%d)-> Read Configuration Start";
+constexpr const char* ReadConfigFinish = "(ID:%d)-> Read Configuration Finish";
+constexpr const char* QueueStart = "(ID:%d)-> Proccess Queue Start";
+constexpr const char* QueueFinish = "(ID:%d)-> Proccess Queue Finish";
+constexpr const char* CardsStart = "(ID:%d)-> Reading cards Start";
+constexpr const char* CardsFinish = "(ID:%d)-> Reading cards Finish";
+constexpr const char* CardsProcessing = "(ID:%d)-> Reading cards Proccessing";
+constexpr const char* DoorCountChange = "Controller doors count change %d ";
+constexpr const char* Separator = "--------------- ID %d ---------------";
+constexpr const char* Working = "%s working.";
+constexpr const char* Registered = "%d registered cards.";
+constexpr const char* DoorName = "Ctrl:%d Door:%d/%d";
+constexpr const char* Downloaded = "Downloaded from (ID:%d) %s";
+constexpr const char* AddedCards = "(ID:%d)-> %d added card(s)...";
+constexpr const char* AddedRights = "(ID:%d)-> %d added right(s)...";
+constexpr const char* IDChange = "Controller ID Change from %d to %d";
+}  // namespace text
+
+// Doors of a controller are numbered at most up to this.
+constexpr int32_t kMaxDoorNumber = 49;
+
+template <class... A>
+std::string Fmt(const char* format, A... args) {
+  int n = std::snprintf(nullptr, 0, format, args...);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), format, args...);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+int32_t Signed(uint32_t dbid) { return static_cast<int32_t>(dbid); }
+
+// The driver of a C_TYPE; none for a type without one.
+std::unique_ptr<comm::TBaseController> MakeDriver(int32_t type, uint32_t address, uint32_t dbid) {
+  switch (type) {
+    case 1: return std::make_unique<comm::TRFL200C>(address, dbid);
+    case 6: return std::make_unique<comm::TZarn100>(address, dbid);
+    case 7: return std::make_unique<comm::TiTDC>(address, dbid);
+    case 11: return std::make_unique<comm::TZarn200>(address, dbid);
+    default: return nullptr;
+  }
+}
+
+void ClearHandlers(comm::TBasePort& port) {
+  port.OnUserEvent = nullptr;
+  port.OnInputEvent = nullptr;
+  port.OnPortError = nullptr;
+  port.OnControllerError = nullptr;
+  port.OnRxTxEvent = nullptr;
+  port.OnIONotify = nullptr;
+  port.OnSystemNotifications = nullptr;
+}
+
+}  // namespace
+
+// A card list read from a controller, taken as it was when the read finished.
+struct TDME::TImport {
+  struct TCard {
+    std::string Number, Pin;
+    int32_t TS = 0;
+    std::vector<bool> Doors;  // index d-1: the card opens door d
+    bool AlarmZ1 = false, AlarmZ2 = false;
+  };
+  uint32_t ID = 0;
+  int32_t DBID = -1;
+  int32_t AreaId = -1;
+  int32_t DoorCount = 0;
+  std::vector<TCard> Cards;
+  size_t Next = 0;
+  int Added = 0;
+  int Rights = 0;
+};
+
+std::string TDME::PadCardText(const std::string& text) {
+  if (text.empty() || text.size() >= 10) return text;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return text;
+  return std::string(10 - text.size(), '0') + text;
+}
+
+void TDME::Log(const std::string& line) {
+  if (FView) FView->DoLog(line);
+}
+
+// --- Starting and stopping ---
+
+void TDME::SetCommunication(bool value) {
+  if (FStarting) {
+    // A handler stops communication while the ports are being opened (a
+    // port's switch-on reports at once): the start ends and everything goes.
+    if (!value) FStopRequested = true;
+    return;
+  }
+  if (value == FCommunication) {
+    comm::trace::Note(kCategory, Fmt("SetCommunication = %s", value ? "True" : "False"));
+    return;
+  }
+  if (value)
+    StartPorts();
+  else
+    StopPorts();
+}
+
+void TDME::StartPorts() {
+  FStarting = true;
+  FStopRequested = false;
+  try {
+    for (const TPortRow& portRow : Ports(FSelectedArea)) {
+      if (FStopRequested) break;
+      if (PortList.count(portRow.P_ADDRESS)) {
+        Log(Fmt(text::AddressTwice, portRow.P_ADDRESS.c_str(), portRow.P_NAME.c_str()));
+        continue;
+      }
+      std::unique_ptr<comm::TBasePort> port;
+      if (portRow.P_ADDRESS.find(':') != std::string::npos)
+        port = std::make_unique<comm::TSTCP>(portRow.P_ADDRESS, portRow.P_ID);
+      else
+        port = std::make_unique<comm::TSerial>(portRow.P_ADDRESS, portRow.P_ID);
+      port->OnUserEvent = [this](comm::TBaseController* s, uint32_t d, uint32_t r, const std::string& u,
+                                 const std::string& p, const comm::TDateTime& t,
+                                 comm::TEvents e) { OnUserEvent(s, d, r, u, p, t, e); };
+      port->OnInputEvent = [this](comm::TBaseController* s, int32_t i, int32_t d, const comm::TDateTime& t,
+                                  comm::TEvents e, int32_t v) { OnInputEvent(s, i, d, t, e, v); };
+      port->OnPortError = [this](comm::TBasePort* s, comm::TPortErrors k, uint32_t c) { OnPortError(s, k, c); };
+      port->OnControllerError = [this](comm::TBaseController* s, comm::TControllerErrors k, uint32_t c) {
+        OnControllerError(s, k, c);
+      };
+      port->OnRxTxEvent = [this](comm::TBaseController* s, comm::TRxTxStates st) { OnRxTxEvent(s, st); };
+      port->OnIONotify = [this](comm::TBaseController* s, comm::TIOTypes t, uint8_t n, comm::TIOStates st, int32_t v) {
+        OnIONotify(s, t, n, st, v);
+      };
+      port->OnSystemNotifications = [this](comm::TBaseController* s, comm::TSystemJobs j, comm::TSystemNotifications n,
+                                           int32_t p) { OnSystemNotifications(s, j, n, p); };
+      comm::TBasePort* open = PortList.emplace(portRow.P_ADDRESS, std::move(port)).first->second.get();
+      for (const TControllerRow& row : Controllers(portRow.P_ID)) {
+        auto driver =
+            MakeDriver(row.C_TYPE, static_cast<uint32_t>(row.C_ADDRESS.value_or(0)), static_cast<uint32_t>(row.C_ID));
+        if (!driver) continue;
+        open->AddController(std::move(driver));
+        if (!open->Active()) open->SetActive(true);
+      }
+    }
+  } catch (const std::exception& e) {
+    comm::trace::Error(kCategory, std::string("Start communication: ") + e.what());
+    Log(Fmt(text::StartFailed, e.what()));
+  }
+  FStarting = false;
+  if (FStopRequested) {
+    FStopRequested = false;
+    StopPorts();
+    return;
+  }
+  FCommunication = !PortList.empty();
+}
+
+void TDME::StopPorts() {
+  // The handlers go first, so that nothing a port reports while it is
+  // switched off reaches the module; the ports are freed on a later turn of
+  // the loop, never under their own code.
+  for (auto& [address, port] : PortList)
+    if (port) ClearHandlers(*port);
+  for (auto& [address, port] : PortList)
+    if (port) comm::TBasePort::Release(std::move(port));
+  PortList.clear();
+  FLongQueues.clear();
+  inQueue = false;
+  FCommunication = false;
+}
+
+comm::TBasePort* TDME::Port() const {
+  if (FSelectedPort < 0) return nullptr;
+  for (const auto& [address, port] : PortList)
+    if (port && port->DBID == FSelectedPort) return port.get();
+  return nullptr;
+}
+
+// --- Events ---
+
+void TDME::StoreEvent(comm::TBaseController* Sender, int32_t door, int32_t reader, const std::string& cardText,
+                      const std::string& pin, const comm::TDateTime& time, int32_t type, const std::string& failText) {
+  db::TUserEventArgs args;
+  args.AreaId = FSelectedArea;
+  args.PortId = Sender->CommPort() ? Sender->CommPort()->DBID : -1;
+  args.ControllerId = Signed(Sender->DBID);
+  args.DoorNumber = door;
+  args.ReaderNumber = reader;
+  args.CardNumber = cardText;
+  args.Password = pin;
+  args.TimeStamp = time;
+  args.EventType = type;
+  int32_t eid = 0;
+  try {
+    if (!pUserEvent) throw db::EDatabaseError("The database is not connected", db::dbeUsage);
+    eid = pUserEvent->Store(args);
+    if (eid == 0) Log(Fmt(text::FailToAddEvent, type, failText.c_str()));
+  } catch (const std::exception& e) {
+    comm::trace::Error(kCategory, std::string("OnUserEvent: ") + e.what());
+    Log(Fmt(text::FailToAddEvent, type, failText.c_str()) + " " + e.what());
+  }
+  RefreshEvents();
+  // The PIN stays out of the trace.
+  comm::trace::Note(kCategory, Fmt("Added User Event ID:%d (%s)", eid,
+                                   Fmt("AAREAID=%d APORTID=%d ACTRLID=%d ADOORNUMB=%d AREADERNUMB=%d ACARDNUMBER=%s "
+                                       "ATIMESTAMP=%s AEVENTTYPE=%d",
+                                       args.AreaId, args.PortId, args.ControllerId, door, reader, cardText.c_str(),
+                                       time.ToString().c_str(), type)
+                                       .c_str()));
+}
+
+void TDME::OnUserEvent(comm::TBaseController* Sender, uint32_t ADoor, uint32_t AReader, const std::string& AUser,
+                       const std::string& APassword, const comm::TDateTime& ATimeStamp, comm::TEvents AEventType) {
+  const std::string card = PadCardText(AUser);
+  if (FView && FOptions.GetCardFromReader && FView->CardEditorOpen()) {
+    TCardRow filled;
+    filled.CD_NAME = Fmt(text::AutoAdded, card.c_str());
+    filled.CD_NUMBER = card;
+    filled.CD_PASS = APassword;
+    filled.CD_TS = FOptions.TSForAuto;
+    filled.CD_ACTIVE = 1;
+    filled.AREA_A_ID = FSelectedArea;
+    FView->FillEditedCard(filled);
+  } else if (FOptions.AutoAdd && AEventType == comm::eAccessDenied) {
+    try {
+      AutoAddCard(Sender, ADoor, card, APassword);
+    } catch (const std::exception& e) {
+      comm::trace::Error(kCategory, std::string("Automatic add: ") + e.what());
+    }
+  }
+  // The controller has cleared the event: it is stored whatever rule ran.
+  StoreEvent(Sender, static_cast<int32_t>(ADoor), static_cast<int32_t>(AReader), card, APassword, ATimeStamp,
+             static_cast<int32_t>(AEventType), card);
+}
+
+void TDME::AutoAddCard(comm::TBaseController* Sender, uint32_t ADoor, const std::string& card, const std::string& pin) {
+  int32_t cardId = FindCard(FSelectedArea, card);
+  if (cardId < 0) {
+    TCardRow row = NewCard();
+    row.CD_NAME = Fmt(text::AutoAdded, card.c_str());
+    row.CD_NUMBER = card;
+    row.CD_PASS = pin;
+    row.CD_TS = FOptions.TSForAuto;
+    row.CD_ACTIVE = 1;
+    row.AREA_A_ID = FSelectedArea;
+    cardId = PostCard(row).CD_ID;
+    Changed(dlCards, cardId);
+  }
+  std::optional<TControllerRow> controller = ControllerRow(Signed(Sender->DBID));
+  std::optional<TDoorRow> door;
+  if (controller) door = DoorByNumber(controller->C_ID, static_cast<int32_t>(ADoor));
+  if (!controller || !door) {
+    Log(text::Corrupted);
+    return;
+  }
+  for (const TRightRow& right : Rights(cardId))
+    if (right.DOORS_D_ID == door->D_ID) return;
+  InsertRight(cardId, door->D_ID, false);
+  Log(Fmt(text::Addind, card.c_str(), door->D_NAME.c_str()));
+  Changed(dlRights, -1);
+  SendCards(cardId, -1);
+}
+
+void TDME::OnInputEvent(comm::TBaseController* Sender, int32_t AInput, int32_t /*ADoor*/,
+                        const comm::TDateTime& ATimeStamp, comm::TEvents AInputEventType, int32_t /*AValue*/) {
+  std::string function;
+  if (AInput >= 0 && AInput <= 255)
+    function =
+        std::string(comm::IOFunctionName(Sender->GetHWInputsFunctions(static_cast<uint8_t>(AInput))).value_or(""));
+  StoreEvent(Sender, 0, 0, Fmt(text::InputText, AInput, Signed(Sender->DBID), function.c_str()), text::InputPin,
+             ATimeStamp, static_cast<int32_t>(AInputEventType), function);
+}
+
+// --- Lamps, logs, panels ---
+
+void TDME::OnIONotify(comm::TBaseController* Sender, comm::TIOTypes, uint8_t, comm::TIOStates, int32_t) {
+  if (FView && FSelectedController >= 0 && FSelectedController == Signed(Sender->DBID)) FView->UpdateIOs(*Sender);
+}
+
+void TDME::OnRxTxEvent(comm::TBaseController* Sender, comm::TRxTxStates ASendReceive) {
+  if (!FView) return;
+  FView->SetLamps(false, false);
+  if (ASendReceive != comm::rtSend && FSelectedController >= 0 && FSelectedController == Signed(Sender->DBID)) {
+    FView->CtrlLog(
+        Fmt(text::CtrlLogLine, static_cast<int>(Sender->ID), Sender->Cmd ? Sender->Cmd->ErrorDescription.c_str() : ""));
+    FView->SetStatusText(Sender->Statistics());
+  }
+  if (ASendReceive == comm::rtSend) FView->SetLamps(true, false);
+  if (ASendReceive == comm::rtReceive) FView->SetLamps(false, true);
+}
+
+void TDME::OnPortError(comm::TBasePort* Sender, comm::TPortErrors Status, uint32_t ErrorCode) {
+  Log(Fmt(text::PortError, Sender ? Sender->DBID : -1, static_cast<int>(ErrorCode), static_cast<int>(Status)));
+}
+
+void TDME::OnControllerError(comm::TBaseController* Sender, comm::TControllerErrors /*Status*/, uint32_t ErrorCode) {
+  std::string info;
+  if (ErrorCode == comm::kRequestRefusedError && !Sender->LastRefusal.empty())
+    info = Sender->LastRefusal;
+  else if (Sender->Cmd)
+    info = Sender->Cmd->ErrorDescription;
+  Log(Fmt(text::ControllerError, Signed(Sender->DBID), info.c_str()));
+}
+
+// --- System notifications ---
+
+void TDME::OnSystemNotifications(comm::TBaseController* Sender, comm::TSystemJobs aSystemJob,
+                                 comm::TSystemNotifications aNotification, int32_t aParameter) {
+  const int id = static_cast<int>(Sender->ID);
+  switch (aSystemJob) {
+    case comm::sjReadSystemConfig:
+      if (aNotification == comm::snStart) {
+        Log(Fmt(text::ReadConfigStart, id));
+      } else if (aNotification == comm::snFinish) {
+        Log(Fmt(text::ReadConfigFinish, id));
+        // A finish without a ready configuration (every restart reports
+        // one) says nothing about the doors.
+        if (aParameter != 0) DoorSynchronisation(Sender);
+      }
+      break;
+    case comm::sjProccessQueue:
+      if (aNotification == comm::snStart) {
+        Log(Fmt(text::QueueStart, id));
+        FLongQueues.insert(Sender->DBID);
+      } else if (aNotification == comm::snFinish) {
+        Log(Fmt(text::QueueFinish, id));
+        FLongQueues.erase(Sender->DBID);
+      }
+      inQueue = !FLongQueues.empty();
+      break;
+    case comm::sjReadCardsList:
+      if (aNotification == comm::snStart) {
+        Log(Fmt(text::CardsStart, id));
+      } else if (aNotification == comm::snFinish) {
+        Log(Fmt(text::CardsFinish, id));
+        Log(Fmt(text::CardsProcessing, id));
+        StartImport(Sender);
+      }
+      break;
+    case comm::sjDoorCountChange:
+      Log(Fmt(text::DoorCountChange, static_cast<int>(Sender->GetDoorCount())));
+      Log(Fmt(text::ReadConfigFinish, id));
+      DoorSynchronisation(Sender);
+      break;
+    case comm::sjIDChange: ChangeID(Sender, aParameter); break;
+    default: break;
+  }
+}
+
+std::optional<TDoorRow> TDME::DoorByNumber(int32_t controllerId, int32_t number) {
+  for (const TDoorRow& door : Doors(controllerId))
+    if (door.D_NUMB == number) return door;
+  return std::nullopt;
+}
+
+void TDME::DoorSynchronisation(comm::TBaseController* Sender) {
+  if (FView && FSelectedController == Signed(Sender->DBID)) FView->UpdateIOs(*Sender);
+  const int id = static_cast<int>(Sender->ID);
+  Log(Fmt(text::Separator, id));
+  Log(Fmt(text::Working, Sender->FriendlyName().c_str()));
+  Log(Fmt(text::Registered, static_cast<int>(Sender->CardCount)));
+  std::optional<TControllerRow> row = ControllerRow(Signed(Sender->DBID));
+  if (!row) {
+    comm::trace::Error(kCategory, "Can not locate controller in tController when adding doors");
+  } else {
+    Changed(dlControllers, row->C_ID);
+    const int32_t count = Sender->GetDoorCount();
+    // A controller that reports no doors keeps the rows it has.
+    if (count > 0) {
+      std::map<int32_t, TDoorRow> byNumber;
+      for (const TDoorRow& door : Doors(row->C_ID))
+        if (door.D_NUMB) byNumber.emplace(*door.D_NUMB, door);
+      for (int32_t n = 1; n <= count; ++n) {
+        const std::string wanted = Fmt(text::DoorName, id, n, count);
+        auto it = byNumber.find(n);
+        if (it != byNumber.end()) {
+          if (it->second.D_NAME != wanted) {
+            TDoorRow renamed = it->second;
+            renamed.D_NAME = wanted;
+            PostDoor(renamed);
+          }
+        } else {
+          TDoorRow added;
+          added.D_ID = NextKey(db::genDoor);
+          added.D_NAME = wanted;
+          added.D_NUMB = n;
+          added.CONTROLLERS_C_ID = row->C_ID;
+          comm::trace::Note(kCategory, "AddedDoor = " + wanted);
+          PostDoor(added);
+        }
+      }
+      for (int32_t n = count + 1; n <= kMaxDoorNumber; ++n) {
+        auto it = byNumber.find(n);
+        if (it == byNumber.end()) break;
+        DeleteDoor(it->second.D_ID);
+      }
+      Changed(dlDoors, -1);
+    }
+  }
+  if (FView) FView->UpdateIOs(*Sender);
+  Changed(dlDoorList, -1);
+}
+
+void TDME::ChangeID(comm::TBaseController* Sender, int32_t oldAddress) {
+  std::optional<TControllerRow> row = ControllerRow(Signed(Sender->DBID));
+  if (row) {
+    row->C_ADDRESS = static_cast<int32_t>(Sender->ID);
+    PostController(*row);
+    Changed(dlControllers, row->C_ID);
+  }
+  Log(Fmt(text::IDChange, oldAddress, static_cast<int>(Sender->ID)));
+}
+
+// --- Card import ---
+
+void TDME::StartImport(comm::TBaseController* Sender) {
+  auto* zarn = dynamic_cast<comm::TZarn200*>(Sender);
+  if (!zarn || zarn->ControllerType() == 23) return;
+  auto job = std::make_shared<TImport>();
+  job->ID = Sender->ID;
+  job->DBID = Signed(Sender->DBID);
+  job->AreaId = FSelectedArea;
+  job->DoorCount = std::max<int32_t>(0, Sender->GetDoorCount());
+  for (const auto& [number, card] : zarn->FRegisteredCards) {
+    if (!card) continue;
+    TImport::TCard c;
+    c.Number = PadCardText(card->CardNumber);
+    c.Pin = card->Password;
+    c.TS = card->TSCode1 + 4 * card->TSCode2 + 16 * card->TSCode3 + 64 * card->TSCode4;
+    for (int32_t d = 1; d <= job->DoorCount; ++d)
+      c.Doors.push_back(zarn->CheckDoorReadCards(static_cast<uint32_t>(d), card->Doors));
+    c.AlarmZ1 = card->AlarmZ1;
+    c.AlarmZ2 = card->AlarmZ2;
+    job->Cards.push_back(std::move(c));
+  }
+  ++FImports;
+  std::weak_ptr<char> life = FLife;
+  comm::Platform().Post([this, life, job] {
+    if (life.lock()) ImportStep(job);
+  });
+}
+
+void TDME::ImportStep(const std::shared_ptr<TImport>& job) {
+  const int id = static_cast<int>(job->ID);
+  if (job->Next < job->Cards.size()) {
+    const TImport::TCard& card = job->Cards[job->Next++];
+    try {
+      if (FView) FView->AppendToLastLogLine(".");
+      int32_t cardId = FindCard(job->AreaId, card.Number);
+      if (cardId < 0) {
+        TCardRow row;
+        row.CD_ID = NextKey(db::genCard);
+        row.CD_NAME = Fmt(text::Downloaded, id, card.Number.c_str());
+        row.CD_NUMBER = card.Number;
+        row.CD_PASS = card.Pin;
+        row.CD_TS = card.TS;
+        row.CD_ACTIVE = 1;
+        row.AREA_A_ID = job->AreaId;
+        cardId = PostCard(row).CD_ID;
+        ++job->Added;
+      }
+      if (!ControllerRow(job->DBID)) {
+        comm::trace::Error(kCategory, Fmt("Card import: controller %d has no row; card %s without rights", job->DBID,
+                                          card.Number.c_str()));
+      } else {
+        std::vector<TRightRow> rights = Rights(cardId);
+        for (int32_t d = 1; d <= job->DoorCount; ++d) {
+          if (!card.Doors[static_cast<size_t>(d - 1)]) continue;
+          std::optional<TDoorRow> door = DoorByNumber(job->DBID, d);
+          if (!door) continue;
+          bool has = false;
+          for (const TRightRow& r : rights) has = has || r.DOORS_D_ID == door->D_ID;
+          if (has) continue;
+          InsertRight(cardId, door->D_ID, d == 1 ? card.AlarmZ1 : card.AlarmZ2);
+          TRightRow added;
+          added.USERS_CD_ID = cardId;
+          added.DOORS_D_ID = door->D_ID;
+          rights.push_back(added);
+          ++job->Rights;
+        }
+      }
+    } catch (const std::exception& e) {
+      comm::trace::Error(kCategory, std::string("Card import: ") + e.what());
+    }
+    // The loop runs between two cards: the next one is a step of its own.
+    std::weak_ptr<char> life = FLife;
+    comm::Platform().Post([this, life, job] {
+      if (life.lock()) ImportStep(job);
+    });
+    return;
+  }
+  Log(Fmt(text::AddedCards, id, job->Added));
+  Log(Fmt(text::AddedRights, id, job->Rights));
+  if (FImports > 0) --FImports;
+  Changed(dlCards, -1);
+  Changed(dlRights, -1);
+}
+
+// --- Following the selected controller ---
+
+void TDME::ControllerSelected() {
+  comm::TBasePort* port = Port();
+  if (!port || FSelectedController < 0 || !FView) return;
+  comm::TBaseController* controller = port->GetController(FSelectedController);
+  if (!controller) return;
+  if (FView->SetupOffered()) {
+    FView->UpdateIOs(*controller);
+    FView->ClearCtrlLog();
+  }
+  if (FCommunication && controller->ConfigReady()) FView->SetControllerDetails(controller->GenFriendlyName());
+}
+
+}  // namespace dme
