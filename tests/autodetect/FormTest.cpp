@@ -48,6 +48,8 @@ TEST_F(FormTest, ChannelsInOrderWithTheirTextsAndLinks) {
   FinishDiscovery();
   EXPECT_EQ(Headers(), (std::vector<std::string>{"Serial ttyS0", "Serial ttyUSB0", "192.168.1.50", "192.168.1.60"}));
   EXPECT_EQ(w_->BridgeSearchFailure(), nullptr);
+  // One search per run: it was released after its callback.
+  EXPECT_FALSE(fake_.IsUdpPortBound(autodetect::kDiscoveryPort));
 
   const QString dump = guitest::DumpWidgets(w_.get());
   const QString expected =
@@ -330,6 +332,19 @@ TEST_F(FormTest, LostDeviceEndsTheScanWithTheReason) {
   EXPECT_EQ(c->Port(), nullptr);
   EXPECT_FALSE(c->Notes()->text().isEmpty());
   EXPECT_NE(c->Item(), nullptr);
+}
+
+// An answer from a sender that is no IPv4 address gives no valid bridge address.
+TEST_F(FormTest, BadBridgeAddressShowsError204) {
+  AddBridge("bad host", "odd sender");
+  Open();
+  FinishDiscovery();
+  auto* c = Channel("bad host");
+  ClickDetect(c);
+  fake_.Advance(50ms);
+  EXPECT_EQ(c->State()->text(), "Port error 204 on bad host:5000: not an IPv4 address with a TCP port");
+  EXPECT_EQ(c->Port(), nullptr);
+  EXPECT_FALSE(c->Notes()->text().isEmpty());
 }
 
 // A bridge that never connects raises nothing: the channel says it is connecting.
