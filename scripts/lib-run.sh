@@ -1,0 +1,38 @@
+# Shared rules of the scripts that start a program (sourced, not run):
+# the build folder of the programs, the check for a graphical session, and
+# the build of one target there.
+#
+#   . "$(dirname "$0")/lib-run.sh"
+#   run_require_display "$(basename "$0")"
+#   run_build <target>
+#   exec "$(run_build_dir)/<folder>/<program>"
+
+run_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# The programs' build folder (no sanitizers, debug information kept).
+run_build_dir() {
+  echo "${VELTRANA_RUN_BUILD_DIR:-$run_root/build/run}"
+}
+
+# Ends the script when there is no graphical session to show a window in.
+# An explicit QT_QPA_PLATFORM (for example offscreen) counts as one.
+run_require_display() {
+  local who="$1"
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "$who: no graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set); start it from a desktop session" >&2
+    exit 1
+  fi
+}
+
+# Runs the set-up, configures the build folder once and builds the targets.
+run_build() {
+  "$run_root/scripts/setup"
+  local build
+  build="$(run_build_dir)"
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$run_root" -B "$build" -G Ninja \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
+  fi
+  cmake --build "$build" -j "$(nproc)" --target "$@"
+}
