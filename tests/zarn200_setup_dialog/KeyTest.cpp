@@ -40,7 +40,7 @@ bool OKExpected(int t, const std::string& hw, int fw, const std::string& text) {
   return idOK;
 }
 
-class KeyTest : public ::testing::TestWithParam<std::tuple<int, const char*>> {};
+class KeyTest : public ::testing::TestWithParam<std::tuple<int, std::string>> {};
 
 TEST_P(KeyTest, OKWithoutChangesKeepsTheText) {
   const int t = std::get<0>(GetParam());
@@ -76,7 +76,7 @@ std::vector<int> MatrixTypes() {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, KeyTest, ::testing::Combine(::testing::ValuesIn(MatrixTypes()), ::testing::Values("9", "6")),
+INSTANTIATE_TEST_SUITE_P(Types, KeyTest, ::testing::Combine(::testing::ValuesIn(MatrixTypes()), ::testing::Values(std::string("9"), std::string("6"))),
                          [](const auto& info) {
                            return "Type" + std::to_string(std::get<0>(info.param)) + "Hw" + std::get<1>(info.param);
                          });
