@@ -7,6 +7,7 @@
 
 #include "IdteckTestUtil.h"
 #include "SetupDialogHelpers.h"
+#include "Texts.h"
 #include "Zarn100Setup.h"
 #include "ZarnLine.h"
 
@@ -15,19 +16,8 @@ namespace {
 using dlgtest::Dialog;
 using dlgtest::TKeys;
 
-// A Zarn100 text as the driver writes it: header, modes, duress, anti-passback,
-// the 15 x 5 IO table, the generation time.
-std::string Synthetic() {
-  TKeys keys = {{"ControllerType", "6"}, {"HWID", "1"},          {"HWVersion", "Z100"},
-                {"SWVersion", "12"},     {"SerialNumber", "0000123456"}, {"CardCount", "3"},
-                {"ControllerMode", "1"}, {"R1Mode", "1"},        {"R2Mode", "2"},
-                {"DurresModeR1", "0"},   {"DurresModeR2", "1"},  {"DurresPassR1", "12"},
-                {"DurresPassR2", "34"},  {"APB", "1"}};
-  for (int r = 1; r <= 15; ++r)
-    for (int k = 1; k <= 5; ++k) keys.push_back({"IOTable" + std::to_string(r) + "." + std::to_string(k), std::to_string((r * k) % 100)});
-  keys.push_back({"Generated in", "14.12.2026 10:00:00"});
-  return dlgtest::TextOf(keys);
-}
+// The hand-written text at address 1.
+std::string Synthetic() { return dlgtest::With(dlgtest::Zarn100Text(), {{"HWID", "1"}, {"APB", "1"}}); }
 
 std::string PressOKWithoutChanges(const std::string& text) {
   Dialog<ui::TfZarn100Setup> d(text);
