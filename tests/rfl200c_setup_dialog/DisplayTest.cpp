@@ -14,7 +14,7 @@ const std::string kText =
     "ControllerType=1\r\nHWID=1\r\nHWVersion=-1\r\nSWVersion=-1\r\nSerialNumber=-1\r\nCardCount=4\r\n"
     "ToggleMode=0\r\nRelayType=1\r\nRelayTime=5\r\nLedMode=0\r\nGenerated in=12.12.2026 16:51:28\r\n";
 
-TEST(Display, WhatTheUserSees) {
+TEST(Rfl200cDialogDisplay, WhatTheUserSees) {
   D d(kText);
   // Radio buttons carry no names; their items are checked below.
   EXPECT_EQ(guitest::DumpWidgets(d.dlg.get()).toStdString(),
@@ -42,7 +42,7 @@ TEST(Display, WhatTheUserSees) {
       "bCancel QPushButton visible=1 enabled=1 \"Cancel\"\n");
 }
 
-TEST(Display, ListsAndCaption) {
+TEST(Rfl200cDialogDisplay, ListsAndCaption) {
   D d(kText);
   QStringList addresses, times;
   for (int n = 0; n <= 254; ++n) {
@@ -67,7 +67,7 @@ TEST(Display, ListsAndCaption) {
   }
 }
 
-TEST(Display, SelectionsFromTheText) {
+TEST(Rfl200cDialogDisplay, SelectionsFromTheText) {
   struct Row {
     const char* name;
     dlgtest::TKeys changes;
@@ -101,7 +101,7 @@ TEST(Display, SelectionsFromTheText) {
 
 // The driver does not learn versions or the serial number: the labels show
 // "-1" as it reports.
-TEST(Display, VersionsFromTheDriver) {
+TEST(Rfl200cDialogDisplay, VersionsFromTheDriver) {
   dlgtest::RflLine l(3);
   l.sim.SetOpenTime(5);
   D d(l.Start());

@@ -21,7 +21,7 @@ std::string PressOKWithoutChanges(const std::string& text) {
 
 const std::vector<uint8_t> kToggleAndLed = {Code(TRFL200C::cmToggle), Code(TRFL200C::cmLedColor)};
 
-TEST(KeyTest, SimulatorTextsComeBackUnchanged) {
+TEST(Rfl200cDialogKeyTest, SimulatorTextsComeBackUnchanged) {
   struct Row {
     const char* name;
     uint8_t address;
@@ -46,7 +46,7 @@ TEST(KeyTest, SimulatorTextsComeBackUnchanged) {
   }
 }
 
-TEST(KeyTest, EditedTextsComeBackUnchanged) {
+TEST(Rfl200cDialogKeyTest, EditedTextsComeBackUnchanged) {
   const std::vector<std::pair<const char*, TKeys>> rows = {
       {"led 0", {{"LedMode", "0"}}},
       {"led 1", {{"LedMode", "1"}}},
@@ -86,7 +86,7 @@ TEST(KeyTest, EditedTextsComeBackUnchanged) {
   }
 }
 
-TEST(KeyTest, CancelAndCloseReturnNothing) {
+TEST(Rfl200cDialogKeyTest, CancelAndCloseReturnNothing) {
   dlgtest::RflLine l(1);
   const std::string text = l.Start();
   for (int how = 0; how < 2; ++how) {

@@ -21,7 +21,7 @@ const std::string kText =
     "ControllerType=1\r\nHWID=1\r\nHWVersion=-1\r\nSWVersion=-1\r\nSerialNumber=-1\r\nCardCount=0\r\n"
     "ToggleMode=0\r\nRelayType=0\r\nRelayTime=5\r\nLedMode=0\r\nGenerated in=14.12.2026 10:00:00\r\n";
 
-TEST(UserChange, EachControlWritesItsKey) {
+TEST(Rfl200cDialogUserChange, EachControlWritesItsKey) {
   struct Row {
     const char* name;
     dlgtest::TKeys start;
@@ -64,7 +64,7 @@ TEST(UserChange, EachControlWritesItsKey) {
   }
 }
 
-TEST(UserChange, AddressChangeGoesOutLast) {
+TEST(Rfl200cDialogUserChange, AddressChangeGoesOutLast) {
   dlgtest::RflLine l(1);
   const std::string text = l.Start();
   D d(text);
@@ -84,7 +84,7 @@ TEST(UserChange, AddressChangeGoesOutLast) {
   EXPECT_EQ(dlgtest::Value(l.c->GenConfiguration(), "HWID"), "17");
 }
 
-TEST(UserChange, EachControlReachesTheSimulator) {
+TEST(Rfl200cDialogUserChange, EachControlReachesTheSimulator) {
   dlgtest::RflLine l(1);
   const std::string text = l.Start();
   D d(text);
@@ -101,7 +101,7 @@ TEST(UserChange, EachControlReachesTheSimulator) {
 
 // The colour the device acknowledged stays: reopening shows green and an
 // unchanged OK sends green again.
-TEST(Led, GreenSurvivesReopening) {
+TEST(Rfl200cDialogLed, GreenSurvivesReopening) {
   dlgtest::RflLine l(1);
   const std::string text = l.Start();
   {
@@ -127,7 +127,7 @@ TEST(Led, GreenSurvivesReopening) {
 
 // The device cannot be asked for its colour: before any colour was sent in
 // this run the text holds 0, and an unchanged OK sends red.
-TEST(Led, FirstApplyOfTheRunSendsRed) {
+TEST(Rfl200cDialogLed, FirstApplyOfTheRunSendsRed) {
   dlgtest::RflLine l(1);
   const std::string text = l.Start();
   EXPECT_EQ(dlgtest::Value(text, "LedMode"), "0");
@@ -138,7 +138,7 @@ TEST(Led, FirstApplyOfTheRunSendsRed) {
   EXPECT_EQ(static_cast<uint8_t>(frames[1][5]), 0);  // red
 }
 
-TEST(EntryPoint, OKReturnsTheTextCancelNothing) {
+TEST(Rfl200cDialogEntryPoint, OKReturnsTheTextCancelNothing) {
   guitest::App();
   for (const char* button : {"bOK", "bCancel"}) {
     SCOPED_TRACE(button);

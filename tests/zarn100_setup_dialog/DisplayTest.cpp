@@ -11,7 +11,7 @@ namespace {
 
 using D = dlgtest::Dialog<ui::TfZarn100Setup>;
 
-TEST(Display, WhatTheUserSees) {
+TEST(Zarn100DialogDisplay, WhatTheUserSees) {
   D d(dlgtest::Zarn100Text());
   // Radio buttons carry no names; their items are checked below.
   EXPECT_EQ(guitest::DumpWidgets(d.dlg.get()).toStdString(),
@@ -48,7 +48,7 @@ TEST(Display, WhatTheUserSees) {
       "bCancel QPushButton visible=1 enabled=1 \"Cancel\"\n");
 }
 
-TEST(Display, SelectionsFromTheText) {
+TEST(Zarn100DialogDisplay, SelectionsFromTheText) {
   struct Row {
     const char* name;
     dlgtest::TKeys changes;
@@ -86,7 +86,7 @@ TEST(Display, SelectionsFromTheText) {
   }
 }
 
-TEST(Display, ListsAndCaption) {
+TEST(Zarn100DialogDisplay, ListsAndCaption) {
   D d(dlgtest::Zarn100Text());
   QStringList addresses;
   for (int a = 0; a <= 10; ++a) addresses << QString::number(a);
@@ -108,7 +108,7 @@ TEST(Display, ListsAndCaption) {
   }
 }
 
-TEST(Display, NeverEnabled) {
+TEST(Zarn100DialogDisplay, NeverEnabled) {
   D d(dlgtest::Zarn100Text());
   auto disabled = [&] {
     for (const char* n : {"ID", "CtrlMode", "Button2", "Button3"}) EXPECT_FALSE(d.Find(n)->isEnabled()) << n;

@@ -38,7 +38,7 @@ struct Editor {
   ui::TfZarn100IOTable dlg;
 };
 
-TEST(IOTableEditor, CaptionsListsAndLabels) {
+TEST(Zarn100DialogIOTableEditor, CaptionsListsAndLabels) {
   D d(dlgtest::Zarn100Text());
   Editor e(d);
   EXPECT_EQ(e.dlg.objectName(), "TfZarn100IOTable");
@@ -65,7 +65,7 @@ TEST(IOTableEditor, CaptionsListsAndLabels) {
   EXPECT_EQ(outside, QStringList{"Вход"});
 }
 
-TEST(IOTableEditor, SwitchingRowsShowsTheirValues) {
+TEST(Zarn100DialogIOTableEditor, SwitchingRowsShowsTheirValues) {
   // Row 4 (Input 3): output 2 missing, output 3 not a number, output 4 above 99.
   const std::string text = dlgtest::With(dlgtest::Zarn100Text(),
                                          {{"IOTable4.2", "<none>"}, {"IOTable4.3", "x"}, {"IOTable4.4", "150"}});
@@ -86,7 +86,7 @@ TEST(IOTableEditor, SwitchingRowsShowsTheirValues) {
   EXPECT_EQ(d.PressOK(), text);
 }
 
-TEST(IOTableEditor, ChoicesWriteTheirKeys) {
+TEST(Zarn100DialogIOTableEditor, ChoicesWriteTheirKeys) {
   struct Row {
     const char* name;
     int event, output, index;
@@ -115,7 +115,7 @@ TEST(IOTableEditor, ChoicesWriteTheirKeys) {
   }
 }
 
-TEST(IOTableEditor, WithoutAWindow) {
+TEST(Zarn100DialogIOTableEditor, WithoutAWindow) {
   comm::TStringList cfg;
   cfg.SetText(dlgtest::Zarn100Text());
   setup::TSetupContext ctx(cfg);

@@ -43,7 +43,7 @@ void ExpectDriverQueuesNothing(const std::string& text) {
 
 // The driver's text after its start-up against the simulator, at addresses
 // 3, 10 and 11 (two address digits on the wire).
-TEST(KeyTest, SimulatorTextsComeBackUnchangedAndSendNothing) {
+TEST(Zarn100DialogKeyTest, SimulatorTextsComeBackUnchangedAndSendNothing) {
   for (unsigned address : {3u, 10u, 11u}) {
     SCOPED_TRACE(address);
     dlgtest::ZarnLine l(address);
@@ -62,7 +62,7 @@ TEST(KeyTest, SimulatorTextsComeBackUnchangedAndSendNothing) {
   }
 }
 
-TEST(KeyTest, SyntheticTextsComeBackUnchangedAndSendNothing) {
+TEST(Zarn100DialogKeyTest, SyntheticTextsComeBackUnchangedAndSendNothing) {
   const std::vector<std::pair<const char*, TKeys>> rows = {
       {"as generated", {}},
       {"address 99", {{"HWID", "99"}}},
@@ -94,7 +94,7 @@ TEST(KeyTest, SyntheticTextsComeBackUnchangedAndSendNothing) {
   }
 }
 
-TEST(KeyTest, CancelAndCloseReturnNothing) {
+TEST(Zarn100DialogKeyTest, CancelAndCloseReturnNothing) {
   const std::string text = Synthetic();
   for (int how = 0; how < 2; ++how) {
     Dialog<ui::TfZarn100Setup> d(text);

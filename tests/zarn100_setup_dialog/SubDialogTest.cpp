@@ -53,7 +53,7 @@ std::optional<std::string> EditRow3(const std::string& text, const char* finish,
   return ui::EditZarn100Configuration(nullptr, text);
 }
 
-TEST(SubDialogs, IOTableEditsReachTheControllerOnlyAfterOK) {
+TEST(Zarn100DialogSubDialogs, IOTableEditsReachTheControllerOnlyAfterOK) {
   guitest::App();
   for (const char* finish : {"bCancel", "bOK"}) {
     SCOPED_TRACE(finish);
@@ -88,7 +88,7 @@ TEST(SubDialogs, IOTableEditsReachTheControllerOnlyAfterOK) {
   }
 }
 
-TEST(SubDialogs, ScheduleAndHolidayEditorsWithTheZarn100Texts) {
+TEST(Zarn100DialogSubDialogs, ScheduleAndHolidayEditorsWithTheZarn100Texts) {
   dlgtest::Dialog<ui::TfZarn100Setup> d(dlgtest::Zarn100Text());
   QStringList codes;
   for (int c = 1; c <= 8; ++c) codes << QString("%1").arg(c, 2, 10, QChar('0'));
@@ -132,7 +132,7 @@ TEST(SubDialogs, ScheduleAndHolidayEditorsWithTheZarn100Texts) {
   EXPECT_EQ(d.PressOK(), dlgtest::Zarn100Text());
 }
 
-TEST(SubDialogs, Button1OpensTheEditorOnTheDialogsText) {
+TEST(Zarn100DialogSubDialogs, Button1OpensTheEditorOnTheDialogsText) {
   dlgtest::Dialog<ui::TfZarn100Setup> d(dlgtest::Zarn100Text());
   std::vector<int> shown;
   WhenModal([&](QWidget* w) {

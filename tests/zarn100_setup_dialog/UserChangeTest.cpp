@@ -13,7 +13,7 @@ namespace {
 
 using D = dlgtest::Dialog<ui::TfZarn100Setup>;
 
-TEST(UserChange, EachControlWritesItsKey) {
+TEST(Zarn100DialogUserChange, EachControlWritesItsKey) {
   struct Row {
     const char* name;
     dlgtest::TKeys start;  // changes to the base text before opening
@@ -54,7 +54,7 @@ TEST(UserChange, EachControlWritesItsKey) {
 
 // The changed text through the driver on its simulator: reader 2 to card
 // only, duress of door 1 on with "42", anti-passback on.
-TEST(UserChange, ReachesTheSimulator) {
+TEST(Zarn100DialogUserChange, ReachesTheSimulator) {
   dlgtest::ZarnLine l(3);
   l.sim.ReaderModeDigit = 2;  // reader 1 card only, reader 2 card and PIN
   const std::string text = l.Start();
@@ -77,7 +77,7 @@ TEST(UserChange, ReachesTheSimulator) {
   EXPECT_EQ(l.c->ID, 3u);
 }
 
-TEST(UserChange, PasswordTakesTwoDigitsWhenEdited) {
+TEST(Zarn100DialogUserChange, PasswordTakesTwoDigitsWhenEdited) {
   D d(dlgtest::With(dlgtest::Zarn100Text(), {{"DurresPassR1", "150"}}));
   QLineEdit* e = d.Find<QLineEdit>("DPassR1");
   // A longer received value shows whole.

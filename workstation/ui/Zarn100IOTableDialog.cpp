@@ -32,6 +32,8 @@ TfZarn100IOTable::TfZarn100IOTable(setup::TSetupContext& ctx, QWidget* parent) :
   input_->setObjectName("Input");
   for (const auto& caption : E::RowCaptions()) input_->addItem(Q(caption));
   input_->setMinimumWidth(170);
+  // All 15 events show without scrolling.
+  input_->setMinimumHeight(input_->sizeHintForRow(0) * E::kRows + 2 * input_->frameWidth());
 
   auto* group = new QGroupBox("GroupBox1", this);
   group->setObjectName("GroupBox1");
