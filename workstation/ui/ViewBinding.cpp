@@ -1,11 +1,15 @@
 #include "ViewBinding.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -18,6 +22,22 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
+
+QButtonGroup* RadioButtons(QWidget* radioGroup) {
+  return radioGroup ? radioGroup->findChild<QButtonGroup*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void ShowRadioIndex(QWidget* radioGroup, int index) {
+  QButtonGroup* buttons = RadioButtons(radioGroup);
+  if (!buttons) return;
+  // An exclusive group cannot uncheck its last button; -1 shows none.
+  buttons->setExclusive(false);
+  for (QAbstractButton* b : buttons->buttons()) {
+    const QSignalBlocker block(b);
+    b->setChecked(buttons->id(b) == index);
+  }
+  buttons->setExclusive(true);
+}
 
 QWidget* MakeControl(const std::string& name, const setup::TControl& c, QWidget* parent) {
   QWidget* w = nullptr;
@@ -38,6 +58,19 @@ QWidget* MakeControl(const std::string& name, const setup::TControl& c, QWidget*
       break;
     }
     case setup::TControlKind::ckSpin: w = new QSpinBox(parent); break;
+    case setup::TControlKind::ckRadio: {
+      // The buttons carry their item index as the group's id.
+      auto* g = new QGroupBox(parent);
+      auto* layout = new QGridLayout(g);
+      auto* buttons = new QButtonGroup(g);
+      for (size_t i = 0; i < c.Items.size(); ++i) {
+        auto* b = new QRadioButton(Q(c.Items[i]), g);
+        buttons->addButton(b, static_cast<int>(i));
+        layout->addWidget(b, static_cast<int>(i / 2), static_cast<int>(i % 2));
+      }
+      w = g;
+      break;
+    }
     case setup::TControlKind::ckEdit: {
       auto* e = new QLineEdit(parent);
       e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
@@ -60,6 +93,7 @@ void ApplyState(const setup::TViewState& state, QWidget* top) {
     if (!c.Hint.empty()) w->setToolTip(Q(c.Hint));
     if (auto* g = qobject_cast<QGroupBox*>(w)) {
       g->setTitle(Q(c.Caption));
+      if (c.Kind == setup::TControlKind::ckRadio) ShowRadioIndex(g, c.Index);
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
       l->setText(Q(c.Caption));
     } else if (auto* cb = qobject_cast<QCheckBox*>(w)) {

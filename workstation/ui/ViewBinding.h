@@ -4,12 +4,18 @@
 // on user actions only, never while it shows what it loaded.
 #include <QWidget>
 
+class QButtonGroup;
+
 #include "ViewState.h"
 
 namespace ui {
 
 // Makes the widget of a control, named after it.
 QWidget* MakeControl(const std::string& name, const setup::TControl& c, QWidget* parent);
+// The buttons of a radio group made by MakeControl (ids = item indexes).
+QButtonGroup* RadioButtons(QWidget* radioGroup);
+// Checks the button of `index` in a radio group; -1 checks none.
+void ShowRadioIndex(QWidget* radioGroup, int index);
 // Brings every named widget under `top` in line with the state.
 void ApplyState(const setup::TViewState& state, QWidget* top);
 

@@ -9,7 +9,9 @@
 
 namespace setup {
 
-enum class TControlKind { ckGroup, ckLabel, ckButton, ckCheck, ckCombo, ckSpin, ckEdit };
+// ckRadio: a captioned group of radio buttons, one per item, in two columns;
+// its Index is the checked button (-1: none).
+enum class TControlKind { ckGroup, ckLabel, ckButton, ckCheck, ckCombo, ckSpin, ckEdit, ckRadio };
 
 struct TControl {
   TControlKind Kind = TControlKind::ckLabel;

@@ -1,0 +1,130 @@
+#include "RFL200CSetup.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <map>
+
+#include "Platform.h"
+#include "ViewBinding.h"
+
+namespace ui {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+comm::TStringList ListOf(const std::string& text) {
+  comm::TStringList l;
+  l.SetText(text);
+  return l;
+}
+
+}  // namespace
+
+TfRFL200CSetup::TfRFL200CSetup(const std::string& text, QWidget* parent)
+    : QDialog(parent), cfg_(ListOf(text)), form_(cfg_) {
+  setObjectName("TfRFL200CSetup");
+  setModal(true);
+  setWindowTitle(setup::TRFL200CSetupForm::kCaption);
+  Build();
+  form_.Load();
+  setWindowTitle(Q(form_.Caption()));
+  Refresh();
+  Connect();
+}
+
+TfRFL200CSetup::~TfRFL200CSetup() { DeleteChildWidgets(this); }
+
+void TfRFL200CSetup::Build() {
+  const setup::TViewState& V = form_.View();
+  std::map<std::string, QWidget*> w;
+  for (const std::string& name : V.Names()) {
+    const setup::TControl& c = V[name];
+    QWidget* parent = c.Parent.empty() ? static_cast<QWidget*>(this) : w.at(c.Parent);
+    w[name] = MakeControl(name, c, parent);
+  }
+  for (const char* n : {"CtrlType", "HWVersion", "SWVersion", "HWSN", "CardCount"}) {
+    QFont f = w[n]->font();
+    f.setBold(true);
+    w[n]->setFont(f);
+  }
+  auto* top = new QGridLayout;
+  top->addWidget(w["lID"], 0, 0);
+  top->addWidget(w["ID"], 0, 1);
+  top->addWidget(w["rgToggle"], 1, 0, 1, 2);
+  top->addWidget(w["rgLock"], 2, 0, 1, 2);
+  top->addWidget(w["lDoorTime"], 3, 0);
+  top->addWidget(w["cbRFL200CDoorTime"], 3, 1);
+  top->addWidget(w["lLeds"], 4, 0);
+  top->addWidget(w["cbRFL200CLeds"], 4, 1);
+
+  auto* sd = new QGridLayout(w["gbSystemData"]);
+  int row = 0;
+  for (auto [label, name] : {std::pair{"lCtrlType", "CtrlType"}, {"lHWVersion", "HWVersion"},
+                             {"lSWVersion", "SWVersion"}, {"lHWSN", "HWSN"}, {"lCardCount", "CardCount"}}) {
+    sd->addWidget(w[label], row, 0);
+    sd->addWidget(w[name], row++, 1);
+  }
+  sd->setColumnStretch(1, 1);
+
+  auto* left = new QVBoxLayout;
+  left->addLayout(top);
+  left->addStretch();
+  auto* right = new QVBoxLayout;
+  right->addWidget(w["gbSystemData"]);
+  right->addStretch();
+  auto* columns = new QHBoxLayout;
+  columns->addLayout(left);
+  columns->addLayout(right);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(w["bOK"]);
+  buttons->addWidget(w["bCancel"]);
+  auto* main = new QVBoxLayout(this);
+  main->addLayout(columns);
+  main->addLayout(buttons);
+  // A fixed dialog border: the window keeps the size of its contents.
+  main->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TfRFL200CSetup::Connect() {
+  const setup::TViewState& V = form_.View();
+  auto select = [this](const std::string& name) {
+    return [this, name](int index) {
+      comm::Guarded("TfRFL200CSetup", [&] {
+        form_.UserSelect(name, index);
+        Refresh();
+      });
+    };
+  };
+  for (const std::string& name : V.Names()) {
+    QWidget* w = findChild<QWidget*>(Q(name));
+    if (V[name].Kind == setup::TControlKind::ckRadio)
+      connect(RadioButtons(w), &QButtonGroup::idClicked, this, select(name));
+    else if (auto* co = qobject_cast<QComboBox*>(w))
+      connect(co, &QComboBox::activated, this, select(name));
+  }
+  connect(findChild<QPushButton*>("bOK"), &QPushButton::clicked, this,
+          [this] { comm::Guarded("TfRFL200CSetup", [&] { OnOK(); }); });
+  connect(findChild<QPushButton*>("bCancel"), &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfRFL200CSetup::Refresh() { ApplyState(form_.View(), this); }
+
+void TfRFL200CSetup::OnOK() {
+  form_.Save();
+  accept();
+}
+
+std::optional<std::string> EditRFL200CConfiguration(QWidget* parent, const std::string& text) {
+  TfRFL200CSetup dlg(text, parent);
+  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+  return dlg.Text();
+}
+
+}  // namespace ui

@@ -1,0 +1,180 @@
+#include "Zarn100Setup.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+#include <map>
+
+#include "Platform.h"
+#include "ScheduleDialogs.h"
+#include "ViewBinding.h"
+#include "Zarn100IOTableDialog.h"
+
+namespace ui {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+comm::TStringList ListOf(const std::string& text) {
+  comm::TStringList l;
+  l.SetText(text);
+  return l;
+}
+
+}  // namespace
+
+TfZarn100Setup::TfZarn100Setup(const std::string& text, QWidget* parent)
+    : QDialog(parent), cfg_(ListOf(text)), form_(cfg_) {
+  setObjectName("TfZarn100Setup");
+  setModal(true);
+  setWindowTitle(setup::TZarn100SetupForm::kCaption);
+  Build();
+  form_.Load();
+  setWindowTitle(Q(form_.Caption()));
+  Refresh();
+  Connect();
+}
+
+TfZarn100Setup::~TfZarn100Setup() { DeleteChildWidgets(this); }
+
+void TfZarn100Setup::Build() {
+  const setup::TViewState& V = form_.View();
+  std::map<std::string, QWidget*> w;
+  for (const std::string& name : V.Names()) {
+    const setup::TControl& c = V[name];
+    QWidget* parent = c.Parent.empty() ? static_cast<QWidget*>(this) : w.at(c.Parent);
+    w[name] = MakeControl(name, c, parent);
+  }
+  // The password takes at most two digits when edited; a longer received
+  // value is set as text and still shows whole.
+  auto* pass = static_cast<QLineEdit*>(w["DPassR1"]);
+  pass->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,2}"), pass));
+  pass->setMaximumWidth(60);
+  for (const char* n : {"CtrlType", "Model", "SWVersion", "HWSN", "CardCount"}) {
+    QFont f = w[n]->font();
+    f.setBold(true);
+    w[n]->setFont(f);
+  }
+
+  auto* top = new QGridLayout;
+  top->addWidget(w["lID"], 0, 0);
+  top->addWidget(w["ID"], 0, 1);
+  top->addWidget(w["lCtrlMode"], 1, 0);
+  top->addWidget(w["CtrlMode"], 1, 1);
+  top->setColumnStretch(2, 1);
+
+  auto* readers = new QGridLayout(w["gbReadersMode"]);
+  readers->addWidget(w["lR1"], 0, 0);
+  readers->addWidget(w["R1Mode"], 0, 1);
+  readers->addWidget(w["lR2"], 1, 0);
+  readers->addWidget(w["R2Mode"], 1, 1);
+
+  auto* duress = new QGridLayout(w["gbDurres"]);
+  duress->addWidget(w["DModeR1"], 0, 0, 1, 2);
+  duress->addWidget(w["lPassR1"], 1, 0);
+  duress->addWidget(w["DPassR1"], 1, 1, Qt::AlignLeft);
+
+  auto* sd = new QGridLayout(w["gbSystemData"]);
+  int row = 0;
+  for (auto [label, name] : {std::pair{"lCtrlType", "CtrlType"}, {"lModel", "Model"}, {"lSWVersion", "SWVersion"},
+                             {"lHWSN", "HWSN"}, {"lCardCount", "CardCount"}}) {
+    sd->addWidget(w[label], row, 0);
+    sd->addWidget(w[name], row++, 1);
+  }
+  sd->setColumnStretch(1, 1);
+
+  auto* left = new QVBoxLayout;
+  left->addLayout(top);
+  left->addWidget(w["gbReadersMode"]);
+  left->addWidget(w["gbDurres"]);
+  left->addWidget(w["APB"]);
+  left->addStretch();
+  auto* right = new QVBoxLayout;
+  right->addWidget(w["gbSystemData"]);
+  for (const char* b : {"Button1", "Button2", "Button3"}) right->addWidget(w[b]);
+  right->addStretch();
+  auto* columns = new QHBoxLayout;
+  columns->addLayout(left);
+  columns->addLayout(right);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(w["bOK"]);
+  buttons->addWidget(w["bCancel"]);
+  auto* main = new QVBoxLayout(this);
+  main->addLayout(columns);
+  main->addLayout(buttons);
+}
+
+void TfZarn100Setup::Connect() {
+  const setup::TViewState& V = form_.View();
+  auto select = [this](const std::string& name) {
+    return [this, name](int index) {
+      comm::Guarded("TfZarn100Setup", [&] {
+        form_.UserSelect(name, index);
+        Refresh();
+      });
+    };
+  };
+  for (const std::string& name : V.Names()) {
+    QWidget* w = findChild<QWidget*>(Q(name));
+    if (V[name].Kind == setup::TControlKind::ckRadio) {
+      connect(RadioButtons(w), &QButtonGroup::idClicked, this, select(name));
+    } else if (auto* co = qobject_cast<QComboBox*>(w)) {
+      connect(co, &QComboBox::activated, this, select(name));
+    } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+      connect(e, &QLineEdit::textEdited, this, [this, name](const QString& text) {
+        comm::Guarded("TfZarn100Setup", [&] {
+          form_.UserEdit(name, text.toStdString());
+          Refresh();
+        });
+      });
+    }
+  }
+  auto guarded = [this](void (TfZarn100Setup::*handler)()) {
+    return [this, handler] { comm::Guarded("TfZarn100Setup", [&] { (this->*handler)(); }); };
+  };
+  connect(findChild<QPushButton*>("bOK"), &QPushButton::clicked, this, guarded(&TfZarn100Setup::OnOK));
+  connect(findChild<QPushButton*>("bCancel"), &QPushButton::clicked, this, &QDialog::reject);
+  connect(findChild<QPushButton*>("Button1"), &QPushButton::clicked, this, guarded(&TfZarn100Setup::OpenIOTable));
+  connect(findChild<QPushButton*>("Button2"), &QPushButton::clicked, this,
+          guarded(&TfZarn100Setup::OpenTimeSchedules));
+  connect(findChild<QPushButton*>("Button3"), &QPushButton::clicked, this, guarded(&TfZarn100Setup::OpenHolidays));
+}
+
+void TfZarn100Setup::Refresh() { ApplyState(form_.View(), this); }
+
+void TfZarn100Setup::OnOK() {
+  form_.Save();
+  accept();
+}
+
+void TfZarn100Setup::OpenIOTable() {
+  TfZarn100IOTable dlg(form_.Context(), this);
+  dlg.exec();
+}
+
+void TfZarn100Setup::OpenTimeSchedules() {
+  TfTimeSchedule dlg(form_.Context(), setup::TFamily::fZarn100, this);
+  dlg.exec();
+}
+
+void TfZarn100Setup::OpenHolidays() {
+  TfHolidays dlg(form_.Context(), setup::TFamily::fZarn100, this);
+  dlg.exec();
+}
+
+std::optional<std::string> EditZarn100Configuration(QWidget* parent, const std::string& text) {
+  TfZarn100Setup dlg(text, parent);
+  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+  return dlg.Text();
+}
+
+}  // namespace ui
