@@ -78,9 +78,11 @@ TEST(Zarn100DialogSubDialogs, IOTableEditsReachTheControllerOnlyAfterOK) {
     // Exactly one IO-table write, of frame row 2, and the simulator holds it.
     const size_t from = l.line.Written().size();
     EXPECT_EQ(l.Apply(*out), std::vector<uint8_t>{'W'});
-    for (size_t i = from; i < l.line.Written().size(); ++i)
-      if (static_cast<uint8_t>(l.line.Written()[i].Bytes[3]) == 'W')
+    for (size_t i = from; i < l.line.Written().size(); ++i) {
+      if (static_cast<uint8_t>(l.line.Written()[i].Bytes[3]) == 'W') {
         EXPECT_EQ(l.line.Written()[i].Bytes.substr(4, 12), "02" "40" "02" "03" "04" "05");
+      }
+    }
     EXPECT_EQ(l.sim.IOTable[2], (std::vector<int>{40, 2, 3, 4, 5}));
     EXPECT_TRUE(l.errors.empty());
     // The driver's text now holds the new value.

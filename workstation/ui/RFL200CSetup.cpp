@@ -42,12 +42,7 @@ TfRFL200CSetup::~TfRFL200CSetup() { DeleteChildWidgets(this); }
 
 void TfRFL200CSetup::Build() {
   const setup::TViewState& V = form_.View();
-  std::map<std::string, QWidget*> w;
-  for (const std::string& name : V.Names()) {
-    const setup::TControl& c = V[name];
-    QWidget* parent = c.Parent.empty() ? static_cast<QWidget*>(this) : w.at(c.Parent);
-    w[name] = MakeControl(name, c, parent);
-  }
+  std::map<std::string, QWidget*> w = MakeControls(V, this);
   for (const char* n : {"CtrlType", "HWVersion", "SWVersion", "HWSN", "CardCount"}) {
     QFont f = w[n]->font();
     f.setBold(true);
@@ -93,22 +88,9 @@ void TfRFL200CSetup::Build() {
 }
 
 void TfRFL200CSetup::Connect() {
-  const setup::TViewState& V = form_.View();
-  auto select = [this](const std::string& name) {
-    return [this, name](int index) {
-      comm::Guarded("TfRFL200CSetup", [&] {
-        form_.UserSelect(name, index);
-        Refresh();
-      });
-    };
-  };
-  for (const std::string& name : V.Names()) {
-    QWidget* w = findChild<QWidget*>(Q(name));
-    if (V[name].Kind == setup::TControlKind::ckRadio)
-      connect(RadioButtons(w), &QButtonGroup::idClicked, this, select(name));
-    else if (auto* co = qobject_cast<QComboBox*>(w))
-      connect(co, &QComboBox::activated, this, select(name));
-  }
+  TUserActions actions;
+  actions.Select = [this](const std::string& name, int index) { form_.UserSelect(name, index); };
+  ConnectUserActions(this, form_.View(), "TfRFL200CSetup", actions, [this] { Refresh(); });
   connect(findChild<QPushButton*>("bOK"), &QPushButton::clicked, this,
           [this] { comm::Guarded("TfRFL200CSetup", [&] { OnOK(); }); });
   connect(findChild<QPushButton*>("bCancel"), &QPushButton::clicked, this, &QDialog::reject);

@@ -15,6 +15,8 @@
 #include <QSpinBox>
 #include <stdexcept>
 
+#include "Platform.h"
+
 namespace ui {
 
 namespace {
@@ -80,6 +82,55 @@ QWidget* MakeControl(const std::string& name, const setup::TControl& c, QWidget*
   }
   w->setObjectName(Q(name));
   return w;
+}
+
+std::map<std::string, QWidget*> MakeControls(const setup::TViewState& state, QWidget* window) {
+  std::map<std::string, QWidget*> w;
+  for (const std::string& name : state.Names()) {
+    const setup::TControl& c = state[name];
+    QWidget* parent = c.Parent.empty() ? window : w.at(c.Parent);
+    w[name] = MakeControl(name, c, parent);
+  }
+  return w;
+}
+
+void ConnectUserActions(QWidget* window, const setup::TViewState& state, const char* where,
+                        const TUserActions& actions, const std::function<void()>& refresh) {
+  // Each handler runs the action and the refresh inside the guard.
+  auto guarded = [where, refresh](auto action) {
+    return [where, refresh, action](auto... args) {
+      comm::Guarded(where, [&] {
+        action(args...);
+        refresh();
+      });
+    };
+  };
+  for (const std::string& name : state.Names()) {
+    QWidget* w = window->findChild<QWidget*>(QString::fromStdString(name));
+    if (w == nullptr) continue;
+    if (state[name].Kind == setup::TControlKind::ckRadio) {
+      if (actions.Select)
+        QObject::connect(RadioButtons(w), &QButtonGroup::idClicked, window,
+                         guarded([a = actions.Select, name](int index) { a(name, index); }));
+    } else if (auto* co = qobject_cast<QComboBox*>(w)) {
+      if (actions.Select)
+        QObject::connect(co, &QComboBox::activated, window,
+                         guarded([a = actions.Select, name](int index) { a(name, index); }));
+    } else if (auto* cb = qobject_cast<QCheckBox*>(w)) {
+      if (actions.Check)
+        QObject::connect(cb, &QCheckBox::clicked, window,
+                         guarded([a = actions.Check, name](bool checked) { a(name, checked); }));
+    } else if (auto* sp = qobject_cast<QSpinBox*>(w)) {
+      if (actions.Spin)
+        QObject::connect(sp, &QSpinBox::valueChanged, window,
+                         guarded([a = actions.Spin, name](int value) { a(name, value); }));
+    } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+      if (actions.Edit)
+        QObject::connect(e, &QLineEdit::textEdited, window, guarded([a = actions.Edit, name](const QString& text) {
+                           a(name, text.toStdString());
+                         }));
+    }
+  }
 }
 
 void ApplyState(const setup::TViewState& state, QWidget* top) {

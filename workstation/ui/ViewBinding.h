@@ -3,6 +3,9 @@
 // the same objectNames, with their signals blocked: a window's handlers run
 // on user actions only, never while it shows what it loaded.
 #include <QWidget>
+#include <functional>
+#include <map>
+#include <string>
 
 class QButtonGroup;
 
@@ -12,6 +15,23 @@ namespace ui {
 
 // Makes the widget of a control, named after it.
 QWidget* MakeControl(const std::string& name, const setup::TControl& c, QWidget* parent);
+// Makes the widget of every control of the state, each in its group (or
+// under `window` when it has none), by name.
+std::map<std::string, QWidget*> MakeControls(const setup::TViewState& state, QWidget* window);
+
+// What a window's form does with the user's action on one of its controls.
+// An unset entry leaves that kind of control unconnected.
+struct TUserActions {
+  std::function<void(const std::string& name, int index)> Select;  // lists and radio groups
+  std::function<void(const std::string& name, bool checked)> Check;
+  std::function<void(const std::string& name, int value)> Spin;
+  std::function<void(const std::string& name, const std::string& text)> Edit;
+};
+// Connects the user signals of every control of the state under `window`
+// (activated, a radio button clicked, clicked, a spin-box edit, textEdited)
+// to `actions`; each runs guarded under `where` and is followed by `refresh`.
+void ConnectUserActions(QWidget* window, const setup::TViewState& state, const char* where,
+                        const TUserActions& actions, const std::function<void()>& refresh);
 // The buttons of a radio group made by MakeControl (ids = item indexes).
 QButtonGroup* RadioButtons(QWidget* radioGroup);
 // Checks the button of `index` in a radio group; -1 checks none.

@@ -47,12 +47,7 @@ TfZarn100Setup::~TfZarn100Setup() { DeleteChildWidgets(this); }
 
 void TfZarn100Setup::Build() {
   const setup::TViewState& V = form_.View();
-  std::map<std::string, QWidget*> w;
-  for (const std::string& name : V.Names()) {
-    const setup::TControl& c = V[name];
-    QWidget* parent = c.Parent.empty() ? static_cast<QWidget*>(this) : w.at(c.Parent);
-    w[name] = MakeControl(name, c, parent);
-  }
+  std::map<std::string, QWidget*> w = MakeControls(V, this);
   // The password takes at most two digits when edited; a longer received
   // value is set as text and still shows whole.
   auto* pass = static_cast<QLineEdit*>(w["DPassR1"]);
@@ -114,30 +109,10 @@ void TfZarn100Setup::Build() {
 }
 
 void TfZarn100Setup::Connect() {
-  const setup::TViewState& V = form_.View();
-  auto select = [this](const std::string& name) {
-    return [this, name](int index) {
-      comm::Guarded("TfZarn100Setup", [&] {
-        form_.UserSelect(name, index);
-        Refresh();
-      });
-    };
-  };
-  for (const std::string& name : V.Names()) {
-    QWidget* w = findChild<QWidget*>(Q(name));
-    if (V[name].Kind == setup::TControlKind::ckRadio) {
-      connect(RadioButtons(w), &QButtonGroup::idClicked, this, select(name));
-    } else if (auto* co = qobject_cast<QComboBox*>(w)) {
-      connect(co, &QComboBox::activated, this, select(name));
-    } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-      connect(e, &QLineEdit::textEdited, this, [this, name](const QString& text) {
-        comm::Guarded("TfZarn100Setup", [&] {
-          form_.UserEdit(name, text.toStdString());
-          Refresh();
-        });
-      });
-    }
-  }
+  TUserActions actions;
+  actions.Select = [this](const std::string& name, int index) { form_.UserSelect(name, index); };
+  actions.Edit = [this](const std::string& name, const std::string& text) { form_.UserEdit(name, text); };
+  ConnectUserActions(this, form_.View(), "TfZarn100Setup", actions, [this] { Refresh(); });
   auto guarded = [this](void (TfZarn100Setup::*handler)()) {
     return [this, handler] { comm::Guarded("TfZarn100Setup", [&] { (this->*handler)(); }); };
   };

@@ -51,13 +51,7 @@ QString TfZarn200Setup::SubCaption(const char* text) const { return QString(text
 
 void TfZarn200Setup::Build() {
   const setup::TViewState& V = form_.View();
-  std::map<std::string, QWidget*> w;
-  // Every control of the state, in its group.
-  for (const std::string& name : V.Names()) {
-    const setup::TControl& c = V[name];
-    QWidget* parent = c.Parent.empty() ? static_cast<QWidget*>(this) : w.at(c.Parent);
-    w[name] = MakeControl(name, c, parent);
-  }
+  std::map<std::string, QWidget*> w = MakeControls(V, this);
   auto grid = [&](const char* group) {
     auto* g = new QGridLayout(w.at(group));
     g->setContentsMargins(6, 4, 6, 4);
@@ -163,41 +157,16 @@ void TfZarn200Setup::Build() {
 }
 
 void TfZarn200Setup::Connect() {
-  const setup::TViewState& V = form_.View();
-  for (const std::string& name : V.Names()) {
-    QWidget* w = findChild<QWidget*>(Q(name));
-    if (auto* co = qobject_cast<QComboBox*>(w)) {
-      connect(co, &QComboBox::activated, this, [this, name](int index) {
-        comm::Guarded("TfZarn200Setup", [&] {
-          form_.UserSelect(name, index, [this] {
-            return Prompt().AskYesNo(this, "Confirm", setup::TZarn200SetupForm::kDefaultIOQuestion);
-          });
-          Refresh();
-        });
-      });
-    } else if (auto* cb = qobject_cast<QCheckBox*>(w)) {
-      connect(cb, &QCheckBox::clicked, this, [this, name](bool checked) {
-        comm::Guarded("TfZarn200Setup", [&] {
-          form_.UserCheck(name, checked);
-          Refresh();
-        });
-      });
-    } else if (auto* s = qobject_cast<QSpinBox*>(w)) {
-      connect(s, &QSpinBox::valueChanged, this, [this, name](int value) {
-        comm::Guarded("TfZarn200Setup", [&] {
-          form_.UserSpin(name, value);
-          Refresh();
-        });
-      });
-    } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-      connect(e, &QLineEdit::textEdited, this, [this, name](const QString& text) {
-        comm::Guarded("TfZarn200Setup", [&] {
-          form_.UserEdit(name, text.toStdString());
-          Refresh();
-        });
-      });
-    }
-  }
+  TUserActions actions;
+  actions.Select = [this](const std::string& name, int index) {
+    form_.UserSelect(name, index, [this] {
+      return Prompt().AskYesNo(this, "Confirm", setup::TZarn200SetupForm::kDefaultIOQuestion);
+    });
+  };
+  actions.Check = [this](const std::string& name, bool checked) { form_.UserCheck(name, checked); };
+  actions.Spin = [this](const std::string& name, int value) { form_.UserSpin(name, value); };
+  actions.Edit = [this](const std::string& name, const std::string& text) { form_.UserEdit(name, text); };
+  ConnectUserActions(this, form_.View(), "TfZarn200Setup", actions, [this] { Refresh(); });
   auto guarded = [this](void (TfZarn200Setup::*handler)()) {
     return [this, handler] { comm::Guarded("TfZarn200Setup", [&] { (this->*handler)(); }); };
   };
