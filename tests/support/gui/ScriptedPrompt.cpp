@@ -36,8 +36,9 @@ void TScriptedPrompt::Message(QWidget*, const QString& caption, const QString& t
 }
 
 QString TScriptedPrompt::NextFile(TPromptRecord::TKind kind, const QString& caption,
-                                  const QString& text) {
+                                  const QString& text, const QString& filter) {
   TPromptRecord r{kind, caption, text};
+  r.Filter = filter;
   QString path;
   if (files_.empty()) {
     r.Unscripted = true;
@@ -50,13 +51,13 @@ QString TScriptedPrompt::NextFile(TPromptRecord::TKind kind, const QString& capt
 }
 
 QString TScriptedPrompt::OpenFileName(QWidget*, const QString& caption, const QString& folder,
-                                      const QString&) {
-  return NextFile(TPromptRecord::pkOpenFile, caption, folder);
+                                      const QString& filter) {
+  return NextFile(TPromptRecord::pkOpenFile, caption, folder, filter);
 }
 
 QString TScriptedPrompt::SaveFileName(QWidget*, const QString& caption, const QString& proposed,
-                                      const QString&) {
-  return NextFile(TPromptRecord::pkSaveFile, caption, proposed);
+                                      const QString& filter) {
+  return NextFile(TPromptRecord::pkSaveFile, caption, proposed, filter);
 }
 
 }  // namespace guitest

@@ -17,6 +17,7 @@ struct TPromptRecord {
   QString Text;  // question or message text; the proposed name or folder for files
   ui::TMessageKind MessageKind = ui::TMessageKind::mkInformation;
   bool Unscripted = false;
+  QString Filter = {};  // the name filter of a file choice
 };
 
 class TScriptedPrompt final : public ui::IPrompt {
@@ -42,7 +43,8 @@ class TScriptedPrompt final : public ui::IPrompt {
                        const QString& filter) override;
 
  private:
-  QString NextFile(TPromptRecord::TKind kind, const QString& caption, const QString& text);
+  QString NextFile(TPromptRecord::TKind kind, const QString& caption, const QString& text,
+                   const QString& filter);
 
   std::deque<bool> answers_;
   std::deque<QString> files_;

@@ -1,0 +1,162 @@
+// The I/O panel's texts and output toggles, without a window.
+#include <gtest/gtest.h>
+
+#include "BaseController.h"
+#include "IOTexts.h"
+
+using namespace mainparts;
+
+namespace {
+
+struct TInputCase {
+  const char* Name;
+  int Function;
+  int32_t Value;
+  int32_t Input0;
+  TIOButtonText Expected;
+};
+
+void PrintTo(const TInputCase& c, std::ostream* os) { *os << c.Name; }
+
+class InputTextTest : public ::testing::TestWithParam<TInputCase> {};
+
+TEST_P(InputTextTest, CaptionHintAndPicture) {
+  const TInputCase& c = GetParam();
+  EXPECT_EQ(InputText(c.Function, c.Value, c.Input0), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, InputTextTest,
+    ::testing::Values(
+        // Measured values: two decimals, "." as the decimal point, the caption is the hint.
+        TInputCase{"Temperature235", comm::iofTemperature, 235, 0, {"23.50 °C", "23.50 °C", ioiNone}},
+        TInputCase{"TemperatureBelowZero", comm::iofTemperature, -55, 0, {"-5.50 °C", "-5.50 °C", ioiNone}},
+        TInputCase{"CO2500", comm::iofGasCO, 2500, 0, {"3.50 ppm", "3.50 ppm", ioiNone}},
+        TInputCase{"CO0", comm::iofGasCO, 0, 0, {"1.00 ppm", "1.00 ppm", ioiNone}},
+        TInputCase{"LPG2500", comm::iofGasLPG, 2500, 0, {"2.50 ppm", "2.50 ppm", ioiNone}},
+        // Every system-voltage input shows input 0's value, whatever its own.
+        TInputCase{"VoltageFromInput0", comm::iofSystemVoltage, 999, 1250, {"12.50 V", "12.50 V", ioiNone}},
+        TInputCase{"VoltageSmall", comm::iofSystemVoltage, 1250, 5, {"0.05 V", "0.05 V", ioiNone}},
+        // Function and state.
+        TInputCase{"ExitInactive", comm::iofExit, comm::ieLow, 0, {"Exit button", "Exit button: Inactive", ioiStateSet}},
+        TInputCase{"ContactActive", comm::iofDoorContact, comm::ieHigh, 0,
+                   {"Door contact", "Door contact: Active", ioiStateClear}},
+        // The low 7 bits name the state; the low bit picks the picture.
+        TInputCase{"HighBitIgnored", comm::iofAlarmLine, 0x80 | comm::ieAlarm, 0,
+                   {"Alarm line", "Alarm line: Alarm", ioiStateSet}},
+        // States without a name: above 10, 127 and the -1 of a controller not ready.
+        TInputCase{"State11", comm::iofExit, 11, 0, {"Exit button", "Exit button: ?", ioiStateSet}},
+        TInputCase{"State127", comm::iofExit, 127, 0, {"Exit button", "Exit button: ?", ioiStateSet}},
+        TInputCase{"StateMinus1", comm::iofFire, -1, 0, {"Fire detector", "Fire detector: ?", ioiStateSet}},
+        // A function without a name.
+        TInputCase{"UnknownFunction", 18, comm::ieNormal, 0, {"?", "?: Normal", ioiStateSet}},
+        TInputCase{"UnknownFunction255", 255, 200, 0, {"?", "?: ?", ioiStateClear}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(IOTexts, HintsForEveryNamedState) {
+  const char* names[] = {"Unknown", "Inactive", "Active", "Short", "Open", "Normal",
+                         "Ready",   "Alarm",    "Disarm", "Arm",   "Disabled"};
+  for (int state = 0; state <= 10; ++state) {
+    SCOPED_TRACE(state);
+    EXPECT_EQ(InputText(comm::iofFreeUseInput, state, 0).Hint, std::string("Free use contact: ") + names[state]);
+    const TIOButtonText out = OutputText(comm::iofDoorRelay, state);
+    EXPECT_EQ(out.Caption, "Door relay");
+    EXPECT_EQ(out.Hint, std::string("Door relay: ") + names[state]);
+    EXPECT_EQ(out.Image, state % 2 ? ioiStateSet : ioiStateClear);
+  }
+  EXPECT_EQ(OutputText(comm::iofSiren, 11).Hint, "Siren: ?");
+  EXPECT_EQ(OutputText(comm::iofSiren, 127).Hint, "Siren: ?");
+  EXPECT_EQ(OutputText(comm::iofSiren, -1).Hint, "Siren: ?");
+  EXPECT_EQ(OutputText(40, comm::ieArm), (TIOButtonText{"?", "?: Arm", ioiStateSet}));
+}
+
+TEST(IOTexts, ToggleTable) {
+  struct {
+    int32_t State;
+    std::optional<TIOToggle> Toggle;
+  } const cases[] = {
+      {comm::ieLow, TIOToggle{5, comm::ieHigh}},      {comm::ieHigh, TIOToggle{5, comm::ieLow}},
+      {comm::ieNormal, TIOToggle{0, comm::ieAlarm}},  {comm::ieAlarm, TIOToggle{0, comm::ieNormal}},
+      {comm::ieDisarm, TIOToggle{0, comm::ieArm}},    {comm::ieArm, TIOToggle{0, comm::ieDisarm}},
+      {0x80 | comm::ieLow, TIOToggle{5, comm::ieHigh}},
+      {comm::ieNone, std::nullopt},  {comm::ieShort, std::nullopt}, {comm::ieOpen, std::nullopt},
+      {comm::ieNoAlarm, std::nullopt}, {comm::ieDisabled, std::nullopt}, {11, std::nullopt},
+      {127, std::nullopt},           {-1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.State);
+    EXPECT_EQ(OutputToggle(c.State), c.Toggle);
+  }
+}
+
+// A driver that records the output commands it is asked to send.
+class RecordingController : public comm::TBaseController {
+ public:
+  RecordingController() : comm::TBaseController(1, 1) {}
+  struct TSent {
+    uint8_t Output;
+    int32_t TimeMS;
+    comm::TIOStates Value;
+    bool operator==(const TSent&) const = default;
+  };
+  std::vector<TSent> Sent;
+  void SetHWOutputControl(uint8_t OutputIndex, int32_t TimeMS, comm::TIOStates Value) override {
+    Sent.push_back({OutputIndex, TimeMS, Value});
+  }
+};
+
+TEST(IOTexts, ControllerButtons) {
+  RecordingController c;
+  c.SetHWInputsCount(3);
+  c.SetHWInputsFunctions(0, comm::iofSystemVoltage);
+  c.SetHWInputsFunctions(1, comm::iofSystemVoltage);
+  c.SetHWInputsFunctions(2, comm::iofExit);
+  c.SetHWInputs(0, 0, 1380);
+  c.SetHWInputs(1, 0, 7);
+  c.SetHWInputs(2, 0, comm::ieHigh);
+  c.SetHWOutputsCount(5);
+  for (uint8_t k = 0; k < 5; ++k) c.SetHWOutputsFunctions(k, comm::iofDoorRelay);
+  c.SetHWOutputsFunctions(4, comm::iofSiren);
+  c.SetHWOutputs(4, comm::ieArm);
+
+  // Not ready: every value reads -1.
+  EXPECT_EQ(InputTexts(c)[2], (TIOButtonText{"Exit button", "Exit button: ?", ioiStateSet}));
+  EXPECT_EQ(InputTexts(c)[0].Caption, "-0.01 V");
+
+  c.SetConfigReady(true);
+  const auto inputs = InputTexts(c);
+  ASSERT_EQ(inputs.size(), 3u);
+  EXPECT_EQ(inputs[0].Caption, "13.80 V");
+  EXPECT_EQ(inputs[1].Caption, "13.80 V");
+  EXPECT_EQ(inputs[2], (TIOButtonText{"Exit button", "Exit button: Active", ioiStateClear}));
+
+  // Five outputs: four buttons, for outputs 1 to 4.
+  const auto outputs = OutputTexts(c);
+  ASSERT_EQ(outputs.size(), 4u);
+  EXPECT_EQ(outputs[0].Caption, "Door relay");
+  EXPECT_EQ(outputs[3], (TIOButtonText{"Siren", "Siren: Arm", ioiStateSet}));
+}
+
+TEST(IOTexts, SendOutputToggle) {
+  RecordingController c;
+  c.SetHWOutputsCount(5);
+  c.SetHWOutputs(1, comm::ieLow);
+  c.SetHWOutputs(2, comm::ieArm);
+  c.SetHWOutputs(3, comm::ieShort);
+
+  // Not ConfigReady: nothing is sent.
+  EXPECT_FALSE(SendOutputToggle(&c, 0));
+  EXPECT_TRUE(c.Sent.empty());
+
+  c.SetConfigReady(true);
+  EXPECT_TRUE(SendOutputToggle(&c, 0));   // output 1, Low -> High for 5
+  EXPECT_TRUE(SendOutputToggle(&c, 1));   // output 2, Arm -> Disarm
+  EXPECT_FALSE(SendOutputToggle(&c, 2));  // output 3, Short: no toggle
+  EXPECT_FALSE(SendOutputToggle(&c, 4));  // no output 5
+  EXPECT_FALSE(SendOutputToggle(&c, -1));
+  EXPECT_FALSE(SendOutputToggle(nullptr, 0));
+  const std::vector<RecordingController::TSent> expected = {{1, 5, comm::ieHigh}, {2, 0, comm::ieDisarm}};
+  EXPECT_EQ(c.Sent, expected);
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// The CSV files of the grid exports: a header row of column titles, then one
+// row per record; ";" between fields; a field holding ";", a double quote,
+// CR or LF is put in double quotes with its quotes doubled; UTF-8 without a
+// byte-order mark; CR LF after every row. Fields are written as they are
+// (a leading "=" too), so the file holds exactly the grid's texts.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mainparts {
+
+class TCsvWriter {
+ public:
+  // One field as it appears in the file.
+  static std::string Field(std::string_view text);
+  // One row with its CR LF.
+  static std::string Row(const std::vector<std::string>& fields);
+
+  void AddRow(const std::vector<std::string>& fields) { text_ += Row(fields); }
+  // The file contents so far.
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace mainparts
