@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -589,4 +590,37 @@ TEST(MainWindowClose, RefusedWhileInQueueElseWritesTheLog) {
   for (std::string line; std::getline(in, line);) written.push_back(line);
   EXPECT_EQ(written, lines);
   EXPECT_EQ(written.back(), "last line");
+}
+
+// --- pictures of the window (offscreen) ---
+
+TEST(MainWindowScreens, EachTabAndTheCardEditorGrabToPng) {
+  TFixture f;
+  f.Open();
+  dbtest::AddEvents(f.h.other, f.h.area, 30, comm::TDateTime(2026, 3, 1, 8));
+  f.SelectController(f.h.cZarn);
+  ASSERT_TRUE(f.StartAndWait());
+  f.Click("bRefreshEvents");
+  const std::filesystem::path dir = SCREENSHOT_DIR;
+  std::filesystem::create_directories(dir);
+  std::vector<std::pair<int, std::string>> shots = {
+      {0, "tab0_area"}, {1, "tab1_ports"}, {2, "tab2_controllers"}, {3, "tab3_cards"}, {4, "tab4_events"}};
+  auto* tabs = f.Find<QTabWidget>("Tabs");
+  f.w->resize(1200, 800);
+  for (const auto& [tab, name] : shots) {
+    tabs->setCurrentIndex(tab);
+    f.w->UpdateActions();
+    guitest::ProcessEvents();
+    const QString file = QString::fromStdString((dir / (name + ".png")).string());
+    ASSERT_TRUE(f.w->grab().save(file)) << name;
+    EXPECT_FALSE(QImage(file).isNull()) << name;
+  }
+  tabs->setCurrentIndex(3);
+  f.SelectCard(f.h.cardAlice);
+  f.Click("dbnCardsEdit");
+  f.w->UpdateActions();
+  guitest::ProcessEvents();
+  const QString file = QString::fromStdString((dir / "card_editor.png").string());
+  ASSERT_TRUE(f.w->grab().save(file));
+  EXPECT_FALSE(QImage(file).isNull());
 }

@@ -63,24 +63,6 @@ QLineEdit* Edit(QWidget* parent, const char* name, const char* column) {
   return e;
 }
 
-// The two pictures of the Start action: a green triangle (start) and a red square (stop).
-QIcon StartIcon(bool running) {
-  QPixmap pix(16, 16);
-  pix.fill(Qt::transparent);
-  QPainter p(&pix);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  if (running) {
-    p.setBrush(QColor(200, 40, 40));
-    p.drawRect(3, 3, 10, 10);
-  } else {
-    p.setBrush(QColor(40, 160, 40));
-    const QPointF tri[3] = {{4, 2}, {14, 8}, {4, 14}};
-    p.drawPolygon(tri, 3);
-  }
-  return QIcon(pix);
-}
-
 std::string ProgramPath() {
   std::error_code ec;
   const auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -242,7 +224,6 @@ void TfMain::BuildActions() {
   make(aUpdate, "aUpdate", "Check for Update");
   make(aAddAllUsers, "aAddAllUsers", "Add all cards to this controller");
   aStartComm->setData(0);
-  aStartComm->setIcon(StartIcon(false));
   aSysInitFull->setData(0);
   aSysInitCards->setData(1);
   aSysInitEvents->setData(2);
@@ -302,6 +283,13 @@ void TfMain::BuildLayout() {
   logLayout->addWidget(SysLog);
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 1);
+  split->setSizes({720, 280});
+  for (QTableView* grid : {dbgControllers, dbgCards, dbgEvents}) {
+    grid->setWordWrap(false);
+    grid->verticalHeader()->setDefaultSectionSize(22);
+    grid->horizontalHeader()->setDefaultSectionSize(150);
+    grid->horizontalHeader()->setStretchLastSection(true);
+  }
 
   auto* bar = new QStatusBar(this);
   bar->setObjectName("StatusBar1");
@@ -1378,7 +1366,6 @@ void TfMain::UpdateStartCaption() {
   const bool toggled = aStartComm->property("toggled").toBool();
   aStartComm->setData(on ? 1 : 0);
   aStartComm->setText(on ? text::StopComm : (toggled ? text::StartCommAgain : text::StartComm));
-  aStartComm->setIcon(StartIcon(on));
 }
 
 void TfMain::aStartCommExecute() {
