@@ -624,3 +624,136 @@ TEST(MainWindowScreens, EachTabAndTheCardEditorGrabToPng) {
   ASSERT_TRUE(f.w->grab().save(file));
   EXPECT_FALSE(QImage(file).isNull());
 }
+
+// --- actions on the simulators ---
+
+namespace {
+zsim::SimCard SimCardOf(const std::string& number, const std::string& pin) {
+  zsim::SimCard c;
+  c.Number = number;
+  c.Pin = pin;
+  c.TS = {1, 0, 0, 0};
+  c.DoorByte = 0x01;
+  return c;
+}
+size_t SysInits(TCommHarness& h) {
+  size_t n = 0;
+  for (const zsim::Request& r : h.zarn.Requests())
+    if (r.Code == 0xDC) ++n;
+  return n;
+}
+}  // namespace
+
+TEST(MainWindowActions, TheThreeInitialisationsReachTheControllerWithoutAQuestion) {
+  TFixture f;
+  f.Open();
+  f.SelectController(f.h.cZarn);
+  ASSERT_TRUE(f.StartAndWait());
+  size_t expected = SysInits(f.h);
+  for (const char* name : {"aSysInitEvents", "aSysInitCards", "aSysInitFull"}) {
+    ASSERT_TRUE(f.h.RunUntil([&] { return f.h.Controller(f.h.cZarn)->ConfigReady(); })) << name;
+    // The data module moves the selection to a controller it reports on.
+    f.SelectController(f.h.cZarn);
+    f.Action(name)->trigger();
+    ++expected;
+    EXPECT_TRUE(f.h.RunUntil([&] { return SysInits(f.h) == expected; }))
+        << name << [&] {
+             std::string codes;
+             for (const zsim::Request& r : f.h.zarn.Requests()) codes += std::to_string(r.Code) + " ";
+             return codes + " ctrl:" + f.Find<QPlainTextEdit>("mCtrlLog")->toPlainText().right(600).toStdString();
+           }();
+  }
+  EXPECT_TRUE(f.prompt.Records().empty());
+}
+
+TEST(MainWindowActions, DownloadLeadsToTheImport) {
+  TFixture f;
+  f.h.store.Cards = {SimCardOf("0011111111", "1111")};
+  f.Open();
+  f.SelectController(f.h.cZarn);
+  ASSERT_TRUE(f.StartAndWait());
+  ASSERT_TRUE(f.Action("aReadAllRegisteredCards")->isEnabled());
+  f.Action("aReadAllRegisteredCards")->trigger();
+  ASSERT_TRUE(f.h.RunUntil([&] { return f.h.Query("select count(*) from USERS where CD_NUMBER = '0011111111'") == 1; }));
+}
+
+TEST(MainWindowActions, SendAndSendAllKeepTheSelection) {
+  TFixture f;
+  f.Open();
+  f.SelectController(f.h.cZarn);
+  ASSERT_TRUE(f.StartAndWait());
+  ASSERT_TRUE(f.h.RunUntil([&] { return f.h.dme->Doors(f.h.cZarn).size() == 2; }));
+  const int32_t door1 = f.h.dme->Doors(f.h.cZarn)[0].D_ID;
+  dbtest::AddRight(f.h.other, f.h.cardAlice, door1, false);
+  const int32_t carol = dbtest::AddCard(f.h.other, f.h.area, "Carol", "0000000077", "7777", 2, true);
+  dbtest::AddRight(f.h.other, carol, door1, false);
+  f.w->ListChanged(dme::dlCards, -1);
+  f.SelectCard(f.h.cardAlice);
+  f.Action("aSendCard")->trigger();
+  ASSERT_TRUE(f.h.RunUntil([&] { return f.h.store.FindCard("0012345678") != nullptr; }))
+      << ::testing::PrintToString(f.w->LogLines());
+  EXPECT_EQ(f.h.store.FindCard("0000000077"), nullptr);
+  f.SelectCard(f.h.cardBob);
+  f.SelectController(f.h.cZarn);  // the data module may have moved it to a controller it reported on
+  f.w->UpdateActions();
+  ASSERT_TRUE(f.Action("aSendAll")->isEnabled());
+  f.Action("aSendAll")->trigger();
+  ASSERT_TRUE(f.h.RunUntil([&] { return f.h.store.FindCard("0000000077") != nullptr; }));
+  EXPECT_EQ(f.h.dme->SelectedCard(), f.h.cardBob);
+  EXPECT_EQ(f.w->CardModel().At(f.Find<QTableView>("dbgCards")->currentIndex().row())->CD_ID, f.h.cardBob);
+}
+
+TEST(MainWindowActions, TheStartCaptionFollowsCommunicationAsItStands) {
+  TFixture f;
+  const int32_t area = dbtest::AddArea(f.h.other, "Nowhere");
+  const int32_t port = dbtest::AddPort(f.h.other, area, "Missing", "ttyNone");
+  dbtest::AddController(f.h.other, port, "Zarn", 1, 11);
+  f.Open(area);
+  QAction* start = f.Action("aStartComm");
+  ASSERT_TRUE(start->isEnabled());
+  start->trigger();
+  f.h.Run(std::chrono::milliseconds(100));
+  const bool on = f.h.dme->Communication();
+  EXPECT_EQ(start->text().toStdString(), on ? "Stop Communication" : "Start communication");
+  EXPECT_EQ(start->data().toInt(), on ? 1 : 0);
+}
+
+// --- Autodetect ---
+
+TEST(MainWindowHandlers, AutodetectFillsTheFoundAddresses) {
+  TFixture f;
+  f.Open();
+  std::vector<std::string> queries;
+  f.h.fake.AddUdpPeer([&](const fake::UdpDatagram& d) {
+    if (d.Port == 30303) queries.push_back(d.Bytes);
+  });
+  f.h.fake.InjectDatagram(30303, "BRIDGE-A", "192.168.1.50", std::chrono::milliseconds(100));
+  f.h.fake.InjectDatagram(30303, "BRIDGE-B", "192.168.1.51", std::chrono::milliseconds(120));
+  f.Click("bAutodetect");
+  f.h.Run(std::chrono::milliseconds(600));
+  f.h.fake.RunPending();
+  ASSERT_FALSE(queries.empty());
+  for (const std::string& q : queries) EXPECT_EQ(q, "Discovery: Who is out there?..");
+  auto* ips = f.Find<QComboBox>("cbIPs");
+  ASSERT_EQ(ips->count(), 2);
+  EXPECT_EQ(ips->itemText(0), "192.168.1.50");
+  EXPECT_EQ(ips->itemText(1), "192.168.1.51");
+  EXPECT_EQ(ips->placeholderText(), "Choose IP");
+  EXPECT_EQ(f.w->PortState(), esBrowse);
+  EXPECT_FALSE(f.h.fake.IsUdpPortBound(30303));
+}
+
+// --- door setup ---
+
+TEST(MainWindowEditors, DoorSetupPostsANewCardFirstAndStaysInEdit) {
+  TFixture f;
+  f.Open();
+  f.Click("dbnCardsInsert");
+  f.Type("eCDName", "Dora");
+  f.Type("eCDNumber", "0000000099");
+  f.Click("bDoorSetup");
+  EXPECT_EQ(f.w->CardState(), esEdit);
+  const int32_t id = f.w->CardBuffer().CD_ID;
+  EXPECT_EQ(f.calls.back(), "doors " + std::to_string(id));
+  EXPECT_EQ(f.h.QueryText("select CD_NAME from USERS where CD_ID = ?", {id}), "Dora");
+}
