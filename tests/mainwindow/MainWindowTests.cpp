@@ -25,6 +25,8 @@
 #include "GuiApp.h"
 #include "Main.h"
 #include "ScriptedPrompt.h"
+#include "StderrCapture.h"
+#include "Trace.h"
 #include "WidgetDump.h"
 
 using dmetest::TCommHarness;
@@ -756,4 +758,31 @@ TEST(MainWindowEditors, DoorSetupPostsANewCardFirstAndStaysInEdit) {
   const int32_t id = f.w->CardBuffer().CD_ID;
   EXPECT_EQ(f.calls.back(), "doors " + std::to_string(id));
   EXPECT_EQ(f.h.QueryText("select CD_NAME from USERS where CD_ID = ?", {id}), "Dora");
+}
+
+TEST(MainWindowActions, ExitStopsCommunicationAndCloses) {
+  TFixture f;
+  f.Open();
+  ASSERT_TRUE(f.StartAndWait());
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->inQueue; }));
+  f.Action("aExit")->trigger();
+  EXPECT_FALSE(f.h.dme->Communication());
+  EXPECT_FALSE(f.w->isVisible());
+  EXPECT_TRUE(std::filesystem::exists(f.logFile));
+}
+
+TEST(MainWindowEditors, EachStateChangeIsTraced) {
+  TFixture f;
+  f.Open();
+  const comm::trace::Level before = comm::trace::GetLevel();
+  comm::trace::SetLevel(comm::trace::Level::Note);
+  testsupport::TStderrCapture capture(f.h.copy.Folder() / "trace.txt");
+  f.Click("dbnCardsInsert");
+  f.Click("dbnCardEditCancel");
+  f.Click("dbnAreaEdit");
+  const std::string trace = capture.Finish();
+  comm::trace::SetLevel(before);
+  EXPECT_NE(trace.find("StateChanget for dsCards to 3"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("StateChanget for dsCards to 1"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("StateChanget for dsArea to 2"), std::string::npos) << trace;
 }

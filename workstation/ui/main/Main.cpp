@@ -823,10 +823,28 @@ void TfMain::SetLamps(bool tx, bool rx) {
   ledRx->SetOn(rx);
 }
 
-void TfMain::SetControllerDetails(const std::string& text) { lControllerDetails->setText(Q(text)); }
+void TfMain::SetControllerDetails(const std::string& text) {
+  lControllerDetails->setText(Q(text));
+  RulesSoon();
+}
 
 void TfMain::UpdateIOs(const comm::TBaseController& controller) {
   if (FUpdateIOs) FUpdateIOs(controller);
+  RulesSoon();
+}
+
+void TfMain::RulesSoon() {
+  // A controller notification may change what the rules read; they run once
+  // the notification has returned, never inside the driver's callback.
+  if (FRulesPending) return;
+  FRulesPending = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FRulesPending = false;
+        UpdateActions();
+      },
+      Qt::QueuedConnection);
 }
 
 void TfMain::SetIPFields(const std::string& ip, const std::string& port) {

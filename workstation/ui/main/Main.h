@@ -162,6 +162,7 @@ class TfMain : public QMainWindow, public dme::DMEView, public startup::IMainWin
   void Guard(F&& body);
   void Report(const std::string& text);
 
+  void RulesSoon();
   void SetState(TEditorState& state, const char* dataSource, TEditorState value);
   void SyncOptions();
   void RestartLists();
@@ -227,6 +228,7 @@ class TfMain : public QMainWindow, public dme::DMEView, public startup::IMainWin
   std::function<void(const comm::TBaseController&)> FUpdateIOs;
   int FLoading = 0;  // > 0 while the window writes its own controls
   int FTabIndex = 0;
+  bool FRulesPending = false;
 
   TEditorState FAreaState = esInactive, FPortState = esInactive, FControllerState = esInactive,
                FCardState = esInactive;
