@@ -496,10 +496,15 @@ TEST(MainWindowActions, SetupThroughTheFactory) {
   f.Action("aCtrlSetup")->trigger();
   ASSERT_EQ(f.calls.back(), "setup 3 1");  // the Zarn200 dialog with the controller's text
   comm::TBaseController* c = f.h.Controller(f.h.cZarn);
-  const std::string cfg = c->GenConfiguration();
-  f.setupAnswer = cfg;
+  EXPECT_FALSE(c->ConfigurationPending());  // Cancel hands nothing over
+  const std::string edited = c->GenConfiguration() + "\r\n";
+  f.setupAnswer = edited;
   f.Action("aCtrlSetup")->trigger();
   EXPECT_TRUE(f.reports.empty());
+  EXPECT_TRUE(c->ConfigurationPending());
+  comm::TStringList expected;
+  expected.SetText(edited);
+  EXPECT_EQ(c->PendingConfiguration().Text(), expected.Text());
 }
 
 TEST(MainWindowActions, AddAllAsksAndRunsOnlyOnYes) {
