@@ -1,0 +1,793 @@
+// The main window offscreen over the data module, a real database file and
+// the simulators (virtual time): golden dumps of its states, the editors and
+// their faults, the handlers, the actions and the close rule.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "BaseController.h"
+#include "CommHarness.h"
+#include "GuiApp.h"
+#include "Main.h"
+#include "ScriptedPrompt.h"
+#include "StderrCapture.h"
+#include "Trace.h"
+#include "WidgetDump.h"
+
+using dmetest::TCommHarness;
+using namespace mainwin;
+
+namespace {
+
+struct TFixture {
+  QApplication& app = guitest::App();
+  TCommHarness h;
+  guitest::TScriptedPrompt prompt;
+  ui::TScopedPrompt scoped{prompt};
+  std::vector<std::string> reports;
+  std::vector<std::string> calls;
+  std::optional<std::string> setupAnswer;
+  std::optional<ui::TAutoDetectOutcome> wizardAnswer;
+  int updateAnswer = 0;
+  std::filesystem::path logFile = h.copy.Folder() / "VeltranaTool.log";
+  std::unique_ptr<TfMain> w;
+
+  TMainServices Services() {
+    TMainServices s;
+    s.ReportError = [this](const std::string& t) { reports.push_back(t); };
+    s.EditConfiguration = [this](QWidget*, TSetupDialog d, const std::string& cfg) {
+      calls.push_back("setup " + std::to_string(d) + " " + std::to_string(cfg.size() > 0));
+      return setupAnswer;
+    };
+    s.RunWizard = [this](QWidget*, const std::optional<std::string>& port) {
+      calls.push_back("wizard " + port.value_or("-"));
+      return wizardAnswer;
+    };
+    s.CheckForUpdate = [this](QWidget*, const QString& caption, const QString& file, const QString&) {
+      calls.push_back("update " + caption.toStdString() + " " + file.toStdString());
+      return updateAnswer;
+    };
+    s.StartupUpdateCheck = [this](QWidget*) {
+      calls.push_back("startup check");
+      return false;
+    };
+    s.InstallExceptionReport = [this](const QString& caption) { calls.push_back("report " + caption.toStdString()); };
+    s.CreateAbout = [this](const QString& p, const QString&) { calls.push_back("about made " + p.toStdString()); };
+    s.ShowAbout = [this](QWidget*) { calls.push_back("about shown"); };
+    s.RunDoorList = [this](QWidget*, dme::TDME&, int32_t id) { calls.push_back("doors " + std::to_string(id)); };
+    return s;
+  }
+
+  void Make() { w = std::make_unique<TfMain>(Services()); }
+  void Open(int32_t area = -1, bool newArea = false) {
+    if (!w) Make();
+    w->setObjectName("fMain");
+    dme::TAreaRow row = newArea ? h.dme->NewArea() : *h.dme->AreaRow(area < 0 ? h.area : area);
+    w->Open(*h.dme, row, newArea, logFile);
+    guitest::ProcessEvents();
+  }
+  ~TFixture() {
+    w.reset();
+    guitest::ProcessEvents();
+  }
+
+  template <class T>
+  T* Find(const char* name) {
+    T* x = w->findChild<T*>(name);
+    EXPECT_NE(x, nullptr) << name;
+    return x;
+  }
+  QAction* Action(const char* name) { return Find<QAction>(name); }
+  // What the user does: typing, picking and clicking.
+  void Type(const char* name, const QString& text) {
+    auto* e = Find<QLineEdit>(name);
+    e->setText(text);
+    emit e->textEdited(text);
+  }
+  void Pick(const char* name, int index) {
+    auto* c = Find<QComboBox>(name);
+    c->setCurrentIndex(index);
+    emit c->activated(index);
+    emit c->textActivated(c->itemText(index));
+  }
+  void Click(const char* name) { Find<QAbstractButton>(name)->click(); }
+  void SelectCard(int32_t id) {
+    auto* grid = Find<QTableView>("dbgCards");
+    int row = w->CardModel().Find([](const dme::TCardRow& r) { return r.CD_ID; }, id);
+    grid->setCurrentIndex(w->CardModel().index(row, 0));
+  }
+  void SelectController(int32_t id) {
+    auto* grid = Find<QTableView>("dbgControllers");
+    for (int i = 0; i < w->ControllerModel().rowCount(); ++i)
+      if (w->ControllerModel().At(i)->C_ID == id) grid->setCurrentIndex(w->ControllerModel().index(i, 0));
+  }
+  bool StartAndWait() {
+    Action("aStartComm")->trigger();
+    return h.RunUntil([&] {
+      comm::TBaseController* c = h.Controller(h.cZarn);
+      return c && c->ConfigReady();
+    });
+  }
+};
+
+// The dump on one tab, with Qt's own inner widgets left out and the moving
+// parts masked: times, the version in the caption, the controller log's
+// traffic (its line count stays) and the statistics panel.
+std::string Dump(TfMain& w, int tab) {
+  w.findChild<QTabWidget*>("Tabs")->setCurrentIndex(tab);
+  w.UpdateActions();
+  std::string out;
+  for (QString line : guitest::DumpWidgets(&w).split('\n', Qt::SkipEmptyParts)) {
+    if (line.startsWith("qt_") || line.startsWith("Scroll")) continue;
+    line.replace(QRegularExpression("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"), "<time>");
+    line.replace(QRegularExpression("Veltrana Tool - ver [^\"]*"), "Veltrana Tool - ver <version>");
+    if (line.startsWith("mCtrlLog ")) {
+      const int n = line.count("\\n") + (line.endsWith("\"\"") ? 0 : 1);
+      line = line.left(line.indexOf('"')) + QString("<%1 lines>").arg(n);
+    }
+    if (line.startsWith("StatusPanel1 ")) line = line.left(line.indexOf('"')) + "<statistics>";
+    out += line.toStdString() + "\n";
+  }
+  return out;
+}
+
+void CheckGolden(const std::string& name, const std::string& dump) {
+  const std::filesystem::path file = std::filesystem::path(GOLDEN_DIR) / (name + ".txt");
+  if (std::getenv("VELTRANA_UPDATE_GOLDEN")) {
+    std::ofstream(file, std::ios::binary) << dump;
+    return;
+  }
+  std::ifstream in(file, std::ios::binary);
+  ASSERT_TRUE(in.good()) << file;
+  std::stringstream golden;
+  golden << in.rdbuf();
+  EXPECT_EQ(dump, golden.str()) << name;
+}
+
+}  // namespace
+
+// --- golden dumps ---
+
+TEST(MainWindowGolden, NewArea) {
+  TFixture f;
+  f.Open(-1, true);
+  CheckGolden("new_area", Dump(*f.w, 0));
+}
+
+TEST(MainWindowGolden, Browsing) {
+  TFixture f;
+  f.Open();
+  CheckGolden("browsing", Dump(*f.w, 1));
+}
+
+TEST(MainWindowGolden, ControllerEditing) {
+  TFixture f;
+  f.Open();
+  f.Click("dbnControllersInsert");
+  EXPECT_EQ(f.w->ControllerState(), esInsert);
+  CheckGolden("controller_editing", Dump(*f.w, 2));
+}
+
+TEST(MainWindowGolden, CardEditing) {
+  TFixture f;
+  f.Open();
+  f.SelectCard(f.h.cardAlice);
+  f.Click("dbnCardsEdit");
+  EXPECT_EQ(f.w->CardState(), esEdit);
+  CheckGolden("card_editing", Dump(*f.w, 3));
+}
+
+TEST(MainWindowGolden, CommunicatingWithAReadyZarn200) {
+  TFixture f;
+  f.Open();
+  f.SelectController(f.h.cZarn);
+  ASSERT_TRUE(f.StartAndWait());
+  CheckGolden("communicating", Dump(*f.w, 2));
+}
+
+// --- creation, shown message, clock, caption ---
+
+TEST(MainWindowCreation, StepsInOrderCaptionAndSystemLog) {
+  TFixture f;
+  f.Make();
+  EXPECT_EQ(f.calls, (std::vector<std::string>{"about made Veltrana Tool",
+                                                "report " + f.w->Caption().toStdString(), "startup check"}));
+  EXPECT_TRUE(f.w->Caption().startsWith("Veltrana Tool - ver "));
+  EXPECT_EQ(f.w->Caption().toStdString(), "Veltrana Tool - ver " + f.w->VersionInfo().at("FileVersion"));
+  ASSERT_EQ(f.w->LogLines().size(), 1u);
+  EXPECT_TRUE(QString::fromStdString(f.w->LogLines()[0])
+                  .contains(QRegularExpression("^System started \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")));
+  EXPECT_EQ(f.Find<QTabWidget>("Tabs")->currentIndex(), 0);
+  EXPECT_FALSE(f.w->SelfUpdateStarted());
+  f.w->ClockTick();
+  EXPECT_TRUE(f.Find<QLabel>("StatusPanel0")->text().contains(
+      QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")));
+  EXPECT_EQ(f.Find<QLabel>("StatusPanel0")->width(), 150);
+  EXPECT_EQ(f.Find<QLabel>("StatusPanel1")->width(), 400);
+}
+
+TEST(MainWindowCreation, ShownMessageOnlyForANewArea) {
+  {
+    TFixture f;
+    f.Open(-1, true);
+    EXPECT_EQ(f.prompt.Texts(guitest::TPromptRecord::pkMessage),
+              (std::vector<QString>{text::NewAreaMessage}));
+    EXPECT_EQ(f.w->AreaState(), esInsert);
+  }
+  {
+    TFixture f;
+    f.Open();
+    EXPECT_TRUE(f.prompt.Records().empty());
+    EXPECT_EQ(f.w->AreaState(), esBrowse);
+  }
+}
+
+TEST(MainWindowCreation, ANewAreaPostedOpensItsLists) {
+  TFixture f;
+  f.Open(-1, true);
+  EXPECT_EQ(f.w->PortState(), esInactive);
+  f.Type("eAName", "Site B");
+  f.Click("dbnAreaPost");
+  EXPECT_EQ(f.w->AreaState(), esBrowse);
+  EXPECT_EQ(f.w->PortState(), esBrowse);
+  EXPECT_EQ(f.h.QueryText("select A_NAME from AREA where A_ID = ?", {f.w->AreaBuffer().A_ID}), "Site B");
+}
+
+// --- tabs ---
+
+TEST(MainWindowTabs, ChangeRefusedWhileAnEditorEdits) {
+  TFixture f;
+  f.Open();
+  auto* tabs = f.Find<QTabWidget>("Tabs");
+  tabs->setCurrentIndex(3);
+  EXPECT_EQ(tabs->currentIndex(), 3);
+  f.Click("dbnCardsInsert");
+  tabs->setCurrentIndex(0);
+  EXPECT_EQ(tabs->currentIndex(), 3);
+  f.Click("dbnCardEditCancel");
+  tabs->setCurrentIndex(0);
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  f.Type("eAName", "changed");
+  EXPECT_EQ(f.w->AreaState(), esEdit);
+  tabs->setCurrentIndex(2);
+  EXPECT_EQ(tabs->currentIndex(), 0);
+}
+
+// --- fault 1: handlers react to the user only ---
+
+TEST(MainWindowHandlers, ShowingAnEthernetRowStartsNoEdit) {
+  TFixture f;
+  const int32_t area = dbtest::AddArea(f.h.other, "LAN area");
+  const int32_t port = dbtest::AddPort(f.h.other, area, "LAN", "10.0.0.5:5001");
+  f.Open(area);
+  EXPECT_EQ(f.Find<QLineEdit>("IP")->text(), "10.0.0.5");
+  EXPECT_EQ(f.Find<QLineEdit>("eIPPort")->text(), "5001");
+  EXPECT_EQ(f.w->PortState(), esBrowse);
+  EXPECT_TRUE(TabChangeAllowed(f.w->State()));
+  EXPECT_EQ(f.w->PortBuffer().P_NAME, "LAN");
+  // Typing starts the edit and names the port.
+  f.Type("IP", "10.0.0.7");
+  EXPECT_EQ(f.w->PortState(), esEdit);
+  EXPECT_EQ(f.w->PortBuffer().P_NAME, "IP :10.0.0.7");
+  f.Click("dbnPortsLANCancel");
+  EXPECT_EQ(f.w->PortState(), esBrowse);
+  EXPECT_EQ(f.w->PortBuffer().P_NAME, "LAN");
+  // Picking an address in cbIPs does, too.
+  auto* ips = f.Find<QComboBox>("cbIPs");
+  ips->addItem("10.0.0.8");
+  f.Pick("cbIPs", 0);
+  EXPECT_EQ(f.Find<QLineEdit>("IP")->text(), "10.0.0.8");
+  EXPECT_EQ(f.w->PortState(), esEdit);
+  EXPECT_EQ(f.w->PortBuffer().P_NAME, "IP :10.0.0.8");
+  f.Find<QTabWidget>("pcPorts")->setCurrentIndex(1);
+  f.Click("dbnPortsLANPost");
+  EXPECT_EQ(f.w->PortState(), esBrowse);
+  EXPECT_EQ(f.h.QueryText("select P_ADDRESS from PORTS where P_ID = ?", {port}), "10.0.0.8:5001");
+}
+
+TEST(MainWindowHandlers, EditingWithoutAPortRowStartsOne) {
+  TFixture f;
+  const int32_t area = dbtest::AddArea(f.h.other, "Empty area");
+  f.Open(area);
+  EXPECT_EQ(f.w->PortState(), esBrowse);
+  f.Find<QTabWidget>("pcPorts")->setCurrentIndex(1);
+  f.Type("IP", "10.1.1.1");
+  EXPECT_EQ(f.w->PortState(), esInsert);
+  f.Click("dbnPortsLANPost");
+  EXPECT_EQ(f.h.Query("select count(*) from PORTS where AREA_A_ID = ?", {area}), 1);
+  EXPECT_EQ(f.h.QueryText("select P_NAME from PORTS where AREA_A_ID = ?", {area}), "IP :10.1.1.1");
+}
+
+TEST(MainWindowHandlers, SerialPortPickSetsAddressAndName) {
+  TFixture f;
+  f.Open();
+  auto* box = f.Find<QComboBox>("dbcbPorts");
+  box->addItem("ttyUSB7");
+  f.Pick("dbcbPorts", box->count() - 1);
+  EXPECT_EQ(f.w->PortState(), esEdit);
+  EXPECT_EQ(f.w->PortBuffer().P_ADDRESS, "ttyUSB7");
+  EXPECT_EQ(f.w->PortBuffer().P_NAME, "ttyUSB7");
+}
+
+TEST(MainWindowHandlers, TSFlagOnlyFromUserActions) {
+  TFixture f;
+  f.Open();
+  f.SelectCard(f.h.cardAlice);
+  f.Click("dbnCardsEdit");
+  EXPECT_FALSE(f.h.dme->TSFlag);  // loading the row sets nothing
+  f.Pick("cbTS", 3);
+  EXPECT_TRUE(f.h.dme->TSFlag);
+  EXPECT_EQ(f.w->CardBuffer().CD_TS, 3);
+  f.Click("dbnCardEditCancel");
+  EXPECT_FALSE(f.h.dme->TSFlag);
+  f.Click("dbnCardsEdit");
+  f.Click("cbActive");
+  EXPECT_TRUE(f.h.dme->TSFlag);
+  EXPECT_EQ(f.w->CardBuffer().CD_ACTIVE, 0);
+}
+
+// --- fault 3 ---
+
+TEST(MainWindowEditors, AScheduleAbove15IsKeptWhenOtherFieldsArePosted) {
+  TFixture f;
+  {
+    db::TTransaction t(f.h.other, db::tkReadCommitted);
+    t.Start();
+    f.h.other.ExecuteImmediate(t, "update USERS set CD_TS = 200 where CD_ID = " + std::to_string(f.h.cardAlice));
+    t.Commit();
+  }
+  f.Open();
+  f.SelectCard(f.h.cardAlice);
+  f.Click("dbnCardsEdit");
+  EXPECT_EQ(f.Find<QComboBox>("cbTS")->currentText(), "200");
+  f.Type("eCDName", "Alice B");
+  f.Click("dbnCardEditPost");
+  EXPECT_TRUE(f.reports.empty()) << f.reports.front();
+  EXPECT_EQ(f.h.Query("select CD_TS from USERS where CD_ID = ?", {f.h.cardAlice}), 200);
+  EXPECT_EQ(f.h.QueryText("select CD_NAME from USERS where CD_ID = ?", {f.h.cardAlice}), "Alice B");
+  // Picking an item writes it.
+  f.SelectCard(f.h.cardAlice);
+  f.Click("dbnCardsEdit");
+  f.Pick("cbTS", 2);
+  f.Click("dbnCardEditPost");
+  EXPECT_EQ(f.h.Query("select CD_TS from USERS where CD_ID = ?", {f.h.cardAlice}), 2);
+}
+
+// --- fault 2 ---
+
+TEST(MainWindowEditors, AnOpenEditorKeepsItsBufferAndRowOnListChanged) {
+  TFixture f;
+  f.Open();
+  f.SelectCard(f.h.cardBob);
+  f.Click("dbnCardsEdit");
+  f.Type("eCDName", "Bob edited");
+  f.w->ListChanged(dme::dlCards, f.h.cardAlice);
+  EXPECT_EQ(f.w->CardState(), esEdit);
+  EXPECT_EQ(f.w->CardBuffer().CD_ID, f.h.cardBob);
+  EXPECT_EQ(f.w->CardBuffer().CD_NAME, "Bob edited");
+  EXPECT_EQ(f.Find<QLineEdit>("eCDName")->text(), "Bob edited");
+  EXPECT_EQ(f.h.dme->SelectedCard(), f.h.cardBob);
+  f.Click("dbnCardEditPost");
+  EXPECT_EQ(f.h.QueryText("select CD_NAME from USERS where CD_ID = ?", {f.h.cardBob}), "Bob edited");
+  // Browsing: the grid follows the requested row.
+  f.w->ListChanged(dme::dlCards, f.h.cardAlice);
+  EXPECT_EQ(f.h.dme->SelectedCard(), f.h.cardAlice);
+  // The controller editor likewise.
+  f.SelectController(f.h.cRfl);
+  f.Click("dbnControllersInsert");
+  f.Type("eCName", "New one");
+  f.w->ListChanged(dme::dlControllers, f.h.cZarn);
+  EXPECT_EQ(f.w->ControllerState(), esInsert);
+  EXPECT_EQ(f.w->ControllerBuffer().C_NAME, "New one");
+}
+
+TEST(MainWindowEditors, AFailedPostKeepsTheBufferAndReachesTheReport) {
+  TFixture f;
+  f.Open();
+  f.SelectCard(f.h.cardAlice);
+  f.Click("dbnCardsEdit");
+  const QString tooLong(61, QChar(0x0416));
+  auto* name = f.Find<QLineEdit>("eCDName");
+  EXPECT_EQ(name->maxLength(), 60);
+  // Past the edit's own limit, as an imported or filled value could be.
+  name->setMaxLength(100);
+  f.Type("eCDName", tooLong);
+  f.Click("dbnCardEditPost");
+  ASSERT_EQ(f.reports.size(), 1u);
+  EXPECT_NE(f.reports[0].find("at most 60 characters"), std::string::npos) << f.reports[0];
+  EXPECT_EQ(f.w->CardState(), esEdit);
+  EXPECT_EQ(QString::fromStdString(f.w->CardBuffer().CD_NAME), tooLong);
+  EXPECT_EQ(f.h.QueryText("select CD_NAME from USERS where CD_ID = ?", {f.h.cardAlice}), "Alice");
+}
+
+TEST(MainWindowEditors, EditsTakeTheColumnLimits) {
+  TFixture f;
+  f.Open();
+  EXPECT_EQ(f.Find<QLineEdit>("eSearch")->maxLength(), 248);
+  EXPECT_EQ(f.Find<QLineEdit>("eSearchCardName")->maxLength(), 248);
+  EXPECT_EQ(f.Find<QLineEdit>("IP")->maxLength(), 15);
+  for (const char* name : {"eAName", "eACPerson", "eACPPhone", "eAPass", "ePortName", "eCName", "eCDName",
+                           "eCDNumber", "eCDPass"})
+    EXPECT_LT(f.Find<QLineEdit>(name)->maxLength(), 32767) << name;
+}
+
+// --- search edits ---
+
+TEST(MainWindowHandlers, SearchEditsRefreshTheirLists) {
+  TFixture f;
+  f.Open();
+  EXPECT_EQ(f.w->CardModel().rowCount(), 2);
+  f.Find<QLineEdit>("eSearchCardName")->setText("Bob");
+  ASSERT_EQ(f.w->CardModel().rowCount(), 1);
+  EXPECT_EQ(f.w->CardModel().At(0)->CD_NAME, "Bob");
+  dbtest::AddEvents(f.h.other, f.h.area, 450, comm::TDateTime(2026, 1, 1));
+  f.Click("bRefreshEvents");
+  EXPECT_EQ(f.w->EventModel().rowCount(), 200);
+  f.Pick("cbLastEventCount", 10);  // the empty entry: up to 2,200
+  EXPECT_EQ(f.Find<QComboBox>("cbLastEventCount")->currentText(), "");
+  while (f.w->EventModel().canFetchMore({})) f.w->EventModel().fetchMore({});
+  EXPECT_EQ(f.w->EventModel().rowCount(), 450);
+  f.Find<QLineEdit>("eSearch")->setText("no such event text");
+  EXPECT_EQ(f.w->EventModel().rowCount(), 0);
+}
+
+// --- actions ---
+
+TEST(MainWindowActions, StartTwice) {
+  TFixture f;
+  f.Open();
+  QAction* start = f.Action("aStartComm");
+  EXPECT_EQ(start->text().toStdString(), "Start Communication");
+  EXPECT_EQ(start->data().toInt(), 0);
+  ASSERT_TRUE(start->isEnabled());
+  start->trigger();
+  EXPECT_EQ(start->text().toStdString(), "Stop Communication");
+  EXPECT_EQ(start->data().toInt(), 1);
+  EXPECT_TRUE(f.h.dme->Communication());
+  EXPECT_EQ(f.h.dme->PortList.size(), 2u);
+  EXPECT_FALSE(f.Action("aControllerSearch")->isEnabled());
+  // The controllers report their long queues while they are set up: no stop meanwhile.
+  if (f.h.dme->inQueue) {
+    f.w->UpdateActions();
+    EXPECT_FALSE(start->isEnabled());
+  }
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->inQueue; }));
+  f.w->UpdateActions();
+  ASSERT_TRUE(start->isEnabled());
+  start->trigger();
+  EXPECT_EQ(start->text().toStdString(), "Start communication");
+  EXPECT_EQ(start->data().toInt(), 0);
+  EXPECT_FALSE(f.h.dme->Communication());
+  EXPECT_TRUE(f.h.dme->PortList.empty());
+  f.h.fake.RunPending();
+  EXPECT_TRUE(f.Action("aControllerSearch")->isEnabled());
+}
+
+TEST(MainWindowActions, SendWithoutCommunicationAsksToStartIt) {
+  TFixture f;
+  f.Open();
+  f.SelectCard(f.h.cardAlice);
+  f.Action("aSendCard")->trigger();
+  EXPECT_EQ(f.w->LogLines().back(), "Start communication");
+}
+
+TEST(MainWindowActions, SetupThroughTheFactory) {
+  TFixture f;
+  f.Open();
+  f.SelectController(f.h.cZarn);
+  ASSERT_TRUE(f.StartAndWait());
+  EXPECT_TRUE(f.Action("aCtrlSetup")->isVisible());
+  f.setupAnswer = std::nullopt;
+  f.Action("aCtrlSetup")->trigger();
+  ASSERT_EQ(f.calls.back(), "setup 3 1");  // the Zarn200 dialog with the controller's text
+  comm::TBaseController* c = f.h.Controller(f.h.cZarn);
+  EXPECT_FALSE(c->ConfigurationPending());  // Cancel hands nothing over
+  const std::string edited = c->GenConfiguration() + "\r\n";
+  f.setupAnswer = edited;
+  f.Action("aCtrlSetup")->trigger();
+  EXPECT_TRUE(f.reports.empty());
+  EXPECT_TRUE(c->ConfigurationPending());
+  comm::TStringList expected;
+  expected.SetText(edited);
+  EXPECT_EQ(c->PendingConfiguration().Text(), expected.Text());
+}
+
+TEST(MainWindowActions, AddAllAsksAndRunsOnlyOnYes) {
+  TFixture f;
+  f.Open();
+  f.SelectController(f.h.cZarn);
+  ASSERT_TRUE(f.StartAndWait());
+  ASSERT_TRUE(f.Action("aAddAllUsers")->isEnabled());
+  const int64_t before = f.h.Query("select count(*) from USERS_DOORS");
+  f.Action("aAddAllUsers")->trigger();  // closed box: No
+  f.prompt.AnswerNo();
+  f.Action("aAddAllUsers")->trigger();
+  EXPECT_EQ(f.h.Query("select count(*) from USERS_DOORS"), before);
+  EXPECT_EQ(f.prompt.Texts(guitest::TPromptRecord::pkQuestion),
+            (std::vector<QString>{text::AddAllQuestion, text::AddAllQuestion}));
+  f.prompt.AnswerYes();
+  f.Action("aAddAllUsers")->trigger();
+  EXPECT_GT(f.h.Query("select count(*) from USERS_DOORS"), before);
+}
+
+TEST(MainWindowActions, CardDeleteAsksControllerDeleteDoesNot) {
+  TFixture f;
+  f.Open();
+  f.SelectCard(f.h.cardBob);
+  f.prompt.AnswerNo();
+  f.Click("dbnCardsDelete");
+  EXPECT_EQ(f.h.Query("select count(*) from USERS where CD_ID = ?", {f.h.cardBob}), 1);
+  EXPECT_EQ(f.prompt.Texts(guitest::TPromptRecord::pkQuestion), (std::vector<QString>{text::DeleteRecord}));
+  // Yes, then the data module's own question (communication is off): Yes.
+  f.prompt.AnswerYes();
+  f.prompt.AnswerYes();
+  f.SelectCard(f.h.cardBob);
+  f.Click("dbnCardsDelete");
+  EXPECT_EQ(f.h.Query("select count(*) from USERS where CD_ID = ?", {f.h.cardBob}), 0);
+  f.prompt.Clear();
+  f.SelectController(f.h.cType5);
+  f.Click("dbnControllersDelete");
+  EXPECT_TRUE(f.prompt.Records().empty());
+  EXPECT_EQ(f.h.Query("select count(*) from CONTROLLERS where C_ID = ?", {f.h.cType5}), 0);
+}
+
+TEST(MainWindowActions, WizardPlanInsertsOnlyNewAddresses) {
+  TFixture f;
+  f.Open();
+  ui::TAutoDetectOutcome o;
+  o.ScannedAddress = "ttyS0";
+  o.FamilyTag = 11;
+  o.Found = {1, 4};
+  o.AddAll = true;
+  f.wizardAnswer = o;
+  f.Action("aControllerSearch")->trigger();
+  EXPECT_EQ(f.calls.back(), "wizard ttyS0");
+  EXPECT_EQ(f.h.Query("select count(*) from CONTROLLERS where PORTS_P_ID = ? and C_ADDRESS = 1", {f.h.portSerial}), 1);
+  EXPECT_EQ(f.h.Query("select count(*) from CONTROLLERS where PORTS_P_ID = ? and C_ADDRESS = 4", {f.h.portSerial}), 1);
+  f.wizardAnswer = std::nullopt;  // cancelled
+  f.Action("aControllerSearch")->trigger();
+  EXPECT_EQ(f.h.Query("select count(*) from CONTROLLERS where PORTS_P_ID = ?", {f.h.portSerial}), 4);
+}
+
+TEST(MainWindowActions, UpdateShowsMrOKForResult1AndAboutShows) {
+  TFixture f;
+  f.Open();
+  f.updateAnswer = 0;
+  f.Action("aUpdate")->trigger();
+  EXPECT_TRUE(f.prompt.Texts(guitest::TPromptRecord::pkMessage).empty());
+  f.updateAnswer = 1;
+  f.Action("aUpdate")->trigger();
+  EXPECT_EQ(f.prompt.Texts(guitest::TPromptRecord::pkMessage), (std::vector<QString>{"mrOK"}));
+  f.Action("aAbout")->trigger();
+  EXPECT_EQ(f.calls.back(), "about shown");
+}
+
+// --- close ---
+
+TEST(MainWindowClose, RefusedWhileInQueueElseWritesTheLog) {
+  TFixture f;
+  f.Open();
+  ASSERT_TRUE(f.StartAndWait());
+  f.h.dme->inQueue = true;
+  EXPECT_FALSE(f.w->close());
+  EXPECT_TRUE(f.h.dme->Communication());
+  EXPECT_FALSE(std::filesystem::exists(f.logFile));
+  f.h.dme->inQueue = false;
+  f.w->DoLog("last line");
+  const std::vector<std::string> lines = f.w->LogLines();
+  EXPECT_TRUE(f.w->close());
+  EXPECT_FALSE(f.h.dme->Communication());
+  std::ifstream in(f.logFile);
+  std::vector<std::string> written;
+  for (std::string line; std::getline(in, line);) written.push_back(line);
+  EXPECT_EQ(written, lines);
+  EXPECT_EQ(written.back(), "last line");
+}
+
+// --- pictures of the window (offscreen) ---
+
+TEST(MainWindowScreens, EachTabAndTheCardEditorGrabToPng) {
+  TFixture f;
+  f.Open();
+  dbtest::AddEvents(f.h.other, f.h.area, 30, comm::TDateTime(2026, 3, 1, 8));
+  f.SelectController(f.h.cZarn);
+  ASSERT_TRUE(f.StartAndWait());
+  f.Click("bRefreshEvents");
+  const std::filesystem::path dir = SCREENSHOT_DIR;
+  std::filesystem::create_directories(dir);
+  std::vector<std::pair<int, std::string>> shots = {
+      {0, "tab0_area"}, {1, "tab1_ports"}, {2, "tab2_controllers"}, {3, "tab3_cards"}, {4, "tab4_events"}};
+  auto* tabs = f.Find<QTabWidget>("Tabs");
+  f.w->resize(1200, 800);
+  for (const auto& [tab, name] : shots) {
+    tabs->setCurrentIndex(tab);
+    f.w->UpdateActions();
+    guitest::ProcessEvents();
+    const QString file = QString::fromStdString((dir / (name + ".png")).string());
+    ASSERT_TRUE(f.w->grab().save(file)) << name;
+    EXPECT_FALSE(QImage(file).isNull()) << name;
+  }
+  tabs->setCurrentIndex(3);
+  f.SelectCard(f.h.cardAlice);
+  f.Click("dbnCardsEdit");
+  f.w->UpdateActions();
+  guitest::ProcessEvents();
+  const QString file = QString::fromStdString((dir / "card_editor.png").string());
+  ASSERT_TRUE(f.w->grab().save(file));
+  EXPECT_FALSE(QImage(file).isNull());
+}
+
+// --- actions on the simulators ---
+
+namespace {
+zsim::SimCard SimCardOf(const std::string& number, const std::string& pin) {
+  zsim::SimCard c;
+  c.Number = number;
+  c.Pin = pin;
+  c.TS = {1, 0, 0, 0};
+  c.DoorByte = 0x01;
+  return c;
+}
+size_t SysInits(TCommHarness& h) {
+  size_t n = 0;
+  for (const zsim::Request& r : h.zarn.Requests())
+    if (r.Code == 0xDC) ++n;
+  return n;
+}
+}  // namespace
+
+TEST(MainWindowActions, TheThreeInitialisationsReachTheControllerWithoutAQuestion) {
+  TFixture f;
+  f.Open();
+  f.SelectController(f.h.cZarn);
+  ASSERT_TRUE(f.StartAndWait());
+  size_t expected = SysInits(f.h);
+  for (const char* name : {"aSysInitEvents", "aSysInitCards", "aSysInitFull"}) {
+    ASSERT_TRUE(f.h.RunUntil([&] { return f.h.Controller(f.h.cZarn)->ConfigReady(); })) << name;
+    // The data module moves the selection to a controller it reports on.
+    f.SelectController(f.h.cZarn);
+    f.Action(name)->trigger();
+    ++expected;
+    EXPECT_TRUE(f.h.RunUntil([&] { return SysInits(f.h) == expected; }))
+        << name << [&] {
+             std::string codes;
+             for (const zsim::Request& r : f.h.zarn.Requests()) codes += std::to_string(r.Code) + " ";
+             return codes + " ctrl:" + f.Find<QPlainTextEdit>("mCtrlLog")->toPlainText().right(600).toStdString();
+           }();
+  }
+  EXPECT_TRUE(f.prompt.Records().empty());
+}
+
+TEST(MainWindowActions, DownloadLeadsToTheImport) {
+  TFixture f;
+  f.h.store.Cards = {SimCardOf("0011111111", "1111")};
+  f.Open();
+  f.SelectController(f.h.cZarn);
+  ASSERT_TRUE(f.StartAndWait());
+  ASSERT_TRUE(f.Action("aReadAllRegisteredCards")->isEnabled());
+  f.Action("aReadAllRegisteredCards")->trigger();
+  ASSERT_TRUE(f.h.RunUntil([&] { return f.h.Query("select count(*) from USERS where CD_NUMBER = '0011111111'") == 1; }));
+}
+
+TEST(MainWindowActions, SendAndSendAllKeepTheSelection) {
+  TFixture f;
+  f.Open();
+  f.SelectController(f.h.cZarn);
+  ASSERT_TRUE(f.StartAndWait());
+  ASSERT_TRUE(f.h.RunUntil([&] { return f.h.dme->Doors(f.h.cZarn).size() == 2; }));
+  const int32_t door1 = f.h.dme->Doors(f.h.cZarn)[0].D_ID;
+  dbtest::AddRight(f.h.other, f.h.cardAlice, door1, false);
+  const int32_t carol = dbtest::AddCard(f.h.other, f.h.area, "Carol", "0000000077", "7777", 2, true);
+  dbtest::AddRight(f.h.other, carol, door1, false);
+  f.w->ListChanged(dme::dlCards, -1);
+  f.SelectCard(f.h.cardAlice);
+  f.Action("aSendCard")->trigger();
+  ASSERT_TRUE(f.h.RunUntil([&] { return f.h.store.FindCard("0012345678") != nullptr; }))
+      << ::testing::PrintToString(f.w->LogLines());
+  EXPECT_EQ(f.h.store.FindCard("0000000077"), nullptr);
+  f.SelectCard(f.h.cardBob);
+  f.SelectController(f.h.cZarn);  // the data module may have moved it to a controller it reported on
+  f.w->UpdateActions();
+  ASSERT_TRUE(f.Action("aSendAll")->isEnabled());
+  f.Action("aSendAll")->trigger();
+  ASSERT_TRUE(f.h.RunUntil([&] { return f.h.store.FindCard("0000000077") != nullptr; }));
+  EXPECT_EQ(f.h.dme->SelectedCard(), f.h.cardBob);
+  EXPECT_EQ(f.w->CardModel().At(f.Find<QTableView>("dbgCards")->currentIndex().row())->CD_ID, f.h.cardBob);
+}
+
+TEST(MainWindowActions, TheStartCaptionFollowsCommunicationAsItStands) {
+  TFixture f;
+  const int32_t area = dbtest::AddArea(f.h.other, "Nowhere");
+  const int32_t port = dbtest::AddPort(f.h.other, area, "Missing", "ttyNone");
+  dbtest::AddController(f.h.other, port, "Zarn", 1, 11);
+  f.Open(area);
+  QAction* start = f.Action("aStartComm");
+  ASSERT_TRUE(start->isEnabled());
+  start->trigger();
+  f.h.Run(std::chrono::milliseconds(100));
+  const bool on = f.h.dme->Communication();
+  EXPECT_EQ(start->text().toStdString(), on ? "Stop Communication" : "Start communication");
+  EXPECT_EQ(start->data().toInt(), on ? 1 : 0);
+}
+
+// --- Autodetect ---
+
+TEST(MainWindowHandlers, AutodetectFillsTheFoundAddresses) {
+  TFixture f;
+  f.Open();
+  std::vector<std::string> queries;
+  f.h.fake.AddUdpPeer([&](const fake::UdpDatagram& d) {
+    if (d.Port == 30303) queries.push_back(d.Bytes);
+  });
+  f.h.fake.InjectDatagram(30303, "BRIDGE-A", "192.168.1.50", std::chrono::milliseconds(100));
+  f.h.fake.InjectDatagram(30303, "BRIDGE-B", "192.168.1.51", std::chrono::milliseconds(120));
+  f.Click("bAutodetect");
+  f.h.Run(std::chrono::milliseconds(600));
+  f.h.fake.RunPending();
+  ASSERT_FALSE(queries.empty());
+  for (const std::string& q : queries) EXPECT_EQ(q, "Discovery: Who is out there?..");
+  auto* ips = f.Find<QComboBox>("cbIPs");
+  ASSERT_EQ(ips->count(), 2);
+  EXPECT_EQ(ips->itemText(0), "192.168.1.50");
+  EXPECT_EQ(ips->itemText(1), "192.168.1.51");
+  EXPECT_EQ(ips->placeholderText(), "Choose IP");
+  EXPECT_EQ(f.w->PortState(), esBrowse);
+  EXPECT_FALSE(f.h.fake.IsUdpPortBound(30303));
+}
+
+// --- door setup ---
+
+TEST(MainWindowEditors, DoorSetupPostsANewCardFirstAndStaysInEdit) {
+  TFixture f;
+  f.Open();
+  f.Click("dbnCardsInsert");
+  f.Type("eCDName", "Dora");
+  f.Type("eCDNumber", "0000000099");
+  f.Click("bDoorSetup");
+  EXPECT_EQ(f.w->CardState(), esEdit);
+  const int32_t id = f.w->CardBuffer().CD_ID;
+  EXPECT_EQ(f.calls.back(), "doors " + std::to_string(id));
+  EXPECT_EQ(f.h.QueryText("select CD_NAME from USERS where CD_ID = ?", {id}), "Dora");
+}
+
+TEST(MainWindowActions, ExitStopsCommunicationAndCloses) {
+  TFixture f;
+  f.Open();
+  ASSERT_TRUE(f.StartAndWait());
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->inQueue; }));
+  f.Action("aExit")->trigger();
+  EXPECT_FALSE(f.h.dme->Communication());
+  EXPECT_FALSE(f.w->isVisible());
+  EXPECT_TRUE(std::filesystem::exists(f.logFile));
+}
+
+TEST(MainWindowEditors, EachStateChangeIsTraced) {
+  TFixture f;
+  f.Open();
+  const comm::trace::Level before = comm::trace::GetLevel();
+  comm::trace::SetLevel(comm::trace::Level::Note);
+  testsupport::TStderrCapture capture(f.h.copy.Folder() / "trace.txt");
+  f.Click("dbnCardsInsert");
+  f.Click("dbnCardEditCancel");
+  f.Click("dbnAreaEdit");
+  const std::string trace = capture.Finish();
+  comm::trace::SetLevel(before);
+  EXPECT_NE(trace.find("StateChanget for dsCards to 3"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("StateChanget for dsCards to 1"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("StateChanget for dsArea to 2"), std::string::npos) << trace;
+}
