@@ -161,48 +161,47 @@ void TBaseController::QueueCmd(std::unique_ptr<TCmd> ACmd, int32_t ACmdType) {
   if (ACmdType != kPollCmdType) MaxTimeBetweenCmd = 0;
 }
 
-TCmd* TBaseController::AddCmd(const std::string& ACmd, int32_t AExpectedCount, int32_t ACmdType,
-                              const std::string& ATempParameter, const std::string& ATempParameter2,
-                              int32_t ADBID) {
+// The one body of the AddCmd forms: a counted command of ACmdType whose
+// frame and parameters AFill writes, queued.
+template <class Fill>
+TCmd* TBaseController::QueueNewCmd(int32_t AExpectedCount, int32_t ACmdType, int32_t ADBID, Fill&& AFill) {
   auto cmd = NewCountedCmd(ADBID);
-  cmd->Cmd = ACmd;
+  AFill(*cmd);
   cmd->CmdType = ACmdType;
   cmd->ExpectedCount = AExpectedCount;
-  cmd->ErrorDescription = "Tx-" + HexDump(ACmd) + " |";
-  cmd->TempParameter = ATempParameter;
-  cmd->TempParameter2 = ATempParameter2;
   cmd->ID = ID;
   TCmd* raw = cmd.get();
   QueueCmd(std::move(cmd), ACmdType);
   return raw;
+}
+
+TCmd* TBaseController::AddCmd(const std::string& ACmd, int32_t AExpectedCount, int32_t ACmdType,
+                              const std::string& ATempParameter, const std::string& ATempParameter2,
+                              int32_t ADBID) {
+  return QueueNewCmd(AExpectedCount, ACmdType, ADBID, [&](TCmd& cmd) {
+    cmd.Cmd = ACmd;
+    cmd.ErrorDescription = "Tx-" + HexDump(ACmd) + " |";
+    cmd.TempParameter = ATempParameter;
+    cmd.TempParameter2 = ATempParameter2;
+  });
 }
 
 TCmd* TBaseController::AddCmd(const std::string& ACmd, int32_t AExpectedCount, int32_t ACmdType,
                               const std::string& ATempParameter, int32_t ADBID) {
-  auto cmd = NewCountedCmd(ADBID);
-  cmd->Cmd = ACmd;
-  cmd->CmdType = ACmdType;
-  cmd->ExpectedCount = AExpectedCount;
-  cmd->ErrorDescription = "Tx-" + HexDump(ACmd) + " |";
-  cmd->TempParameter = ATempParameter;
-  cmd->ID = ID;
-  TCmd* raw = cmd.get();
-  QueueCmd(std::move(cmd), ACmdType);
-  return raw;
+  return QueueNewCmd(AExpectedCount, ACmdType, ADBID, [&](TCmd& cmd) {
+    cmd.Cmd = ACmd;
+    cmd.ErrorDescription = "Tx-" + HexDump(ACmd) + " |";
+    cmd.TempParameter = ATempParameter;
+  });
 }
 
 TCmd* TBaseController::AddCmd(const TByteArray& ACmd, int32_t AExpectedCount, int32_t ACmdType,
                               const TByteArray& ATempParameter, int32_t ADBID) {
-  auto cmd = NewCountedCmd(ADBID);
-  cmd->CmdBytes = ACmd;
-  cmd->CmdType = ACmdType;
-  cmd->ExpectedCount = AExpectedCount;
-  cmd->ErrorDescription = "Tx-" + HexDump4(ACmd) + " |";
-  cmd->TempParameterBytes = ATempParameter;
-  cmd->ID = ID;
-  TCmd* raw = cmd.get();
-  QueueCmd(std::move(cmd), ACmdType);
-  return raw;
+  return QueueNewCmd(AExpectedCount, ACmdType, ADBID, [&](TCmd& cmd) {
+    cmd.CmdBytes = ACmd;
+    cmd.ErrorDescription = "Tx-" + HexDump4(ACmd) + " |";
+    cmd.TempParameterBytes = ATempParameter;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -539,8 +538,8 @@ int32_t TBaseController::GetHWOutputs(uint8_t AOutput) {
 
 TIOStates TBaseController::GetHWOutputsControl(uint8_t OutputIndex, int32_t) {
   if (FConfigReady && OutputIndex < FOutputCount && OutputIndex < FOutputs.size()) {
-    const int32_t v = FOutputs[OutputIndex];
-    return v >= 0 && v < kIOStatesCount ? static_cast<TIOStates>(v) : ieNone;
+    // The state is the low byte of the stored value, whatever the rest holds.
+    return static_cast<TIOStates>(static_cast<uint8_t>(FOutputs[OutputIndex]));
   }
   trace::Warning(kCategory, Format("GetHWOutputsControl> Requested OutputIndex:%d OutputCount:%d", OutputIndex,
                                    FOutputCount));

@@ -170,6 +170,8 @@ class TBaseController {
   void SetHWOutputsCount(int32_t Value);
   void SetHWOutputs(uint8_t AOutput, int32_t AValue);
   int32_t GetHWOutputs(uint8_t AOutput);
+  // The low byte of the stored output value (which may lie outside the
+  // named states), ieNone before ConfigReady or for an index out of range.
   TIOStates GetHWOutputsControl(uint8_t OutputIndex, int32_t TimeMS);
   void SetHWOutputsFunctions(uint8_t AOutput, TIOFunctions AFunction);
   TIOFunctions GetHWOutputsFunctions(uint8_t AOutput);
@@ -269,6 +271,8 @@ class TBaseController {
   // Steps shared by the three forms of queuing.
   std::unique_ptr<TCmd> NewCountedCmd(int32_t ADBID);
   void QueueCmd(std::unique_ptr<TCmd> ACmd, int32_t ACmdType);
+  template <class Fill>
+  TCmd* QueueNewCmd(int32_t AExpectedCount, int32_t ACmdType, int32_t ADBID, Fill&& AFill);
 };
 
 }  // namespace comm

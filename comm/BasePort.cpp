@@ -6,6 +6,14 @@
 #include "Trace.h"
 
 namespace comm {
+
+bool ReplyComplete(TReceivingTypes AType, const std::string& ARXBuff, const TCmd* ACmd) {
+  if (ACmd == nullptr || ARXBuff.empty()) return false;
+  if (AType == rtLength)
+    return ACmd->ExpectedCount > 0 && ARXBuff.size() == static_cast<size_t>(ACmd->ExpectedCount);
+  return !ACmd->ExpectedEndChar.empty() && ARXBuff.back() == ACmd->ExpectedEndChar.front();
+}
+
 namespace {
 
 struct DepthGuard {
@@ -252,6 +260,11 @@ TBaseController* TBasePort::GetControllerByID(uint32_t AID) const {
   for (const auto& [key, ctr] : FControllers)
     if (ctr->ID == AID) return ctr.get();
   return nullptr;
+}
+
+bool TBasePort::AddressInUse(uint32_t AID, const TBaseController* ASelf) const {
+  const TBaseController* holder = GetControllerByID(AID);
+  return holder != nullptr && holder != ASelf;
 }
 
 void TBasePort::ExecuteForEach(const std::function<void(TBaseController*)>& aProc) {

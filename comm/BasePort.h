@@ -29,6 +29,12 @@
 
 namespace comm {
 
+// Whether the bytes collected so far complete the reply to ACmd: exactly
+// ExpectedCount bytes (rtLength), or a last byte equal to the expected end
+// byte (rtStartStop). Each transport
+// asks it after every chunk of reply bytes.
+bool ReplyComplete(TReceivingTypes AType, const std::string& ARXBuff, const TCmd* ACmd);
+
 class TBasePort {
  public:
   // Event kinds of the handler statistics, in this order.
@@ -78,6 +84,9 @@ class TBasePort {
   TBaseController* GetController(int32_t ADBID) const;
   // The first registered controller (in key order) with bus address AID.
   TBaseController* GetControllerByID(uint32_t AID) const;
+  // Whether a registered controller other than ASelf holds bus address AID:
+  // the check a driver makes before it takes a new address.
+  bool AddressInUse(uint32_t AID, const TBaseController* ASelf) const;
   uint8_t ControllersCount() const { return static_cast<uint8_t>(FControllers.size()); }
   size_t ControllerCount() const { return FControllers.size(); }
   size_t RetiredCount() const { return FRetired.size(); }

@@ -226,4 +226,20 @@ std::string HexDump4(const TByteArray& AData) {
   return out;
 }
 
+std::unique_ptr<TQueueAddUser> MakeQueueAddUser(const std::string& ACardNumber, const std::string& APassword,
+                                                const std::string& ABio, const std::string& AName, uint32_t ARelay,
+                                                uint32_t ATSCode, uint32_t APrivileg, int32_t ADBID, int32_t AKind) {
+  auto rec = std::make_unique<TQueueAddUser>();
+  rec->ACardNumber = ACardNumber;
+  rec->APassword = APassword;
+  rec->ABio = ABio;
+  rec->AName = AName;
+  rec->ARelay = ARelay;
+  rec->ATSCode = ATSCode;
+  rec->APrivileg = APrivileg;
+  rec->ADBID = static_cast<uint32_t>(ADBID);
+  rec->CmdType = AKind;
+  return rec;
+}
+
 }  // namespace comm

@@ -169,6 +169,12 @@ struct TQueueAddUser {
   int32_t CmdType = 0;  // 2 add, 3 delete
 };
 
+// The record a card look-up command carries: what to write or delete once
+// the reply says whether the card is stored.
+std::unique_ptr<TQueueAddUser> MakeQueueAddUser(const std::string& ACardNumber, const std::string& APassword,
+                                                const std::string& ABio, const std::string& AName, uint32_t ARelay,
+                                                uint32_t ATSCode, uint32_t APrivileg, int32_t ADBID, int32_t AKind);
+
 // Settings card of the MF reader: 22 bytes on the device, 16-bit values little-endian.
 struct TMFSettingCard {
   static constexpr size_t kSize = 22;

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "BasePort.h"
+#include "Fmt.h"
 #include "Platform.h"
 #include "Trace.h"
 
@@ -339,7 +340,7 @@ void TIdteckController::cmdAddUser(const std::string& ACardNumber, const std::st
   auto card = NormaliseCardNumber(ACardNumber);
   if (!card) return Refuse("cmdAddUser", "card number \"" + IdteckPrintable(ACardNumber) + "\"");
   std::string pin = APassword.empty() ? std::string("7391") : APassword;
-  if (!AllDigits(pin)) return Refuse("cmdAddUser", "PIN \"" + IdteckPrintable(APassword) + "\"");
+  if (!AllDigits(pin)) return Refuse("cmdAddUser", "PIN \"" + MaskedPin(APassword) + "\"");
   if (pin.size() < 4) pin.insert(0, 4 - pin.size(), '0');
   pin = pin.substr(0, 4);
   if (ATSCode > 99) return Refuse("cmdAddUser", Format("time-schedule code %u", ATSCode));
@@ -1084,12 +1085,9 @@ void TIdteckController::ProccessNewConfiguration() {
     if (!a.empty() && a != Format("%u", ID)) {
       bool bad = false;
       const int64_t v = read(name, 0, 254, bad);
-      if (!bad && v != ID && CommPort()) {
-        TBaseController* other = CommPort()->GetControllerByID(static_cast<uint32_t>(v));
-        if (other && other != this) {
-          badTexts.push_back(name + "=" + a + " (address in use)");
-          bad = true;
-        }
+      if (!bad && v != ID && CommPort() && CommPort()->AddressInUse(static_cast<uint32_t>(v), this)) {
+        badTexts.push_back(name + "=" + a + " (address in use)");
+        bad = true;
       }
       if (bad)
         hold({name});

@@ -212,17 +212,7 @@ void TRFL200C::QueueLookup(std::string_view AOperation, const std::string& ACard
   if (!card) return Refuse(AOperation, ACardNumber);
   TCmd* cmd = AddCmd(Frame(RFL200CCommandCodes[cmReadCards], card->D1, card->D2, card->D3, 0x00), kReplyLength,
                      cmReadCards, "", -1);
-  auto rec = std::make_unique<TQueueAddUser>();
-  rec->ACardNumber = card->Text;
-  rec->APassword = APassword;
-  rec->ABio = ABio;
-  rec->AName = AName;
-  rec->ARelay = ARelay;
-  rec->ATSCode = ATSCode;
-  rec->APrivileg = APrivileg;
-  rec->ADBID = static_cast<uint32_t>(ADBID);
-  rec->CmdType = AKind;
-  cmd->QueueAddUser = std::move(rec);
+  cmd->QueueAddUser = MakeQueueAddUser(card->Text, APassword, ABio, AName, ARelay, ATSCode, APrivileg, ADBID, AKind);
 }
 
 void TRFL200C::cmdAddUser(const std::string& ACardNumber, const std::string& APassword, const std::string& ABio,
@@ -621,10 +611,8 @@ void TRFL200C::ProccessNewConfiguration() {
     if (!value.empty()) {
       const auto v = ParseInt(value);
       bool ok = v && *v >= 0 && *v <= 254;
-      if (ok && static_cast<uint32_t>(*v) != ID && CommPort()) {
-        TBaseController* other = CommPort()->GetControllerByID(static_cast<uint32_t>(*v));
-        if (other && other != this) ok = false;
-      }
+      if (ok && static_cast<uint32_t>(*v) != ID && CommPort())
+        ok = !CommPort()->AddressInUse(static_cast<uint32_t>(*v), this);
       if (!ok) {
         bad(key, value);
         badKeys.push_back(key);

@@ -1,6 +1,5 @@
 #include "STCP.h"
 
-#include "Serial.h"
 #include "Trace.h"
 
 namespace comm {

@@ -47,13 +47,6 @@ std::string BindSerialDevice(const std::string& AAddress, const TComPortList& AP
   return AAddress;
 }
 
-bool ReplyComplete(TReceivingTypes AType, const std::string& ARXBuff, const TCmd* ACmd) {
-  if (ACmd == nullptr || ARXBuff.empty()) return false;
-  if (AType == rtLength)
-    return ACmd->ExpectedCount > 0 && ARXBuff.size() == static_cast<size_t>(ACmd->ExpectedCount);
-  return !ACmd->ExpectedEndChar.empty() && ARXBuff.back() == ACmd->ExpectedEndChar.front();
-}
-
 // ---------------------------------------------------------------------------
 
 TSerialSettings TSerial::LineSettings() {

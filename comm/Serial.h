@@ -21,11 +21,6 @@ int32_t GetComPortList(TComPortList& AList);
 // with no such port the address itself.
 std::string BindSerialDevice(const std::string& AAddress, const TComPortList& APorts);
 
-// Whether the bytes collected so far complete the reply to ACmd: exactly
-// ExpectedCount bytes (rtLength), or a last byte equal to the expected end
-// byte (rtStartStop). Shared by the serial and TCP ports.
-bool ReplyComplete(TReceivingTypes AType, const std::string& ARXBuff, const TCmd* ACmd);
-
 class TSerial : public TBasePort {
  public:
   // Error code of a failed purge or write, or of a device lost while in use.

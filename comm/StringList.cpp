@@ -6,7 +6,23 @@ namespace comm {
 namespace {
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 const std::string kEmpty;
+
+std::string LowerName(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = Lower(c);
+  return out;
+}
 }  // namespace
+
+void TStringList::Unindex() const {
+  names_.clear();
+  indexed_ = false;
+}
+
+void TStringList::Clear() {
+  lines_.clear();
+  Unindex();
+}
 
 bool TStringList::SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
 
@@ -23,11 +39,19 @@ int TStringList::CompareText(std::string_view a, std::string_view b) {
 
 size_t TStringList::AddObject(std::string s, intptr_t object) {
   lines_.push_back(Line{std::move(s), object});
-  return lines_.size() - 1;
+  const size_t index = lines_.size() - 1;
+  if (indexed_) {
+    const std::string& t = lines_[index].text;
+    const size_t eq = t.find('=');
+    if (eq != std::string::npos) names_.emplace(LowerName(std::string_view(t).substr(0, eq)), index);
+  }
+  return index;
 }
 
 void TStringList::Delete(size_t index) {
-  if (index < lines_.size()) lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(index));
+  if (index >= lines_.size()) return;
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(index));
+  Unindex();
 }
 
 const std::string& TStringList::Strings(size_t index) const {
@@ -37,7 +61,9 @@ const std::string& TStringList::Strings(size_t index) const {
 intptr_t TStringList::Objects(size_t index) const { return index < lines_.size() ? lines_[index].object : 0; }
 
 void TStringList::SetStrings(size_t index, std::string s) {
-  if (index < lines_.size()) lines_[index].text = std::move(s);
+  if (index >= lines_.size()) return;
+  lines_[index].text = std::move(s);
+  Unindex();
 }
 
 void TStringList::SetObjects(size_t index, intptr_t object) {
@@ -45,6 +71,19 @@ void TStringList::SetObjects(size_t index, intptr_t object) {
 }
 
 int TStringList::IndexOfName(std::string_view name) const {
+  if (lines_.size() >= kIndexFrom) {
+    if (!indexed_) {
+      names_.clear();
+      for (size_t i = 0; i < lines_.size(); ++i) {
+        const std::string& t = lines_[i].text;
+        const size_t eq = t.find('=');
+        if (eq != std::string::npos) names_.emplace(LowerName(std::string_view(t).substr(0, eq)), i);
+      }
+      indexed_ = true;
+    }
+    const auto it = names_.find(LowerName(name));
+    return it == names_.end() ? -1 : static_cast<int>(it->second);
+  }
   for (size_t i = 0; i < lines_.size(); ++i) {
     const std::string& t = lines_[i].text;
     const size_t eq = t.find('=');
@@ -86,7 +125,7 @@ void TStringList::SetValue(std::string_view name, std::string_view value) {
   line += '=';
   line += value;
   if (i >= 0)
-    lines_[static_cast<size_t>(i)].text = std::move(line);
+    lines_[static_cast<size_t>(i)].text = std::move(line);  // same name: the index stays valid
   else
     Add(std::move(line));
 }
@@ -101,7 +140,7 @@ std::string TStringList::Text() const {
 }
 
 void TStringList::SetText(std::string_view text) {
-  lines_.clear();
+  Clear();
   size_t start = 0;
   size_t i = 0;
   while (i < text.size()) {
@@ -119,6 +158,7 @@ void TStringList::SetText(std::string_view text) {
 void TStringList::Sort() {
   std::stable_sort(lines_.begin(), lines_.end(),
                    [](const Line& a, const Line& b) { return CompareText(a.text, b.text) < 0; });
+  Unindex();
 }
 
 }  // namespace comm

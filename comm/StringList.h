@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace comm {
@@ -11,7 +12,7 @@ namespace comm {
 class TStringList {
  public:
   size_t Count() const { return lines_.size(); }
-  void Clear() { lines_.clear(); }
+  void Clear();
   // Returns the index of the new line.
   size_t Add(std::string s) { return AddObject(std::move(s), 0); }
   size_t AddObject(std::string s, intptr_t object);
@@ -24,6 +25,8 @@ class TStringList {
   void SetObjects(size_t index, intptr_t object);
 
   // Index of the first line whose name equals name (ASCII case-insensitive), or -1.
+  // Long lists answer through a name index, so filling or reading a whole
+  // configuration by name stays linear.
   int IndexOfName(std::string_view name) const;
   // Index of the first line equal to s (ASCII case-insensitive), or -1.
   int IndexOf(std::string_view s) const;
@@ -52,7 +55,14 @@ class TStringList {
     std::string text;
     intptr_t object = 0;
   };
+  // Lists shorter than this are searched line by line.
+  static constexpr size_t kIndexFrom = 16;
+  void Unindex() const;
+
   std::vector<Line> lines_;
+  // Lower-cased name -> index of the first line with it; valid while indexed_.
+  mutable std::unordered_map<std::string, size_t> names_;
+  mutable bool indexed_ = false;
 };
 
 }  // namespace comm

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "CommProfile.h"
+#include "Fmt.h"
 #include "Platform.h"
 #include "Trace.h"
 
@@ -78,13 +79,6 @@ constexpr std::array<std::string_view, 15> kStatusTexts = {
     "1W Error (ED)",
     "Error Unknown Command",
 };
-
-std::string Fmt(const char* fmt, auto... args) {
-  char buf[512];
-  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-  if (n < 0) return {};
-  return std::string(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
-}
 
 bool Fits(TByteSpan bytes, size_t offset, size_t count) {
   return offset <= bytes.size() && bytes.size() - offset >= count;

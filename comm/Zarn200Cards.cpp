@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Trace.h"
+#include "Fmt.h"
 #include "Zarn200.h"
 
 namespace comm {
@@ -11,13 +12,6 @@ namespace comm {
 namespace {
 
 constexpr std::string_view kCategory = "TZarn200";
-
-std::string Fmt(const char* fmt, auto... args) {
-  char buf[256];
-  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-  if (n < 0) return {};
-  return std::string(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
-}
 
 bool AllDigits(TByteSpan d, size_t at, size_t n) {
   for (size_t i = at; i < at + n; ++i)
@@ -201,7 +195,7 @@ void TZarn200::DecodeCardList() {
       std::string pin;
       for (size_t j = 10; j < 14; ++j) pin += std::to_string(rec[j]);
       if (pin.size() > 4) {
-        trace::Error(kCategory, "Wrong data from controller - PIN code " + pin);
+        trace::Error(kCategory, "Wrong data from controller - PIN code " + MaskedPin(pin));
         pin.resize(4);
       }
       c->Password = pin;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Platform.h"
+#include "Fmt.h"
 #include "Trace.h"
 #include "VeltranaBase.h"
 #include "Zarn200.h"
@@ -14,13 +15,6 @@ namespace {
 
 constexpr std::string_view kCategory = "TZarn200";
 constexpr std::string_view kDefaultPin = "7391";
-
-std::string Fmt(const char* fmt, auto... args) {
-  char buf[512];
-  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-  if (n < 0) return {};
-  return std::string(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
-}
 
 std::string Byte(uint32_t v) { return std::string(1, static_cast<char>(static_cast<uint8_t>(v))); }
 
@@ -111,7 +105,7 @@ bool TZarn200::PrepareCardNumber(std::string_view AOperation, std::string& ACard
 
 bool TZarn200::PreparePin(std::string_view AOperation, std::string& APin) {
   if (!AllDecimal(APin)) {
-    Refuse(AOperation, "PIN '" + APin + "' (digits expected)");
+    Refuse(AOperation, "PIN '" + MaskedPin(APin) + "' (digits expected)");
     return false;
   }
   if (APin.size() < 4) APin.insert(0, 4 - APin.size(), '0');
@@ -151,17 +145,7 @@ void TZarn200::QueueCardLookup(const std::string& ACard, const std::string& APin
                                int32_t ADBID, int32_t AKind) {
   TCmd* cmd = QueueFrame(CommandCode(cmReadCard), DigitValues(ACard), cmReadCard, ACard, -1);
   if (!cmd) return;
-  auto rec = std::make_unique<TQueueAddUser>();
-  rec->ACardNumber = ACard;
-  rec->APassword = APin;
-  rec->ABio = ABio;
-  rec->AName = AName;
-  rec->ARelay = AReaders;
-  rec->ATSCode = ATSCode;
-  rec->APrivileg = APrivileg;
-  rec->ADBID = static_cast<uint32_t>(ADBID);
-  rec->CmdType = AKind;
-  cmd->QueueAddUser = std::move(rec);
+  cmd->QueueAddUser = MakeQueueAddUser(ACard, APin, ABio, AName, AReaders, ATSCode, APrivileg, ADBID, AKind);
 }
 
 // ---------------------------------------------------------------------------
@@ -172,8 +156,8 @@ void TZarn200::cmdAddUser(const std::string& ACardNumber, const std::string& APa
                           int32_t ADBID) {
   trace::Note(kCategory, Fmt("ACardNumber:%s, APassword:%s ABio:%s AName:%s ARelay:%u, ATSCode:%u, APrivileg:%u; "
                              "ADBID:%d",
-                             ACardNumber.c_str(), APassword.c_str(), ABio.c_str(), AName.c_str(), ARelay, ATSCode,
-                             APrivileg, ADBID));
+                             ACardNumber.c_str(), MaskedPin(APassword).c_str(), ABio.c_str(), AName.c_str(), ARelay,
+                             ATSCode, APrivileg, ADBID));
   std::string card = ACardNumber;
   KeepDigits(card);
   if (!PrepareCardNumber("cmdAddUser", card)) return;
@@ -217,7 +201,7 @@ void TZarn200::cmdAddUser(const std::string& ACardNumber, const std::string& APa
       return;
     }
     if (type == 25 && !FitsUInt32(pin)) {
-      Refuse("cmdAddUser", "PIN '" + pin + "' (above 4294967295)");
+      Refuse("cmdAddUser", "PIN '" + MaskedPin(pin) + "' (above 4294967295)");
       return;
     }
     QueueCardLookup(card, pin, ABio, AName, R, ATSCode, P, ADBID, 2);
@@ -228,7 +212,8 @@ void TZarn200::cmdDelUser(const std::string& ACardNumber, const std::string& APa
                           const std::string& AName, uint32_t ARelay, uint32_t ATSCode, uint32_t APrivileg,
                           int32_t ADBID) {
   trace::Note(kCategory, Fmt("ACardNumber:%s, APassword:%s ABio:%s AName:%s ARelay:%u, ADBID:%d",
-                             ACardNumber.c_str(), APassword.c_str(), ABio.c_str(), AName.c_str(), ARelay, ADBID));
+                             ACardNumber.c_str(), MaskedPin(APassword).c_str(), ABio.c_str(), AName.c_str(), ARelay,
+                             ADBID));
   std::string card = ACardNumber;
   KeepDigits(card);
   if (!PrepareCardNumber("cmdDelUser", card)) return;
@@ -332,7 +317,7 @@ void TZarn200::cmdAddUserReal(const std::string& ACardNumber, const std::string&
     std::string pin = APassword;
     if (!PreparePin("cmdAddUserReal", pin)) return;
     if (!FitsUInt32(pin)) {
-      Refuse("cmdAddUserReal", "PIN '" + pin + "' (above 4294967295)");
+      Refuse("cmdAddUserReal", "PIN '" + MaskedPin(pin) + "' (above 4294967295)");
       return;
     }
     uint64_t pinValue = 0;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Fmt.h"
 #include "Platform.h"
 #include "Trace.h"
 #include "Zarn200.h"
@@ -20,13 +21,6 @@ namespace comm {
 namespace {
 
 constexpr std::string_view kCategory = "TZarn200";
-
-std::string Fmt(const char* fmt, auto... args) {
-  char buf[256];
-  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-  if (n < 0) return {};
-  return std::string(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
-}
 
 // A decimal integer (optional minus sign); nothing for any other text.
 std::optional<int64_t> ParseInt(std::string_view s) {

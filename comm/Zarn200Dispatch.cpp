@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Trace.h"
+#include "Fmt.h"
 #include "Zarn200.h"
 
 namespace comm {
@@ -17,13 +18,6 @@ namespace comm {
 namespace {
 
 constexpr std::string_view kCategory = "TZarn200";
-
-std::string Fmt(const char* fmt, auto... args) {
-  char buf[256];
-  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-  if (n < 0) return {};
-  return std::string(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Trace.h"
+#include "Fmt.h"
 #include "VeltranaBase.h"
 #include "Zarn200.h"
 
@@ -16,13 +17,6 @@ namespace comm {
 namespace {
 
 constexpr std::string_view kCategory = "TZarn200";
-
-std::string Fmt(const char* fmt, auto... args) {
-  char buf[256];
-  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-  if (n < 0) return {};
-  return std::string(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
-}
 
 using TAssign = std::initializer_list<std::pair<int, TIOFunctions>>;
 

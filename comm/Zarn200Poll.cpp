@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "Platform.h"
+#include "Fmt.h"
 #include "Trace.h"
 #include "Zarn200.h"
 
@@ -14,13 +15,6 @@ namespace {
 
 constexpr std::string_view kCategory = "TZarn200";
 constexpr std::string_view kPinFromPC = "7391";
-
-std::string Fmt(const char* fmt, auto... args) {
-  char buf[512];
-  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-  if (n < 0) return {};
-  return std::string(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
-}
 
 std::string Hex(TByteSpan d) { return HexDump(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())); }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BasePort.h"
+#include "Fmt.h"
 #include "Platform.h"
 #include "Trace.h"
 #include "Zarn200.h"
@@ -25,13 +26,6 @@ namespace comm {
 namespace {
 
 constexpr std::string_view kCategory = "TZarn200";
-
-std::string Fmt(const char* fmt, auto... args) {
-  char buf[256];
-  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-  if (n < 0) return {};
-  return std::string(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
-}
 
 // A decimal integer with an optional sign. Very long digit strings saturate,
 // so they still parse and then fail every range.
@@ -259,10 +253,7 @@ void TZarn200::ProccessNewConfiguration() {
       const std::string k = key("HWID");
       if (const auto v = value(k)) {
         bool fits = *v >= 0 && *v <= 254 && PermitedID(static_cast<int32_t>(*v));
-        if (fits && *v != ID && CommPort()) {
-          const TBaseController* other = CommPort()->GetControllerByID(static_cast<uint32_t>(*v));
-          fits = other == nullptr || other == this;
-        }
+        if (fits && *v != ID && CommPort()) fits = !CommPort()->AddressInUse(static_cast<uint32_t>(*v), this);
         if (!fits) {
           refused.push_back(k + "=" + next.Values(k));
           fHeldBackKeys.push_back(k);

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "Platform.h"
+#include "Fmt.h"
 #include "Trace.h"
 #include "Zarn200.h"
 
@@ -13,13 +14,6 @@ namespace comm {
 namespace {
 
 constexpr std::string_view kCategory = "TZarn200";
-
-std::string Fmt(const char* fmt, auto... args) {
-  char buf[256];
-  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-  if (n < 0) return {};
-  return std::string(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
-}
 
 TIOStates Bit(uint32_t word, int32_t bit) {
   if (bit < 0 || bit >= 32) return ieLow;

@@ -73,3 +73,52 @@ TEST(StringList, SortKeepsObjectsAndIsStable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The name of every line as a plain scan finds it: index of the first line
+// whose name equals name without regard to ASCII case.
+int ScanIndexOfName(const TStringList& l, const std::string& name) {
+  for (size_t i = 0; i < l.Count(); ++i)
+    if (l.Strings(i).find('=') != std::string::npos && TStringList::SameText(l.Names(i), name))
+      return static_cast<int>(i);
+  return -1;
+}
+
+void ExpectLookupsMatchScan(const TStringList& l, const char* step) {
+  SCOPED_TRACE(step);
+  for (const std::string name : {"k0", "K5", "k17", "k39", "dup", "DUP", "new", "absent", ""})
+    EXPECT_EQ(l.IndexOfName(name), ScanIndexOfName(l, name)) << name;
+}
+
+// Long lists answer by name through an index; every change to the lines
+// keeps its answers those of a scan (first line wins, case ignored).
+TEST(StringList, LongListLookupFollowsEveryChange) {
+  TStringList l;
+  for (int i = 0; i < 40; ++i) l.Add("k" + std::to_string(i) + "=" + std::to_string(i));
+  ExpectLookupsMatchScan(l, "filled");
+  l.Add("DUP=a");
+  l.Add("dup=b");
+  l.Add("=empty name");
+  ExpectLookupsMatchScan(l, "added duplicates");
+  EXPECT_EQ(l.Values("Dup"), "a");
+  l.Delete(0);
+  ExpectLookupsMatchScan(l, "deleted the first line");
+  l.SetValue("K5", "five");
+  l.SetValue("new", "1");
+  ExpectLookupsMatchScan(l, "set values");
+  EXPECT_EQ(l.Values("k5"), "five");
+  l.SetValue("dup", "");
+  ExpectLookupsMatchScan(l, "removed a duplicate");
+  EXPECT_EQ(l.Values("dup"), "b");
+  l.SetStrings(3, "k39=renamed");
+  ExpectLookupsMatchScan(l, "renamed a line");
+  l.Sort();
+  ExpectLookupsMatchScan(l, "sorted");
+  l.SetText("k17=x\r\nk0=y\r\n");
+  ExpectLookupsMatchScan(l, "replaced the text");
+  l.Clear();
+  ExpectLookupsMatchScan(l, "cleared");
+}
+
+}  // namespace

@@ -136,6 +136,24 @@ TEST_F(StateTest, OutputsNotifyAndAnswerTheirControlState) {
   EXPECT_EQ(d_.GetHWOutputsFunctions(9), iofNone);
 }
 
+// The control state of an output is the low byte of its stored value, also
+// for values outside the states.
+TEST_F(StateTest, OutputControlStateIsTheStoredValuesLowByte) {
+  struct Case {
+    int32_t Stored;
+    uint8_t Expected;
+  };
+  const Case cases[] = {
+      {ieArm, ieArm}, {10, 10}, {11, 11}, {258, ieHigh}, {300, 44}, {256, ieNone}, {-1, 255}, {-255, 1},
+  };
+  d_.SetHWOutputsCount(1);
+  d_.SetConfigReady(true);
+  for (const Case& c : cases) {
+    d_.SetHWOutputs(0, c.Stored);
+    EXPECT_EQ(static_cast<int>(d_.GetHWOutputsControl(0, 0)), c.Expected) << "stored " << c.Stored;
+  }
+}
+
 TEST_F(StateTest, RealInputCountStopsAtTheFirstAlarmLineOrZone) {
   for (int k : {-1, 0, 3, 5}) {
     TestDriver d(1, 1);

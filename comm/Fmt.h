@@ -1,0 +1,28 @@
+#pragma once
+// Internal to comm: printf-style formatting of trace and error texts.
+// Not part of any driver's face; the programs format with their own means.
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace comm {
+
+// The text printf would print for fmt and args; "" when the format fails.
+// Texts of any length come out whole.
+template <typename... Args>
+std::string Fmt(const char* fmt, Args... args) {
+  char buf[512];
+  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
+  if (n < 0) return {};
+  if (static_cast<size_t>(n) < sizeof buf) return std::string(buf, static_cast<size_t>(n));
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), fmt, args...);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// A card PIN as trace texts show it: "****" for any PIN, "" for none. A PIN
+// is a secret and never reaches the trace.
+inline std::string MaskedPin(const std::string& APin) { return APin.empty() ? std::string() : std::string("****"); }
+
+}  // namespace comm
