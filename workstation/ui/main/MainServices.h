@@ -49,8 +49,8 @@ struct TMainServices {
   std::function<void(const QString& caption)> InstallExceptionReport;
   // Hands an error of an action or a post to the exception report.
   std::function<void(const std::string& text)> ReportError;
-  // Creates the about box with the product name and version, and shows it
-  // (modally).
+  // The about box: CreateAbout takes the product name and version at the
+  // window's creation, ShowAbout shows the box modally.
   std::function<void(const QString& product, const QString& version)> CreateAbout;
   std::function<void(QWidget* parent)> ShowAbout;
   // Runs the door dialog of a card modally.
