@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -15,12 +16,16 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "About.h"
 #include "BaseController.h"
+#include "CsvExport.h"
+#include "IOPanel.h"
 #include "CommHarness.h"
 #include "GuiApp.h"
 #include "Main.h"
@@ -74,6 +79,15 @@ struct TFixture {
   }
 
   void Make() { w = std::make_unique<TfMain>(Services()); }
+  // The fakes, with the program's own about box and CSV export.
+  void MakeWithDefaultAboutAndExport() {
+    TMainServices s = Services();
+    TMainServices d = DefaultMainServices();
+    s.CreateAbout = d.CreateAbout;
+    s.ShowAbout = d.ShowAbout;
+    s.Export = d.Export;
+    w = std::make_unique<TfMain>(s);
+  }
   void Open(int32_t area = -1, bool newArea = false) {
     if (!w) Make();
     w->setObjectName("fMain");
@@ -790,4 +804,123 @@ TEST(MainWindowEditors, EachStateChangeIsTraced) {
   EXPECT_NE(trace.find("StateChanget for dsCards to 3"), std::string::npos) << trace;
   EXPECT_NE(trace.find("StateChanget for dsCards to 1"), std::string::npos) << trace;
   EXPECT_NE(trace.find("StateChanget for dsArea to 2"), std::string::npos) << trace;
+}
+
+// --- the parts in the window: CSV export, about box, I/O panel ---
+
+namespace {
+QByteArray ReadAll(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}  // namespace
+
+TEST(MainWindowParts, ExportWritesEachGridsWholeListThroughThePrompt) {
+  TFixture f;
+  f.MakeWithDefaultAboutAndExport();
+  f.Open();
+  dbtest::AddEvents(f.h.other, f.h.area, 30, comm::TDateTime(2026, 3, 1, 8));
+  f.Click("bRefreshEvents");
+  const QDir dir(QString::fromStdString(f.h.copy.Folder().string()));
+  struct TCase {
+    const char* action;
+    const char* caption;
+    QAbstractItemModel* model;
+    int rows;
+    const char* holds;  // a text of the list the file must hold
+  };
+  for (const TCase& c : std::vector<TCase>{{"eExport", "Export to CSV file", &f.w->EventModel(), 30, "2026-03-01 08:"},
+                                           {"aUsersExport", "Export users", &f.w->CardModel(), 2, "0087654321"}}) {
+    const QString file = dir.filePath(QString(c.action) + ".csv");
+    f.prompt.Clear();
+    f.prompt.ChooseFile(file);
+    f.Action(c.action)->trigger();
+    ASSERT_TRUE(f.prompt.ScriptUsed()) << c.action;
+    const guitest::TPromptRecord& r = f.prompt.Records().back();
+    EXPECT_EQ(r.Kind, guitest::TPromptRecord::pkSaveFile);
+    EXPECT_EQ(r.Caption, c.caption);
+    EXPECT_EQ(r.Filter, mainparts::kCsvFilter);
+    const QString text = QString::fromUtf8(ReadAll(file));
+    QStringList lines = text.split("\r\n");
+    ASSERT_EQ(lines.takeLast(), "") << c.action;  // the last row ends with CR LF too
+    ASSERT_EQ(lines.size(), 1 + c.rows) << c.action << "\n" << text.toStdString();
+    QStringList titles;
+    for (int col = 0; col < c.model->columnCount(); ++col)
+      titles << c.model->headerData(col, Qt::Horizontal).toString();
+    EXPECT_EQ(lines[0], titles.join(';')) << c.action;
+    EXPECT_TRUE(text.contains(c.holds)) << c.action << "\n" << text.toStdString();
+  }
+  EXPECT_TRUE(f.reports.empty());
+
+  // A cancelled choice writes nothing and reports nothing.
+  f.prompt.ChooseFile(QString());
+  f.Action("aUsersExport")->trigger();
+  EXPECT_TRUE(f.reports.empty());
+
+  // A file that cannot be written reaches the exception report with its name.
+  const QString bad = dir.filePath("no-such-folder/cards.csv");
+  f.prompt.ChooseFile(bad);
+  f.Action("aUsersExport")->trigger();
+  ASSERT_EQ(f.reports.size(), 1u);
+  EXPECT_NE(f.reports[0].find(bad.toStdString()), std::string::npos) << f.reports[0];
+  EXPECT_FALSE(QFile::exists(bad));
+}
+
+TEST(MainWindowParts, AboutOpensTheBoxWithProductAndVersion) {
+  TFixture f;
+  f.MakeWithDefaultAboutAndExport();
+  f.Open();
+  ASSERT_TRUE(f.Action("aAbout")->isEnabled());
+  std::string seen;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<mainparts::TfAbout*>(top);
+      if (!box || !box->isVisible()) continue;
+      seen = box->objectName().toStdString() + " | " + box->windowTitle().toStdString() + " | " +
+             box->ProductName()->text().toStdString() + " | " + box->Version()->text().toStdString() + " | " +
+             std::to_string(box->parentWidget() == f.w.get());
+      box->findChild<QAbstractButton*>("OKButton")->click();
+    }
+  });
+  f.Action("aAbout")->trigger();  // returns once the box is closed
+  const QString caption = f.w->windowTitle();
+  const QString version = caption.mid(caption.indexOf(" - ver ") + 7);
+  EXPECT_EQ(seen, "fAbout | Относно | Veltrana Tool | " + version.toStdString() + " | 1");
+}
+
+namespace {
+std::vector<zsim::Request> RelayRequests(TCommHarness& h) {
+  std::vector<zsim::Request> out;
+  for (const zsim::Request& r : h.zarn.Requests())
+    if (r.Code == 0xDB) out.push_back(r);
+  return out;
+}
+}  // namespace
+
+TEST(MainWindowParts, AnOutputClickReachesTheSelectedReadyController) {
+  TFixture f;
+  f.Open();
+  f.SelectController(f.h.cZarn);
+  ASSERT_TRUE(f.StartAndWait());
+  f.Find<QTabWidget>("Tabs")->setCurrentIndex(2);
+  guitest::ProcessEvents();
+  auto* panel = f.Find<mainparts::TIOPanel>("gbIOs");
+  ASSERT_TRUE(panel->isVisible());
+  ASSERT_FALSE(panel->OutputButtons().empty());
+  const size_t before = RelayRequests(f.h).size();
+
+  // The click looks the controller up anew: a selected row whose bus address
+  // has no controller on the port sends nothing.
+  f.SelectController(f.h.cType5);
+  f.Find<QToolButton>("bOutput1")->click();
+  f.h.RunUntil([] { return false; }, std::chrono::seconds(2));
+  EXPECT_EQ(RelayRequests(f.h).size(), before);
+
+  // The ready Zarn200 selected: output 1 (a door relay) is switched on the device.
+  f.SelectController(f.h.cZarn);
+  f.Find<QToolButton>("bOutput1")->click();
+  ASSERT_TRUE(f.h.RunUntil([&] { return RelayRequests(f.h).size() > before; }));
+  const zsim::Request r = RelayRequests(f.h).back();
+  ASSERT_FALSE(r.Data.empty());
+  EXPECT_EQ(static_cast<uint8_t>(r.Data[0]), 1) << "relay request for output 1";
 }

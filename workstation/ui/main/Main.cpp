@@ -37,6 +37,7 @@
 
 #include "BaseController.h"
 #include "BasePort.h"
+#include "IOPanel.h"
 #include "MCManagment.h"
 #include "Platform.h"
 #include "Prompt.h"
@@ -475,11 +476,11 @@ QWidget* TfMain::BuildControllersPage() {
   buttons->addStretch();
   right->addLayout(buttons);
 
-  // The I/O panel (inputs and outputs of the selected controller) is drawn
-  // into this group by its own class.
-  gbIOs = new QGroupBox("Input and Output states and control", w);
-  gbIOs->setObjectName("gbIOs");
-  new QVBoxLayout(gbIOs);
+  // The I/O panel (inputs and outputs of the selected controller). A click on
+  // an output acts on the controller found at click time: the selected port's
+  // controller at the selected row's bus address.
+  gbIOs = new mainparts::TIOPanel(w);
+  gbIOs->SetControllerLookup([this] { return SelectedControllerByAddress(); });
   right->addWidget(gbIOs, 1);
   row->addLayout(right, 2);
   return w;
@@ -631,12 +632,12 @@ void TfMain::ConnectSignals() {
   connect(aUpdate, &QAction::triggered, this, [this] { Guard([this] { aUpdateExecute(); }); });
   connect(eExport, &QAction::triggered, this, [this] {
     Guard([this] {
-      if (FServices.Export) FServices.Export(this, egEvents);
+      Export(egEvents, *FEvents);
     });
   });
   connect(aUsersExport, &QAction::triggered, this, [this] {
     Guard([this] {
-      if (FServices.Export) FServices.Export(this, egCards);
+      Export(egCards, *FCards);
     });
   });
   connect(Tabs, &QTabWidget::currentChanged, this, [this](int i) { TabChanged(i); });
@@ -754,6 +755,12 @@ void TfMain::Guard(F&& body) {
   UpdateActions();
 }
 
+void TfMain::Export(TExportGrid grid, QAbstractItemModel& model) {
+  if (!FServices.Export) return;
+  const std::string error = FServices.Export(this, grid, model);
+  if (!error.empty()) Report(error);
+}
+
 void TfMain::Report(const std::string& text) {
   if (FServices.ReportError)
     FServices.ReportError(text);
@@ -829,7 +836,8 @@ void TfMain::SetControllerDetails(const std::string& text) {
 }
 
 void TfMain::UpdateIOs(const comm::TBaseController& controller) {
-  if (FUpdateIOs) FUpdateIOs(controller);
+  // The panel only reads the controller while it redraws and keeps no pointer to it.
+  gbIOs->UpdateIOs(const_cast<comm::TBaseController*>(&controller));
   RulesSoon();
 }
 

@@ -34,6 +34,7 @@
 #include "MainServices.h"
 #include "Startup.h"
 
+class QAbstractItemModel;
 class QAction;
 class QButtonGroup;
 class QCheckBox;
@@ -51,6 +52,10 @@ class QToolButton;
 
 namespace comm {
 class TUDPSearch;
+}
+
+namespace mainparts {
+class TIOPanel;
 }
 
 namespace mainwin {
@@ -119,8 +124,6 @@ class TfMain : public QMainWindow, public dme::DMEView, public startup::IMainWin
   bool AskYesNo(const std::string& text) override;
   void ListChanged(dme::TDMEList list, int32_t selectId) override;
 
-  // The I/O panel's redraw (it lives in gbIOs); none until one is set.
-  void SetIOPanel(std::function<void(const comm::TBaseController&)> update) { FUpdateIOs = std::move(update); }
 
   // The state the enabling rules read, and the rules applied now.
   TMainState State() const;
@@ -161,6 +164,8 @@ class TfMain : public QMainWindow, public dme::DMEView, public startup::IMainWin
   template <class F>
   void Guard(F&& body);
   void Report(const std::string& text);
+  // Exports a grid's list through the services; an error goes to the report.
+  void Export(TExportGrid grid, QAbstractItemModel& model);
 
   void RulesSoon();
   void SetState(TEditorState& state, const char* dataSource, TEditorState value);
@@ -225,7 +230,6 @@ class TfMain : public QMainWindow, public dme::DMEView, public startup::IMainWin
   std::filesystem::path FLogFile;
   bool FSelfUpdateStarted = false;
   std::map<std::string, std::string> fVersionInfo;
-  std::function<void(const comm::TBaseController&)> FUpdateIOs;
   int FLoading = 0;  // > 0 while the window writes its own controls
   int FTabIndex = 0;
   bool FRulesPending = false;
@@ -275,7 +279,7 @@ class TfMain : public QMainWindow, public dme::DMEView, public startup::IMainWin
   QPlainTextEdit* mCtrlLog = nullptr;
   QToolButton *bControllerSetup = nullptr, *bAddAllUsers = nullptr, *bControllerSearch = nullptr,
               *bReadAllCards = nullptr;
-  QGroupBox* gbIOs = nullptr;
+  mainparts::TIOPanel* gbIOs = nullptr;  // the I/O panel of the selected controller
   // Cards.
   QTableView* dbgCards = nullptr;
   QWidget* pdbnCards = nullptr;

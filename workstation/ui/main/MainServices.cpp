@@ -1,6 +1,10 @@
 #include "MainServices.h"
 
+#include <memory>
+
+#include "About.h"
 #include "AutoDetect.h"
+#include "CsvExport.h"
 #include "DoorList.h"
 #include "RFL200CSetup.h"
 #include "Zarn100Setup.h"
@@ -39,6 +43,21 @@ TMainServices DefaultMainServices() {
   s.RunDoorList = [](QWidget* parent, dme::TDME& module, int32_t cardId) {
     ui::TfDoorList dialog(module, cardId, parent);
     dialog.exec();
+  };
+  // The about box shows the product name and version the window found at
+  // its creation; it is built each time it is shown, over the window.
+  auto about = std::make_shared<std::pair<QString, QString>>();
+  s.CreateAbout = [about](const QString& product, const QString& version) { *about = {product, version}; };
+  s.ShowAbout = [about](QWidget* parent) {
+    mainparts::TfAbout box(about->first, about->second, parent);
+    box.exec();
+  };
+  s.Export = [](QWidget* parent, TExportGrid grid, QAbstractItemModel& model) -> std::string {
+    mainparts::TItemModelRowSource rows(model);
+    const QString caption = grid == egEvents ? "Export to CSV file" : "Export users";
+    const mainparts::TCsvExportResult r = mainparts::ExportCsv(parent, rows, caption, QString());
+    if (r.Status != mainparts::TCsvExportResult::esFailed) return {};
+    return QString("Export to %1 failed: %2").arg(r.FileName, r.Error).toStdString();
   };
   return s;
 }

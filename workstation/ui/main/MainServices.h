@@ -16,6 +16,7 @@ namespace dme {
 class TDME;
 }
 
+class QAbstractItemModel;
 class QWidget;
 
 namespace mainwin {
@@ -48,16 +49,20 @@ struct TMainServices {
   std::function<void(const QString& caption)> InstallExceptionReport;
   // Hands an error of an action or a post to the exception report.
   std::function<void(const std::string& text)> ReportError;
-  // Creates the about box with the product name and version, and shows it.
+  // The about box: CreateAbout takes the product name and version at the
+  // window's creation, ShowAbout shows the box modally.
   std::function<void(const QString& product, const QString& version)> CreateAbout;
   std::function<void(QWidget* parent)> ShowAbout;
   // Runs the door dialog of a card modally.
   std::function<void(QWidget* parent, dme::TDME& module, int32_t cardId)> RunDoorList;
-  // Exports a grid to a CSV file the user chooses.
-  std::function<void(QWidget* parent, TExportGrid grid)> Export;
+  // Exports the whole list of a grid's model to a CSV file the user chooses;
+  // what went wrong, or an empty text when the file was written or the
+  // choice cancelled. The window hands an error to ReportError.
+  std::function<std::string(QWidget* parent, TExportGrid grid, QAbstractItemModel& model)> Export;
 };
 
-// The setup dialogs, the wizard and the door dialog of this program; the other members empty.
+// The setup dialogs, the wizard, the door dialog, the about box (TfAbout) and
+// the CSV export of this program; the other members empty.
 TMainServices DefaultMainServices();
 
 }  // namespace mainwin
