@@ -408,7 +408,7 @@ TEST_F(StartupAreas, ShutdownRunsPendingCallsBeforeTheDataModuleGoes) {
   EXPECT_THAT(order, ElementsAre("senders waited for", "pending call, module alive"));
   EXPECT_EQ(s.DataModule, nullptr);
   EXPECT_TRUE(window_->Destroyed);
-  EXPECT_FALSE(window_->DataModuleAliveAtDestruction);  // the window goes after the module
+  EXPECT_TRUE(window_->DataModuleAliveAtDestruction);  // the window goes before the module it shows
 }
 
 }  // namespace

@@ -136,8 +136,9 @@ TStartup Start(const std::filesystem::path& programPath, TStartupSeams seams) {
 void Shutdown(TStartup& s, const std::function<void()>& waitForSenders) {
   if (waitForSenders) waitForSenders();
   QCoreApplication::sendPostedEvents();
-  s.DataModule.reset();
   s.Window.reset();
+  s.DataModule.reset();
+  QCoreApplication::sendPostedEvents();
   s.Splash.reset();
 }
 

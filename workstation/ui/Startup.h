@@ -69,8 +69,10 @@ TStartup Start(const std::filesystem::path& programPath, TStartupSeams seams);
 
 // After the event loop: waits for running senders (waitForSenders, when
 // given), runs the pending deferred calls (ports released by the last stop
-// are freed there), then destroys the data module, the window and the splash
-// screen.
+// are freed there), destroys the window while the data module it shows still
+// exists, then the data module (which releases any port still open), runs the
+// deferred calls again so those ports are freed before the platform goes, and
+// destroys the splash screen.
 void Shutdown(TStartup& startup, const std::function<void()>& waitForSenders = {});
 
 }  // namespace startup
