@@ -18,16 +18,10 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-comm::TStringList ListOf(const std::string& text) {
-  comm::TStringList l;
-  l.SetText(text);
-  return l;
-}
-
 }  // namespace
 
 TfRFL200CSetup::TfRFL200CSetup(const std::string& text, QWidget* parent)
-    : QDialog(parent), cfg_(ListOf(text)), form_(cfg_) {
+    : QDialog(parent), cfg_(ConfigList(text)), form_(cfg_) {
   setObjectName("TfRFL200CSetup");
   setModal(true);
   setWindowTitle(setup::TRFL200CSetupForm::kCaption);

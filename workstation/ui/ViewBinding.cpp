@@ -41,6 +41,12 @@ void ShowRadioIndex(QWidget* radioGroup, int index) {
   buttons->setExclusive(true);
 }
 
+comm::TStringList ConfigList(const std::string& text) {
+  comm::TStringList l;
+  l.SetText(text);
+  return l;
+}
+
 QWidget* MakeControl(const std::string& name, const setup::TControl& c, QWidget* parent) {
   QWidget* w = nullptr;
   switch (c.Kind) {

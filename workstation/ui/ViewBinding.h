@@ -9,9 +9,13 @@
 
 class QButtonGroup;
 
+#include "StringList.h"
 #include "ViewState.h"
 
 namespace ui {
+
+// A controller's configuration text as a list, for a setup window to edit.
+comm::TStringList ConfigList(const std::string& text);
 
 // Makes the widget of a control, named after it.
 QWidget* MakeControl(const std::string& name, const setup::TControl& c, QWidget* parent);

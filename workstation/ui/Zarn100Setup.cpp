@@ -23,16 +23,10 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-comm::TStringList ListOf(const std::string& text) {
-  comm::TStringList l;
-  l.SetText(text);
-  return l;
-}
-
 }  // namespace
 
 TfZarn100Setup::TfZarn100Setup(const std::string& text, QWidget* parent)
-    : QDialog(parent), cfg_(ListOf(text)), form_(cfg_) {
+    : QDialog(parent), cfg_(ConfigList(text)), form_(cfg_) {
   setObjectName("TfZarn100Setup");
   setModal(true);
   setWindowTitle(setup::TZarn100SetupForm::kCaption);
