@@ -3,8 +3,8 @@
 # the build of one target there.
 #
 #   . "$(dirname "$0")/lib-run.sh"
-#   run_require_display "$(basename "$0")"
 #   run_build <target>
+#   run_require_display "$(basename "$0")"
 #   exec "$(run_build_dir)/<folder>/<program>"
 
 run_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -14,13 +14,14 @@ run_build_dir() {
   echo "${VELTRANA_RUN_BUILD_DIR:-$run_root/build/run}"
 }
 
-# Ends the script when there is no graphical session to show a window in.
-# An explicit QT_QPA_PLATFORM (for example offscreen) counts as one.
+# Ends the script (exit code 2) when there is no graphical session to show a
+# window in. An explicit QT_QPA_PLATFORM (for example offscreen) counts as one.
 run_require_display() {
   local who="$1"
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-    echo "$who: no graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set); start it from a desktop session" >&2
-    exit 1
+    echo "$who: the program needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set);" \
+      "start it from a desktop session, or under xvfb-run" >&2
+    exit 2
   fi
 }
 
