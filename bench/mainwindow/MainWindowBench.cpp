@@ -7,8 +7,10 @@
 //   Opening:         from the area being chosen (the window and the data module
 //                    exist, as at start-up) to the events grid holding its
 //                    first window of rows. Each iteration has a data module of
-//                    its own, so the engine's page cache starts empty (the
-//                    system's file cache does not). Target: under 1 s.
+//                    its own, so the engine's page cache starts empty.
+//                    Opening/0 leaves the database file in the system's file
+//                    cache; Opening/1 drops the file's pages from it first (as
+//                    after a reboot). Target: under 1 s.
 //   Memory:          peak resident size (VmHWM) of a process that opens the
 //                    area, shows the last 2,200 events and scrolls the events
 //                    grid and the cards grid to their ends. Measured in a
@@ -20,6 +22,8 @@
 //   SearchNoMatch:   the events grid read again for a search text that
 //                    matches no event (every event of the area is looked at).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -265,13 +269,27 @@ long StatusKB(const std::string& key) {
   return -1;
 }
 
+// Drops the file's pages from the system's file cache (written out first).
+bool DropFromFileCache(const std::filesystem::path& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool done = fdatasync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  close(fd);
+  return done;
+}
+
 void Opening(benchmark::State& state) {
   TRunFiles& files = RunFiles();
+  const bool coldFile = state.range(0) != 0;
   int rows = 0;
   for (auto _ : state) {
     // As at start-up: the window and the data module exist before the area is chosen.
     TSession s(files.database, files.settings);
     if (Failed(state, s)) break;
+    if (coldFile && !DropFromFileCache(files.database)) {
+      state.SkipWithError("the file cache could not be dropped");
+      break;
+    }
     const auto started = std::chrono::steady_clock::now();
     s.Open(files.log);
     mainwin::TEventModel& events = s.window->EventModel();
@@ -286,7 +304,7 @@ void Opening(benchmark::State& state) {
   state.counters["rows"] = rows;
   state.counters["target_s"] = kOpeningTargetSeconds;
 }
-BENCHMARK(Opening)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(Opening)->ArgName("cold_file")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The child process of the memory figure: prints "VmHWM <kB> <event rows> <card rows>".
 int MemoryRun(const std::filesystem::path& database, const std::filesystem::path& settings,
@@ -393,7 +411,15 @@ BENCHMARK(SearchNoMatch)->UseManualTime()->Iterations(3)->Unit(benchmark::kMilli
 
 }  // namespace
 
+// The offscreen platform says on every window shown that it cannot pass size
+// hints on; that line is left out of the output.
+void DropSizeHintNotes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (text.contains("propagateSizeHints")) return;
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
 int main(int argc, char** argv) {
+  qInstallMessageHandler(DropSizeHintNotes);
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   const bool memoryRun = argc == 5 && std::string(argv[1]) == kMemoryRunFlag;
   if (!memoryRun) benchmark::Initialize(&argc, argv);
