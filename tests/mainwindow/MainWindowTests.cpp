@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -29,6 +28,7 @@
 #include "CommHarness.h"
 #include "GuiApp.h"
 #include "Main.h"
+#include "MainWindowFixture.h"
 #include "ScriptedPrompt.h"
 #include "StderrCapture.h"
 #include "Trace.h"
@@ -39,105 +39,7 @@ using namespace mainwin;
 
 namespace {
 
-struct TFixture {
-  QApplication& app = guitest::App();
-  TCommHarness h;
-  guitest::TScriptedPrompt prompt;
-  ui::TScopedPrompt scoped{prompt};
-  std::vector<std::string> reports;
-  std::vector<std::string> calls;
-  std::optional<std::string> setupAnswer;
-  std::optional<ui::TAutoDetectOutcome> wizardAnswer;
-  int updateAnswer = 0;
-  std::filesystem::path logFile = h.copy.Folder() / "VeltranaTool.log";
-  std::unique_ptr<TfMain> w;
-
-  TMainServices Services() {
-    TMainServices s;
-    s.ReportError = [this](const std::string& t) { reports.push_back(t); };
-    s.EditConfiguration = [this](QWidget*, TSetupDialog d, const std::string& cfg) {
-      calls.push_back("setup " + std::to_string(d) + " " + std::to_string(cfg.size() > 0));
-      return setupAnswer;
-    };
-    s.RunWizard = [this](QWidget*, const std::optional<std::string>& port) {
-      calls.push_back("wizard " + port.value_or("-"));
-      return wizardAnswer;
-    };
-    s.CheckForUpdate = [this](QWidget*, const QString& caption, const QString& file, const QString&) {
-      calls.push_back("update " + caption.toStdString() + " " + file.toStdString());
-      return updateAnswer;
-    };
-    s.StartupUpdateCheck = [this](QWidget*) {
-      calls.push_back("startup check");
-      return false;
-    };
-    s.InstallExceptionReport = [this](const QString& caption) { calls.push_back("report " + caption.toStdString()); };
-    s.CreateAbout = [this](const QString& p, const QString&) { calls.push_back("about made " + p.toStdString()); };
-    s.ShowAbout = [this](QWidget*) { calls.push_back("about shown"); };
-    s.RunDoorList = [this](QWidget*, dme::TDME&, int32_t id) { calls.push_back("doors " + std::to_string(id)); };
-    return s;
-  }
-
-  void Make() { w = std::make_unique<TfMain>(Services()); }
-  // The fakes, with the program's own about box and CSV export.
-  void MakeWithDefaultAboutAndExport() {
-    TMainServices s = Services();
-    TMainServices d = DefaultMainServices();
-    s.CreateAbout = d.CreateAbout;
-    s.ShowAbout = d.ShowAbout;
-    s.Export = d.Export;
-    w = std::make_unique<TfMain>(s);
-  }
-  void Open(int32_t area = -1, bool newArea = false) {
-    if (!w) Make();
-    w->setObjectName("fMain");
-    dme::TAreaRow row = newArea ? h.dme->NewArea() : *h.dme->AreaRow(area < 0 ? h.area : area);
-    w->Open(*h.dme, row, newArea, logFile);
-    guitest::ProcessEvents();
-  }
-  ~TFixture() {
-    w.reset();
-    guitest::ProcessEvents();
-  }
-
-  template <class T>
-  T* Find(const char* name) {
-    T* x = w->findChild<T*>(name);
-    EXPECT_NE(x, nullptr) << name;
-    return x;
-  }
-  QAction* Action(const char* name) { return Find<QAction>(name); }
-  // What the user does: typing, picking and clicking.
-  void Type(const char* name, const QString& text) {
-    auto* e = Find<QLineEdit>(name);
-    e->setText(text);
-    emit e->textEdited(text);
-  }
-  void Pick(const char* name, int index) {
-    auto* c = Find<QComboBox>(name);
-    c->setCurrentIndex(index);
-    emit c->activated(index);
-    emit c->textActivated(c->itemText(index));
-  }
-  void Click(const char* name) { Find<QAbstractButton>(name)->click(); }
-  void SelectCard(int32_t id) {
-    auto* grid = Find<QTableView>("dbgCards");
-    int row = w->CardModel().Find([](const dme::TCardRow& r) { return r.CD_ID; }, id);
-    grid->setCurrentIndex(w->CardModel().index(row, 0));
-  }
-  void SelectController(int32_t id) {
-    auto* grid = Find<QTableView>("dbgControllers");
-    for (int i = 0; i < w->ControllerModel().rowCount(); ++i)
-      if (w->ControllerModel().At(i)->C_ID == id) grid->setCurrentIndex(w->ControllerModel().index(i, 0));
-  }
-  bool StartAndWait() {
-    Action("aStartComm")->trigger();
-    return h.RunUntil([&] {
-      comm::TBaseController* c = h.Controller(h.cZarn);
-      return c && c->ConfigReady();
-    });
-  }
-};
+using TFixture = mainwintest::TMainFixture;
 
 // The dump on one tab, with Qt's own inner widgets left out and the moving
 // parts masked: times, the version in the caption, the controller log's
@@ -611,39 +513,6 @@ TEST(MainWindowClose, RefusedWhileInQueueElseWritesTheLog) {
   for (std::string line; std::getline(in, line);) written.push_back(line);
   EXPECT_EQ(written, lines);
   EXPECT_EQ(written.back(), "last line");
-}
-
-// --- pictures of the window (offscreen) ---
-
-TEST(MainWindowScreens, EachTabAndTheCardEditorGrabToPng) {
-  TFixture f;
-  f.Open();
-  dbtest::AddEvents(f.h.other, f.h.area, 30, comm::TDateTime(2026, 3, 1, 8));
-  f.SelectController(f.h.cZarn);
-  ASSERT_TRUE(f.StartAndWait());
-  f.Click("bRefreshEvents");
-  const std::filesystem::path dir = SCREENSHOT_DIR;
-  std::filesystem::create_directories(dir);
-  std::vector<std::pair<int, std::string>> shots = {
-      {0, "tab0_area"}, {1, "tab1_ports"}, {2, "tab2_controllers"}, {3, "tab3_cards"}, {4, "tab4_events"}};
-  auto* tabs = f.Find<QTabWidget>("Tabs");
-  f.w->resize(1200, 800);
-  for (const auto& [tab, name] : shots) {
-    tabs->setCurrentIndex(tab);
-    f.w->UpdateActions();
-    guitest::ProcessEvents();
-    const QString file = QString::fromStdString((dir / (name + ".png")).string());
-    ASSERT_TRUE(f.w->grab().save(file)) << name;
-    EXPECT_FALSE(QImage(file).isNull()) << name;
-  }
-  tabs->setCurrentIndex(3);
-  f.SelectCard(f.h.cardAlice);
-  f.Click("dbnCardsEdit");
-  f.w->UpdateActions();
-  guitest::ProcessEvents();
-  const QString file = QString::fromStdString((dir / "card_editor.png").string());
-  ASSERT_TRUE(f.w->grab().save(file));
-  EXPECT_FALSE(QImage(file).isNull());
 }
 
 // --- actions on the simulators ---
