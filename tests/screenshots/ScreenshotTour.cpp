@@ -50,7 +50,8 @@ void ShowWindow(TMainFixture& f) {
 
 // Every tab with the harness's area, its two ports, five controllers (the
 // Zarn200 selected, communicating and ready), two cards and 30 events; then
-// the I/O panel of that Zarn200 and the card editor on the first card.
+// the I/O panel of that Zarn200 and the card editor on the first card with
+// its access rights.
 TEST(ScreenshotTour, TabsIOPanelAndCardEditor) {
   TMainFixture f;
   f.Open();
@@ -59,6 +60,12 @@ TEST(ScreenshotTour, TabsIOPanelAndCardEditor) {
   f.SelectController(f.h.cZarn);
   ASSERT_TRUE(f.StartAndWait());
   ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->inQueue; }));
+  // Alice may use both doors of the Zarn200 and the RFL200C's, so the card
+  // editor shows access rights.
+  ASSERT_TRUE(f.h.RunUntil([&] { return f.h.dme->Doors(f.h.cZarn).size() == 2; }));
+  for (const auto& door : f.h.dme->Doors(f.h.cZarn)) dbtest::AddRight(f.h.other, f.h.cardAlice, door.D_ID, false);
+  dbtest::AddRight(f.h.other, f.h.cardAlice, f.h.dRfl1, true);
+  f.w->ListChanged(dme::dlCards, -1);
   f.SelectController(f.h.cZarn);  // the data module moves it to the controllers it reports on
   f.Click("bRefreshEvents");
   auto* tabs = f.Find<QTabWidget>("Tabs");
