@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "About.h"
@@ -26,6 +27,7 @@
 #include "CsvExport.h"
 #include "IOPanel.h"
 #include "CommHarness.h"
+#include "ConfigTextHelpers.h"
 #include "GuiApp.h"
 #include "Main.h"
 #include "MainWindowFixture.h"
@@ -33,6 +35,7 @@
 #include "StderrCapture.h"
 #include "Trace.h"
 #include "WidgetDump.h"
+#include "Zarn200SimSetup.h"
 
 using dmetest::TCommHarness;
 using namespace mainwin;
@@ -402,25 +405,62 @@ TEST(MainWindowActions, SendWithoutCommunicationAsksToStartIt) {
   EXPECT_EQ(f.w->LogLines().back(), "Start communication");
 }
 
+namespace {
+// The configuration writes of a Zarn200 (time schedule, holidays, mode,
+// readers, duress, IO table, masks, APB, output schedules).
+std::vector<int> ConfigurationWrites(const TCommHarness& h, size_t from) {
+  static const std::set<int> kWrites = {0xD3, 0xD4, 0xD5, 0xD6, 0xD8, 0xD9, 0xDD, 0xDE, 0xDF};
+  std::vector<int> out;
+  const std::vector<zsim::Request> heard = h.zarn.Requests();
+  for (size_t i = from; i < heard.size(); ++i)
+    if (heard[i].Framed && kWrites.count(heard[i].Code)) out.push_back(heard[i].Code);
+  return out;
+}
+}  // namespace
+
 TEST(MainWindowActions, SetupThroughTheFactory) {
   TFixture f;
+  zsim::SimSetup device(f.h.zarn, f.h.zarn.Config());  // the device stores what it is sent
   f.Open();
   f.SelectController(f.h.cZarn);
   ASSERT_TRUE(f.StartAndWait());
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->inQueue; }));
   EXPECT_TRUE(f.Action("aCtrlSetup")->isVisible());
+  f.SelectController(f.h.cZarn);  // the data module may have moved it to a controller it reported on
+  size_t mark = f.h.zarn.Requests().size();
   f.setupAnswer = std::nullopt;
   f.Action("aCtrlSetup")->trigger();
   ASSERT_EQ(f.calls.back(), "setup 3 1");  // the Zarn200 dialog with the controller's text
   comm::TBaseController* c = f.h.Controller(f.h.cZarn);
   EXPECT_FALSE(c->ConfigurationPending());  // Cancel hands nothing over
-  const std::string edited = c->GenConfiguration() + "\r\n";
-  f.setupAnswer = edited;
+  f.h.Run(std::chrono::seconds(2));
+  EXPECT_TRUE(ConfigurationWrites(f.h, mark).empty());
+
+  // OK with the anti-passback switched: the edited text becomes the pending
+  // configuration, and the controller sends the one write that the key
+  // belongs to; the device then holds the new value.
+  const std::string before = c->GenConfiguration();
+  const std::string apb = dlgtest::Value(before, "APB") == "0" ? "1" : "0";
+  comm::TStringList edited;
+  edited.SetText(before);
+  edited.SetValue("APB", apb);
+  f.setupAnswer = edited.Text();
+  mark = f.h.zarn.Requests().size();
+  f.calls.clear();
+  f.SelectController(f.h.cZarn);
   f.Action("aCtrlSetup")->trigger();
+  ASSERT_EQ(f.calls, std::vector<std::string>{"setup 3 1"});
   EXPECT_TRUE(f.reports.empty());
-  EXPECT_TRUE(c->ConfigurationPending());
-  comm::TStringList expected;
-  expected.SetText(edited);
-  EXPECT_EQ(c->PendingConfiguration().Text(), expected.Text());
+  ASSERT_TRUE(c->ConfigurationPending());
+  EXPECT_EQ(c->PendingConfiguration().Text(), edited.Text());
+  ASSERT_TRUE(f.h.RunUntil([&] { return !c->ConfigurationPending() && !ConfigurationWrites(f.h, mark).empty(); }));
+  f.h.Run(std::chrono::seconds(2));
+  EXPECT_EQ(ConfigurationWrites(f.h, mark), std::vector<int>{0xDE});
+  EXPECT_EQ(device.Writes(0xDE), 1);
+  EXPECT_EQ(device.Refused(), 0);
+  EXPECT_EQ(f.h.zarn.Config().Memory().Apb, std::stoi(apb));
+  EXPECT_EQ(dlgtest::Value(c->GenConfiguration(), "APB"), apb);
+  EXPECT_TRUE(f.reports.empty());
 }
 
 TEST(MainWindowActions, AddAllAsksAndRunsOnlyOnYes) {
