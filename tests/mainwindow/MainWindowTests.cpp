@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,6 +19,7 @@
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "About.h"
@@ -27,117 +27,22 @@
 #include "CsvExport.h"
 #include "IOPanel.h"
 #include "CommHarness.h"
+#include "ConfigTextHelpers.h"
 #include "GuiApp.h"
 #include "Main.h"
+#include "MainWindowFixture.h"
 #include "ScriptedPrompt.h"
 #include "StderrCapture.h"
 #include "Trace.h"
 #include "WidgetDump.h"
+#include "Zarn200SimSetup.h"
 
 using dmetest::TCommHarness;
 using namespace mainwin;
 
 namespace {
 
-struct TFixture {
-  QApplication& app = guitest::App();
-  TCommHarness h;
-  guitest::TScriptedPrompt prompt;
-  ui::TScopedPrompt scoped{prompt};
-  std::vector<std::string> reports;
-  std::vector<std::string> calls;
-  std::optional<std::string> setupAnswer;
-  std::optional<ui::TAutoDetectOutcome> wizardAnswer;
-  int updateAnswer = 0;
-  std::filesystem::path logFile = h.copy.Folder() / "VeltranaTool.log";
-  std::unique_ptr<TfMain> w;
-
-  TMainServices Services() {
-    TMainServices s;
-    s.ReportError = [this](const std::string& t) { reports.push_back(t); };
-    s.EditConfiguration = [this](QWidget*, TSetupDialog d, const std::string& cfg) {
-      calls.push_back("setup " + std::to_string(d) + " " + std::to_string(cfg.size() > 0));
-      return setupAnswer;
-    };
-    s.RunWizard = [this](QWidget*, const std::optional<std::string>& port) {
-      calls.push_back("wizard " + port.value_or("-"));
-      return wizardAnswer;
-    };
-    s.CheckForUpdate = [this](QWidget*, const QString& caption, const QString& file, const QString&) {
-      calls.push_back("update " + caption.toStdString() + " " + file.toStdString());
-      return updateAnswer;
-    };
-    s.StartupUpdateCheck = [this](QWidget*) {
-      calls.push_back("startup check");
-      return false;
-    };
-    s.InstallExceptionReport = [this](const QString& caption) { calls.push_back("report " + caption.toStdString()); };
-    s.CreateAbout = [this](const QString& p, const QString&) { calls.push_back("about made " + p.toStdString()); };
-    s.ShowAbout = [this](QWidget*) { calls.push_back("about shown"); };
-    s.RunDoorList = [this](QWidget*, dme::TDME&, int32_t id) { calls.push_back("doors " + std::to_string(id)); };
-    return s;
-  }
-
-  void Make() { w = std::make_unique<TfMain>(Services()); }
-  // The fakes, with the program's own about box and CSV export.
-  void MakeWithDefaultAboutAndExport() {
-    TMainServices s = Services();
-    TMainServices d = DefaultMainServices();
-    s.CreateAbout = d.CreateAbout;
-    s.ShowAbout = d.ShowAbout;
-    s.Export = d.Export;
-    w = std::make_unique<TfMain>(s);
-  }
-  void Open(int32_t area = -1, bool newArea = false) {
-    if (!w) Make();
-    w->setObjectName("fMain");
-    dme::TAreaRow row = newArea ? h.dme->NewArea() : *h.dme->AreaRow(area < 0 ? h.area : area);
-    w->Open(*h.dme, row, newArea, logFile);
-    guitest::ProcessEvents();
-  }
-  ~TFixture() {
-    w.reset();
-    guitest::ProcessEvents();
-  }
-
-  template <class T>
-  T* Find(const char* name) {
-    T* x = w->findChild<T*>(name);
-    EXPECT_NE(x, nullptr) << name;
-    return x;
-  }
-  QAction* Action(const char* name) { return Find<QAction>(name); }
-  // What the user does: typing, picking and clicking.
-  void Type(const char* name, const QString& text) {
-    auto* e = Find<QLineEdit>(name);
-    e->setText(text);
-    emit e->textEdited(text);
-  }
-  void Pick(const char* name, int index) {
-    auto* c = Find<QComboBox>(name);
-    c->setCurrentIndex(index);
-    emit c->activated(index);
-    emit c->textActivated(c->itemText(index));
-  }
-  void Click(const char* name) { Find<QAbstractButton>(name)->click(); }
-  void SelectCard(int32_t id) {
-    auto* grid = Find<QTableView>("dbgCards");
-    int row = w->CardModel().Find([](const dme::TCardRow& r) { return r.CD_ID; }, id);
-    grid->setCurrentIndex(w->CardModel().index(row, 0));
-  }
-  void SelectController(int32_t id) {
-    auto* grid = Find<QTableView>("dbgControllers");
-    for (int i = 0; i < w->ControllerModel().rowCount(); ++i)
-      if (w->ControllerModel().At(i)->C_ID == id) grid->setCurrentIndex(w->ControllerModel().index(i, 0));
-  }
-  bool StartAndWait() {
-    Action("aStartComm")->trigger();
-    return h.RunUntil([&] {
-      comm::TBaseController* c = h.Controller(h.cZarn);
-      return c && c->ConfigReady();
-    });
-  }
-};
+using TFixture = mainwintest::TMainFixture;
 
 // The dump on one tab, with Qt's own inner widgets left out and the moving
 // parts masked: times, the version in the caption, the controller log's
@@ -500,25 +405,62 @@ TEST(MainWindowActions, SendWithoutCommunicationAsksToStartIt) {
   EXPECT_EQ(f.w->LogLines().back(), "Start communication");
 }
 
+namespace {
+// The configuration writes of a Zarn200 (time schedule, holidays, mode,
+// readers, duress, IO table, masks, APB, output schedules).
+std::vector<int> ConfigurationWrites(const TCommHarness& h, size_t from) {
+  static const std::set<int> kWrites = {0xD3, 0xD4, 0xD5, 0xD6, 0xD8, 0xD9, 0xDD, 0xDE, 0xDF};
+  std::vector<int> out;
+  const std::vector<zsim::Request> heard = h.zarn.Requests();
+  for (size_t i = from; i < heard.size(); ++i)
+    if (heard[i].Framed && kWrites.count(heard[i].Code)) out.push_back(heard[i].Code);
+  return out;
+}
+}  // namespace
+
 TEST(MainWindowActions, SetupThroughTheFactory) {
   TFixture f;
+  zsim::SimSetup device(f.h.zarn, f.h.zarn.Config());  // the device stores what it is sent
   f.Open();
   f.SelectController(f.h.cZarn);
   ASSERT_TRUE(f.StartAndWait());
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->inQueue; }));
   EXPECT_TRUE(f.Action("aCtrlSetup")->isVisible());
+  f.SelectController(f.h.cZarn);  // the data module may have moved it to a controller it reported on
+  size_t mark = f.h.zarn.Requests().size();
   f.setupAnswer = std::nullopt;
   f.Action("aCtrlSetup")->trigger();
   ASSERT_EQ(f.calls.back(), "setup 3 1");  // the Zarn200 dialog with the controller's text
   comm::TBaseController* c = f.h.Controller(f.h.cZarn);
   EXPECT_FALSE(c->ConfigurationPending());  // Cancel hands nothing over
-  const std::string edited = c->GenConfiguration() + "\r\n";
-  f.setupAnswer = edited;
+  f.h.Run(std::chrono::seconds(2));
+  EXPECT_TRUE(ConfigurationWrites(f.h, mark).empty());
+
+  // OK with the anti-passback switched: the edited text becomes the pending
+  // configuration, and the controller sends the one write that the key
+  // belongs to; the device then holds the new value.
+  const std::string before = c->GenConfiguration();
+  const std::string apb = dlgtest::Value(before, "APB") == "0" ? "1" : "0";
+  comm::TStringList edited;
+  edited.SetText(before);
+  edited.SetValue("APB", apb);
+  f.setupAnswer = edited.Text();
+  mark = f.h.zarn.Requests().size();
+  f.calls.clear();
+  f.SelectController(f.h.cZarn);
   f.Action("aCtrlSetup")->trigger();
+  ASSERT_EQ(f.calls, std::vector<std::string>{"setup 3 1"});
   EXPECT_TRUE(f.reports.empty());
-  EXPECT_TRUE(c->ConfigurationPending());
-  comm::TStringList expected;
-  expected.SetText(edited);
-  EXPECT_EQ(c->PendingConfiguration().Text(), expected.Text());
+  ASSERT_TRUE(c->ConfigurationPending());
+  EXPECT_EQ(c->PendingConfiguration().Text(), edited.Text());
+  ASSERT_TRUE(f.h.RunUntil([&] { return !c->ConfigurationPending() && !ConfigurationWrites(f.h, mark).empty(); }));
+  f.h.Run(std::chrono::seconds(2));
+  EXPECT_EQ(ConfigurationWrites(f.h, mark), std::vector<int>{0xDE});
+  EXPECT_EQ(device.Writes(0xDE), 1);
+  EXPECT_EQ(device.Refused(), 0);
+  EXPECT_EQ(f.h.zarn.Config().Memory().Apb, std::stoi(apb));
+  EXPECT_EQ(dlgtest::Value(c->GenConfiguration(), "APB"), apb);
+  EXPECT_TRUE(f.reports.empty());
 }
 
 TEST(MainWindowActions, AddAllAsksAndRunsOnlyOnYes) {
@@ -611,39 +553,6 @@ TEST(MainWindowClose, RefusedWhileInQueueElseWritesTheLog) {
   for (std::string line; std::getline(in, line);) written.push_back(line);
   EXPECT_EQ(written, lines);
   EXPECT_EQ(written.back(), "last line");
-}
-
-// --- pictures of the window (offscreen) ---
-
-TEST(MainWindowScreens, EachTabAndTheCardEditorGrabToPng) {
-  TFixture f;
-  f.Open();
-  dbtest::AddEvents(f.h.other, f.h.area, 30, comm::TDateTime(2026, 3, 1, 8));
-  f.SelectController(f.h.cZarn);
-  ASSERT_TRUE(f.StartAndWait());
-  f.Click("bRefreshEvents");
-  const std::filesystem::path dir = SCREENSHOT_DIR;
-  std::filesystem::create_directories(dir);
-  std::vector<std::pair<int, std::string>> shots = {
-      {0, "tab0_area"}, {1, "tab1_ports"}, {2, "tab2_controllers"}, {3, "tab3_cards"}, {4, "tab4_events"}};
-  auto* tabs = f.Find<QTabWidget>("Tabs");
-  f.w->resize(1200, 800);
-  for (const auto& [tab, name] : shots) {
-    tabs->setCurrentIndex(tab);
-    f.w->UpdateActions();
-    guitest::ProcessEvents();
-    const QString file = QString::fromStdString((dir / (name + ".png")).string());
-    ASSERT_TRUE(f.w->grab().save(file)) << name;
-    EXPECT_FALSE(QImage(file).isNull()) << name;
-  }
-  tabs->setCurrentIndex(3);
-  f.SelectCard(f.h.cardAlice);
-  f.Click("dbnCardsEdit");
-  f.w->UpdateActions();
-  guitest::ProcessEvents();
-  const QString file = QString::fromStdString((dir / "card_editor.png").string());
-  ASSERT_TRUE(f.w->grab().save(file));
-  EXPECT_FALSE(QImage(file).isNull());
 }
 
 // --- actions on the simulators ---

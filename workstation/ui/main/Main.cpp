@@ -25,6 +25,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -32,6 +33,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -62,6 +64,28 @@ QLineEdit* Edit(QWidget* parent, const char* name, const char* column) {
   e->setObjectName(name);
   if (column) Limit(e, column);
   return e;
+}
+
+// Column widths of a grid. Every column is as wide as the wider of its title
+// and a sample of the values it shows; the column `stretch` takes what is
+// left of the grid. The grid is at least as wide as all of that together
+// with the row numbers (`rowDigits` digits) and a vertical scroll bar, so the
+// layout never cuts a column.
+void SizeColumns(QTableView* grid, int stretch, const std::vector<QString>& samples, int rowDigits) {
+  QHeaderView* header = grid->horizontalHeader();
+  header->setStretchLastSection(false);
+  const QFontMetrics fm(grid->font());
+  const int pad = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 6;
+  int total = 0;
+  for (int c = 0; c < header->count() && c < static_cast<int>(samples.size()); ++c) {
+    const int width = std::max(header->sectionSizeHint(c), fm.horizontalAdvance(samples[c]) + pad);
+    header->resizeSection(c, width);
+    header->setSectionResizeMode(c, c == stretch ? QHeaderView::Stretch : QHeaderView::Interactive);
+    total += width;
+  }
+  const int rowNumbers = fm.horizontalAdvance(QString(rowDigits, '0')) + pad;
+  const int scrollBar = grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid);
+  grid->setMinimumWidth(total + rowNumbers + scrollBar + 2 * grid->frameWidth());
 }
 
 std::string ProgramPath() {
@@ -288,9 +312,11 @@ void TfMain::BuildLayout() {
   for (QTableView* grid : {dbgControllers, dbgCards, dbgEvents}) {
     grid->setWordWrap(false);
     grid->verticalHeader()->setDefaultSectionSize(22);
-    grid->horizontalHeader()->setDefaultSectionSize(150);
-    grid->horizontalHeader()->setStretchLastSection(true);
   }
+  // Names stretch; the other columns fit their titles and values.
+  SizeColumns(dbgControllers, 0, {"Controller", "254"}, 2);
+  SizeColumns(dbgCards, 0, {"Card holder name", "0000000000", "255", "Yes"}, 5);
+  SizeColumns(dbgEvents, 4, {"2026-12-31 23:59:59", "Card holder name", "Front door", "0", "Access granted"}, 4);
 
   auto* bar = new QStatusBar(this);
   bar->setObjectName("StatusBar1");
