@@ -32,10 +32,7 @@ __attribute__((used, visibility("default"))) const char* __lsan_default_suppress
       "leak:libfontconfig.so\n"
       // GLib (Qt's event loop) keeps per-thread blocks in thread-local
       // storage, which is not scanned (above).
-      "leak:libglib-2.0.so\n"
-      // D-Bus, which Qt connects to under an X server (desktop theme and
-      // accessibility), keeps its connection buffers until the process ends.
-      "leak:libdbus-1.so\n";
+      "leak:libglib-2.0.so\n";
 }
 
 }  // extern "C"

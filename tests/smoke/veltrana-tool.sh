@@ -20,6 +20,11 @@ if [ "${1:-}" != "--inside" ]; then
   fi
   # The window must reach the X server, not Qt's offscreen platform.
   unset QT_QPA_PLATFORM
+  # No session bus on the virtual server: without an address libdbus tries
+  # to start one for Qt's accessibility bridge, and leaks on that failed start.
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/session-bus"
+  # The X keyboard library's reads that strict string checks report.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}suppressions=$root/tests/support/xserver.supp"
   exec unshare -rn xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --inside "$build"
 fi
 
