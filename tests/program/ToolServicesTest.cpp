@@ -1,0 +1,185 @@
+// The services VeltranaTool hands its main window: every one is there, the
+// update check and dialog reach the configured server, and the exception
+// report becomes the application's handler with the window's caption.
+#include <QApplication>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "Exception.h"
+#include "GuiApp.h"
+#include "Platform.h"
+#include "ScriptedPrompt.h"
+#include "ToolServices.h"
+#include "Update.h"
+#include "UpdateFixture.h"
+
+namespace {
+
+// This binary's application is the program's application class.
+class TAppEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    data_ = std::make_unique<nettest::TTempDir>();
+    setenv("XDG_DATA_HOME", data_->Path().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "program_tests";
+    static char* argv[] = {name, nullptr};
+    app_ = new report::TVeltranaApplication(argc, argv);
+    guitest::App();
+  }
+  static report::TVeltranaApplication& App() { return *app_; }
+
+ private:
+  static inline report::TVeltranaApplication* app_ = nullptr;
+  static inline std::unique_ptr<nettest::TTempDir> data_;
+};
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TAppEnvironment);
+
+// Closes the next modal dialog with this result once it is shown, and tells
+// which dialog it was.
+class TModalCloser {
+ public:
+  explicit TModalCloser(int result) : result_(result) {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        closed_.push_back(d->objectName());
+        if (auto* log = d->findChild<QPlainTextEdit*>("mLog")) logs_.push_back(log->toPlainText());
+        d->done(result_);
+      }
+    });
+    timer_.start();
+  }
+  const QStringList& Closed() const { return closed_; }
+  const QStringList& Logs() const { return logs_; }
+
+ private:
+  int result_;
+  QTimer timer_;
+  QStringList closed_, logs_;
+};
+
+class ToolServicesTest : public updatetest::TUpdateTest {
+ protected:
+  std::map<std::string, std::string> Settings() const { return {{"update_base_url", Config().BaseUrl}}; }
+  guitest::TScriptedPrompt prompt_;
+  ui::TScopedPrompt scoped_{prompt_};
+};
+
+TEST_F(ToolServicesTest, EveryServiceOfTheWindowIsThere) {
+  StartServer();
+  tool::TToolServices tool(TAppEnvironment::App(), Settings());
+  const mainwin::TMainServices s = tool.MainServices();
+  const std::vector<std::pair<const char*, bool>> present = {
+      {"EditConfiguration", bool(s.EditConfiguration)},
+      {"RunWizard", bool(s.RunWizard)},
+      {"CheckForUpdate", bool(s.CheckForUpdate)},
+      {"StartupUpdateCheck", bool(s.StartupUpdateCheck)},
+      {"InstallExceptionReport", bool(s.InstallExceptionReport)},
+      {"ReportError", bool(s.ReportError)},
+      {"CreateAbout", bool(s.CreateAbout)},
+      {"ShowAbout", bool(s.ShowAbout)},
+      {"RunDoorList", bool(s.RunDoorList)},
+      {"Export", bool(s.Export)}};
+  for (const auto& [name, set] : present) EXPECT_TRUE(set) << name;
+  EXPECT_EQ(tool.UpdateConfig().BaseUrl, Config().BaseUrl);
+}
+
+TEST_F(ToolServicesTest, TheStartUpCheckShowsTheOfferThenAsksTheQuestion) {
+  auto& server = StartServer();
+  WriteVersions(ProgramName() + ".Version=99.0.0.1\n" + ProgramName() + ".Date=13.12.2026\n");
+  tool::TToolServices tool(TAppEnvironment::App(), Settings());
+  const mainwin::TMainServices s = tool.MainServices();
+
+  // No: nothing starts.
+  {
+    TModalCloser closer(QDialog::Accepted);
+    prompt_.AnswerNo();
+    EXPECT_FALSE(s.StartupUpdateCheck(nullptr));
+    EXPECT_EQ(closer.Closed(), QStringList{"UpdateDialog"});
+  }
+  ASSERT_EQ(prompt_.Texts(guitest::TPromptRecord::pkQuestion).size(), 1u);
+  EXPECT_EQ(prompt_.Texts(guitest::TPromptRecord::pkQuestion)[0],
+            "Would you like to make self update to last version of " + QCoreApplication::applicationName() +
+                ". We strongly suggest to do it!");
+  EXPECT_EQ(server.Requests().size(), 1u);
+
+  // Yes without a signing key: the self-update is refused and says why.
+  prompt_.Clear();
+  {
+    TModalCloser closer(QDialog::Accepted);
+    prompt_.AnswerYes();
+    EXPECT_FALSE(s.StartupUpdateCheck(nullptr));
+  }
+  const std::vector<QString> messages = prompt_.Texts(guitest::TPromptRecord::pkMessage);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].startsWith("Self update failed: ")) << messages[0].toStdString();
+}
+
+TEST_F(ToolServicesTest, NoNewerVersionAsksNothing) {
+  StartServer();
+  WriteVersions(ProgramName() + ".Version=0.0.0.1\n");
+  tool::TToolServices tool(TAppEnvironment::App(), Settings());
+  TModalCloser closer(QDialog::Accepted);
+  EXPECT_FALSE(tool.MainServices().StartupUpdateCheck(nullptr));
+  EXPECT_TRUE(closer.Closed().isEmpty());
+  EXPECT_TRUE(prompt_.Records().empty());
+}
+
+TEST_F(ToolServicesTest, CheckForUpdateGivesTheDialogsResult) {
+  StartServer();
+  tool::TToolServices tool(TAppEnvironment::App(), Settings());
+  TModalCloser closer(1);
+  EXPECT_EQ(tool.MainServices().CheckForUpdate(nullptr, "Veltrana Tool - ver 1.0.0.0", "/opt/v/VeltranaTool",
+                                                "1.0.0.0"),
+            1);
+  ASSERT_EQ(closer.Logs().size(), 1);
+  EXPECT_TRUE(closer.Logs()[0].contains("You are using Veltrana Tool - ver 1.0.0.0. Your version is 1.0.0.0. "))
+      << closer.Logs()[0].toStdString();
+}
+
+TEST_F(ToolServicesTest, TheReportIsTheApplicationsHandlerWithTheCaption) {
+  StartServer();
+  auto& app = TAppEnvironment::App();
+  tool::TToolServices tool(app, Settings());
+  const mainwin::TMainServices s = tool.MainServices();
+  // An error before the report exists only reaches the trace.
+  s.ReportError("too early");
+  EXPECT_EQ(tool.Report(), nullptr);
+
+  s.InstallExceptionReport("Veltrana Tool - ver 1.0.0.0");
+  ASSERT_NE(tool.Report(), nullptr);
+  tool.Report()->TrayAvailable = false;
+  EXPECT_EQ(tool.Report()->Product, "Veltrana Tool - ver 1.0.0.0");
+  auto lines = [&] { return tool.Report()->mExceptionDetails->toPlainText().split('\n'); };
+
+  // An exception escaping a handler.
+  QPushButton button;
+  button.setObjectName("bThrow");
+  QMetaObject::invokeMethod(&button, [] { throw std::runtime_error("slot boom"); }, Qt::QueuedConnection);
+  QCoreApplication::sendPostedEvents(nullptr, 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(lines()[0], "Error message: Application Exception.");
+  EXPECT_EQ(lines()[1], "Error Details: slot boom");
+  EXPECT_TRUE(lines().contains("Product: Veltrana Tool - ver 1.0.0.0"));
+
+  // An error the window hands over (a failed post).
+  s.ReportError("Field A_NAME is too long");
+  EXPECT_EQ(lines()[1], "Error Details: Field A_NAME is too long");
+  EXPECT_TRUE(lines().contains("Addtional information: Application.OnException"));
+
+  // A failure inside the communication layer.
+  comm::Guarded("TSerial.OnRead", [] { throw std::logic_error("hook boom"); });
+  EXPECT_EQ(lines()[1], "Error Details: hook boom");
+
+  app.ExceptionHandler = nullptr;
+  comm::SetExceptionHook(nullptr);
+}
+
+}  // namespace
