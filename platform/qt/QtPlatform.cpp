@@ -84,6 +84,10 @@ class QtSerialLink : public comm::ISerialLink {
       if (!life->alive) return;
       Deliver(life, "serial receive", OnReadyRead, static_cast<size_t>(port_->bytesAvailable()));
     });
+    QObject::connect(port_, &QSerialPort::bytesWritten, [this, life = life_](qint64) {
+      if (!life->alive) return;
+      Deliver(life, "serial bytes written", OnBytesWritten);
+    });
     QObject::connect(port_, &QSerialPort::errorOccurred, [this, life = life_](QSerialPort::SerialPortError e) {
       if (!life->alive) return;
       HandleError(e);
@@ -148,9 +152,16 @@ class QtSerialLink : public comm::ISerialLink {
     port_->flush();  // hand the bytes to the device now rather than on the next loop turn
     return true;
   }
+  size_t BytesToWrite() const override { return static_cast<size_t>(port_->bytesToWrite()); }
   bool ClearInput() override {
     if (!port_->isOpen()) return false;
     if (port_->clear(QSerialPort::Input)) return true;
+    lastError_ = port_->errorString().toStdString();
+    return false;
+  }
+  bool ClearOutput() override {
+    if (!port_->isOpen()) return false;
+    if (port_->clear(QSerialPort::Output)) return true;
     lastError_ = port_->errorString().toStdString();
     return false;
   }
