@@ -1,5 +1,7 @@
 #include "QtPlatform.h"
 
+#include <cerrno>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHostAddress>
@@ -175,6 +177,14 @@ class QtSerialLink : public comm::ISerialLink {
  private:
   void HandleError(QSerialPort::SerialPortError e) {
     if (opening_ || e == QSerialPort::NoError) return;
+    if ((e == QSerialPort::WriteError || e == QSerialPort::ResourceError) &&
+        port_->errorString() == qt_error_string(EAGAIN)) {
+      // The line takes no bytes just now (held by flow control, or its queue
+      // is full): nothing has failed yet. The bytes wait in the port
+      // (BytesToWrite) and the serial port's write time-out decides.
+      port_->clearError();
+      return;
+    }
     comm::TLinkError kind = comm::leOther;
     switch (e) {
       case QSerialPort::ResourceError:
