@@ -192,8 +192,8 @@ void TSerial::ReceiveData() {
     // the frame is still going out: the write ran out of time.
     if (Cmd != nullptr && Cmd->Timeout) WriteTimedOut();
   }
-  // Nothing read after the reply belongs to it; the output is never touched,
-  // so a frame written from inside the base step goes out whole.
+  // Nothing read after the reply belongs to it; the output is left alone
+  // here, so a frame written from inside the base step goes out whole.
   if (FCom->IsOpen()) FCom->ClearInput();
   TBasePort::ReceiveData();
 }
