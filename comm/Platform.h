@@ -52,9 +52,16 @@ class ISerialLink {
   virtual bool Open(const std::string& name, const TSerialSettings& settings) = 0;
   virtual bool Close() = 0;
   virtual bool IsOpen() const = 0;
+  // Hands bytes to the link; they go out on the line in the background.
   virtual bool Write(const std::string& bytes) = 0;
-  // Drops unread input. There is deliberately no output purge.
+  // Written bytes the link has not passed on to the device yet; 0 once all
+  // have gone out. A link that passes bytes on within Write keeps the default.
+  virtual size_t BytesToWrite() const { return 0; }
+  // Drops unread input. Output that is on its way is left alone.
   virtual bool ClearInput() = 0;
+  // Drops written bytes that have not gone out yet: the rest of a write that
+  // ran out of time, which must not reach the device late.
+  virtual bool ClearOutput() { return true; }
   virtual size_t BytesAvailable() const = 0;
   virtual std::string ReadAll() = 0;
   // The text of the link's last failure (a failed open, a lost device, a
@@ -63,6 +70,9 @@ class ISerialLink {
   virtual std::string ErrorText() const { return ""; }
 
   std::function<void(size_t count)> OnReadyRead;
+  // Written bytes were passed on to the device; BytesToWrite() tells what is
+  // still waiting.
+  std::function<void()> OnBytesWritten;
   std::function<void(TLinkError error, const std::string& text)> OnError;
 };
 

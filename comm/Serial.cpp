@@ -60,12 +60,18 @@ TSerialSettings TSerial::LineSettings() {
   return s;
 }
 
+uint32_t TSerial::WriteTimeOut(size_t ABytes) {
+  constexpr size_t kMostBytes = (UINT32_MAX - 1000) / 100;
+  return 1000 + 100 * static_cast<uint32_t>(std::min(ABytes, kMostBytes));
+}
+
 TSerial::TSerial(const std::string& AAddress, int32_t ADBID) : TBasePort(AAddress, ADBID) {
   TComPortList ports;
   GetComPortList(ports);
   FDeviceName = BindSerialDevice(AAddress, ports);
   FCom = Platform().CreateSerialLink();
   FCom->OnReadyRead = [this](size_t count) { ComRxChar(count); };
+  FCom->OnBytesWritten = [this] { ComBytesWritten(); };
   FCom->OnError = [this](TLinkError error, const std::string& text) { ComError(error, text); };
   ReceivingState = rsIdle;
 }
@@ -77,6 +83,7 @@ TSerial::~TSerial() {
   Guarded("TSerial destructor", [&] {
     if (FCom) {
       FCom->OnReadyRead = nullptr;
+      FCom->OnBytesWritten = nullptr;
       FCom->OnError = nullptr;
       if (FCom->IsOpen()) FCom->Close();
     }
@@ -115,6 +122,7 @@ void TSerial::Disconnect() {
     if (!closed) PortError(this, pePortError, 203);
   }
   ReceivingState = rsIdle;
+  FWriting = false;
 }
 
 TPortState TSerial::IsConnected() { return FCom->IsOpen() ? prsConnect : prsDisconnect; }
@@ -123,6 +131,7 @@ void TSerial::LineFailed(const std::string& AWhat, const std::string& AReason) {
   trace::Warning(kCategory, AWhat + " failed on " + FDeviceName);
   FLastLineError = AReason;
   ReceivingState = rsIdle;
+  FWriting = false;
   PortError(this, pePortError, kErrorLineFailed);
   if (Active()) SetActive(false);
 }
@@ -146,14 +155,45 @@ void TSerial::SendData() {
   if (Cmd->ExpectedCount == -1) {
     ReceivingState = rsIdle;
     ReceiveData();
-  } else {
-    ReceivingState = rsReceiving;
+    return;
+  }
+  ReceivingState = rsReceiving;
+  if (FCom->BytesToWrite() > 0) {
+    // The frame is still going out: until it has, the port's timer waits for
+    // the write (ComBytesWritten hands the wait back to the reply).
+    FWriting = true;
+    StartTimer(psSentCmd, WriteTimeOut(Cmd->Cmd.size()));
   }
 }
 
+void TSerial::ComBytesWritten() {
+  TCallScope scope(*this);
+  if (!FWriting || FCom->BytesToWrite() > 0) return;
+  FWriting = false;
+  if (ProccessState != psSentCmd || Cmd == nullptr) return;
+  // The frame is out: the device can answer from now on, so the reply gets
+  // its whole time-out from here.
+  StartTimer(psSentCmd, Cmd->TimeOutTime != 0 ? Cmd->TimeOutTime : DefaultTimeOut);
+}
+
+void TSerial::WriteTimedOut() {
+  trace::Warning(kCategory, "writing timed out on " + FDeviceName);
+  // What did not go out must not reach the device late, after a retry.
+  if (FCom->IsOpen()) FCom->ClearOutput();
+  FLastLineError = kWriteTimedOut;
+  PortError(this, pePortError, kErrorLineFailed);
+}
+
 void TSerial::ReceiveData() {
-  // Nothing read after the reply belongs to it; the output is never touched,
-  // so a frame written from inside the base step goes out whole.
+  TCallScope scope(*this);
+  if (FWriting) {
+    FWriting = false;
+    // Only the port's timer hands a command on with its time-out set while
+    // the frame is still going out: the write ran out of time.
+    if (Cmd != nullptr && Cmd->Timeout) WriteTimedOut();
+  }
+  // Nothing read after the reply belongs to it; the output is left alone
+  // here, so a frame written from inside the base step goes out whole.
   if (FCom->IsOpen()) FCom->ClearInput();
   TBasePort::ReceiveData();
 }

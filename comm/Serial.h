@@ -23,8 +23,14 @@ std::string BindSerialDevice(const std::string& AAddress, const TComPortList& AP
 
 class TSerial : public TBasePort {
  public:
-  // Error code of a failed purge or write, or of a device lost while in use.
+  // Error code of a failed purge or write, of a write that did not go out in
+  // time, or of a device lost while in use.
   static constexpr uint32_t kErrorLineFailed = 202;
+  // LastLineError() of a write that did not go out in time.
+  static constexpr const char* kWriteTimedOut = "write timed out";
+
+  // How long a write of ABytes may take to go out: 1000 ms plus 100 ms a byte.
+  static uint32_t WriteTimeOut(size_t ABytes);
 
   TSerial(const std::string& AAddress, int32_t ADBID);
   ~TSerial() override;
@@ -33,8 +39,13 @@ class TSerial : public TBasePort {
   void Disconnect() override;
   TPortState IsConnected() override;
   // Base step, then (while active) clears the input and writes the frame.
+  // Until the frame has gone out the port's timer holds the write's time-out
+  // (WriteTimeOut); once it has, the reply's time-out starts.
   void SendData() override;
-  // Clears the input, then the base step.
+  // Clears the input, then the base step. Reached through the port's timer
+  // while the frame is still going out, the write has timed out: its rest is
+  // dropped, the port error 202 is raised, and the command ends as a failed
+  // try; the port stays on.
   void ReceiveData() override;
 
   static TSerialSettings LineSettings();
@@ -51,10 +62,15 @@ class TSerial : public TBasePort {
 
  protected:
   void ComRxChar(size_t Count);
+  void ComBytesWritten();
   void ComError(TLinkError AError, const std::string& AText);
 
  private:
   void LineFailed(const std::string& AWhat, const std::string& AReason);
+  void WriteTimedOut();
+
+  // The frame of the command in flight has not gone out yet.
+  bool FWriting = false;
 
   std::string FDeviceName;
   std::string FLastLineError;

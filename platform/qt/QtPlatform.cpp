@@ -1,5 +1,7 @@
 #include "QtPlatform.h"
 
+#include <cerrno>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHostAddress>
@@ -84,6 +86,10 @@ class QtSerialLink : public comm::ISerialLink {
       if (!life->alive) return;
       Deliver(life, "serial receive", OnReadyRead, static_cast<size_t>(port_->bytesAvailable()));
     });
+    QObject::connect(port_, &QSerialPort::bytesWritten, [this, life = life_](qint64) {
+      if (!life->alive) return;
+      Deliver(life, "serial bytes written", OnBytesWritten);
+    });
     QObject::connect(port_, &QSerialPort::errorOccurred, [this, life = life_](QSerialPort::SerialPortError e) {
       if (!life->alive) return;
       HandleError(e);
@@ -148,9 +154,16 @@ class QtSerialLink : public comm::ISerialLink {
     port_->flush();  // hand the bytes to the device now rather than on the next loop turn
     return true;
   }
+  size_t BytesToWrite() const override { return static_cast<size_t>(port_->bytesToWrite()); }
   bool ClearInput() override {
     if (!port_->isOpen()) return false;
     if (port_->clear(QSerialPort::Input)) return true;
+    lastError_ = port_->errorString().toStdString();
+    return false;
+  }
+  bool ClearOutput() override {
+    if (!port_->isOpen()) return false;
+    if (port_->clear(QSerialPort::Output)) return true;
     lastError_ = port_->errorString().toStdString();
     return false;
   }
@@ -164,6 +177,14 @@ class QtSerialLink : public comm::ISerialLink {
  private:
   void HandleError(QSerialPort::SerialPortError e) {
     if (opening_ || e == QSerialPort::NoError) return;
+    if ((e == QSerialPort::WriteError || e == QSerialPort::ResourceError) &&
+        port_->errorString() == qt_error_string(EAGAIN)) {
+      // The line takes no bytes just now (held by flow control, or its queue
+      // is full): nothing has failed yet. The bytes wait in the port
+      // (BytesToWrite) and the serial port's write time-out decides.
+      port_->clearError();
+      return;
+    }
     comm::TLinkError kind = comm::leOther;
     switch (e) {
       case QSerialPort::ResourceError:

@@ -381,6 +381,60 @@ TEST(SimSerial, FaultKnobs) {
   }
 }
 
+TEST(SimSerial, StalledWriterKeepsWritesUntilTheStallEnds) {
+  FakePlatform p;
+  SimLine& line = p.AddSerialPort("ttyS0");
+  std::vector<std::string> heard;
+  FunctionDevice dev([&](SimLine&, const std::string& frame, uint64_t) { heard.push_back(frame); });
+  line.Attach(dev);
+  Host h(p);
+  int written = 0;
+  h.link->OnBytesWritten = [&] { ++written; };
+  ASSERT_TRUE(h.Open("ttyS0"));
+
+  // A line that takes the bytes passes them on within Write: nothing waits, nothing is reported.
+  EXPECT_TRUE(h.link->Write("A"));
+  EXPECT_EQ(h.link->BytesToWrite(), 0u);
+  p.Advance(10ms);
+  EXPECT_EQ(heard, std::vector<std::string>{"A"});
+  EXPECT_EQ(written, 0);
+
+  line.SetWriteStalled(true);
+  EXPECT_TRUE(h.link->Write("BB"));
+  EXPECT_TRUE(h.link->Write("CCC"));
+  EXPECT_EQ(h.link->BytesToWrite(), 5u);
+  p.Advance(1s);
+  EXPECT_EQ(heard.size(), 1u);
+  EXPECT_EQ(line.Written().size(), 1u);
+
+  // When the stall ends the writes go out in order, one frame each, and the link reports them once.
+  line.SetWriteStalled(false);
+  EXPECT_TRUE(h.link->Write("D"));  // behind the held writes
+  EXPECT_EQ(h.link->BytesToWrite(), 6u);
+  p.Advance(20ms);
+  EXPECT_EQ(h.link->BytesToWrite(), 0u);
+  EXPECT_EQ(written, 1);
+  EXPECT_EQ(heard, (std::vector<std::string>{"A", "BB", "CCC", "D"}));
+
+  // Held writes dropped by ClearOutput or Close never go out.
+  for (bool close : {false, true}) {
+    line.SetWriteStalled(true);
+    EXPECT_TRUE(h.link->Write("X"));
+    EXPECT_EQ(h.link->BytesToWrite(), 1u);
+    if (close) {
+      EXPECT_TRUE(h.link->Close());
+      EXPECT_FALSE(h.link->ClearOutput()) << "a closed link";
+    } else {
+      EXPECT_TRUE(h.link->ClearOutput());
+    }
+    EXPECT_EQ(h.link->BytesToWrite(), 0u);
+    line.SetWriteStalled(false);
+    p.Advance(20ms);
+  }
+  EXPECT_EQ(heard.size(), 4u);
+  EXPECT_EQ(written, 1);
+}
+
 TEST(SimSerial, DeviceLostClosesTheLinkAndRemovesThePort) {
   FakePlatform p;
   SimLine& line = p.AddSerialPort("ttyUSB0");

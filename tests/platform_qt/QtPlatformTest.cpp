@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <stdexcept>
 
+#include "PtyPair.h"
 #include "QtPlatform.h"
 
 using platform_qt::QtPlatform;
@@ -107,6 +108,41 @@ TEST_F(QtPlatformTest, ClockAndLocalTime) {
   EXPECT_GE(static_cast<uint32_t>(b - a), 15u);
   const comm::TDateTime now = platform_.NowLocal();
   EXPECT_GE(now.Year(), 2020);
+}
+
+// The serial link on a pty whose output is held: written bytes wait in the
+// link without an error, ClearOutput drops them, and once the line moves the
+// rest goes out and the link reports it.
+TEST_F(QtPlatformTest, SerialLinkKeepsHeldBytesUntilTheLineMoves) {
+  ptyfix::PtyPair pty;
+  ASSERT_TRUE(pty.Ok()) << "openpty failed";
+  ptyfix::PtyPeer peer(pty.MasterFd(), '\n', [](const std::string&) { return std::vector<std::string>{}; });
+  auto link = platform_.CreateSerialLink();
+  std::vector<comm::TLinkError> errors;
+  int written = 0;
+  link->OnError = [&](comm::TLinkError e, const std::string&) { errors.push_back(e); };
+  link->OnBytesWritten = [&] { ++written; };
+  ASSERT_TRUE(link->Open(pty.SlavePath(), comm::TSerialSettings{}));
+  EXPECT_EQ(link->BytesToWrite(), 0u);
+
+  pty.HoldOutput(true);
+  ASSERT_TRUE(link->Write("DROPPED\n"));
+  RunUntil([] { return false; }, 100);
+  EXPECT_EQ(link->BytesToWrite(), 8u);
+  EXPECT_TRUE(link->ClearOutput());
+  EXPECT_EQ(link->BytesToWrite(), 0u);
+  ASSERT_TRUE(link->Write("SENT\n"));
+  RunUntil([] { return false; }, 100);
+  EXPECT_EQ(link->BytesToWrite(), 5u);
+  EXPECT_TRUE(errors.empty()) << "a held line is no failure";
+
+  pty.HoldOutput(false);
+  ASSERT_TRUE(RunUntil([&] { return written > 0 && link->BytesToWrite() == 0; }, 3000));
+  ASSERT_TRUE(RunUntil([&] { return !peer.Frames().empty(); }, 3000));
+  EXPECT_EQ(peer.Frames(), std::vector<std::string>{"SENT\n"});
+  EXPECT_TRUE(errors.empty());
+  link->Close();
+  EXPECT_FALSE(link->ClearOutput()) << "a closed link";
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ PtyPair::PtyPair() {
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
 }
 
+void PtyPair::HoldOutput(bool hold) {
+  if (slave_ >= 0) tcflow(slave_, hold ? TCOOFF : TCOON);
+}
+
 PtyPair::~PtyPair() {
   CloseMaster();
   if (slave_ >= 0) ::close(slave_);

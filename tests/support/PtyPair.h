@@ -26,6 +26,9 @@ class PtyPair {
   int MasterFd() const { return master_; }
   // The device goes away: the master side is closed.
   void CloseMaster();
+  // Holds back (true) or lets go (false) what the port writes, as a device's
+  // flow control does: the line takes no bytes meanwhile.
+  void HoldOutput(bool hold);
 
  private:
   int master_ = -1;

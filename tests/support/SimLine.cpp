@@ -99,6 +99,16 @@ void SimLine::DeliverToHost(const std::string& bytes) {
   host_->FromLine(bytes);
 }
 
+void SimLine::SetWriteStalled(bool v) {
+  const bool resumed = writeStalled_ && !v;
+  writeStalled_ = v;
+  if (!resumed) return;
+  platform_.ScheduleAfter(Micros{0}, "serial line write resumed", [this] {
+    if (writeStalled_) return;
+    if (Host* host = host_) host->WriteResumed();
+  });
+}
+
 void SimLine::LoseDevice(Micros after, std::string text) {
   platform_.ScheduleAfter(after, "serial line lost", [this, text = std::move(text)] {
     present_ = false;
@@ -165,6 +175,7 @@ bool FakeSerialLink::Close() {
   line_->DetachHost(this);
   line_ = nullptr;
   input_.clear();
+  unsent_.clear();
   return true;
 }
 
@@ -184,8 +195,32 @@ bool FakeSerialLink::Write(const std::string& bytes) {
     });
     return true;
   }
+  if (line_->WriteStalled() || !unsent_.empty()) {
+    unsent_.push_back(bytes);
+    return true;
+  }
   line_->HostWrite(bytes);
   return true;
+}
+
+size_t FakeSerialLink::BytesToWrite() const {
+  size_t n = 0;
+  for (const std::string& w : unsent_) n += w.size();
+  return n;
+}
+
+bool FakeSerialLink::ClearOutput() {
+  if (!IsOpen()) return false;
+  unsent_.clear();
+  return true;
+}
+
+void FakeSerialLink::WriteResumed() {
+  if (unsent_.empty()) return;
+  std::vector<std::string> writes;
+  writes.swap(unsent_);
+  for (const std::string& w : writes) line_->HostWrite(w);
+  FireEvent("serial link bytes written", OnBytesWritten);
 }
 
 bool FakeSerialLink::ClearInput() {
@@ -213,6 +248,7 @@ void FakeSerialLink::LineLost() {
   error_ = line_ != nullptr ? line_->LostText() : std::string("device lost");
   line_ = nullptr;
   input_.clear();
+  unsent_.clear();
   FireEvent("serial link error", OnError, comm::leDeviceLost, error_);
 }
 

@@ -76,6 +76,8 @@ class SimLine {
     virtual ~Host() = default;
     virtual void FromLine(const std::string& bytes) = 0;
     virtual void LineLost() = 0;
+    // The line takes bytes again after SetWriteStalled(true).
+    virtual void WriteResumed() {}
   };
 
   SimLine(FakePlatform& platform, std::string name, std::string description);
@@ -143,6 +145,9 @@ class SimLine {
   // Write returns true, sends nothing, and the link raises leWriteFailed.
   void SetWriteErrorAsync(bool v) { writeErrorAsync_ = v; }
   void SetClearFails(bool v) { clearFails_ = v; }
+  // A stalled writer: the line takes nothing, so a serial link keeps what is
+  // written (BytesToWrite) until the stall ends; then it goes out in order.
+  void SetWriteStalled(bool v);
   // Devices hear nothing and send nothing (a cut cable); noise still arrives.
   void SetSilent(bool v) { silent_ = v; }
   // The device behind the port disappears at now + after: the open link
@@ -160,6 +165,7 @@ class SimLine {
   bool WriteFails() const { return writeFails_; }
   bool WriteErrorAsync() const { return writeErrorAsync_; }
   bool ClearFails() const { return clearFails_; }
+  bool WriteStalled() const { return writeStalled_; }
   bool Silent() const { return silent_; }
   bool Present() const { return present_; }
 
@@ -183,7 +189,7 @@ class SimLine {
   std::string openError_ = "open failed";
   std::string lostText_ = "device lost";
   bool openFails_ = false, closeFails_ = false, writeFails_ = false, writeErrorAsync_ = false, clearFails_ = false,
-       silent_ = false, present_ = true;
+       silent_ = false, present_ = true, writeStalled_ = false;
 };
 
 // The serial link the fake platform hands out; it attaches to the SimLine
@@ -197,7 +203,9 @@ class FakeSerialLink : public comm::ISerialLink, private SimLine::Host {
   bool Close() override;
   bool IsOpen() const override { return line_ != nullptr && ref_.Get() != nullptr; }
   bool Write(const std::string& bytes) override;
+  size_t BytesToWrite() const override;
   bool ClearInput() override;
+  bool ClearOutput() override;
   size_t BytesAvailable() const override { return input_.size(); }
   std::string ReadAll() override;
   std::string ErrorText() const override { return error_; }
@@ -209,9 +217,12 @@ class FakeSerialLink : public comm::ISerialLink, private SimLine::Host {
  private:
   void FromLine(const std::string& bytes) override;
   void LineLost() override;
+  void WriteResumed() override;
 
   PlatformRef ref_;
   SimLine* line_ = nullptr;
+  // Writes held back by a stalled line, one entry a write.
+  std::vector<std::string> unsent_;
   std::string error_;
   comm::TSerialSettings settings_;
   std::string input_;

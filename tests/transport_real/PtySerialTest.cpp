@@ -194,3 +194,60 @@ TEST_F(PtySerialTest, MissingDeviceGives200) {
   EXPECT_FALSE(port->Active());
   EXPECT_EQ(errors_.Codes(), std::vector<uint32_t>{200});
 }
+
+// The line takes nothing while the pty's output is held: the frame waits in
+// the adapter, and 1000 ms plus 100 ms a byte after the write the port raises
+// 202, drops the frame and counts a failed try; the retry goes out once the
+// line moves again, and the dropped frame never does.
+TEST_F(PtySerialTest, HeldOutputGives202AtTheWriteTimeOutAndTheRetryGoesOut) {
+  PtyPeer peer(pty_.MasterFd(), '\n', [](const std::string& frame) {
+    return std::vector<std::string>{"OK:" + frame};
+  });
+  TestDriver* driver = nullptr;
+  auto port = MakePort(&driver);
+  driver->MaxTriesCmd = 1;
+  pty_.HoldOutput(true);
+  driver->Queue("ABCDE\n", 0, "\n", 5000);  // 6 bytes: 1600 ms to go out
+  const auto start = ptyfix::Clock::now();
+  port->SetActive(true);
+  EXPECT_EQ(port->Com().BytesToWrite(), 6u);
+  ASSERT_TRUE(qtloop::RunUntil([&] { return !errors_.List.empty(); }, 5000));
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(ptyfix::Clock::now() - start);
+  EXPECT_GE(waited.count(), 1600);
+  ASSERT_EQ(errors_.Codes(), std::vector<uint32_t>{202});
+  EXPECT_EQ(errors_.List[0].Reason, "write timed out");
+  EXPECT_TRUE(errors_.List[0].ActiveAtError);
+  ASSERT_EQ(driver->Replies.size(), 1u);
+  EXPECT_TRUE(driver->Replies[0].Timeout);
+  EXPECT_TRUE(port->Active());
+
+  pty_.HoldOutput(false);
+  ASSERT_TRUE(qtloop::RunUntil([&] { return driver->Replies.size() >= 2; }, 5000));
+  EXPECT_EQ(driver->Replies[1].Result, "OK:ABCDE\n");
+  EXPECT_FALSE(driver->Replies[1].Timeout);
+  qtloop::Spin(100);
+  EXPECT_EQ(peer.Frames(), std::vector<std::string>{"ABCDE\n"});
+  EXPECT_EQ(errors_.List.size(), 1u);
+  EXPECT_TRUE(exceptions_.Reports().empty());
+}
+
+// Held for less than the write time-out: the frame goes out when the line
+// moves again and is answered, without an error.
+TEST_F(PtySerialTest, OutputHeldBrieflyIsNoError) {
+  PtyPeer peer(pty_.MasterFd(), '\n', [](const std::string& frame) {
+    return std::vector<std::string>{"OK:" + frame};
+  });
+  TestDriver* driver = nullptr;
+  auto port = MakePort(&driver);
+  pty_.HoldOutput(true);
+  driver->Queue("ABCDE\n", 0, "\n", 1000);
+  port->SetActive(true);
+  qtloop::Spin(400);
+  EXPECT_TRUE(driver->Replies.empty());
+  pty_.HoldOutput(false);
+  ASSERT_TRUE(qtloop::RunUntil([&] { return !driver->Replies.empty(); }, 5000));
+  EXPECT_EQ(driver->Replies[0].Result, "OK:ABCDE\n");
+  EXPECT_FALSE(driver->Replies[0].Timeout);
+  EXPECT_TRUE(errors_.List.empty());
+  EXPECT_TRUE(port->Active());
+}
