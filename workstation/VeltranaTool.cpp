@@ -1,6 +1,7 @@
 // VeltranaTool: the service tool with which installers set up and service
 // access-control devices. The start-up opens the database beside the program
 // and asks for the customer area; the main window then runs until it closes.
+#include <QApplication>
 #include <memory>
 
 #include "CommProfile.h"
@@ -32,6 +33,11 @@ int main(int argc, char* argv[]) {
     };
     startup::TStartup s = startup::Start(startup::ProgramPath(), std::move(seams));
     if (s.Run && !ui::TTerminationSignals::Requested()) app.exec();
+    // A signal ended the loop with the window still open: close it as the
+    // user would, so communication stops and the system log is written
+    // (the window keeps refusing while a controller's queue is long; the
+    // shutdown then takes the ports down).
+    if (ui::TTerminationSignals::Requested()) QApplication::closeAllWindows();
     startup::Shutdown(s, [] { notify::WaitForNotifiers(notify::kNotifierExitWait); });
     exitCode = s.ExitCode;
   }

@@ -69,7 +69,7 @@ errors_in() {
 }
 
 echo "smoke: a new database is made and the main window appears"
-rm -f "$folder/VeltranaTool.fdb"
+rm -f "$folder/VeltranaTool.fdb" "$folder/VeltranaTool.log"
 VELTRANA_RUN_BUILD_DIR="$build" "$root/scripts/run" >"$work/run.out" 2>"$work/run.err" &
 pid=$!
 wait_for_exec
@@ -83,6 +83,8 @@ done
 [ -n "$shown" ] || fail "no main window within 20 s"
 stop_program
 [ "$code" = 0 ] || fail "exit code $code after SIGTERM"
+# The window closed as on Exit: the system log lies beside the program.
+grep -q "^System started " "$folder/VeltranaTool.log" 2>/dev/null || fail "no system log beside the program"
 [ -z "$(errors_in "$work/run.err")" ] || fail "errors on stderr"
 
 echo "smoke: a damaged database is reported and the program ends with 1"
