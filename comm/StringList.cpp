@@ -170,6 +170,10 @@ std::string TStringList::Text() const {
 
 void TStringList::SetText(std::string_view text) {
   Clear();
+  size_t breaks = 0;  // room for every line at once: no regrowth while filling
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++breaks;
+  lines_.reserve(breaks + 1);
   size_t start = 0;
   size_t i = 0;
   while (i < text.size()) {
