@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "BasePort.h"
+#include "ConfigApply.h"
 #include "Fmt.h"
 #include "Platform.h"
 #include "Trace.h"
@@ -30,12 +31,7 @@ bool AllDigits(std::string_view s) {
 }
 
 // A configuration value as a number: 1..9 decimal digits, nothing else.
-std::optional<int64_t> ParseValue(std::string_view s) {
-  if (s.size() > 9 || !AllDigits(s)) return std::nullopt;
-  int64_t n = 0;
-  for (char c : s) n = n * 10 + (c - '0');
-  return n;
-}
+std::optional<int64_t> ParseValue(std::string_view s) { return ParseConfigNumber(s, kIdteckDigits); }
 
 // A text of decimal digits as a signed 32-bit value; 0 when it is none or too large.
 int32_t DecimalValue(std::string_view s) {
@@ -46,12 +42,6 @@ int32_t DecimalValue(std::string_view s) {
     if (n > INT32_MAX) return 0;
   }
   return static_cast<int32_t>(n);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 // A BCD byte whose two nibbles are decimal digits.
@@ -1041,40 +1031,27 @@ std::string TIdteckController::GenConfiguration() {
 
 void TIdteckController::ProccessNewConfiguration() {
   TBaseController::ProccessNewConfiguration();
-  const TStringList A = FAConfiguration;
-  const TStringList& C = Cfg;
-  // Values by name (first line of a name wins, names without regard to case).
-  auto index = [](const TStringList& L) {
-    std::unordered_map<std::string, std::string> m;
-    for (size_t i = 0; i < L.Count(); ++i) m.emplace(Lower(L.Names(i)), L.ValueFromIndex(i));
-    return m;
-  };
-  const auto aValues = index(A), cValues = index(C);
-  auto lookup = [](const std::unordered_map<std::string, std::string>& m, const std::string& name) {
-    auto it = m.find(Lower(name));
-    return it == m.end() ? std::string() : it->second;
-  };
-  std::vector<std::string> badTexts;  // "key=value" of every rejected value
-  std::vector<std::string> heldKeys;  // keys of the groups that are not sent
+  // The text carries changes only: keys it lacks or leaves empty keep their values.
+  TConfigApply apply(FAConfiguration, Cfg, kIdteckDigits);
 
   // A given value, or empty for "unchanged".
-  auto given = [&](const std::string& name) { return lookup(aValues, name); };
-  auto changed = [&](const std::string& name) {
-    const std::string a = given(name);
-    return !a.empty() && a != lookup(cValues, name);
+  auto given = [&](const std::string& name) { return std::string(apply.Given(name)); };
+  auto changed = [&](std::string_view name) {
+    const std::string_view a = apply.Given(name);
+    return !a.empty() && a != apply.Now(name);
   };
   // Reads a value within range; records it as bad otherwise.
   auto read = [&](const std::string& name, int64_t lo, int64_t hi, bool& bad) -> int64_t {
-    auto v = ParseValue(given(name));
+    auto v = apply.Number(name);
     if (!v || *v < lo || *v > hi) {
-      badTexts.push_back(name + "=" + IdteckPrintable(given(name)));
+      apply.Refuse(name, IdteckPrintable(given(name)));
       bad = true;
       return 0;
     }
     return *v;
   };
   auto hold = [&](std::initializer_list<std::string> names) {
-    for (const auto& n : names) heldKeys.push_back(n);
+    for (const auto& n : names) apply.HoldBack(n);
   };
 
   // Address: checked now, sent last.
@@ -1086,7 +1063,7 @@ void TIdteckController::ProccessNewConfiguration() {
       bool bad = false;
       const int64_t v = read(name, 0, 254, bad);
       if (!bad && v != ID && CommPort() && CommPort()->AddressInUse(static_cast<uint32_t>(v), this)) {
-        badTexts.push_back(name + "=" + a + " (address in use)");
+        apply.RefuseText(name + "=" + a + " (address in use)");
         bad = true;
       }
       if (bad)
@@ -1118,8 +1095,8 @@ void TIdteckController::ProccessNewConfiguration() {
       int64_t r1 = given(n1).empty() ? fRMode[0] : read(n1, 1, 2, bad);
       int64_t r2 = given(n2).empty() ? fRMode[1] : read(n2, 1, 2, bad);
       if (!bad && (r1 < 1 || r1 > 2 || r2 < 1 || r2 > 2)) {
-        badTexts.push_back(Format("%s/%s=%lld/%lld", n1.c_str(), n2.c_str(), static_cast<long long>(r1),
-                                  static_cast<long long>(r2)));
+        apply.RefuseText(Format("%s/%s=%lld/%lld", n1.c_str(), n2.c_str(), static_cast<long long>(r1),
+                                static_cast<long long>(r2)));
         bad = true;
       }
       if (bad) {
@@ -1145,7 +1122,7 @@ void TIdteckController::ProccessNewConfiguration() {
         v[i] = given(names[i]).empty() ? FDurresMode[i] : read(names[i], 0, isMode ? 1 : 99, bad);
       }
       if (!bad && (v[0] > 1 || v[2] > 1 || v[1] > 99 || v[3] > 99)) {
-        badTexts.push_back(names[0] + "..." + names[3] + " (stored values out of range)");
+        apply.RefuseText(names[0] + "..." + names[3] + " (stored values out of range)");
         bad = true;
       }
       if (bad) {
@@ -1161,15 +1138,18 @@ void TIdteckController::ProccessNewConfiguration() {
   // the text changes, as their numbers; only keys written "%d.%d..." count.
   auto changedNumbered = [&](int AKeyIndex, size_t AParts) {
     std::set<std::vector<int>> out;
-    const std::string prefix = Lower(Key(AKeyIndex));
-    for (const auto& [name, value] : aValues) {
-      if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string prefix = Key(AKeyIndex);
+    const TConfigText& edited = apply.Edited();
+    for (size_t i = 0; i < edited.Count(); ++i) {
+      const std::string_view name = edited.Name(i);
+      if (name.size() <= prefix.size() || !TStringList::SameText(name.substr(0, prefix.size()), prefix)) continue;
+      if (edited.IndexOfName(name) != static_cast<int>(i)) continue;  // the first line of a name counts
       std::vector<int> nums;
       bool canonical = true;
       size_t at = prefix.size();
       while (canonical && at <= name.size()) {
         const size_t dot = std::min(name.find('.', at), name.size());
-        const std::string part = name.substr(at, dot - at);
+        const std::string part(name.substr(at, dot - at));
         auto n = ParseValue(part);
         canonical = n && std::to_string(*n) == part;
         if (canonical) nums.push_back(static_cast<int>(*n));
@@ -1194,7 +1174,7 @@ void TIdteckController::ProccessNewConfiguration() {
     if (!marked) continue;
     if (bad) {
       for (int c = FVariant.IOFirstColumn; c <= FVariant.IOLastColumn; ++c)
-        heldKeys.push_back(Key(16) + Format("%d.%d", r, c));
+        apply.HoldBack(Key(16) + Format("%d.%d", r, c));
       continue;
     }
     auto& row = FIOTable[static_cast<size_t>(r - 1)];
@@ -1227,27 +1207,10 @@ void TIdteckController::ProccessNewConfiguration() {
 
   // The applied text becomes the current one; values that were missing or
   // rejected keep their current text.
-  TStringList next;
-  std::unordered_set<std::string> kept;
-  for (size_t i = 0; i < A.Count(); ++i) {
-    const std::string name = A.Names(i);
-    if (A.ValueFromIndex(i).empty()) continue;  // an empty value is no line
-    next.Add(A.Strings(i));
-    kept.insert(Lower(name));
-  }
-  for (size_t i = 0; i < C.Count(); ++i) {
-    const std::string name = C.Names(i);
-    if (name.empty() || kept.count(Lower(name))) continue;
-    next.Add(C.Strings(i));
-    kept.insert(Lower(name));
-  }
-  for (const auto& name : heldKeys) next.SetValue(name, lookup(cValues, name));
-  Cfg = next;
+  apply.WriteApplied(Cfg, mkKeptCurrent);
 
-  if (!badTexts.empty()) {
-    std::string text = "Configuration values rejected:";
-    for (const auto& b : badTexts) text += " " + b + ";";
-    TraceError(text);
+  if (apply.AnyRefused()) {
+    TraceError("Configuration values rejected: " + apply.RefusedList("; ") + ";");
     ControllerError(ceCtrlError, 320);
   }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BasePort.h"
+#include "ConfigApply.h"
 #include "Platform.h"
 #include "Trace.h"
 
@@ -57,37 +58,8 @@ enum : int {
   kKeyLedMode = 21
 };
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // A decimal integer, optionally signed, blanks around allowed.
-std::optional<int64_t> ParseInt(std::string_view s) {
-  s = Trim(s);
-  bool negative = false;
-  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || s.size() > 12) return std::nullopt;
-  int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  return negative ? -v : v;
-}
-
-// An integer (non-zero is true) or "true" / "false" in any case.
-std::optional<bool> ParseBool(std::string_view s) {
-  s = Trim(s);
-  if (TStringList::SameText(s, "true")) return true;
-  if (TStringList::SameText(s, "false")) return false;
-  if (auto v = ParseInt(s)) return *v != 0;
-  return std::nullopt;
-}
+std::optional<int64_t> ParseInt(std::string_view s) { return ParseConfigNumber(s, kRfl200cNumbers); }
 
 std::string DateTimeText(const TDateTime& t) {
   return Format("%.2d.%.2d.%.4d %.2d:%.2d:%.2d", t.Day(), t.Month(), t.Year(), t.Hour(), t.Minute(), t.Second());
@@ -597,25 +569,21 @@ std::string TRFL200C::GenConfiguration() {
 
 void TRFL200C::ProccessNewConfiguration() {
   TBaseController::ProccessNewConfiguration();
-  const TStringList& text = FAConfiguration;
-  std::vector<std::string> badKeys;   // keys of the groups held back
-  std::vector<std::string> badItems;  // "key=value" of each bad value
-
-  auto bad = [&](const std::string& key, const std::string& value) { badItems.push_back(key + "=" + value); };
+  TConfigApply apply(FAConfiguration, Cfg, kRfl200cNumbers);
+  auto refuse = [&](const std::string& key) { apply.Refuse(key, apply.Given(key)); };
 
   // Address (applied last).
   std::optional<uint32_t> newID;
   {
     const std::string key = Key(CfgPreff, kKeyHWID);
-    const std::string value = text.Values(key);
-    if (!value.empty()) {
-      const auto v = ParseInt(value);
+    if (!apply.Given(key).empty()) {
+      const auto v = apply.Number(key);
       bool ok = v && *v >= 0 && *v <= 254;
       if (ok && static_cast<uint32_t>(*v) != ID && CommPort())
         ok = !CommPort()->AddressInUse(static_cast<uint32_t>(*v), this);
       if (!ok) {
-        bad(key, value);
-        badKeys.push_back(key);
+        refuse(key);
+        apply.HoldBack(key);
       } else if (static_cast<uint32_t>(*v) != ID) {
         newID = static_cast<uint32_t>(*v);
       }
@@ -626,12 +594,11 @@ void TRFL200C::ProccessNewConfiguration() {
   std::optional<bool> toggle;
   {
     const std::string key = Key(CfgPreff, kKeyToggleMode);
-    const std::string value = text.Values(key);
-    if (!value.empty()) {
-      toggle = ParseBool(value);
+    if (!apply.Given(key).empty()) {
+      toggle = apply.Flag(key);
       if (!toggle) {
-        bad(key, value);
-        badKeys.push_back(key);
+        refuse(key);
+        apply.HoldBack(key);
       }
     }
   }
@@ -643,30 +610,22 @@ void TRFL200C::ProccessNewConfiguration() {
   {
     const std::string typeKey = Key(CfgPreff, kKeyRelayType);
     const std::string timeKey = Key(CfgPreff, kKeyRelayTime);
-    const std::string typeValue = text.Values(typeKey);
-    const std::string timeValue = text.Values(timeKey);
     bool groupOk = true;
-    if (!typeValue.empty()) {
-      const auto v = ParseInt(typeValue);
-      if (v && (*v == 0 || *v == 1)) {
+    if (!apply.Given(typeKey).empty()) {
+      if (const auto v = apply.Read(typeKey, 0, 1))
         newType = *v == 1 ? lsFileSecure : lsFailSafe;
-      } else {
-        bad(typeKey, typeValue);
+      else
         groupOk = false;
-      }
     }
-    if (!timeValue.empty()) {
-      const auto v = ParseInt(timeValue);
-      if (v && *v >= 0 && *v <= 255) {
+    if (!apply.Given(timeKey).empty()) {
+      if (const auto v = apply.Read(timeKey, 0, 255))
         newTime = static_cast<uint8_t>(*v);
-      } else {
-        bad(timeKey, timeValue);
+      else
         groupOk = false;
-      }
     }
     if (!groupOk) {
-      badKeys.push_back(typeKey);
-      badKeys.push_back(timeKey);
+      apply.HoldBack(typeKey);
+      apply.HoldBack(timeKey);
     } else {
       relayChanged = newType != FOutputRelayType || newTime != FOutputRelayOpenTime;
     }
@@ -676,15 +635,11 @@ void TRFL200C::ProccessNewConfiguration() {
   std::optional<uint8_t> led;
   {
     const std::string key = Key(CfgPreff, kKeyLedMode);
-    const std::string value = text.Values(key);
-    if (!value.empty()) {
-      const auto v = ParseInt(value);
-      if (v && *v >= 0 && *v <= 255) {
+    if (!apply.Given(key).empty()) {
+      if (const auto v = apply.Read(key, 0, 255))
         led = static_cast<uint8_t>(*v);
-      } else {
-        bad(key, value);
-        badKeys.push_back(key);
-      }
+      else
+        apply.HoldBack(key);
     }
   }
 
@@ -699,15 +654,10 @@ void TRFL200C::ProccessNewConfiguration() {
   if (newID) cmdChangeID(static_cast<int32_t>(*newID), -1);
 
   // The applied text becomes the current one; held-back keys keep their old values.
-  TStringList old;
-  old.SetText(Cfg.Text());
-  Cfg.SetText(text.Text());
-  for (const std::string& key : badKeys) Cfg.SetValue(key, old.Values(key));
+  apply.WriteApplied(Cfg, mkDropped);
 
-  if (!badItems.empty()) {
-    std::string list;
-    for (const std::string& item : badItems) list += (list.empty() ? "" : ", ") + item;
-    const std::string message = "Configuration values refused: " + list;
+  if (apply.AnyRefused()) {
+    const std::string message = "Configuration values refused: " + apply.RefusedList(", ");
     trace::Error(kCategory, message);
     if (Cmd) Cmd->ErrorDescription += message + " | ";
     ControllerError(ceCtrlError, kErrBadConfiguration);

@@ -6,16 +6,41 @@ namespace comm {
 namespace {
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 const std::string kEmpty;
-
-std::string LowerName(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = Lower(c);
-  return out;
-}
 }  // namespace
 
+void TNameIndex::Reset(size_t count) {
+  size_t size = 32;
+  while (size < count * 2 + 2) size *= 2;
+  slots_.assign(size, 0);
+  used_ = 0;
+}
+
+size_t TNameIndex::Hash(std::string_view name) {
+  // FNV-1a over the bytes with bit 5 set: letters of either case hash alike
+  // (so do a few other pairs, such as '@' and '`'; SameName tells them apart).
+  uint64_t h = 1469598103934665603ull;
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(c) | 0x20u;
+    h *= 1099511628211ull;
+  }
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
+bool TNameIndex::SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a == b) return true;  // the usual case: spelt alike
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+std::string_view TStringList::NameAt(size_t index) const {
+  const std::string& t = lines_[index].text;
+  return std::string_view(t).substr(0, t.find('='));
+}
+
 void TStringList::Unindex() const {
-  names_.clear();
+  names_.Clear();
   indexed_ = false;
 }
 
@@ -43,7 +68,8 @@ size_t TStringList::AddObject(std::string s, intptr_t object) {
   if (indexed_) {
     const std::string& t = lines_[index].text;
     const size_t eq = t.find('=');
-    if (eq != std::string::npos) names_.emplace(LowerName(std::string_view(t).substr(0, eq)), index);
+    if (eq != std::string::npos)
+      names_.Insert(index, std::string_view(t).substr(0, eq), [this](size_t i) { return NameAt(i); });
   }
   return index;
 }
@@ -72,17 +98,17 @@ void TStringList::SetObjects(size_t index, intptr_t object) {
 
 int TStringList::IndexOfName(std::string_view name) const {
   if (lines_.size() >= kIndexFrom) {
+    auto nameAt = [this](size_t i) { return NameAt(i); };
     if (!indexed_) {
-      names_.clear();
+      names_.Reset(lines_.size());
       for (size_t i = 0; i < lines_.size(); ++i) {
         const std::string& t = lines_[i].text;
         const size_t eq = t.find('=');
-        if (eq != std::string::npos) names_.emplace(LowerName(std::string_view(t).substr(0, eq)), i);
+        if (eq != std::string::npos) names_.Insert(i, std::string_view(t).substr(0, eq), nameAt);
       }
       indexed_ = true;
     }
-    const auto it = names_.find(LowerName(name));
-    return it == names_.end() ? -1 : static_cast<int>(it->second);
+    return names_.Find(name, nameAt);
   }
   for (size_t i = 0; i < lines_.size(); ++i) {
     const std::string& t = lines_[i].text;
@@ -131,7 +157,10 @@ void TStringList::SetValue(std::string_view name, std::string_view value) {
 }
 
 std::string TStringList::Text() const {
+  size_t size = 0;
+  for (const Line& l : lines_) size += l.text.size() + 2;
   std::string out;
+  out.reserve(size);
   for (const Line& l : lines_) {
     out += l.text;
     out += "\r\n";
@@ -141,6 +170,10 @@ std::string TStringList::Text() const {
 
 void TStringList::SetText(std::string_view text) {
   Clear();
+  size_t breaks = 0;  // room for every line at once: no regrowth while filling
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++breaks;
+  lines_.reserve(breaks + 1);
   size_t start = 0;
   size_t i = 0;
   while (i < text.size()) {

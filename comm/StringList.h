@@ -4,10 +4,67 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace comm {
+
+// Positions of names, compared without regard to ASCII case; the first
+// position given for a name keeps it. Its owner says where the name of a
+// position is (nameAt(pos) -> std::string_view), so the index holds only
+// positions: an open-addressing table in one block.
+class TNameIndex {
+ public:
+  void Clear() {
+    slots_.clear();
+    used_ = 0;
+  }
+  bool Built() const { return !slots_.empty(); }
+  // Empties the index and makes room for count names, so that inserting
+  // them never grows the table.
+  void Reset(size_t count);
+  template <class NameAt>
+  void Insert(size_t pos, std::string_view name, NameAt nameAt) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow(nameAt);
+    size_t i = Hash(name) & (slots_.size() - 1);
+    while (slots_[i] != 0) {
+      if (SameName(nameAt(slots_[i] - 1), name)) return;  // an earlier position holds it
+      i = (i + 1) & (slots_.size() - 1);
+    }
+    slots_[i] = static_cast<uint32_t>(pos + 1);
+    ++used_;
+  }
+  // The position of name, or -1.
+  template <class NameAt>
+  int Find(std::string_view name, NameAt nameAt) const {
+    if (slots_.empty()) return -1;
+    size_t i = Hash(name) & (slots_.size() - 1);
+    while (slots_[i] != 0) {
+      if (SameName(nameAt(slots_[i] - 1), name)) return static_cast<int>(slots_[i] - 1);
+      i = (i + 1) & (slots_.size() - 1);
+    }
+    return -1;
+  }
+
+  static size_t Hash(std::string_view name);
+  static bool SameName(std::string_view a, std::string_view b);
+
+ private:
+  template <class NameAt>
+  void Grow(NameAt nameAt) {
+    std::vector<uint32_t> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 32 : old.size() * 2, 0);
+    for (uint32_t s : old) {
+      if (s == 0) continue;
+      size_t i = Hash(nameAt(s - 1)) & (slots_.size() - 1);
+      while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<uint32_t> slots_;  // position + 1; 0 is a free slot
+  size_t used_ = 0;
+};
 
 class TStringList {
  public:
@@ -58,10 +115,11 @@ class TStringList {
   // Lists shorter than this are searched line by line.
   static constexpr size_t kIndexFrom = 16;
   void Unindex() const;
+  std::string_view NameAt(size_t index) const;
 
   std::vector<Line> lines_;
-  // Lower-cased name -> index of the first line with it; valid while indexed_.
-  mutable std::unordered_map<std::string, size_t> names_;
+  // Name -> index of the first line with it; valid while indexed_.
+  mutable TNameIndex names_;
   mutable bool indexed_ = false;
 };
 

@@ -478,6 +478,8 @@ class TZarn200 : public TBaseController {
   // Keys of the groups the last apply held back, and what it traced about them.
   const std::vector<std::string>& LastApplyHeldBack() const { return fHeldBackKeys; }
   const std::string& LastApplyTrace() const { return fApplyTrace; }
+  // The groups of the apply and the text they start from (Zarn200Setup.cpp).
+  friend struct TZarn200Apply;
 
   // MF reader card and code writes (hexadecimal digit bytes, one digit a byte).
   void cmdCreateCode(uint32_t aSerial, uint32_t aCounter, uint32_t aBalance, uint32_t aDBID);

@@ -6,11 +6,11 @@
 // that passes the reply check but is shorter than its fields, holds a
 // non-digit where digits belong, or carries a value outside what it feeds is
 // damaged (DamagedReply) and changes nothing.
-#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <string>
 
+#include "ConfigApply.h"
 #include "Fmt.h"
 #include "Platform.h"
 #include "Trace.h"
@@ -22,14 +22,10 @@ namespace {
 
 constexpr std::string_view kCategory = "TZarn200";
 
-// A decimal integer (optional minus sign); nothing for any other text.
-std::optional<int64_t> ParseInt(std::string_view s) {
-  if (s.empty() || s.size() > 18) return std::nullopt;
-  int64_t v = 0;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-  return v;
-}
+// A decimal integer (optional sign) by the driver's configuration rule;
+// nothing for any other text. The texts read here are the driver's own
+// (parameters it wrote itself, digit bytes joined), so they always fit.
+std::optional<int64_t> ParseInt(std::string_view s) { return ParseConfigNumber(s, kZarn200Numbers); }
 
 bool AllDigits(const TByteArray& d, size_t from, size_t count) {
   if (from > d.size() || d.size() - from < count) return false;

@@ -10,12 +10,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 #include "BasePort.h"
+#include "ConfigApply.h"
 #include "Fmt.h"
 #include "Platform.h"
 #include "Trace.h"
@@ -27,61 +28,387 @@ namespace {
 
 constexpr std::string_view kCategory = "TZarn200";
 
-// A decimal integer with an optional sign. Very long digit strings saturate,
-// so they still parse and then fail every range.
-std::optional<int64_t> ParseDecimal(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  bool negative = false;
-  size_t i = 0;
-  if (s[0] == '-' || s[0] == '+') {
-    negative = s[0] == '-';
-    i = 1;
-  }
-  if (i == s.size()) return std::nullopt;
-  constexpr int64_t kSaturated = 1000000000000000;
-  int64_t v = 0;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c < '0' || c > '9') return std::nullopt;
-    if (v < kSaturated) v = v * 10 + (c - '0');
-  }
-  return negative ? -v : v;
-}
-
 std::string DateTimeText(const TDateTime& t) {
   return Fmt("%.2d.%.2d.%.4d %.2d:%.2d:%.2d", t.Day(), t.Month(), t.Year(), t.Hour(), t.Minute(), t.Second());
 }
 
-// Name=Value lines looked up by name without regard to case; the first line
-// of a name wins, as in the list itself.
-class TLookup {
- public:
-  explicit TLookup(const TStringList& list) {
-    for (size_t i = 0; i < list.Count(); ++i) values_.try_emplace(Lower(list.Names(i)), list.ValueFromIndex(i));
-  }
-  const std::string& Values(const std::string& name) const {
-    static const std::string kEmpty;
-    const auto it = values_.find(Lower(name));
-    return it == values_.end() ? kEmpty : it->second;
-  }
-  static std::string Lower(std::string s) {
-    for (char& c : s)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-  }
-
- private:
-  std::unordered_map<std::string, std::string> values_;
-};
-
-// One key of a group with the values its field can carry.
-struct TRange {
-  std::string Key;
-  int64_t Low;
-  int64_t High;
-};
-
 }  // namespace
+
+// One apply: the applier over the edited and the current text, the groups
+// in the order their writes go out, and what one group hands on to another.
+// A group returns false when the apply ends there (a value that must be
+// there is missing).
+struct TZarn200Apply {
+  TZarn200Apply(TZarn200& AZ, const TStringList& ACurrent)
+      : Z(AZ), A(AZ.FAConfiguration, ACurrent, kZarn200Numbers), ModeSent(AZ.FControllerMode) {}
+
+  TZarn200& Z;
+  TConfigApply A;
+  const TControllerType Type = Z.FControllerType;
+  const int32_t Fw = Z.HWFirmwareVersion;
+  const uint8_t Readers = Z.ReadersCount();
+  bool ModeHeldBack = false;
+  // The mode this apply writes; the relay panel's open time goes out with it.
+  TControllerMode ModeSent;
+  std::string Missing;  // the value whose absence ended the apply
+
+  using TGroup = bool (TZarn200Apply::*)();
+  static const TGroup kGroups[];
+
+  std::string Key(const char* name) const { return Z.CfgPreff + name; }
+  // A numbered key ("R%dMode", "TSs%d.%d.%d.%d").
+  template <typename Arg, typename... Args>
+  std::string Key(const char* form, Arg arg, Args... args) const {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, form, arg, args...);
+    return Z.CfgPreff + buf;
+  }
+  // A key of numbered cells: stem, then the numbers joined by dots ("TSs3.0.1.2").
+  std::string CellKey(std::string_view stem, std::initializer_list<int> numbers) const {
+    std::string k = Z.CfgPreff;
+    k += stem;
+    bool first = true;
+    for (int n : numbers) {
+      if (!first) k += '.';
+      first = false;
+      if (n >= 10) k += static_cast<char>('0' + n / 10 % 10);
+      k += static_cast<char>('0' + n % 10);
+    }
+    return k;
+  }
+  // Checks the keys of a group in order; true when every one fits its range.
+  struct TRange {
+    std::string Key;
+    int64_t Low, High;
+  };
+  bool Fits(std::initializer_list<TRange> ranges) {
+    bool fits = true;
+    for (const TRange& r : ranges) fits = A.InRange(r.Key, r.Low, r.High) && fits;
+    return fits;
+  }
+  void HoldBack(std::initializer_list<std::string> keys) {
+    for (const std::string& k : keys) A.HoldBack(k);
+  }
+  // Numbered cells (0..99 each) of one write: true when a cell changed and
+  // none that parses lies outside 0..99; write(i, value) takes each changed
+  // cell that parses. Else, when a cell changed, every key is held back.
+  // A family (stem) neither text carries has no changed cell at all.
+  template <class KeyOf, class Write>
+  bool Cells(std::optional<std::string> family, int count, KeyOf keyOf, Write write) {
+    if (family && !A.Carries(*family)) return false;
+    bool changed = false, fits = true;
+    for (int i = 0; i < count; ++i)
+      if (const std::string k = keyOf(i); A.Differs(k)) {
+        changed = true;
+        fits = A.InRange(k, 0, 99) && fits;
+      }
+    if (changed && !fits)
+      for (int i = 0; i < count; ++i) A.HoldBack(keyOf(i));
+    if (!changed || !fits) return false;
+    for (int i = 0; i < count; ++i)
+      if (const std::string k = keyOf(i); A.Differs(k))
+        if (const auto v = A.Number(k)) write(i, static_cast<uint8_t>(*v));
+    return true;
+  }
+  int SotLines() const { return (Type == 27 && Fw >= 714) ? 4 : (Type == 28 && Fw >= 714) ? 1 : 0; }
+
+  // Address: a bus address this driver may take that no other controller on
+  // the port holds.
+  bool Address() {
+    const std::string k = Key("HWID");
+    if (const auto v = A.Number(k)) {
+      bool fits = *v >= 0 && *v <= 254 && Z.PermitedID(static_cast<int32_t>(*v));
+      if (fits && *v != Z.ID && Z.CommPort()) fits = !Z.CommPort()->AddressInUse(static_cast<uint32_t>(*v), &Z);
+      if (!fits) {
+        A.Refuse(k, A.Given(k));
+        A.HoldBack(k);
+      } else if (*v != Z.ID) {
+        Z.cmdChangeID(static_cast<int32_t>(*v), -1);
+      }
+    }
+    return true;
+  }
+
+  // Mode, its flags and the SOT lines: one mode write.
+  bool Mode() {
+    static constexpr const char* kFlags[] = {"MasterCard", "DualPersonMode", "TimeFactor", "Event64"};
+    static constexpr const char* kSot[] = {"SotLines%d", "SotDC%d", "SOTEnable%d"};
+    const std::string modeKey = Key("ControllerMode");
+    bool fits = true;
+    for (const char* f : kFlags) fits = A.InRange(Key(f), 0, 1) && fits;
+    for (int n = 1; n <= SotLines(); ++n)
+      for (const char* f : kSot) fits = A.InRange(Key(f, n), 0, 1) && fits;
+    const auto mode = A.Number(modeKey);
+    if (mode && !TZarn200::ModeAllowed(Type, static_cast<int32_t>(std::clamp<int64_t>(*mode, -1, 255)))) {
+      A.Refuse(modeKey, A.Given(modeKey));
+      fits = false;
+    }
+    if (!fits) {
+      for (const char* f : kFlags) A.HoldBack(Key(f));
+      for (int n = 1; n <= SotLines(); ++n)
+        for (const char* f : kSot) A.HoldBack(Key(f, n));
+      A.HoldBack(modeKey);
+      ModeHeldBack = true;
+      return true;
+    }
+    bool changed = false;
+    auto take = [&](const std::string& k, auto& field) {
+      if (const auto v = A.Number(k); v && *v != static_cast<int64_t>(field)) {
+        field = static_cast<std::remove_reference_t<decltype(field)>>(*v);
+        changed = true;
+      }
+    };
+    take(Key("MasterCard"), Z.MasterCardMode);
+    take(Key("DualPersonMode"), Z.fDualPersonMode);
+    take(Key("TimeFactor"), Z.fRelayTimeFactor);
+    take(Key("Event64"), Z.fEvent64);
+    for (int n = 1; n <= SotLines(); ++n) {
+      const auto i = static_cast<size_t>(n - 1);
+      take(Key("SotLines%d", n), Z.fSotLineFlags[i]);
+      take(Key("SotDC%d", n), Z.fSotDCFlags[i]);
+      take(Key("SOTEnable%d", n), Z.fSotLineEnable[i]);
+    }
+    if ((mode && *mode != Z.FControllerMode) || changed) {
+      ModeSent = mode ? static_cast<TControllerMode>(*mode) : Z.FControllerMode;
+      Z.cmdSetControllerMode(ModeSent);
+    }
+    return true;
+  }
+
+  bool GasLevels() {
+    if (!Fits({{Key("CO"), 0, 999}, {Key("LPG"), 0, 999}})) {
+      HoldBack({Key("CO"), Key("LPG")});
+      return true;
+    }
+    bool changed = false;
+    for (auto [name, field] : {std::pair{"CO", &Z.FCOLevel}, std::pair{"LPG", &Z.FLPGLevel}})
+      if (const auto v = A.Number(Key(name)); v && *v != *field) {
+        *field = static_cast<int32_t>(*v);
+        changed = true;
+      }
+    if (changed) Z.cmdSetOutTS();
+    return true;
+  }
+
+  bool AntiPassback() {
+    const std::string k = Key("APB");
+    if (!A.InRange(k, 0, 3))
+      A.HoldBack(k);
+    else if (const auto v = A.Number(k); v && *v != Z.FControllerAPB)
+      Z.cmdSetAPBMode(static_cast<TAPBModes>(*v));
+    return true;
+  }
+
+  // Reader modes and their schedule forms: one write when a shown value changed.
+  bool ReaderModes() {
+    const int compared = Readers == 1 ? 1 : Readers == 2 ? 2 : Readers == 4 ? 4 : 0;
+    bool changed = false;
+    for (int n = 1; n <= compared && !changed; ++n)
+      changed = A.Differs(Key("R%dMode", n)) ||
+                (Readers != 1 && (A.Differs(Key("R%dModeTS", n)) || A.Differs(Key("R%dTS", n))));
+    if (!changed) return true;
+    const bool tsForm = (Type == 26 && Fw >= 715) || Fw >= 732;
+    const int shown = std::min<int>(Readers, 4);
+    bool fits = true;
+    for (int n = 1; n <= shown; ++n) {
+      fits = A.InRange(Key("R%dMode", n), 0, 3) && fits;
+      if (!tsForm) continue;
+      fits = A.InRange(Key("R%dModeTS", n), 0, 3) && fits;
+      fits = A.InRange(Key("R%dTS", n), 0, 255) && fits;
+    }
+    if (!fits) {
+      for (int n = 1; n <= 4; ++n) HoldBack({Key("R%dMode", n), Key("R%dModeTS", n), Key("R%dTS", n)});
+      return true;
+    }
+    const auto reader = [](int n) { return static_cast<uint8_t>(n); };
+    for (int n = 1; n <= shown; ++n)
+      if (const auto v = A.Number(Key("R%dMode", n))) Z.SetReadersMode(reader(n), static_cast<uint8_t>(*v));
+    for (int n = 1; n <= shown && tsForm; ++n) {
+      if (const auto v = A.Number(Key("R%dModeTS", n))) Z.SetReadersModeTS(reader(n), static_cast<uint8_t>(*v));
+      if (const auto v = A.Number(Key("R%dTS", n))) Z.SetReadersTS(reader(n), static_cast<uint8_t>(*v));
+    }
+    Z.cmdSetReaderMode();
+    return true;
+  }
+
+  bool Duress() {
+    const int compared = Readers == 1 ? 1 : Readers == 2 ? 2 : Readers == 4 ? 4 : 0;
+    bool changed = false;
+    for (int n = 1; n <= compared && !changed; ++n)
+      changed = A.Differs(Key("DurresModeR%d", n)) || A.Differs(Key("DurresPassR%d", n));
+    if (!changed) return true;
+    bool fits = true;
+    for (int n = 1; n <= 4; ++n) {
+      fits = A.InRange(Key("DurresModeR%d", n), 0, 1) && fits;
+      fits = A.InRange(Key("DurresPassR%d", n), 0, 99) && fits;
+    }
+    if (!fits) {
+      for (int n = 1; n <= 4; ++n) HoldBack({Key("DurresModeR%d", n), Key("DurresPassR%d", n)});
+      return true;
+    }
+    for (size_t i = 0; i < 4; ++i) {
+      if (const auto v = A.Number(Key("DurresModeR%zu", i + 1))) Z.FDurresMode[i].Enabled = static_cast<uint8_t>(*v);
+      if (const auto v = A.Number(Key("DurresPassR%zu", i + 1))) Z.FDurresMode[i].Pin = static_cast<uint8_t>(*v);
+    }
+    Z.cmdSetDurresMode();
+    return true;
+  }
+
+  // The IO table (not on the relay panel and the temperature module).
+  bool IOTable() {
+    if (Type == 21 || Type == 23) return true;
+    const int rows = std::min<int>(TZarn200::GetIOTableRows(Type, Fw), 28);
+    const auto keyOf = [&](int i) { return CellKey("IOTable", {i / 8 + 1, i % 8}); };
+    const auto write = [&](int i, uint8_t v) {
+      Z.SetIOTableCell(TranslateEventCode(Type, static_cast<uint8_t>(i / 8 + 1), Fw) & 0x7F, i % 8, v);
+    };
+    if (Cells(std::nullopt, rows * 8, keyOf, write)) Z.cmdSetIOTable();
+    return true;
+  }
+
+  // Time schedules, one write per code that changed, in code order.
+  bool TimeSchedules() {
+    const int codes = std::min<int>(Z.GetTSCountForController() + 1, 16);
+    for (int c = 1; c <= codes; ++c) {
+      const auto keyOf = [&](int i) { return CellKey("TSs", {c, i / 16, i / 4 % 4, i % 4}); };
+      const auto write = [&](int i, uint8_t v) { Z.SetTSByte(c, i / 16, i / 4 % 4, i % 4, v); };
+      if (Cells(CellKey("TSs", {c}), 128, keyOf, write)) Z.cmdSetTS(static_cast<uint8_t>(c));
+    }
+    return true;
+  }
+
+  // Holidays, one write per code that changed.
+  bool Holidays() {
+    for (int c = 1; c <= 8; ++c) {
+      const auto keyOf = [&](int i) { return CellKey("Holidays", {c, i / 2, i % 2}); };
+      const auto write = [&](int i, uint8_t v) { Z.SetHolidayByte(c, i / 2, i % 2, v); };
+      if (Cells(CellKey("Holidays", {c}), 64, keyOf, write)) Z.cmdSetHoliday(static_cast<uint8_t>(c), -1);
+    }
+    return true;
+  }
+
+  // Masks. Bits the text does not carry keep their stored value, so only a
+  // carried bit that changed sends the masks.
+  bool Masks() {
+    const bool withOutputs = Type == 13 || Type == 26 || Type == 27 || Type == 28;
+    const int inputs = std::min(8, Z.HWRealInputsCount());
+    const int outputs = withOutputs ? std::min(16, Z.HWRealOutputsCount()) : 0;
+    bool fits = true;
+    for (int n = 1; n <= inputs; ++n) fits = A.InRange(Key("InputMask%d", n), 0, 1) && fits;
+    for (int n = 1; n <= outputs; ++n) fits = A.InRange(Key("OutputMask%d", n), 0, 1) && fits;
+    if (!fits) {
+      for (int n = 1; n <= inputs; ++n) A.HoldBack(Key("InputMask%d", n));
+      for (int n = 1; n <= outputs; ++n) A.HoldBack(Key("OutputMask%d", n));
+      return true;
+    }
+    auto rebuild = [&](uint16_t mask, const char* name, int count) {
+      for (int n = 1; n <= count; ++n) {
+        const auto v = A.Number(Key(name, n));
+        if (!v) continue;
+        const auto bit = static_cast<uint16_t>(1u << (n - 1));
+        mask = static_cast<uint16_t>(*v == 1 ? (mask | bit) : (mask & ~bit));
+      }
+      return mask;
+    };
+    const uint16_t in = rebuild(Z.FInputMask, "InputMask%d", inputs);
+    const uint16_t out = rebuild(Z.FOutpuMask, "OutputMask%d", outputs);
+    const bool inChanged = in != Z.FInputMask;
+    const bool outChanged = out != Z.FOutpuMask;
+    Z.FInputMask = in;
+    Z.FOutpuMask = out;
+    if (withOutputs ? (inChanged || outChanged) : inChanged) Z.cmdSetInputMask(in, withOutputs ? out : 0);
+    return true;
+  }
+
+  // Output schedules: one write for every output whose code changed.
+  bool OutputSchedules() {
+    if (A.Given(Key("OutTS1")).empty()) return true;
+    const int outputs = Z.HWRealOutputsCount();
+    bool fits = true;
+    for (int n = 1; n <= outputs; ++n) fits = A.InRange(Key("OutTS%d", n), 0, Fw < 732 ? 15 : 255) && fits;
+    if (!fits) {
+      for (int n = 1; n <= outputs; ++n) A.HoldBack(Key("OutTS%d", n));
+      return true;
+    }
+    for (int n = 1; n <= outputs && n <= 255; ++n)
+      if (const auto v = A.Number(Key("OutTS%d", n))) Z.SetOutputTS(static_cast<uint8_t>(n), static_cast<uint8_t>(*v));
+    return true;
+  }
+
+  // Relay panel: the default open time (and the factor) travel with the mode.
+  bool RelayPanel() {
+    if (Type != 21) return true;
+    const auto factor = A.Number(Key("TimeFactor"));
+    const auto openTime = A.Number(Key("RelaysOpenTime"));
+    if (!factor || !openTime) {
+      Missing = !factor ? "TimeFactor" : "RelaysOpenTime";
+      return false;
+    }
+    if (!A.InRange(Key("RelaysOpenTime"), 0, 255)) {
+      A.HoldBack(Key("RelaysOpenTime"));
+      return true;
+    }
+    bool changed = false;
+    // The factor belongs to the mode group too: held back there, it stays.
+    if (!ModeHeldBack && *factor != Z.fRelayTimeFactor) {
+      Z.fRelayTimeFactor = static_cast<uint8_t>(*factor);
+      changed = true;
+    }
+    if (*openTime != Z.fRelayDefaultOpenTime) {
+      Z.fRelayDefaultOpenTime = static_cast<uint8_t>(*openTime);
+      changed = true;
+    }
+    // The stored mode changes only when the device confirms a mode write, so
+    // a mode written above is sent again here, not the old one.
+    if (changed) Z.cmdSetControllerMode(ModeSent);
+    return true;
+  }
+
+  // Temperature module: the analog limits travel in the IO-table frame; every
+  // one of them must be in the text.
+  bool TemperatureModule() {
+    if (Type != 23) return true;
+    static constexpr std::pair<const char*, std::pair<int, int>> kLimits[] = {
+        {"Tmin", {-104, 150}},  {"Tmax", {-104, 150}},         {"RhMin", {0, 255}}, {"RhMax", {0, 255}},
+        {"RhCorrection", {0, 255}}, {"TempCorrection", {-104, 150}}, {"TReset", {0, 23}}};
+    for (const auto& [name, range] : kLimits)
+      if (!A.Number(Key(name))) {
+        Missing = name;
+        return false;
+      }
+    bool fits = true;
+    for (const auto& [name, range] : kLimits) fits = A.InRange(Key(name), range.first, range.second) && fits;
+    if (!fits) {
+      for (const auto& [name, range] : kLimits) A.HoldBack(Key(name));
+      return true;
+    }
+    bool changed = false;
+    auto take = [&](const char* name, auto& field) {
+      const auto v = *A.Number(Key(name));
+      if (v != static_cast<int64_t>(field)) {
+        field = static_cast<std::remove_reference_t<decltype(field)>>(v);
+        changed = true;
+      }
+    };
+    take("Tmin", Z.FTemperatureMin);
+    take("Tmax", Z.FTemperatureMax);
+    take("RhMin", Z.FRhMin);
+    take("RhMax", Z.FRhMax);
+    take("RhCorrection", Z.FRhCorrection);
+    take("TempCorrection", Z.FTempCorrection);
+    take("TReset", Z.FTReset);
+    if (changed) Z.cmdSetIOTable();
+    return true;
+  }
+};
+
+const TZarn200Apply::TGroup TZarn200Apply::kGroups[] = {
+    &TZarn200Apply::Address,       &TZarn200Apply::Mode,          &TZarn200Apply::GasLevels,
+    &TZarn200Apply::AntiPassback,  &TZarn200Apply::ReaderModes,   &TZarn200Apply::Duress,
+    &TZarn200Apply::IOTable,       &TZarn200Apply::TimeSchedules, &TZarn200Apply::Holidays,
+    &TZarn200Apply::Masks,         &TZarn200Apply::OutputSchedules, &TZarn200Apply::RelayPanel,
+    &TZarn200Apply::TemperatureModule,
+};
 
 // ---------------------------------------------------------------------------
 // The text.
@@ -183,7 +510,6 @@ void TZarn200::ProccessNewConfiguration() {
   fApplyTrace.clear();
   if (FAConfiguration.Count() == 0) return;
 
-  std::vector<std::string> refused;  // "key=value" of every value outside its range
   bool reported = false;
   auto report = [&](const std::string& why) {
     if (reported) return;
@@ -193,428 +519,29 @@ void TZarn200::ProccessNewConfiguration() {
     if (Cmd) Cmd->ErrorDescription += why + " | ";
     ControllerError(ceCtrlError, kErrConfigApply);
   };
-  auto refusedText = [&] {
-    std::string list;
-    for (const std::string& item : refused) list += (list.empty() ? "" : ", ") + item;
-    return "Configuration values refused: " + list;
-  };
-
+  std::optional<TZarn200Apply> run;
+  auto refusedText = [&] { return "Configuration values refused: " + run->A.RefusedList(", "); };
   try {
-    TStringList nextText;
-    nextText.SetText(FAConfiguration.Text());
     GenConfiguration();  // the current values as the driver holds them now
-    const TLookup next(nextText);
-    const TLookup now(Cfg);
-    const TControllerType type = FControllerType;
-    const int32_t fw = HWFirmwareVersion;
-    const uint8_t readers = ReadersCount();
-
-    auto key = [&](const std::string& name) { return CfgPreff + name; };
-    auto value = [&](const std::string& k) { return ParseDecimal(next.Values(k)); };
-    auto differs = [&](const std::string& k) { return now.Values(k) != next.Values(k); };
-    // Records every value of the ranges that parses but lies outside its
-    // range; true when there is none.
-    auto rangesFit = [&](const std::vector<TRange>& ranges) {
-      bool fits = true;
-      for (const TRange& r : ranges) {
-        const auto v = value(r.Key);
-        if (v && (*v < r.Low || *v > r.High)) {
-          refused.push_back(r.Key + "=" + next.Values(r.Key));
-          fits = false;
-        }
-      }
-      return fits;
-    };
-    auto holdBack = [&](const std::vector<std::string>& groupKeys) {
-      fHeldBackKeys.insert(fHeldBackKeys.end(), groupKeys.begin(), groupKeys.end());
-    };
-    // True when the group may be applied; else it is held back: its keys keep
-    // their current text.
-    auto groupFits = [&](const std::vector<TRange>& ranges, const std::vector<std::string>& groupKeys) {
-      if (rangesFit(ranges)) return true;
-      holdBack(groupKeys);
-      return false;
-    };
-    // Ends the apply on a value that must be there and is not.
-    auto endWith = [&](const std::string& name) {
-      std::string why = "Configuration apply ended: " + name + " is missing or not a number";
-      if (!refused.empty()) why += " | " + refusedText();
+    run.emplace(*this, Cfg);
+    for (const TZarn200Apply::TGroup group : TZarn200Apply::kGroups) {
+      if (((*run).*group)()) continue;
+      // A value that must be there is not: the apply ends here.
+      fHeldBackKeys = run->A.HeldBack();
+      std::string why = "Configuration apply ended: " + run->Missing + " is missing or not a number";
+      if (run->A.AnyRefused()) why += " | " + refusedText();
       report(why);
-    };
-    auto keysOf = [](const std::vector<TRange>& ranges) {
-      std::vector<std::string> out;
-      for (const TRange& r : ranges) out.push_back(r.Key);
-      return out;
-    };
-
-    // Address: a bus address this driver may take that no other controller
-    // on the port holds.
-    {
-      const std::string k = key("HWID");
-      if (const auto v = value(k)) {
-        bool fits = *v >= 0 && *v <= 254 && PermitedID(static_cast<int32_t>(*v));
-        if (fits && *v != ID && CommPort()) fits = !CommPort()->AddressInUse(static_cast<uint32_t>(*v), this);
-        if (!fits) {
-          refused.push_back(k + "=" + next.Values(k));
-          fHeldBackKeys.push_back(k);
-        } else if (*v != ID) {
-          cmdChangeID(static_cast<int32_t>(*v), -1);
-        }
-      }
+      return;
     }
-
-    // Mode group.
-    bool modeHeldBack = false;
-    // The mode this apply writes; the relay panel's open time goes out with it.
-    TControllerMode modeSent = FControllerMode;
-    {
-      const std::string modeKey = key("ControllerMode");
-      std::vector<TRange> ranges = {{key("MasterCard"), 0, 1}, {key("DualPersonMode"), 0, 1},
-                                    {key("TimeFactor"), 0, 1}, {key("Event64"), 0, 1}};
-      const int sotLines = (type == 27 && fw >= 714) ? 4 : (type == 28 && fw >= 714) ? 1 : 0;
-      for (int n = 1; n <= sotLines; ++n) {
-        ranges.push_back({key(Fmt("SotLines%d", n)), 0, 1});
-        ranges.push_back({key(Fmt("SotDC%d", n)), 0, 1});
-        ranges.push_back({key(Fmt("SOTEnable%d", n)), 0, 1});
-      }
-      std::vector<std::string> groupKeys = keysOf(ranges);
-      groupKeys.push_back(modeKey);
-      const auto mode = value(modeKey);
-      bool fits = rangesFit(ranges);
-      if (mode && !ModeAllowed(type, static_cast<int32_t>(std::clamp<int64_t>(*mode, -1, 255)))) {
-        refused.push_back(modeKey + "=" + next.Values(modeKey));
-        fits = false;
-      }
-      if (!fits) {
-        holdBack(groupKeys);
-        modeHeldBack = true;
-      } else {
-        bool changed = false;
-        auto take = [&](const std::string& name, uint8_t& field) {
-          if (const auto v = value(key(name)); v && *v != field) {
-            field = static_cast<uint8_t>(*v);
-            changed = true;
-          }
-        };
-        take("MasterCard", MasterCardMode);
-        take("DualPersonMode", fDualPersonMode);
-        take("TimeFactor", fRelayTimeFactor);
-        take("Event64", fEvent64);
-        auto takeFlag = [&](const std::string& name, bool& field) {
-          if (const auto v = value(key(name)); v && (*v == 1) != field) {
-            field = *v == 1;
-            changed = true;
-          }
-        };
-        for (int n = 1; n <= sotLines; ++n) {
-          const auto i = static_cast<size_t>(n - 1);
-          takeFlag(Fmt("SotLines%d", n), fSotLineFlags[i]);
-          takeFlag(Fmt("SotDC%d", n), fSotDCFlags[i]);
-          takeFlag(Fmt("SOTEnable%d", n), fSotLineEnable[i]);
-        }
-        if ((mode && *mode != FControllerMode) || changed) {
-          modeSent = mode ? static_cast<TControllerMode>(*mode) : FControllerMode;
-          cmdSetControllerMode(modeSent);
-        }
-      }
-    }
-
-    // Gas levels.
-    {
-      const std::vector<TRange> ranges = {{key("CO"), 0, 999}, {key("LPG"), 0, 999}};
-      if (groupFits(ranges, keysOf(ranges))) {
-        bool changed = false;
-        if (const auto v = value(key("CO")); v && *v != FCOLevel) {
-          FCOLevel = static_cast<int32_t>(*v);
-          changed = true;
-        }
-        if (const auto v = value(key("LPG")); v && *v != FLPGLevel) {
-          FLPGLevel = static_cast<int32_t>(*v);
-          changed = true;
-        }
-        if (changed) cmdSetOutTS();
-      }
-    }
-
-    // Anti-passback.
-    {
-      const std::vector<TRange> ranges = {{key("APB"), 0, 3}};
-      if (groupFits(ranges, keysOf(ranges)))
-        if (const auto v = value(key("APB")); v && *v != FControllerAPB) cmdSetAPBMode(static_cast<TAPBModes>(*v));
-    }
-
-    // Reader group.
-    {
-      std::vector<std::string> compared;
-      if (readers == 1) compared = {"R1Mode"};
-      if (readers == 2) compared = {"R1Mode", "R2Mode", "R1ModeTS", "R2ModeTS", "R1TS", "R2TS"};
-      if (readers == 4)
-        compared = {"R1Mode",   "R2Mode",   "R1ModeTS", "R2ModeTS", "R1TS", "R2TS",
-                    "R3Mode",   "R4Mode",   "R3ModeTS", "R4ModeTS", "R3TS", "R4TS"};
-      bool changed = false;
-      for (const std::string& name : compared) changed = changed || differs(key(name));
-      if (changed) {
-        const bool tsForm = (type == 26 && fw >= 715) || fw >= 732;
-        const int shown = std::min<int>(readers, 4);
-        std::vector<TRange> ranges;
-        for (int n = 1; n <= shown; ++n) {
-          ranges.push_back({key(Fmt("R%dMode", n)), 0, 3});
-          if (tsForm) {
-            ranges.push_back({key(Fmt("R%dModeTS", n)), 0, 3});
-            ranges.push_back({key(Fmt("R%dTS", n)), 0, 255});
-          }
-        }
-        std::vector<std::string> groupKeys;
-        for (int n = 1; n <= 4; ++n)
-          for (const char* f : {"R%dMode", "R%dModeTS", "R%dTS"}) groupKeys.push_back(key(Fmt(f, n)));
-        if (groupFits(ranges, groupKeys)) {
-          for (int n = 1; n <= shown; ++n)
-            if (const auto v = value(key(Fmt("R%dMode", n))))
-              SetReadersMode(static_cast<uint8_t>(n), static_cast<uint8_t>(*v));
-          if (tsForm) {
-            for (int n = 1; n <= shown; ++n) {
-              if (const auto v = value(key(Fmt("R%dModeTS", n))))
-                SetReadersModeTS(static_cast<uint8_t>(n), static_cast<uint8_t>(*v));
-              if (const auto v = value(key(Fmt("R%dTS", n))))
-                SetReadersTS(static_cast<uint8_t>(n), static_cast<uint8_t>(*v));
-            }
-          }
-          cmdSetReaderMode();
-        }
-      }
-    }
-
-    // Duress group.
-    {
-      std::vector<std::string> compared;
-      const int upTo = readers == 1 ? 1 : readers == 2 ? 2 : readers == 4 ? 4 : 0;
-      for (int n = 1; n <= upTo; ++n) {
-        compared.push_back(key(Fmt("DurresModeR%d", n)));
-        compared.push_back(key(Fmt("DurresPassR%d", n)));
-      }
-      bool changed = false;
-      for (const std::string& k : compared) changed = changed || differs(k);
-      if (changed) {
-        std::vector<TRange> ranges;
-        for (int n = 1; n <= 4; ++n) {
-          ranges.push_back({key(Fmt("DurresModeR%d", n)), 0, 1});
-          ranges.push_back({key(Fmt("DurresPassR%d", n)), 0, 99});
-        }
-        if (groupFits(ranges, keysOf(ranges))) {
-          for (size_t i = 0; i < 4; ++i) {
-            if (const auto v = value(key(Fmt("DurresModeR%zu", i + 1))))
-              FDurresMode[i].Enabled = static_cast<uint8_t>(*v);
-            if (const auto v = value(key(Fmt("DurresPassR%zu", i + 1)))) FDurresMode[i].Pin = static_cast<uint8_t>(*v);
-          }
-          cmdSetDurresMode();
-        }
-      }
-    }
-
-    // IO table (not on the relay panel and the temperature module).
-    if (type != 21 && type != 23) {
-      const int rows = std::min<int>(GetIOTableRows(type, fw), 28);
-      bool changed = false;
-      std::vector<TRange> ranges;
-      std::vector<std::string> groupKeys;
-      struct TCell {
-        int Event, Cell;
-        uint8_t Value;
-      };
-      std::vector<TCell> cells;
-      for (int r = 1; r <= rows; ++r) {
-        const int e = TranslateEventCode(type, static_cast<uint8_t>(r), fw) & 0x7F;
-        for (int k = 0; k < 8; ++k) {
-          const std::string name = key(Fmt("IOTable%d.%d", r, k));
-          groupKeys.push_back(name);
-          if (!differs(name)) continue;
-          changed = true;
-          if (const auto v = value(name)) {
-            ranges.push_back({name, 0, 99});
-            if (*v >= 0 && *v <= 99) cells.push_back({e, k, static_cast<uint8_t>(*v)});
-          }
-        }
-      }
-      if (changed && groupFits(ranges, groupKeys)) {
-        for (const TCell& c : cells) SetIOTableCell(c.Event, c.Cell, c.Value);
-        cmdSetIOTable();
-      }
-    }
-
-    // Time schedules, one write per code that changed, in code order.
-    struct TByteAt {
-      int A, B, C;
-      int64_t Value;
-    };
-    {
-      const int codes = std::min<int>(GetTSCountForController() + 1, 16);
-      for (int c = 1; c <= codes; ++c) {
-        std::vector<TRange> ranges;
-        std::vector<std::string> groupKeys;
-        std::vector<TByteAt> bytes;
-        bool changed = false;
-        for (int d = 0; d < 8; ++d)
-          for (int i = 0; i < 4; ++i)
-            for (int f = 0; f < 4; ++f) {
-              const std::string name = key(Fmt("TSs%d.%d.%d.%d", c, d, i, f));
-              groupKeys.push_back(name);
-              if (!differs(name)) continue;
-              changed = true;
-              if (const auto v = value(name)) {
-                ranges.push_back({name, 0, 99});
-                bytes.push_back({d, i, f, *v});
-              }
-            }
-        if (!changed || !groupFits(ranges, groupKeys)) continue;
-        for (const TByteAt& b : bytes) SetTSByte(c, b.A, b.B, b.C, static_cast<uint8_t>(b.Value));
-        cmdSetTS(static_cast<uint8_t>(c));
-      }
-    }
-
-    // Holidays, one write per code that changed.
-    for (int c = 1; c <= 8; ++c) {
-      std::vector<TRange> ranges;
-      std::vector<std::string> groupKeys;
-      std::vector<TByteAt> bytes;
-      bool changed = false;
-      for (int s = 0; s < 32; ++s)
-        for (int j = 0; j < 2; ++j) {
-          const std::string name = key(Fmt("Holidays%d.%d.%d", c, s, j));
-          groupKeys.push_back(name);
-          if (!differs(name)) continue;
-          changed = true;
-          if (const auto v = value(name)) {
-            ranges.push_back({name, 0, 99});
-            bytes.push_back({s, j, 0, *v});
-          }
-        }
-      if (!changed || !groupFits(ranges, groupKeys)) continue;
-      for (const TByteAt& b : bytes) SetHolidayByte(c, b.A, b.B, static_cast<uint8_t>(b.Value));
-      cmdSetHoliday(static_cast<uint8_t>(c), -1);
-    }
-
-    // Masks. Bits the text does not carry keep their stored value, so only a
-    // carried bit that changed sends the masks.
-    {
-      const bool withOutputs = type == 13 || type == 26 || type == 27 || type == 28;
-      const int inputs = std::min(8, HWRealInputsCount());
-      const int outputs = withOutputs ? std::min(16, HWRealOutputsCount()) : 0;
-      std::vector<TRange> ranges;
-      for (int n = 1; n <= inputs; ++n) ranges.push_back({key(Fmt("InputMask%d", n)), 0, 1});
-      for (int n = 1; n <= outputs; ++n) ranges.push_back({key(Fmt("OutputMask%d", n)), 0, 1});
-      if (groupFits(ranges, keysOf(ranges))) {
-        auto rebuild = [&](uint16_t mask, const char* name, int count) {
-          for (int n = 1; n <= count; ++n) {
-            const auto v = value(key(Fmt(name, n)));
-            if (!v) continue;
-            const auto bit = static_cast<uint16_t>(1u << (n - 1));
-            mask = static_cast<uint16_t>(*v == 1 ? (mask | bit) : (mask & ~bit));
-          }
-          return mask;
-        };
-        const uint16_t in = rebuild(FInputMask, "InputMask%d", inputs);
-        const uint16_t out = rebuild(FOutpuMask, "OutputMask%d", outputs);
-        const bool inChanged = in != FInputMask;
-        const bool outChanged = out != FOutpuMask;
-        FInputMask = in;
-        FOutpuMask = out;
-        if (withOutputs ? (inChanged || outChanged) : inChanged) cmdSetInputMask(in, withOutputs ? out : 0);
-      }
-    }
-
-    // Output schedules: one write for every output whose code changed.
-    if (!next.Values(key("OutTS1")).empty()) {
-      const int outputs = HWRealOutputsCount();
-      std::vector<TRange> ranges;
-      for (int n = 1; n <= outputs; ++n) ranges.push_back({key(Fmt("OutTS%d", n)), 0, fw < 732 ? 15 : 255});
-      if (groupFits(ranges, keysOf(ranges)))
-        for (int n = 1; n <= outputs && n <= 255; ++n)
-          if (const auto v = value(key(Fmt("OutTS%d", n)))) SetOutputTS(static_cast<uint8_t>(n), static_cast<uint8_t>(*v));
-    }
-
-    // Relay panel: the default open time (and the factor) travel with the mode.
-    if (type == 21) {
-      const auto factor = value(key("TimeFactor"));
-      const auto openTime = value(key("RelaysOpenTime"));
-      if (!factor || !openTime) {
-        endWith(!factor ? "TimeFactor" : "RelaysOpenTime");
-        return;
-      }
-      const std::vector<TRange> ranges = {{key("RelaysOpenTime"), 0, 255}};
-      if (groupFits(ranges, keysOf(ranges))) {
-        bool changed = false;
-        // The factor belongs to the mode group too: held back there, it stays.
-        if (!modeHeldBack && *factor != fRelayTimeFactor) {
-          fRelayTimeFactor = static_cast<uint8_t>(*factor);
-          changed = true;
-        }
-        if (*openTime != fRelayDefaultOpenTime) {
-          fRelayDefaultOpenTime = static_cast<uint8_t>(*openTime);
-          changed = true;
-        }
-        // The stored mode changes only when the device confirms a mode write,
-        // so a mode written above is sent again here, not the old one.
-        if (changed) cmdSetControllerMode(modeSent);
-      }
-    }
-
-    // Temperature module: the analog limits travel in the IO-table frame.
-    if (type == 23) {
-      const std::vector<TRange> ranges = {{key("Tmin"), -104, 150},        {key("Tmax"), -104, 150},
-                                          {key("RhMin"), 0, 255},          {key("RhMax"), 0, 255},
-                                          {key("RhCorrection"), 0, 255},   {key("TempCorrection"), -104, 150},
-                                          {key("TReset"), 0, 23}};
-      for (const TRange& r : ranges) {
-        if (value(r.Key)) continue;
-        endWith(r.Key.substr(CfgPreff.size()));
-        return;
-      }
-      if (groupFits(ranges, keysOf(ranges))) {
-        bool changed = false;
-        auto take = [&](const std::string& name, auto& field) {
-          const auto v = *value(key(name));
-          if (v != static_cast<int64_t>(field)) {
-            field = static_cast<std::remove_reference_t<decltype(field)>>(v);
-            changed = true;
-          }
-        };
-        take("Tmin", FTemperatureMin);
-        take("Tmax", FTemperatureMax);
-        take("RhMin", FRhMin);
-        take("RhMax", FRhMax);
-        take("RhCorrection", FRhCorrection);
-        take("TempCorrection", FTempCorrection);
-        take("TReset", FTReset);
-        if (changed) cmdSetIOTable();
-      }
-    }
-
     // The applied text becomes the current one; held-back keys keep theirs.
-    // (One pass: a held-back key's first line takes its current value, or
-    // goes when it has none; a held-back key the new text lacks comes back.)
-    std::unordered_map<std::string, bool> held;  // lower-case name -> line written
-    for (const std::string& k : fHeldBackKeys) held.emplace(TLookup::Lower(k), false);
-    TStringList applied;
-    for (size_t i = 0; i < nextText.Count(); ++i) {
-      const std::string name = nextText.Names(i);
-      const auto it = nextText.Strings(i).find('=') == std::string::npos ? held.end() : held.find(TLookup::Lower(name));
-      if (it == held.end() || it->second) {
-        applied.Add(nextText.Strings(i));
-        continue;
-      }
-      it->second = true;
-      if (const std::string& v = now.Values(name); !v.empty()) applied.Add(name + "=" + v);
-    }
-    for (const std::string& k : fHeldBackKeys)
-      if (auto it = held.find(TLookup::Lower(k)); it != held.end() && !it->second) {
-        it->second = true;
-        if (const std::string& v = now.Values(k); !v.empty()) applied.Add(k + "=" + v);
-      }
-    Cfg.SetText(applied.Text());
-    if (!refused.empty()) report(refusedText());
+    fHeldBackKeys = run->A.HeldBack();
+    run->A.WriteApplied(Cfg, mkDropped);
+    if (run->A.AnyRefused()) report(refusedText());
   } catch (const std::exception& e) {
+    if (run) fHeldBackKeys = run->A.HeldBack();
     report(std::string("Configuration apply failed: ") + e.what());
   } catch (...) {
+    if (run) fHeldBackKeys = run->A.HeldBack();
     report("Configuration apply failed");
   }
 }

@@ -1,0 +1,143 @@
+#pragma once
+// Internal to comm: what the drivers share to apply an edited configuration
+// text (the Zarn200, IDTECK and RFL200C drivers).
+//
+// An apply reads the edited text and the current one by key (names compare
+// without regard to ASCII case; the first line of a name wins), parses each
+// value by its driver's number rule, holds back a group whose values do not
+// fit (nothing of it is stored or sent), and ends with one error that names
+// every refused key and value. Held-back keys keep their current values in
+// the text that becomes the current one.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "StringList.h"
+
+namespace comm {
+
+// How a driver reads a number in its configuration text. The drivers differ
+// where their texts differ; each rule says why.
+struct TNumberRule {
+  bool Sign;         // a leading '+' or '-' is part of the number
+  bool Blanks;       // blanks and tabs around the value are ignored
+  size_t MaxDigits;  // more digits: no number; 0: any count (the value saturates)
+};
+
+// Zarn200: signed (the temperature limits go below zero), no blanks. A digit
+// string of any length still parses (it saturates far above every range), so
+// an over-long value is refused and named instead of passing unnoticed as
+// "no number".
+inline constexpr TNumberRule kZarn200Numbers{true, false, 0};
+// IDTECK: a digit string of 1 to 9 digits, nothing else. Every field of the
+// device is unsigned, and the same rule reads the numbers inside the list
+// keys ("IOTable3.1"), where a sign or a blank would give one key a second
+// spelling. Nine digits always fit 32 bits.
+inline constexpr TNumberRule kIdteckDigits{false, false, 9};
+// RFL200C: signed, blanks around allowed, at most 12 digits. Its flag takes
+// any number (non-zero is on), so the digit limit is what refuses an
+// over-long flag instead of reading it as on.
+inline constexpr TNumberRule kRfl200cNumbers{true, true, 12};
+
+// The number s holds by the rule; nothing for any other text.
+std::optional<int64_t> ParseConfigNumber(std::string_view s, const TNumberRule& rule);
+// A flag: "true" or "false" in any case, or a number by the rule (non-zero is
+// on); blanks around it as the rule allows.
+std::optional<bool> ParseConfigFlag(std::string_view s, const TNumberRule& rule);
+
+// A configuration text read once: its lines in one block, its names in one
+// index. Values by name answer in constant time.
+class TConfigText {
+ public:
+  TConfigText() = default;
+  explicit TConfigText(const TStringList& list);
+
+  size_t Count() const { return lines_.size(); }
+  std::string_view Line(size_t i) const;
+  bool HasName(size_t i) const { return lines_[i].Eq != kNoEq; }
+  // The part before the first "="; "" for a line without "=".
+  std::string_view Name(size_t i) const;
+  // The part after the first "="; "" for a line without "=".
+  std::string_view Value(size_t i) const;
+  // Index of the first line of that name, or -1.
+  int IndexOfName(std::string_view name) const;
+  // The value of the first line of that name; "" when there is none.
+  std::string_view Values(std::string_view name) const;
+  // Whether a name is stem or starts with stem and a dot ("TSs3" for
+  // "TSs3.0.1.2"): a whole family of numbered keys is answered at once.
+  bool HasStem(std::string_view stem) const;
+
+ private:
+  static constexpr uint32_t kNoEq = UINT32_MAX;
+  struct TLine {
+    uint32_t Begin, Eq, End;
+  };
+  std::string text_;
+  std::vector<TLine> lines_;
+  TNameIndex names_;
+  TNameIndex stems_;  // the part of each name before its first dot
+  std::string_view Stem(size_t i) const;
+};
+
+// What becomes of the keys the edited text lacks or leaves empty.
+enum TMissingKeys : uint8_t {
+  mkDropped,      // the edited text is the whole new text
+  mkKeptCurrent,  // they keep their current lines (the text carries changes only)
+};
+
+// One apply: the edited text against the current one, the refused values and
+// the held-back keys.
+class TConfigApply {
+ public:
+  TConfigApply(const TStringList& AEdited, const TStringList& ACurrent, const TNumberRule& ARule);
+
+  const TConfigText& Edited() const { return edited_; }
+  const TConfigText& Current() const { return current_; }
+  // The edited value of a key; "" when the text has none.
+  std::string_view Given(std::string_view key) const { return edited_.Values(key); }
+  std::string_view Now(std::string_view key) const { return current_.Values(key); }
+  bool Differs(std::string_view key) const { return Given(key) != Now(key); }
+  // Whether either text holds a key of the family stem (TConfigText::HasStem):
+  // when neither does, no key of it differs.
+  bool Carries(std::string_view stem) const { return edited_.HasStem(stem) || current_.HasStem(stem); }
+  std::optional<int64_t> Number(std::string_view key) const { return ParseConfigNumber(Given(key), rule_); }
+  std::optional<bool> Flag(std::string_view key) const { return ParseConfigFlag(Given(key), rule_); }
+
+  // A value that parses but lies outside low..high is refused. True when the
+  // key fits: a missing value or one that does not parse changes nothing.
+  bool InRange(std::string_view key, int64_t low, int64_t high);
+  // A value that must parse and lie within low..high: anything else is
+  // refused (shown as given) and gives nothing.
+  std::optional<int64_t> Read(std::string_view key, int64_t low, int64_t high);
+  // Names a refused value: "key=shown".
+  void Refuse(std::string_view key, std::string_view shown);
+  // Names a refusal in words of its own.
+  void RefuseText(std::string text) { refused_.push_back(std::move(text)); }
+  void HoldBack(std::string_view key) { held_.emplace_back(key); }
+
+  bool AnyRefused() const { return !refused_.empty(); }
+  const std::vector<std::string>& Refused() const { return refused_; }
+  // The refused items joined by separator.
+  std::string RefusedList(std::string_view separator) const;
+  const std::vector<std::string>& HeldBack() const { return held_; }
+
+  // Writes the text that becomes the current one into out: the edited lines
+  // in their order, the first line of a held-back key with its current value
+  // (or gone when it has none), a held-back key the edited text lacks
+  // appended with its current value. With mkKeptCurrent, edited lines with an
+  // empty value are left out and the current lines of names the edited text
+  // does not carry follow, in their order.
+  void WriteApplied(TStringList& out, TMissingKeys missing) const;
+
+ private:
+  TConfigText edited_;
+  TConfigText current_;
+  TNumberRule rule_;
+  std::vector<std::string> refused_;
+  std::vector<std::string> held_;
+};
+
+}  // namespace comm
