@@ -51,8 +51,10 @@ inline constexpr int32_t kFwEvent64Flag = 705;
 // Replies carry check digits; the status block shrinks to the short layout
 // and event records grow by six bytes.
 inline constexpr int32_t kFwReplyCRC = 708;
-// Card write time-schedule bytes are split per reader; door events name their door.
+// Card write time-schedule bytes are split per reader.
 inline constexpr int32_t kFwCardTSPerReader = 711;
+// Door-overtime and forced-door events carry the reader of their door.
+inline constexpr int32_t kFwDoorEventReader = 711;
 // From this number on the Zarn180 numbers its relays as the driver does
 // (below it relays from 11 on are sent 10 higher).
 inline constexpr int32_t kFwZarn180RelayNumbers = 712;
