@@ -1,4 +1,5 @@
 #include "Zarn200.h"
+#include "Zarn200Models.h"
 
 #include <cstdio>
 #include <exception>
@@ -151,7 +152,7 @@ void TZarn200::Refuse(std::string_view AOperation, std::string_view AValue) {
 }
 
 bool TZarn200::IsDoorController(TControllerType AType) {
-  return (AType >= 13 && AType <= 18) || (AType >= 26 && AType <= 28) || AType == 31;
+  return Zarn200Model(AType).Kind == TZarn200Kind::DoorController;
 }
 
 // ---------------------------------------------------------------------------
@@ -207,30 +208,20 @@ void TZarn200::KeepDigits(std::string& AText) {
 bool TZarn200::ValidID(uint8_t aID) { return aID != 203 && aID != 206; }
 
 uint8_t TZarn200::AlarmLineInputIndexFor(TControllerType AType, uint8_t ALine, uint8_t ADefault) {
-  switch (AType) {
-    case 17: return static_cast<uint8_t>(ALine + 5);
-    case 27: return static_cast<uint8_t>(ALine + 9);
-    case 28: return static_cast<uint8_t>(ALine + 5);  // zone input 6 for zone 1
-    default: return ADefault;
-  }
+  const uint8_t base = Zarn200Model(AType).AlarmLineInputBase;
+  return base == 0 ? ADefault : static_cast<uint8_t>(ALine + base);
 }
 
 uint8_t TZarn200::SirenInputIndexFor(TControllerType AType, uint8_t ADefault) {
-  switch (AType) {
-    case 17: return 12;
-    case 27: return 22;
-    case 28: return 9;
-    default: return ADefault;
-  }
+  const uint8_t siren = Zarn200Model(AType).SirenInput;
+  return siren == 0 ? ADefault : siren;
 }
 
 uint8_t TZarn200::ZoneLineInputFor(TControllerType AType, uint8_t AZone, uint8_t ALine) {
-  switch (AType) {
-    case 17: return static_cast<uint8_t>(2 * AZone + 5 + ALine);
-    case 27: return static_cast<uint8_t>(2 * AZone + 11 + ALine);
-    case 28: return static_cast<uint8_t>(ALine + 6);  // lines on inputs 7 and 8
-    default: return AZone;
-  }
+  // The Zarn115's one zone has its lines on inputs 7 and 8 (stride 0).
+  const TZarn200Model& m = Zarn200Model(AType);
+  if (m.Zones == TZoneForm::None) return AZone;
+  return static_cast<uint8_t>(m.ZoneLineStride * AZone + m.ZoneLineBase + ALine);
 }
 
 uint8_t TZarn200::AlarmLineInputIndex(uint8_t ALine, uint8_t ADefault) const {
@@ -411,7 +402,7 @@ bool TZarn200::ParseResponse(std::string_view AReply, TZarn200CmdResult& ARecord
 }
 
 bool TZarn200::CheckReplyCRC() {
-  if (HWFirmwareVersion < 708) return false;
+  if (HWFirmwareVersion < kFwReplyCRC) return false;
   if (!Cmd) return true;
   const std::string& r = Cmd->Result;
   const size_t L = r.size();

@@ -6,6 +6,7 @@
 #include "Trace.h"
 #include "Fmt.h"
 #include "Zarn200.h"
+#include "Zarn200Models.h"
 
 namespace comm {
 
@@ -36,9 +37,9 @@ void CountReply(TZarn200& z, int ADelta) {
   const TByteSpan d(z.CmdResult.Data);
   const int32_t fw = z.HWFirmwareVersion;
   size_t digits = 0;
-  if (fw >= 710 && d.size() > 4)
+  if (fw >= kFwCardCountFiveDigits && d.size() > 4)
     digits = 5;
-  else if (fw >= 704 && d.size() > 3)
+  else if (fw >= kFwCardCountFourDigits && d.size() > 3)
     digits = 4;
   if (digits > 0) {
     const auto count = CountDigits(d, digits);
@@ -112,7 +113,7 @@ uint8_t TZarn200::RegisteredCardIndex(const std::string& ACardNumber) const {
 void TZarn200::DecodeCardList() {
   if (!DecoderFrame()) return;
   const TByteSpan d(CmdResult.Data);
-  const TControllerType type = FControllerType;
+  const TZarn200Model& model = Zarn200Model(FControllerType);
   const int32_t fw = HWFirmwareVersion;
 
   // A block request carries the number of its first card; the count read carries nothing.
@@ -128,7 +129,7 @@ void TZarn200::DecodeCardList() {
     }
     CardCount = *count;
     if (FRegisteredCards.size() != CardCount) FRegisteredCards.clear();
-    if (type == 23) {
+    if (model.Kind == TZarn200Kind::Climate) {
       // The module's cards are its sensors; input 0 is the module itself.
       uint32_t sensors = CardCount;
       if (sensors > 255) {
@@ -160,23 +161,11 @@ void TZarn200::DecodeCardList() {
     }
   }
 
-  size_t k;
-  if (fw >= 732) {
-    k = 19;
-  } else {
-    switch (type) {
-      case 17: k = 16; break;
-      case 27: k = 18; break;
-      case 21: k = 22; break;
-      case 22: k = 16; break;
-      case 23: k = 24; break;
-      default: k = 16; break;
-    }
-  }
+  const size_t k = fw >= kFwWideRecords ? 19 : model.CardRecordLength;
   const size_t records = d.size() / k;
   for (size_t i = 0; i < records; ++i) {
     const TByteSpan rec = d.subspan(i * k, k);
-    const bool sensor = fw < 732 && type == 23;
+    const bool sensor = fw < kFwWideRecords && model.CardRecord == TCardRecord::Sensor;
     const size_t idLength = sensor ? 21 : 10;
     if (!AllDigits(rec, 0, idLength)) {
       trace::Error(kCategory, Fmt("Card list: record %zu holds a card byte outside 0..9; skipped: ", i) +
@@ -190,7 +179,9 @@ void TZarn200::DecodeCardList() {
     } else {
       c->CardNumber = CardDigitsText(rec, 0).value_or(std::string());
     }
-    const bool hasPin = !sensor && (fw >= 732 || (type != 21 && type != 22));
+    const bool relayRecord =
+        model.CardRecord == TCardRecord::RelayPanel || model.CardRecord == TCardRecord::RelayPanel512;
+    const bool hasPin = !sensor && (fw >= kFwWideRecords || !relayRecord);
     if (hasPin) {
       std::string pin;
       for (size_t j = 10; j < 14; ++j) pin += std::to_string(rec[j]);
@@ -200,21 +191,21 @@ void TZarn200::DecodeCardList() {
       }
       c->Password = pin;
     }
-    if (fw >= 732) {
+    if (fw >= kFwWideRecords) {
       c->TSCode1 = rec[14];
       c->TSCode2 = rec[15];
       c->TSCode3 = rec[16];
       c->TSCode4 = rec[17];
       c->Doors = DoorNibble(rec[18]);
     } else {
-      switch (type) {
-        case 17:
+      switch (model.CardRecord) {
+        case TCardRecord::Zarn160:
           c->TSCode1 = rec[14];
           c->Doors = DoorNibble(rec[15]);
           c->AlarmZ1 = (rec[15] & 0x10) != 0;
           c->AlarmZ2 = (rec[15] & 0x20) != 0;
           break;
-        case 27:
+        case TCardRecord::Zarn180:
           c->TSCode1 = rec[14] & 15;
           c->TSCode2 = rec[14] >> 4;
           c->TSCode3 = rec[15] & 15;
@@ -225,23 +216,23 @@ void TZarn200::DecodeCardList() {
           c->AlarmZ3 = (rec[17] & 4) != 0;
           c->AlarmZ4 = (rec[17] & 8) != 0;
           break;
-        case 21: {
+        case TCardRecord::RelayPanel: {
           // Twelve relay digits; the last eight make the 32 relay bits.
           uint32_t doors = 0;
           for (size_t j = 14; j < 22; ++j) doors = (doors << 4) | (rec[j] & 15u);
           c->Doors = doors;
           break;
         }
-        case 22: {
+        case TCardRecord::RelayPanel512: {
           // Six nibbles: the record ends at byte 15.
           uint32_t doors = 0;
           for (size_t j = 10; j < 16; ++j) doors = (doors << 4) | (rec[j] & 15u);
           c->Doors = doors;
           break;
         }
-        case 23:
+        case TCardRecord::Sensor:
           break;
-        default:
+        case TCardRecord::Door:
           c->TSCode1 = rec[14];
           c->Doors = DoorNibble(rec[15]);
           break;
@@ -273,12 +264,16 @@ void TZarn200::DecodeCardLookup() {
     }
   }
 
-  const TControllerType type = FControllerType;
+  const TZarn200Model& model = Zarn200Model(FControllerType);
   const int32_t fw = HWFirmwareVersion;
   const TByteSpan d(CmdResult.Data);
   const size_t len = d.size();
-  const bool doorController = (type >= 13 && type <= 18) || (type >= 26 && type <= 28);
-  const bool relayPanel = type == 21 || type == 22;
+  const bool doorController = model.CardLookup == TCardLookup::Door;
+  const bool relayPanel =
+      model.CardLookup == TCardLookup::RelayPanel || model.CardLookup == TCardLookup::RelayPanel512;
+  // Look-up replies of 600..605 carry one anti-passback flag, of 606..999 two.
+  auto oneFlag = [](int32_t f) { return f >= kFwCardLookupApbFlag && f < kFwCardLookupTwoApbFlags; };
+  auto twoFlags = [](int32_t f) { return f >= kFwCardLookupTwoApbFlags && f <= kFwCardLookupLastWithFlags; };
   if (!notFound) {
     if (doorController && (len < 10 || len > 12)) {
       DamagedReply(Fmt("card look-up of %zu bytes (10 to 12 expected)", len));
@@ -303,20 +298,20 @@ void TZarn200::DecodeCardLookup() {
     card.TSCode1 = d[i + 8] & 15;
     card.TSCode2 = d[i + 8] >> 4;
     card.Doors = d[i + 9] & 15u;
-    if (fw >= 600 && fw <= 605) {
+    if (oneFlag(fw)) {
       card.APBFlag = (d[9] & 0x80) != 0;
       privilege = card.APBFlag ? 128 : 0;
-    } else if (fw >= 606 && fw <= 999) {
+    } else if (twoFlags(fw)) {
       card.APBFlag = (d[i + 9] & 0x40) != 0;
       card.APBFlag2 = (d[i + 9] & 0x20) != 0;
       privilege = (card.APBFlag ? 64u : 0u) + (card.APBFlag2 ? 32u : 0u);
-      if (type == 17) {
+      if (model.CardRecord == TCardRecord::Zarn160) {
         const uint8_t a = at(i + 10);
         card.AlarmZ1 = a & 1;
         card.AlarmZ2 = a & 2;
         card.AlarmZ3 = a & 4;
         card.AlarmZ4 = a & 8;
-      } else if (type == 27) {
+      } else if (model.CardRecord == TCardRecord::Zarn180) {
         const uint8_t a = at(i + 11);
         card.AlarmZ1 = a & 1;
         card.AlarmZ2 = a & 2;
@@ -329,7 +324,7 @@ void TZarn200::DecodeCardLookup() {
     }
     FRegisteredCards[number] = std::make_unique<TRegisteredCard>(card);
   } else if (!notFound && relayPanel) {
-    if (type == 21) {
+    if (model.CardLookup == TCardLookup::RelayPanel) {
       uint32_t doors = 0;
       for (size_t j = 4; j < 12; ++j) doors = (doors << 4) | (d[j] & 15u);
       card.Doors = doors;
@@ -346,11 +341,11 @@ void TZarn200::DecodeCardLookup() {
       return current ? 1 : 0;
     };
     uint32_t Q = 0;
-    if (fw >= 600 && fw <= 605) {
+    if (oneFlag(fw)) {
       Q = 128 * pick(1, 256, card.APBFlag);
-    } else if (fw >= 606 && fw <= 999) {
+    } else if (twoFlags(fw)) {
       Q = 64 * pick(1, 256, card.APBFlag) + 32 * pick(32, 8192, card.APBFlag2);
-      if (type == 17) Q += 16 * pick(2, 512, card.AlarmZ1) + 32 * pick(4, 1024, card.AlarmZ2);
+      if (model.CardZoneRights) Q += 16 * pick(2, 512, card.AlarmZ1) + 32 * pick(4, 1024, card.AlarmZ2);
     }
     const TQueueAddUser req = *q;  // the queued commands below must not depend on the look-up command
     const int32_t dbid = static_cast<int32_t>(req.ADBID);

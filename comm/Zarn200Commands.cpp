@@ -8,6 +8,7 @@
 #include "Trace.h"
 #include "VeltranaBase.h"
 #include "Zarn200.h"
+#include "Zarn200Models.h"
 
 namespace comm {
 
@@ -114,8 +115,8 @@ bool TZarn200::PreparePin(std::string_view AOperation, std::string& APin) {
 
 bool TZarn200::CardTSBytes(std::string_view AOperation, uint32_t R, uint32_t T, std::string& AOut) {
   const int32_t fw = HWFirmwareVersion;
-  const TControllerType type = FControllerType;
-  if (fw >= 732) {
+  const TZarn200Model& model = Zarn200Model(FControllerType);
+  if (fw >= kFwWideRecords) {
     AOut = Byte((R & 1) ? (T & 3) : 0) + Byte((R & 2) ? ((T >> 2) & 3) : 0) + Byte((R & 4) ? ((T >> 4) & 3) : 0) +
            Byte((R & 8) ? ((T >> 6) & 3) : 0);
     return true;
@@ -125,16 +126,22 @@ bool TZarn200::CardTSBytes(std::string_view AOperation, uint32_t R, uint32_t T, 
     return false;
   }
   const uint32_t b0 = R & 1, b1 = (R >> 1) & 1, b2 = (R >> 2) & 1, b3 = (R >> 3) & 1;
-  uint32_t v;
-  if (fw < 711) {
-    v = type == 18 ? 0 : T * b0 + 16 * T * b1;
-  } else if (type == 13 || type == 28) {
-    v = T * b0 + 16 * T * b1;
-  } else if (type == 26 || type == 27) {
-    const uint32_t c = T & 3;
-    v = c * b0 + 4 * c * b1 + 16 * c * b2 + 64 * c * b3;
-  } else {
-    v = T;
+  uint32_t v = T;
+  switch (fw < kFwCardTSPerReader ? model.CardTSBefore711 : model.CardTSFrom711) {
+    case TCardTS::Zero:
+      v = 0;
+      break;
+    case TCardTS::Nibbles:
+      v = T * b0 + 16 * T * b1;
+      break;
+    case TCardTS::Pairs: {
+      const uint32_t c = T & 3;
+      v = c * b0 + 4 * c * b1 + 16 * c * b2 + 64 * c * b3;
+      break;
+    }
+    case TCardTS::Plain:
+      v = T;
+      break;
   }
   AOut = Byte(v);
   return true;
@@ -171,7 +178,8 @@ void TZarn200::cmdAddUser(const std::string& ACardNumber, const std::string& APa
   }
 
   const TControllerType type = FControllerType;
-  if (type == 21) {
+  const TZarn200Model& model = Zarn200Model(type);
+  if (model.Kind == TZarn200Kind::RelayPanel) {
     if (FControllerMode == cm1Door || FControllerMode == cm2Door) {
       if (ARelay < 1 || ARelay > 32) {
         Refuse("cmdAddUser", Fmt("relay %u (1..32 expected)", ARelay));
@@ -189,18 +197,18 @@ void TZarn200::cmdAddUser(const std::string& ACardNumber, const std::string& APa
 
   const uint32_t R = GetReadersForDoor(ARelay);
   const int32_t fw = HWFirmwareVersion;
-  if (fw >= 732) {
+  if (fw >= kFwWideRecords) {
     const uint32_t t = ATSCode & 3;
     const uint32_t word = ((R & 1) ? t : 0) + ((R & 2) ? t * 4 : 0) + ((R & 4) ? t * 16 : 0) + ((R & 8) ? t * 64 : 0);
     cmdAddUserReal(card, pin, ABio, AName, R, word, PackPrivilege(P), ADBID);
-  } else if (fw >= 700) {
+  } else if (fw >= kFwDirectCardWrite) {
     cmdAddUserReal(card, pin, ABio, AName, R, ATSCode, PackPrivilege(P), ADBID);
   } else {
     if (IsDoorController(type) && ATSCode >= 16) {
       Refuse("cmdAddUser", Fmt("time-schedule code %u (below firmware 732 only 0..15 fit)", ATSCode));
       return;
     }
-    if (type == 25 && !FitsUInt32(pin)) {
+    if (model.Kind == TZarn200Kind::MFReader && !FitsUInt32(pin)) {
       Refuse("cmdAddUser", "PIN '" + MaskedPin(pin) + "' (above 4294967295)");
       return;
     }
@@ -220,12 +228,12 @@ void TZarn200::cmdDelUser(const std::string& ACardNumber, const std::string& APa
   std::string pin = APassword;
   if (!PreparePin("cmdDelUser", pin)) return;
 
-  if (FControllerType == 21) {
+  if (Zarn200Model(FControllerType).Kind == TZarn200Kind::RelayPanel) {
     cmdDelUserReal(card, pin, ABio, AName, ARelay, ATSCode, APrivileg, ADBID);
     return;
   }
   const uint32_t R = GetReadersForDoor(ARelay);
-  if (HWFirmwareVersion >= 700) {
+  if (HWFirmwareVersion >= kFwDirectCardWrite) {
     cmdDelUserReal(card, pin, ABio, AName, R, ATSCode, PackPrivilege(APrivileg), ADBID);
   } else {
     QueueCardLookup(card, pin, ABio, AName, R, 0, 0, ADBID, 3);
@@ -233,8 +241,8 @@ void TZarn200::cmdDelUser(const std::string& ACardNumber, const std::string& APa
 }
 
 uint32_t TZarn200::PackPrivilege(uint32_t P) {
-  const TControllerType type = FControllerType;
-  if (type == 27) {
+  const TPrivilegeSlots slots = Zarn200Model(FControllerType).PrivilegeSlots;
+  if (slots == TPrivilegeSlots::Zarn180) {
     if (FControllerMode == cm2Door) {
       CopyDoor(P, 2, 3);
       CopyDoor(P, 2, 4);
@@ -247,7 +255,7 @@ uint32_t TZarn200::PackPrivilege(uint32_t P) {
       ClearDoor(P, 2);
       CopyDoor(P, 1, 2);
     }
-  } else if (type == 28) {
+  } else if (slots == TPrivilegeSlots::Zarn115) {
     if (FControllerMode == cm1Door) {
       CopyDoor(P, 1, 2);
     } else if (FControllerMode == cm2Door) {
@@ -266,9 +274,10 @@ void TZarn200::cmdAddUserReal(const std::string& ACardNumber, const std::string&
   if (!PrepareCardNumber("cmdAddUserReal", card)) return;
   std::string data = DigitValues(card);
   const TControllerType type = FControllerType;
+  const TZarn200Model& model = Zarn200Model(type);
   const int32_t fw = HWFirmwareVersion;
 
-  if (IsDoorController(type)) {
+  if (model.CardWrite == TCardWrite::Door) {
     std::string pin = APassword.empty() ? std::string(kDefaultPin) : APassword;
     if (!PreparePin("cmdAddUserReal", pin)) return;
     data += DigitValues(std::string_view(pin).substr(0, 4));
@@ -286,7 +295,7 @@ void TZarn200::cmdAddUserReal(const std::string& ACardNumber, const std::string&
       B += 32;
       if (P & 8192) A += 32;
     }
-    if (type == 17) {
+    if (model.CardZoneRights) {
       if (P & 2) {
         B += 16;
         if (P & 512) A += 16;
@@ -296,9 +305,9 @@ void TZarn200::cmdAddUserReal(const std::string& ACardNumber, const std::string&
         if (P & 1024) A += 32;
       }
     }
-    if (type == 27 || type == 28) {
+    if (model.CardDoorMaskDoors > 0) {
       uint32_t doorMask = 0, alarmMask = 0;
-      const int last = type == 28 ? 1 : 4;
+      const int last = model.CardDoorMaskDoors;
       for (int k = 1; k <= last; ++k) {
         if (P & RightBit(k)) {
           doorMask += uint32_t{1} << (k - 1);
@@ -306,14 +315,14 @@ void TZarn200::cmdAddUserReal(const std::string& ACardNumber, const std::string&
         }
       }
       data += Byte(A) + Byte(B) + Byte(alarmMask) + Byte(doorMask);
-    } else if (fw >= 700) {
+    } else if (fw >= kFwDirectCardWrite) {
       data += Byte(A) + Byte(B);
     } else {
       data += Byte(R + P);
     }
-  } else if (type == 21) {
+  } else if (model.CardWrite == TCardWrite::RelayPanel) {
     data += RelayMaskDigits(ARelay) + RelayMaskDigits(ARelay);
-  } else if (type == 25) {
+  } else if (model.CardWrite == TCardWrite::MFReader) {
     std::string pin = APassword;
     if (!PreparePin("cmdAddUserReal", pin)) return;
     if (!FitsUInt32(pin)) {
@@ -346,16 +355,16 @@ void TZarn200::cmdDelUserReal(const std::string& ACardNumber, const std::string&
   std::string card = ACardNumber;
   if (!PrepareCardNumber("cmdDelUserReal", card)) return;
   std::string data = DigitValues(card);
-  const TControllerType type = FControllerType;
+  const TZarn200Model& model = Zarn200Model(FControllerType);
 
-  if (type == 21) {
+  if (model.Kind == TZarn200Kind::RelayPanel) {
     if (ARelay < 1 || ARelay > 32) {
       Refuse("cmdDelUserReal", Fmt("relay %u (1..32 expected)", ARelay));
       return;
     }
     data += RelayMaskDigits(0) + RelayMaskDigits(Bit(static_cast<uint8_t>(ARelay - 1)));
     QueueFrame(CommandCode(cmAddCard), data, cmAddCard, card, ADBID, false, CommandExpectedCount(cmDelCard));
-  } else if (HWFirmwareVersion >= 700) {
+  } else if (HWFirmwareVersion >= kFwDirectCardWrite) {
     std::string pin = APassword.empty() ? std::string(kDefaultPin) : APassword;
     if (!PreparePin("cmdDelUserReal", pin)) return;
     data += DigitValues(std::string_view(pin).substr(0, 4));
@@ -366,7 +375,7 @@ void TZarn200::cmdDelUserReal(const std::string& ACardNumber, const std::string&
     uint32_t c = 0;
     if ((P & 1) && (P & 256)) c += 64;
     if ((P & 32) && (P & 8192)) c += 32;
-    if (type == 17) {
+    if (model.CardZoneRights) {
       if ((P & 2) && (P & 512)) c += 16;
       if ((P & 4) && (P & 1024)) c += 32;
     }
@@ -382,11 +391,12 @@ void TZarn200::cmdDelUserReal(const std::string& ACardNumber, const std::string&
 // Relays.
 
 void TZarn200::RelayCommand(bool AOpen, uint32_t ARelay, uint8_t ATimeSec, int32_t ADBID) {
-  const TControllerType type = FControllerType;
+  const TZarn200Model& model = Zarn200Model(FControllerType);
+  const bool relayPanel = model.Kind == TZarn200Kind::RelayPanel;
   const int32_t fw = HWFirmwareVersion;
   uint32_t relay = ARelay;
-  if (type == 27 && fw <= 711 && relay >= 11) relay += 10;
-  if (type == 27 && ADBID != kPartnerRelayDBID) {
+  if (model.PairedDoorRelays && fw < kFwZarn180RelayNumbers && relay >= 11) relay += 10;
+  if (model.PairedDoorRelays && ADBID != kPartnerRelayDBID) {
     uint32_t partner = 0;
     if (FControllerMode == cm2Door || FControllerMode == cm3Door) {
       if (relay == 11) partner = 12;
@@ -404,21 +414,21 @@ void TZarn200::RelayCommand(bool AOpen, uint32_t ARelay, uint8_t ATimeSec, int32
 
   if (AOpen) {
     std::string data;
-    if (type == 21) {
+    if (relayPanel) {
       data = RelayMaskDigits(relay);
-    } else if (fw >= 704) {
+    } else if (fw >= kFwTimeInRelayFrame) {
       data = Byte(relay) + Byte(1) + Byte(ATimeSec);
     } else {
       data = Byte(relay) + Byte(1);
     }
     QueueFrame(code, data, cmOpenRelay, text, dbid, true);
-    if (fw < 704 && ATimeSec > 0 && type != 21) {
+    if (fw < kFwTimeInRelayFrame && ATimeSec > 0 && !relayPanel) {
       TCmd* close = QueueFrame(code, Byte(relay) + Byte(0), cmCloseRelay, text, dbid, true);
       if (close) close->FExactExecutionTime = Platform().TickCount() + static_cast<uint32_t>(ATimeSec) * 1000u;
     }
   } else {
     std::string data = Byte(relay) + Byte(0);
-    if (fw >= 704) data += Byte(ATimeSec);
+    if (fw >= kFwTimeInRelayFrame) data += Byte(ATimeSec);
     QueueFrame(code, data, cmCloseRelay, text, dbid, true, 10);
   }
 }
@@ -432,7 +442,7 @@ void TZarn200::cmdCloseRelay(uint32_t ARelay, uint8_t ATimeSec, int32_t ADBID) {
 }
 
 void TZarn200::cmdOpenAllRelays(uint8_t ATimeSec, int32_t ADBID) {
-  if (FControllerType == 21) {
+  if (Zarn200Model(FControllerType).Kind == TZarn200Kind::RelayPanel) {
     bool warned = false;
     for (int32_t door = GetDoorCount(); door >= 1; --door) {
       if (FControllerMode == cm3Door) {
@@ -480,7 +490,7 @@ void TZarn200::cmdSystemInit(TSystemInits AType, int32_t ADBID) {
     case siTSClear: data = Byte(5) + Byte(5); break;
     case siOrrin: {
       // Below 732 the two bytes are one value twice; from 732 a pair.
-      const std::string_view fixed = HWFirmwareVersion < 732 ? kSiOrrinBelow732 : kSiOrrinFrom732;
+      const std::string_view fixed = HWFirmwareVersion < kFwWideRecords ? kSiOrrinBelow732 : kSiOrrinFrom732;
       if (fixed.size() != 2) {
         Refuse("cmdSystemInit", "siOrrin (the device's initialisation bytes are not known)");
         return;
@@ -526,7 +536,7 @@ void TZarn200::cmdReadHoliday(uint8_t AHolidayCode, int32_t ADBID) {
 }
 
 void TZarn200::cmdReadIOTable() {
-  QueueFrame(CommandCode(cmReadIOTable), HWFirmwareVersion >= 732 ? Byte(0) : "", cmReadIOTable, "", -1);
+  QueueFrame(CommandCode(cmReadIOTable), HWFirmwareVersion >= kFwWideRecords ? Byte(0) : "", cmReadIOTable, "", -1);
 }
 
 void TZarn200::cmdReadRegisteredCardsCount() {
@@ -540,13 +550,13 @@ void TZarn200::cmdReadCard(const std::string& ACardNumber, int32_t ADBID) {
 }
 
 void TZarn200::cmdReadRegisteredCards(int32_t ADBID) {
-  const uint32_t k = FControllerType == 21 ? 8 : 11;
+  const uint32_t k = Zarn200Model(FControllerType).CardsPerListBlock;
   FRegisteredCards.clear();
   if (CardCount == 0) return;
   const uint32_t full = CardCount / k;
   const uint32_t rest = CardCount % k;
   auto block = [&](uint32_t s, uint32_t count, int32_t dbid) {
-    const std::string data = LastDigits(s, HWFirmwareVersion >= 732 ? 5 : 4) + Byte(count);
+    const std::string data = LastDigits(s, HWFirmwareVersion >= kFwWideRecords ? 5 : 4) + Byte(count);
     // The block carries its first card's number: DecodeCardList adds the
     // position in the block, so Index is the card's 1-based position.
     QueueFrame(CommandCode(cmReadCards), data, cmReadCards, std::to_string(s), dbid);
@@ -571,34 +581,35 @@ void TZarn200::cmdSendBalance(const std::string& ACardNumber, int32_t aBalance, 
 void TZarn200::cmdSetControllerMode(TControllerMode aNewControllerMode) {
   const int M = aNewControllerMode;
   const TControllerType type = FControllerType;
-  const bool allowed = type == 24 ? (M == 6 || M == 7) : type == 25 ? (M >= 8 && M <= 10) : (M >= 0 && M <= 5);
-  if (!allowed) {
+  const TZarn200Model& model = Zarn200Model(type);
+  if (!ModeAllowed(type, M)) {
     Refuse("cmdSetControllerMode", Fmt("mode %d for type %d", M, static_cast<int>(type)));
     return;
   }
   const int32_t fw = HWFirmwareVersion;
   std::string data;
-  if (type == 21) {
+  const TModeForm form = model.ModeForm;
+  if (form == TModeForm::RelayPanel) {
     data = Byte(static_cast<uint32_t>(M + 8 * fRelayTimeFactor)) + ByteToDigits(fRelayDefaultOpenTime);
-  } else if (type == 24) {
-    data = Byte(static_cast<uint32_t>(M - 6 + 1));
-  } else if (type == 25) {
-    data = Byte(static_cast<uint32_t>(M - 8));
+  } else if (form == TModeForm::Vending) {
+    data = Byte(static_cast<uint32_t>(M - cmVendingNormal + 1));
+  } else if (form == TModeForm::MFReader) {
+    data = Byte(static_cast<uint32_t>(M - cmMFReader));
   } else {
     uint32_t b;
-    if ((type == 26 || type == 27) && fw >= 737) {
+    if (form == TModeForm::Zarn130 && fw >= kFwModeWriteFlags) {
       b = static_cast<uint32_t>(M + 64 * fRelayTimeFactor + 32 * fEvent64 + 8 * fDualPersonMode);
-    } else if ((type == 26 || type == 27) && fw >= 705) {
+    } else if (form == TModeForm::Zarn130 && fw >= kFwEvent64Flag) {
       b = static_cast<uint32_t>(M + 64 * fRelayTimeFactor);
-    } else if (fw >= 700) {
+    } else if (fw >= kFwRelayTimeFactor) {
       b = static_cast<uint32_t>(M + 16 * MasterCardMode + 64 * fRelayTimeFactor);
-    } else if (fw >= 602) {
+    } else if (fw >= kFwMasterCardMode) {
       b = static_cast<uint32_t>(M + 16 * MasterCardMode);
     } else {
       b = static_cast<uint32_t>(M);
     }
     data = Byte(b);
-    if (fw >= 714 && type == 27) {
+    if (fw >= kFwSotLines && model.SotLinesWritten == 4) {
       uint32_t lines = 0, dc = 0, enable = 0;
       for (size_t k = 0; k < 4; ++k) {
         if (fSotLineFlags[k]) lines |= 1u << k;
@@ -606,7 +617,7 @@ void TZarn200::cmdSetControllerMode(TControllerMode aNewControllerMode) {
         if (fSotLineEnable[k]) enable |= 1u << k;
       }
       data += Byte(lines) + Byte(dc) + Byte(enable);
-    } else if (fw >= 714 && type == 28) {
+    } else if (fw >= kFwSotLines && model.SotLinesWritten == 1) {
       data += Byte(fSotLineFlags[0]) + Byte(fSotDCFlags[0]) + Byte(fSotLineEnable[0]);
     }
   }
@@ -614,19 +625,19 @@ void TZarn200::cmdSetControllerMode(TControllerMode aNewControllerMode) {
 }
 
 void TZarn200::cmdSetReaderMode() {
-  const TControllerType type = FControllerType;
+  const TZarn200Model& model = Zarn200Model(FControllerType);
   const int32_t fw = HWFirmwareVersion;
   auto m = [&](uint8_t k) { return static_cast<uint32_t>(GetReadersMode(k)); };
   auto s = [&](uint8_t k) { return static_cast<uint32_t>(GetReadersModeTS(k)); };
   auto t = [&](uint8_t k) { return static_cast<uint32_t>(GetReadersTS(k)); };
   std::string data;
-  if (fw >= 732) {
+  if (fw >= kFwWideRecords) {
     for (uint8_t k = 1; k <= 4; ++k) data += Byte(m(k) + 1) + Byte(s(k) + 1) + Byte(t(k));
-  } else if (type == 18) {
+  } else if (model.ReaderModeWrite == TReaderModeWrite::Nibbles) {
     data = Byte(16 * m(2) + m(1)) + Byte(16 * m(4) + m(3));
-  } else if (type == 26 && fw >= 715) {
+  } else if (model.LongReaderModesFrom715 && fw >= kFwZarn130LongReaderModes) {
     for (uint8_t k = 1; k <= 4; ++k) data += Byte(m(k)) + Byte(s(k)) + Byte(t(k));
-  } else if (type == 27 || type == 26) {
+  } else if (model.ReaderModeWrite == TReaderModeWrite::FourBytes) {
     data = Byte(m(1)) + Byte(m(2)) + Byte(m(3)) + Byte(m(4));
   } else {
     data = Byte(m(1)) + Byte(m(2));
@@ -635,13 +646,13 @@ void TZarn200::cmdSetReaderMode() {
 }
 
 void TZarn200::cmdSetDurresMode() {
-  const TControllerType type = FControllerType;
+  const TDuressForm form = Zarn200Model(FControllerType).Duress;
   auto e = [&](int k) { return static_cast<uint32_t>(FDurresMode[static_cast<size_t>(k - 1)].Enabled); };
   auto p = [&](int k) { return ByteToBCDChar(FDurresMode[static_cast<size_t>(k - 1)].Pin); };
   std::string data;
-  if (HWFirmwareVersion >= 732 || type == 26 || type == 27) {
+  if (HWFirmwareVersion >= kFwWideRecords || form == TDuressForm::FourBits) {
     data = Byte(e(1) + 2 * e(2) + 4 * e(3) + 8 * e(4)) + p(1) + p(2) + p(3) + p(4);
-  } else if (type == 18) {
+  } else if (form == TDuressForm::Zarn170) {
     data = Byte(e(1) + 2 * e(3)) + p(1) + Byte(e(2) + 2 * e(4)) + p(2);
   } else {
     data = Byte(e(1)) + p(1) + Byte(e(2)) + p(2);
@@ -681,8 +692,8 @@ void TZarn200::cmdSetHoliday(uint8_t AHolidayCode, int32_t ADBID) {
 void TZarn200::cmdSetIOTable() {
   const TControllerType type = FControllerType;
   const int32_t fw = HWFirmwareVersion;
-  std::string data = fw >= 732 ? Byte(0) : "";
-  if (type == 23) {
+  std::string data = fw >= kFwWideRecords ? Byte(0) : "";
+  if (Zarn200Model(type).Kind == TZarn200Kind::Climate) {
     data += ByteToDigits(TemperatureByte(FTemperatureMax)) + ByteToDigits(TemperatureByte(FTemperatureMin)) +
             ByteToDigits(FRhMax) + ByteToDigits(FRhMin) + ByteToDigits(FRhCorrection) +
             ByteToDigits(TemperatureByte(FTempCorrection)) + Byte(FTReset);
@@ -708,16 +719,16 @@ void TZarn200::cmdSetIOTable() {
 }
 
 void TZarn200::cmdSetInputMask(uint16_t ANewInputMask, uint16_t aNewOutputMask) {
-  const TControllerType type = FControllerType;
+  const TMaskForm form = Zarn200Model(FControllerType).InputMask;
   uint32_t I = ANewInputMask;
   const uint32_t O = aNewOutputMask;
   std::string data;
-  if (type == 13) {
+  if (form == TMaskForm::Zarn110) {
     I |= 4;
     data = Byte(I) + Byte(FOutpuMask);
-  } else if (type == 26 || type == 27) {
+  } else if (form == TMaskForm::SevenBitPairs) {
     data = Byte(I & 0x7F) + Byte((I >> 7) & 0x7F) + Byte(O & 0x7F) + Byte((O >> 7) & 0x7F);
-  } else if (type == 28) {
+  } else if (form == TMaskForm::SevenBitBytes) {
     data = Byte(I & 0x7F) + Byte(O & 0x7F);
   } else {
     data = Byte(I);
@@ -728,13 +739,13 @@ void TZarn200::cmdSetInputMask(uint16_t ANewInputMask, uint16_t aNewOutputMask) 
 
 void TZarn200::cmdSetOutTS() {
   std::string data;
-  if (FControllerType == 30) {
+  if (Zarn200Model(FControllerType).Kind == TZarn200Kind::Vapreo) {
     if (FLPGLevel < 0 || FLPGLevel > 999 || FCOLevel < 0 || FCOLevel > 999) {
       Refuse("cmdSetOutTS", Fmt("gas levels LPG %d, CO %d (0..999 expected)", FLPGLevel, FCOLevel));
       return;
     }
     data = LastDigits(static_cast<uint64_t>(FLPGLevel), 3) + LastDigits(static_cast<uint64_t>(FCOLevel), 3);
-  } else if (HWFirmwareVersion >= 732) {
+  } else if (HWFirmwareVersion >= kFwWideRecords) {
     for (size_t k = 1; k <= 8; ++k) data += Byte(GetOutputTS(k));
   } else {
     auto pair = [&](size_t a) { return Byte(static_cast<uint32_t>(GetOutputTS(a) ^ (16 * GetOutputTS(a + 1)))); };
@@ -745,7 +756,7 @@ void TZarn200::cmdSetOutTS() {
 }
 
 void TZarn200::cmdSetNewBalanceString(const std::string& aCode, int32_t aDBID) {
-  if (FControllerType != 25 || aCode.empty()) return;
+  if (Zarn200Model(FControllerType).Kind != TZarn200Kind::MFReader || aCode.empty()) return;
   std::string code = aCode;
   if (code.size() < 16) code.insert(0, 16 - code.size(), '0');
   std::string data;

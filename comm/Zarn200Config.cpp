@@ -15,6 +15,7 @@
 #include "Platform.h"
 #include "Trace.h"
 #include "Zarn200.h"
+#include "Zarn200Models.h"
 
 namespace comm {
 
@@ -98,76 +99,40 @@ TControllerType TZarn200::TypeForHWVersion(int32_t AHWVersion, uint8_t& AReaders
 }
 
 bool TZarn200::ModeAllowed(TControllerType AType, int32_t AMode) {
-  if (AType == 24) return AMode == cmVendingNormal || AMode == cmVendingPriceHolding;
-  if (AType == 25) return AMode >= cmMFReader && AMode <= cmMFMasterController;
-  return AMode >= cmNoDoor && AMode <= cmMultiDoor;
+  const TZarn200Model& m = Zarn200Model(AType);
+  return AMode >= m.FirstMode && AMode <= m.LastMode;
 }
 
 void TZarn200::QueueStartupChain() {
-  const TControllerType type = FControllerType;
-  const int32_t fw = HWFirmwareVersion;
-  switch (type) {
-    case 13: case 14: case 15: case 16: case 17: case 18: case 26: case 27: case 28: {
-      cmdGetControllerMode();
-      if (fw >= 607) cmdGetOutTS();
-      cmdGetAPBMode();
-      cmdReadRegisteredCardsCount();
-      cmdReadIOTable();
-      cmdGetReaderMode();
-      cmdGetDurresMode();
-      cmdGetInputMask();
-      const int last = GetTSCountForController() + 1;
-      for (int c = 1; c <= last; ++c) cmdReadTS(static_cast<uint8_t>(c));
-      for (int h = 1; h <= 8; ++h) cmdReadHoliday(static_cast<uint8_t>(h), -1);
-      break;
+  for (const TStartupStep step : Zarn200Model(FControllerType).Startup) {
+    switch (step) {
+      case TStartupStep::End: return;
+      case TStartupStep::ControllerMode: cmdGetControllerMode(); break;
+      case TStartupStep::OutTSFrom607:
+        if (HWFirmwareVersion >= kFwOutputSchedules) cmdGetOutTS();
+        break;
+      case TStartupStep::OutTS: cmdGetOutTS(); break;
+      case TStartupStep::APB: cmdGetAPBMode(); break;
+      case TStartupStep::CardCount: cmdReadRegisteredCardsCount(); break;
+      case TStartupStep::IOTable: cmdReadIOTable(); break;
+      case TStartupStep::ReaderMode: cmdGetReaderMode(); break;
+      case TStartupStep::Duress: cmdGetDurresMode(); break;
+      case TStartupStep::InputMask: cmdGetInputMask(); break;
+      case TStartupStep::TimeSchedules: {
+        const int last = GetTSCountForController() + 1;
+        for (int c = 1; c <= last; ++c) cmdReadTS(static_cast<uint8_t>(c));
+        break;
+      }
+      case TStartupStep::Holidays:
+        for (int h = 1; h <= 8; ++h) cmdReadHoliday(static_cast<uint8_t>(h), -1);
+        break;
+      case TStartupStep::Status: cmdGetStatus(); break;
+      case TStartupStep::ModeNoDoor: FControllerMode = cmNoDoor; break;
+      case TStartupStep::ReadersAtLeast1: SetReadersCount(1); break;
+      case TStartupStep::ReadersAtLeast2: SetReadersCount(2); break;
+      case TStartupStep::ClearEvents: cmdSystemInit(siEvents, -1); break;
+      case TStartupStep::IOTypes: SetIOTypes(); break;
     }
-    case 19:
-      cmdGetControllerMode();
-      cmdReadIOTable();
-      break;
-    case 20:
-      cmdGetControllerMode();
-      break;
-    case 21: case 22:
-      SetReadersCount(2);
-      cmdGetControllerMode();
-      cmdGetStatus();
-      cmdReadRegisteredCardsCount();
-      break;
-    case 23:
-      FControllerMode = cmNoDoor;
-      cmdReadRegisteredCardsCount();
-      cmdReadIOTable();
-      cmdGetInputMask();
-      break;
-    case 24:
-      SetReadersCount(1);
-      cmdGetControllerMode();
-      FControllerMode = cmNoDoor;
-      cmdReadIOTable();
-      cmdSystemInit(siEvents, -1);
-      break;
-    case 25:
-      FControllerMode = cmNoDoor;
-      cmdGetControllerMode();
-      SetReadersCount(1);
-      break;
-    case 29: case 30:
-      FControllerMode = cmNoDoor;
-      cmdGetOutTS();
-      SetIOTypes();
-      break;
-    case 31:
-      cmdGetControllerMode();
-      cmdGetAPBMode();
-      cmdReadRegisteredCardsCount();
-      cmdReadIOTable();
-      cmdGetReaderMode();
-      cmdGetInputMask();
-      cmdGetDurresMode();
-      break;
-    default:
-      break;
   }
 }
 
@@ -237,8 +202,9 @@ void TZarn200::DecodeControllerMode() {
   const TByteArray& d = CmdResult.Data;
   const size_t L = d.size();
   const TControllerType type = FControllerType;
+  const TZarn200Model& model = Zarn200Model(type);
   const int32_t fw = HWFirmwareVersion;
-  const size_t need = type == 21 ? 4 : type == 25 ? 17 : 1;
+  const size_t need = model.ModeForm == TModeForm::RelayPanel ? 4 : model.ModeForm == TModeForm::MFReader ? 17 : 1;
   if (L < need) return DamagedReply(Fmt("mode reply of %zu data bytes (%zu needed)", L, need));
   const uint8_t b = d[0];
 
@@ -246,20 +212,20 @@ void TZarn200::DecodeControllerMode() {
   std::optional<uint8_t> timeFactor, master, event64, dual, openTime;
   std::optional<TMFReaderConfig> mf;
   std::array<std::optional<bool>, 4> sotLines{}, sotDC{}, sotEnable{};
-  switch (type) {
-    case 18:
+  switch (model.ModeForm) {
+    case TModeForm::Zarn170:
       mode = b & 0x0F;
       break;
-    case 21:
+    case TModeForm::RelayPanel:
       if (!AllDigits(d, 1, 3)) return DamagedReply("relay open time is not three digits");
       timeFactor = BitSet(b, 3) ? 1 : 0;
       mode = b & 3;
       openTime = static_cast<uint8_t>(DigitValue(d, 1, 3));  // kept in one byte
       break;
-    case 24:
+    case TModeForm::Vending:
       mode = b + 5;
       break;
-    case 25: {
+    case TModeForm::MFReader: {
       TMFReaderConfig c;
       c.DevMode = b;
       c.ObjCode = static_cast<uint16_t>(Nibbles(d, 1, 4));
@@ -269,35 +235,35 @@ void TZarn200::DecodeControllerMode() {
       mode = b + 8;
       break;
     }
-    case 26: case 27:
+    case TModeForm::Zarn130:
       timeFactor = BitSet(b, 6) ? 1 : 0;
       mode = b & 7;
       dual = BitSet(b, 3) ? 1 : 0;
       event64 = BitSet(b, 5) ? 1 : 0;
-      if (fw >= 714 && L >= 4)
+      if (fw >= kFwSotLines && L >= 4)
         for (int i = 0; i < 4; ++i) {
           sotLines[static_cast<size_t>(i)] = BitSet(d[1], i);
           sotDC[static_cast<size_t>(i)] = BitSet(d[2], i);
           sotEnable[static_cast<size_t>(i)] = BitSet(d[3], i);
         }
       break;
-    default:
-      if (fw >= 705 && (type == 13 || type == 28)) {
+    case TModeForm::Door:
+      if (fw >= kFwEvent64Flag && model.Event64Flag) {
         event64 = BitSet(b, 5) ? 1 : 0;
         timeFactor = BitSet(b, 6) ? 1 : 0;
         master = BitSet(b, 4) ? 1 : 0;
         mode = b & 7;
-      } else if (fw >= 700) {
+      } else if (fw >= kFwRelayTimeFactor) {
         timeFactor = BitSet(b, 6) ? 1 : 0;
         master = BitSet(b, 4) ? 1 : 0;
         mode = b & 7;
-      } else if (fw >= 602) {
+      } else if (fw >= kFwMasterCardMode) {
         master = BitSet(b, 4) ? 1 : 0;
         mode = b & 7;
       } else {
         mode = b;
       }
-      if (type == 28 && fw >= 713 && L >= 4) {
+      if (model.SotLinesRead == 1 && fw >= kFwZarn115SotLine && L >= 4) {
         sotLines[0] = BitSet(d[1], 0);
         sotDC[0] = BitSet(d[2], 0);
         sotEnable[0] = BitSet(d[3], 0);
@@ -318,7 +284,7 @@ void TZarn200::DecodeControllerMode() {
     if (sotDC[i]) fSotDCFlags[i] = *sotDC[i];
     if (sotEnable[i]) fSotLineEnable[i] = *sotEnable[i];
   }
-  if (type != 21) SetIOTypes();
+  if (model.ModeForm != TModeForm::RelayPanel) SetIOTypes();
   // Closed without a result, as the device's mode read always was.
   if (Cmd) Cmd->State = csFinish;
 }
@@ -352,14 +318,16 @@ void TZarn200::DecodeReaderMode() {
   };
   std::vector<TReaderValues> values;
 
-  const bool longForm = (type == 26 && fw >= 715 && L == 12) || fw >= 732;
+  const TZarn200Model& model = Zarn200Model(type);
+  const bool longForm =
+      (model.LongReaderModesFrom715 && fw >= kFwZarn130LongReaderModes && L == 12) || fw >= kFwWideRecords;
   if (longForm) {
     if (L != 12) return DamagedReply(Fmt("reader-mode reply of %zu data bytes (12 expected)", L));
     for (uint8_t r = 1; r <= 4; ++r) {
       const size_t p = 3u * (r - 1u);
       values.push_back({r, d[p] - 1, d[p + 1] - 1, d[p + 2]});
     }
-  } else if (type == 18 || type == 26 || type == 27 || type == 28 || type == 31) {
+  } else if (model.ReaderModeRead == TReaderModeRead::Nibbles) {
     const size_t need = readers > 2 ? 2 : 1;
     if (L < need) return DamagedReply(Fmt("reader-mode reply of %zu data bytes (%zu needed)", L, need));
     values.push_back({1, d[0] & 0x0F, std::nullopt, std::nullopt});
@@ -391,14 +359,14 @@ void TZarn200::DecodeDurresMode() {
   if (!DecoderFrame()) return;
   const TByteArray& d = CmdResult.Data;
   const size_t L = d.size();
-  const TControllerType type = FControllerType;
+  const TDuressForm form = Zarn200Model(FControllerType).Duress;
   // Duress on and PIN (BCD byte) per reader 1..4; readers a form does not carry keep theirs.
   std::array<std::optional<uint8_t>, 4> on{}, pin{};
   size_t need;
-  if (HWFirmwareVersion >= 732 || type == 26 || type == 27) need = 5;
-  else if (type == 18) need = 4;
-  else if (type == 28) need = 3;
-  else if (type == 31) need = 2;
+  if (HWFirmwareVersion >= kFwWideRecords || form == TDuressForm::FourBits) need = 5;
+  else if (form == TDuressForm::Zarn170) need = 4;
+  else if (form == TDuressForm::Zarn115) need = 3;
+  else if (form == TDuressForm::Zarn50) need = 2;
   else need = 4;
   if (L < need) return DamagedReply(Fmt("duress reply of %zu data bytes (%zu needed)", L, need));
   if (need == 5) {
@@ -406,19 +374,19 @@ void TZarn200::DecodeDurresMode() {
       on[k] = BitSet(d[0], static_cast<int>(k)) ? 1 : 0;
       pin[k] = d[k + 1];
     }
-  } else if (type == 18) {
+  } else if (form == TDuressForm::Zarn170) {
     on[0] = BitSet(d[0], 0) ? 1 : 0;
     on[2] = BitSet(d[0], 1) ? 1 : 0;
     on[1] = BitSet(d[2], 0) ? 1 : 0;
     on[3] = BitSet(d[2], 1) ? 1 : 0;
     pin[0] = pin[2] = d[1];
     pin[1] = pin[3] = d[3];
-  } else if (type == 28) {
+  } else if (form == TDuressForm::Zarn115) {
     on[0] = BitSet(d[0], 0) ? 1 : 0;
     on[1] = BitSet(d[0], 1) ? 1 : 0;
     pin[0] = d[1];
     pin[1] = d[2];
-  } else if (type == 31) {
+  } else if (form == TDuressForm::Zarn50) {
     on[0] = BitSet(d[0], 0) ? 1 : 0;
     pin[0] = d[1];
   } else {
@@ -459,7 +427,7 @@ void TZarn200::DecodeTimeSchedules() {
     // wrong; never when it came from another address or asked for a resend.
     const std::string& r = Cmd->Result;
     bool digitsOnly = false;
-    if (r.size() > 7 && HWFirmwareVersion >= 708 && CmdResult.DataLength == 130 &&
+    if (r.size() > 7 && HWFirmwareVersion >= kFwReplyCRC && CmdResult.DataLength == 130 &&
         CmdResult.ErrorCode == kStatusOK && (CmdResult.CtrlAddress == ID || ID == 255)) {
       const std::string_view v(r);
       digitsOnly = CRC8Digits(v.substr(1, r.size() - 5)) != v.substr(r.size() - 4, 3);
@@ -489,7 +457,7 @@ void TZarn200::DecodeHolidays() {
   if (!DecoderFrame()) return;
   const TByteArray& d = CmdResult.Data;
   const size_t L = d.size();
-  if (FControllerType == 25) {
+  if (Zarn200Model(FControllerType).Kind == TZarn200Kind::MFReader) {
     // The MF reader's setting card: nibble bytes from byte 1 joined in pairs.
     std::string card(TMFSettingCard::kSize, '\0');
     const size_t n = std::min<size_t>(L >= 1 ? (L - 1) / 2 : 0, TMFSettingCard::kSize);
@@ -542,7 +510,7 @@ void TZarn200::DecodeCtrTime() {
 void TZarn200::DecodeControllerStatus() {
   if (!DecoderFrame()) return;
   const TByteArray& d = CmdResult.Data;
-  if (FControllerType == 21) {
+  if (Zarn200Model(FControllerType).Kind == TZarn200Kind::RelayPanel) {
     if (d.size() > 2 && fRelayCount == 0) {
       if (d[2] < d[1]) return DamagedReply(Fmt("last relay %u below first relay %u", d[2], d[1]));
       fRelayBoardCount = d[0];
@@ -600,17 +568,17 @@ void TZarn200::DecodeInputMask() {
 
 void TZarn200::DecodeSetInputMask() {
   if (!DecoderFrame()) return;
-  const TControllerType type = FControllerType;
+  const TZarn200Model& model = Zarn200Model(FControllerType);
   auto mask = [](const std::string& s) -> std::optional<uint16_t> {
     const auto v = ParseInt(s);
     if (!v || *v < 0 || *v > 0xFFFF) return std::nullopt;
     return static_cast<uint16_t>(*v);
   };
-  if (type == 25) {
+  if (model.Kind == TZarn200Kind::MFReader) {
     std::string code;
     for (uint8_t b : CmdResult.Data) code += Fmt("%.1X", b);
     fCode = code;
-  } else if (type == 26 || type == 27) {
+  } else if (model.InputMask == TMaskForm::SevenBitPairs) {
     const auto in = mask(Cmd->TempParameter);
     const auto out = mask(Cmd->TempParameter2);
     if (in) FInputMask = *in;
@@ -631,11 +599,11 @@ void TZarn200::DecodeOutTS() {
   if (!DecoderFrame()) return;
   const TByteArray& d = CmdResult.Data;
   const size_t L = d.size();
-  if (FControllerType == 30) {
+  if (Zarn200Model(FControllerType).Kind == TZarn200Kind::Vapreo) {
     if (!AllDigits(d, 0, 6)) return DamagedReply("gas levels are not six digits");
     FLPGLevel = static_cast<int32_t>(DigitValue(d, 0, 3));
     FCOLevel = static_cast<int32_t>(DigitValue(d, 3, 3));
-  } else if (HWFirmwareVersion >= 732) {
+  } else if (HWFirmwareVersion >= kFwWideRecords) {
     if (L < 8) return DamagedReply(Fmt("output-schedule reply of %zu data bytes (8 needed)", L));
     for (size_t k = 1; k <= 8 && k < fOutputTS.size(); ++k) SetOutputTS(static_cast<uint8_t>(k), d[k - 1]);
   } else if (CmdResult.Cmd == CommandCode(cmGetOutTS) && L >= 1) {
@@ -659,7 +627,7 @@ void TZarn200::DecodeIOTable() {
   const size_t L = d.size();
   const TControllerType type = FControllerType;
   const int32_t fw = HWFirmwareVersion;
-  if (type == 23) {
+  if (Zarn200Model(type).Kind == TZarn200Kind::Climate) {
     if (L < 19) return DamagedReply(Fmt("analog limits reply of %zu data bytes (19 needed)", L));
     if (!AllDigits(d, 0, 18)) return DamagedReply("analog limits are not digit bytes");
     std::array<int32_t, 6> v{};
@@ -741,11 +709,11 @@ void TZarn200::DecodeChangeID() {
   // The commands queued behind the change follow the controller to its new address.
   ReaddressQueue(static_cast<uint8_t>(old), static_cast<uint8_t>(now));
   RaiseSystemNotify(sjIDChange, snUpdate, static_cast<int32_t>(old));
-  if (HWFirmwareVersion >= 702) {
+  if (HWFirmwareVersion >= kFwReaddressRepeat) {
     AddCmdType = actInsertFirst;
     cmdChangeID(static_cast<int32_t>(now), -1);
     AddCmdType = actInsertLast;
-  } else if (HWFirmwareVersion == 701) {
+  } else if (HWFirmwareVersion == kFwReaddressByInit) {
     AddCmdType = actInsertFirst;
     cmdSystemInit(siFull, -1);
     AddCmdType = actInsertLast;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "Zarn200Models.h"
+
 namespace comm {
 namespace {
 
@@ -195,34 +197,34 @@ std::string_view Zarn200EventText(int n) {
 uint8_t TranslateEventCode(TControllerType type, uint8_t rawCode, int32_t firmware) {
   const int c = rawCode;
   int v = c;
-  switch (type) {
-    case 13:
-      if (firmware >= 713) v = CodeZarn110New(c);
+  switch (Zarn200Model(type).EventCodes) {
+    case TEventCodes::Zarn110:
+      if (firmware >= kFwZarn110NewEventCodes) v = CodeZarn110New(c);
       break;
-    case 21:
-      if (firmware >= 736) v = CodeZarn110New(c);
+    case TEventCodes::RelayPanel:
+      if (firmware >= kFwRelayPanelNewEventCodes) v = CodeZarn110New(c);
       break;
-    case 18: v = CodeZarn170(c); break;
-    case 23:
+    case TEventCodes::Zarn170: v = CodeZarn170(c); break;
+    case TEventCodes::Climate:
       if (c == 51) v = 57;
       if (c == 52) v = 58;
       break;
-    case 24:
+    case TEventCodes::Vending:
       if (In(c, 46, 48)) v = c + 8;
       if (c == 49) v = 65;
       break;
-    case 25:
+    case TEventCodes::MFReader:
       if (c == 1 || c == 2) v = 6;
       if (In(c, 3, 10)) v = 5;
       break;
-    case 26: v = CodeZarn130(c, false); break;
-    case 27: v = CodeZarn130(c, true); break;
-    case 28: v = CodeZarn115(c); break;
-    case 30:
+    case TEventCodes::Zarn130: v = CodeZarn130(c, false); break;
+    case TEventCodes::Zarn180: v = CodeZarn130(c, true); break;
+    case TEventCodes::Zarn115: v = CodeZarn115(c); break;
+    case TEventCodes::Vapreo:
       if (c == 54) v = 66;
       break;
-    case 31: v = CodeZarn50(c); break;
-    default: break;
+    case TEventCodes::Zarn50: v = CodeZarn50(c); break;
+    case TEventCodes::Plain: break;
   }
   return static_cast<uint8_t>(v);
 }
@@ -230,11 +232,12 @@ uint8_t TranslateEventCode(TControllerType type, uint8_t rawCode, int32_t firmwa
 uint8_t TranslateEventIndex(TControllerType type, uint8_t eventNumber, int32_t firmware) {
   const int n = eventNumber;
   int v = -1;
-  switch (type) {
-    case 13:
-      if (firmware >= 713) v = SharedIndex(n);
+  const TEventCodes codes = Zarn200Model(type).EventCodes;
+  switch (codes) {
+    case TEventCodes::Zarn110:
+      if (firmware >= kFwZarn110NewEventCodes) v = SharedIndex(n);
       break;
-    case 18:
+    case TEventCodes::Zarn170:
       switch (n) {
         case 32: v = 13; break;
         case 33: v = 14; break;
@@ -245,33 +248,33 @@ uint8_t TranslateEventIndex(TControllerType type, uint8_t eventNumber, int32_t f
           if (In(n, 46, 53)) v = n - 25;
       }
       break;
-    case 23:
+    case TEventCodes::Climate:
       if (n == 57) v = 51;
       if (n == 58) v = 52;
       break;
-    case 24:
+    case TEventCodes::Vending:
       if (In(n, 54, 56)) v = n - 8;
       break;
-    case 25:
+    case TEventCodes::MFReader:
       if (n == 5) v = 61;
       if (n == 6) v = 62;
       break;
-    case 26:
-    case 27:
+    case TEventCodes::Zarn130:
+    case TEventCodes::Zarn180:
       v = SharedIndex(n);
       if (n == 36) v = 23;
       if (n == 37) v = 24;
       if (In(n, 46, 53)) v = n - 35;
-      if (type == 26 && n == 0) v = 20;
-      if (type == 27 && n == 63) v = 27;
-      if (type == 27 && n == 64) v = 28;
+      if (codes == TEventCodes::Zarn130 && n == 0) v = 20;
+      if (codes == TEventCodes::Zarn180 && n == 63) v = 27;
+      if (codes == TEventCodes::Zarn180 && n == 64) v = 28;
       break;
-    case 28:
+    case TEventCodes::Zarn115:
       v = SharedIndex(n);
       if (n == 63) v = 27;
       if (n == 64) v = 28;
       break;
-    case 31:
+    case TEventCodes::Zarn50:
       switch (n) {
         case 5: v = 3; break;
         case 6: v = 4; break;

@@ -11,6 +11,7 @@
 #include "Fmt.h"
 #include "VeltranaBase.h"
 #include "Zarn200.h"
+#include "Zarn200Models.h"
 
 namespace comm {
 
@@ -26,7 +27,8 @@ using TAssign = std::initializer_list<std::pair<int, TIOFunctions>>;
 // Functions per model and mode.
 
 void TZarn200::SetIOTypes() {
-  const TControllerType type = FControllerType;
+  const TZarn200Model& model = Zarn200Model(FControllerType);
+  const TIOLayout layout = model.IOLayout;
   const int mode = FControllerMode;
   auto counts = [&](int in, int out) {
     SetHWInputsCount(in);
@@ -45,27 +47,27 @@ void TZarn200::SetIOTypes() {
     for (int i = from; i <= to; ++i) SetHWOutputsFunctions(static_cast<uint8_t>(i), f);
   };
 
-  switch (type) {
-    case 13:
-    case 14:
+  switch (layout) {
+    case TIOLayout::Zarn110:
+    case TIOLayout::Zarn120:
       if (mode != cm1Door && mode != cm2Door) break;
-      counts(4, type == 13 ? 4 : 3);
+      counts(model.Inputs, model.Outputs);
       if (mode == cm1Door)
         inputs({{0, iofSystemVoltage}, {1, iofExit}, {2, iofFreeUseInput}, {3, iofExternalEmergency}});
       else
         inputs({{0, iofSystemVoltage}, {1, iofExit}, {2, iofExit}, {3, iofExternalEmergency}});
-      if (type == 13)
+      if (layout == TIOLayout::Zarn110)
         outputs(mode == cm1Door ? TAssign{{1, iofDoorRelay}, {2, iofAlarmRelay}, {3, iofAlarmRelay}}
                                 : TAssign{{1, iofDoorRelay}, {2, iofDoorRelay}, {3, iofAlarmRelay}});
       else
         outputs(mode == cm1Door ? TAssign{{1, iofDoorRelay}, {2, iofAlarmRelay}}
                                 : TAssign{{1, iofDoorRelay}, {2, iofDoorRelay}});
       break;
-    case 15:
-    case 16:
+    case TIOLayout::Zarn140:
+    case TIOLayout::Zarn150:
       if (mode != cm1Door && mode != cm2Door) break;
-      counts(6, 5);
-      if (type == 15) inputs({{0, iofSystemVoltage}});
+      counts(model.Inputs, model.Outputs);
+      if (layout == TIOLayout::Zarn140) inputs({{0, iofSystemVoltage}});
       if (mode == cm1Door) {
         inputs({{1, iofExit}, {2, iofDoorContact}, {3, iofFreeUseInput}, {4, iofFreeUseInput},
                 {5, iofExternalEmergency}});
@@ -75,9 +77,9 @@ void TZarn200::SetIOTypes() {
         outputs({{1, iofDoorRelay}, {2, iofAlarmRelay}, {3, iofDoorRelay}, {4, iofAlarmRelay}});
       }
       break;
-    case 17:
+    case TIOLayout::Zarn160:
       if (mode != cm1Door && mode != cm2Door) break;
-      counts(13, 8);
+      counts(model.Inputs, model.Outputs);
       inputs({{0, iofSystemVoltage}, {1, iofExit}, {2, iofDoorContact}, {5, iofExternalEmergency}, {12, iofSiren}});
       inputRange(6, 7, iofAlarmLine);
       inputRange(8, 11, iofAlarmZone);
@@ -90,8 +92,8 @@ void TZarn200::SetIOTypes() {
         outputs({{3, iofDoorRelay}, {4, iofAlarmRelay}});
       }
       break;
-    case 18:
-      counts(6, 6);
+    case TIOLayout::Zarn170:
+      counts(model.Inputs, model.Outputs);
       inputs({{0, iofSystemVoltage}, {5, iofExternalEmergency}});
       inputRange(1, 4, iofExit);
       if (mode == cm2Door) {
@@ -106,10 +108,9 @@ void TZarn200::SetIOTypes() {
         outputs({{5, iofAlarmRelay}});
       }
       break;
-    case 21:
-    case 22: {
+    case TIOLayout::RelayPanel: {
       const int out = fRelayCount + 2;
-      counts(3, out);
+      counts(model.Inputs, out);
       inputs({{1, iofExit}, {2, iofDoorContact}});
       outputRange(1, fRelayCount, iofDoorRelay);
       // Output numbers are bytes: a 255-relay panel has no alarm-relay number.
@@ -119,11 +120,11 @@ void TZarn200::SetIOTypes() {
         trace::Warning(kCategory, Fmt("SetIOTypes: alarm relay %d has no output number", out - 1));
       break;
     }
-    case 24:
-      counts(0, 0);
+    case TIOLayout::Vending:
+      counts(model.Inputs, model.Outputs);
       break;
-    case 26:
-      counts(10, 9);
+    case TIOLayout::Zarn130:
+      counts(model.Inputs, model.Outputs);
       switch (mode) {
         case cm1Door:
           inputs({{0, iofSystemVoltage}, {6, iofExternalEmergency}, {9, iofExternalEmergency}});
@@ -148,8 +149,8 @@ void TZarn200::SetIOTypes() {
         outputRange(5, 8, iofAlarmRelay);
       }
       break;
-    case 27:
-      counts(23, 15);
+    case TIOLayout::Zarn180:
+      counts(model.Inputs, model.Outputs);
       if (mode < cm2Door || mode > cm4Door) break;
       inputs({{0, iofSystemVoltage}, {1, iofExit}, {2, iofDoorContact}, {5, iofExit}, {6, iofDoorContact},
               {9, iofExternalEmergency}, {22, iofSiren}});
@@ -174,9 +175,9 @@ void TZarn200::SetIOTypes() {
       outputs({{9, iofSOTOutput}, {10, iofSiren}});
       outputRange(11, 14, iofAlarmLine);
       break;
-    case 28:
+    case TIOLayout::Zarn115:
       if (mode != cm1Door && mode != cm2Door) break;
-      counts(10, 6);
+      counts(model.Inputs, model.Outputs);
       inputs({{0, iofSystemVoltage}, {1, iofExit}, {2, iofDoorContact}, {5, iofExternalEmergency},
               {6, iofAlarmLine}, {7, iofAlarmZone}, {8, iofAlarmZone}, {9, iofSiren}});
       inputs(mode == cm1Door ? TAssign{{3, iofFreeUseInput}, {4, iofFreeUseInput}}
@@ -184,18 +185,18 @@ void TZarn200::SetIOTypes() {
       outputs({{1, iofDoorRelay}, {3, iofSOTOutput}, {4, iofSiren}, {5, iofAlarmLine}});
       outputs({{2, mode == cm1Door ? iofAlarmRelay : iofDoorRelay}});
       break;
-    case 29:
-      counts(3, 3);
+    case TIOLayout::Kelvane:
+      counts(model.Inputs, model.Outputs);
       inputs({{1, iofTemperature}, {2, iofRh}});
       outputRange(1, 2, iofAlarmRelay);
       break;
-    case 30:
-      counts(3, 3);
+    case TIOLayout::Vapreo:
+      counts(model.Inputs, model.Outputs);
       inputs({{1, iofGasCO}, {2, iofGasLPG}});
       outputRange(1, 2, iofAlarmRelay);
       break;
-    case 31:
-      counts(2, 3);
+    case TIOLayout::Zarn50:
+      counts(model.Inputs, model.Outputs);
       inputs({{0, iofSystemVoltage}, {1, iofExit}});
       outputs({{1, iofDoorRelay}, {2, iofAlarmRelay}});
       break;
@@ -234,7 +235,7 @@ void TZarn200::SetHWOutputControl(uint8_t OutputIndex, int32_t TimeMS, TIOStates
   if (close) {
     cmdCloseRelay(OutputIndex, time, -1);
   } else if (open) {
-    if (FControllerType == 21) {
+    if (Zarn200Model(FControllerType).Kind == TZarn200Kind::RelayPanel) {
       // The relay panel's open request carries a relay mask.
       if (OutputIndex < 1 || OutputIndex > 32) {
         Refuse("SetHWOutputControl", Fmt("relay panel output %u (1..32 expected)", OutputIndex));
@@ -253,7 +254,7 @@ void TZarn200::SetOutputTS(uint8_t n, uint8_t code) {
                                   fOutputTS.empty() ? size_t{0} : fOutputTS.size() - 1));
     return;
   }
-  if (ConfigReady() && code != fOutputTS[n] && HWFirmwareVersion >= 607) {
+  if (ConfigReady() && code != fOutputTS[n] && HWFirmwareVersion >= kFwOutputSchedules) {
     fOutputTS[n] = code;
     cmdSetOutTS();
   } else if (n < HWRealOutputsCount()) {
@@ -262,17 +263,15 @@ void TZarn200::SetOutputTS(uint8_t n, uint8_t code) {
 }
 
 uint8_t TZarn200::GetTSCountForController() {
-  switch (FControllerType) {
-    case 11: case 14: case 15: case 16: case 17: case 31: return 7;
-    case 13: case 28: return HWFirmwareVersion >= 720 ? 14 : 7;
-    case 26: case 27: return 3;
-    default: return 0;
-  }
+  const TZarn200Model& m = Zarn200Model(FControllerType);
+  return HWFirmwareVersion >= kFwFourteenSchedules ? m.TSCountFrom720 : m.TSCount;
 }
 
 uint8_t TZarn200::MapIOTableRow(TControllerType AType, uint8_t ARow, int32_t AFirmware) {
-  const bool translated = AType == 13 || AType == 26 || AType == 27 || AType == 28 || AType == 31 ||
-                          (AType == 18 && (ARow == 13 || ARow == 14 || (ARow >= 17 && ARow <= 28)));
+  const TIOTableRows rows = Zarn200Model(AType).IOTableRows;
+  // The Zarn170 shows its own codes only for rows 13, 14 and 17..28.
+  const bool translated = rows == TIOTableRows::Translated ||
+                          (rows == TIOTableRows::Zarn170 && (ARow == 13 || ARow == 14 || (ARow >= 17 && ARow <= 28)));
   return translated ? TranslateEventCode(AType, ARow, AFirmware) : ARow;
 }
 

@@ -1,16 +1,10 @@
 #include "Zarn200Mapping.h"
 
+#include "Zarn200Models.h"
+
 namespace comm::zarn200 {
 
-TModelGroup ModelGroup(TControllerType type) {
-  switch (type) {
-    case 13: case 14: case 15: case 16: case 17: case 28: return mgTwoReader;
-    case 18: case 26: case 27: return mgFourReader;
-    case 21: return mgRelayPanel;
-    case 31: return mgZarn50;
-    default: return mgOther;
-  }
-}
+TModelGroup ModelGroup(TControllerType type) { return Zarn200Model(type).MappingGroup; }
 
 int32_t DoorCount(const TShape& s) {
   if (s.HWVersion == 9) return 1;
@@ -145,16 +139,18 @@ uint32_t ReadersForDoor(const TShape& s, uint32_t d) {
 
 int32_t DoorForInput(const TShape& s, const std::vector<TIOFunctions>& functions, int32_t i) {
   if (functions.empty() || i < 0 || static_cast<size_t>(i) >= functions.size()) return 0;
+  const TZoneForm zones = Zarn200Model(s.Type).Zones;
   switch (functions[static_cast<size_t>(i)]) {
     case iofExit:
     case iofDoorContact:
       return PositionAmongSame(functions, i);
     case iofAlarmLine:
-      if (s.Type == 27) return static_cast<int32_t>(ReaderDoor(s, static_cast<uint8_t>(i - 9)));
-      return s.Type == 28 ? 1 : 0;
+      if (zones == TZoneForm::Zarn180) return static_cast<int32_t>(ReaderDoor(s, static_cast<uint8_t>(i - 9)));
+      return zones == TZoneForm::Zarn115 ? 1 : 0;
     case iofAlarmZone:
-      if (s.Type == 27) return static_cast<int32_t>(ReaderDoor(s, static_cast<uint8_t>((i - 14) / 2 + 1)));
-      return s.Type == 28 ? 1 : 0;
+      if (zones == TZoneForm::Zarn180)
+        return static_cast<int32_t>(ReaderDoor(s, static_cast<uint8_t>((i - 14) / 2 + 1)));
+      return zones == TZoneForm::Zarn115 ? 1 : 0;
     default:
       return 0;
   }
@@ -167,10 +163,12 @@ int32_t DoorForOutput(const TShape& s, const std::vector<TIOFunctions>& function
     const TIOFunctions f = functions[static_cast<size_t>(o)];
     if (f == iofDoorRelay || f == iofAlarmRelay || f == iofAlarmLine) door = PositionAmongSame(functions, o);
   }
-  if (s.Type == 27 && s.Mode == cm2Door) {
+  // The Zarn180's zone outputs 12..14 belong to the doors of the door mode.
+  const bool zarn180 = Zarn200Model(s.Type).Zones == TZoneForm::Zarn180;
+  if (zarn180 && s.Mode == cm2Door) {
     if (o == 12) door = 1;
     if (o == 13 || o == 14) door = 2;
-  } else if (s.Type == 27 && s.Mode == cm3Door) {
+  } else if (zarn180 && s.Mode == cm3Door) {
     if (o == 12) door = 1;
     if (o == 13) door = 2;
     if (o == 14) door = 3;
@@ -179,7 +177,7 @@ int32_t DoorForOutput(const TShape& s, const std::vector<TIOFunctions>& function
 }
 
 uint32_t LinesForSOT(const TShape& s, uint8_t l) {
-  if (s.Type != 26 || l < 1 || l > 4) return 0;
+  if (!Zarn200Model(s.Type).SotLinesByMode || l < 1 || l > 4) return 0;
   switch (s.Mode) {
     case cm2Door: return l == 1 ? 3 : 12;
     case cm3Door: return l == 1 ? 3 : l == 2 ? 4 : l == 3 ? 8 : 0;
@@ -189,7 +187,7 @@ uint32_t LinesForSOT(const TShape& s, uint8_t l) {
 }
 
 uint32_t ReaderEventDoor(const TShape& s, uint8_t r) {
-  if (s.Type == 13 || s.Type == 28) return (s.Mode == cm1Door && r == 2) ? 1 : r;
+  if (Zarn200Model(s.Type).ReaderNamesDoor) return (s.Mode == cm1Door && r == 2) ? 1 : r;
   switch (ModelGroup(s.Type)) {
     case mgFourReader:
       if (r == 2) return s.Mode == cm4Door ? 2 : 1;

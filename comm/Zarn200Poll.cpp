@@ -8,6 +8,7 @@
 #include "Fmt.h"
 #include "Trace.h"
 #include "Zarn200.h"
+#include "Zarn200Models.h"
 
 namespace comm {
 
@@ -27,7 +28,7 @@ class TRecordReader {
   // Field position p as a data byte (moved from firmware 732).
   size_t Pos(size_t p) const { return TZarn200::EventFieldOffset(p, fw_); }
   // Fields that move by two from firmware 732 whatever their position.
-  size_t Plain(size_t p) const { return fw_ >= 732 ? p + 2 : p; }
+  size_t Plain(size_t p) const { return fw_ >= kFwWideRecords ? p + 2 : p; }
 
   bool Has(size_t at, size_t n) const { return at <= d_.size() && d_.size() - at >= n; }
   bool Need(size_t at, size_t n) {
@@ -124,69 +125,45 @@ int32_t GasPpm(double base, double exponent, uint8_t reading, uint8_t reference)
 // Lengths, positions, numbers.
 
 int32_t TZarn200::StatusLength(TControllerType AType, int32_t AFirmware) {
-  if (AFirmware >= 732) return 14;
-  int32_t s = AFirmware < 600 ? 10 : AFirmware < 708 ? 12 : 6;
-  switch (AType) {
-    case 25: s = 13; break;
-    case 27: s += 4; break;
-    case 28: s += 1; break;
-    case 30: s += 6; break;
-    case 29: s -= 1; break;
-    default: break;
-  }
-  return s;
+  if (AFirmware >= kFwWideRecords) return 14;
+  const TZarn200Model& m = Zarn200Model(AType);
+  if (m.StatusFixedLength != 0) return m.StatusFixedLength;
+  const int32_t s = AFirmware < kFwPinInEventRecord ? 10 : AFirmware < kFwReplyCRC ? 12 : 6;
+  return s + m.StatusExtra;
 }
 
 int32_t TZarn200::EventLength(TControllerType AType, int32_t AFirmware) {
   const int32_t f = AFirmware;
+  const TZarn200Model& m = Zarn200Model(AType);
   int32_t base;
-  switch (AType) {
-    case 21: base = 20 - (f >= 708 ? 6 : 0) - (f >= 735 ? 6 : 0); break;
-    case 23: base = 22 - (f >= 708 ? 6 : 0); break;
-    case 25: base = 3; break;
-    default: base = StatusLength(AType, f); break;
+  switch (m.EventBase) {
+    case TEventBase::RelayPanel:
+      base = 20 - (f >= kFwReplyCRC ? 6 : 0) - (f >= kFwRelayPanelShortEvent ? 6 : 0);
+      break;
+    case TEventBase::Climate: base = 22 - (f >= kFwReplyCRC ? 6 : 0); break;
+    case TEventBase::MFReader: base = 3; break;
+    case TEventBase::Status: base = StatusLength(AType, f); break;
   }
-  int32_t e = base + 18 + (f >= 708 ? 6 : 0);
-  switch (AType) {
-    case 27:
-    case 30: e -= 4; break;
-    case 29: e += 1; break;
-    case 28: e -= 1; break;
-    default: break;
-  }
-  return e;
+  return base + 18 + (f >= kFwReplyCRC ? 6 : 0) + m.EventExtra;
 }
 
 size_t TZarn200::EventFieldOffset(size_t APos, int32_t AFirmware) {
-  if (AFirmware < 732) return APos;
+  if (AFirmware < kFwWideRecords) return APos;
   return APos < 27 ? APos + 2 : APos + 1;
 }
 
 std::optional<uint8_t> TZarn200::TranslatePollEvent(TControllerType AType, TByteSpan AData, int32_t AFirmware) {
-  if (AType == 25) {
+  if (Zarn200Model(AType).Kind == TZarn200Kind::MFReader) {
     if (AData.empty()) return std::nullopt;
     const uint8_t c = AData[0];
     return static_cast<uint8_t>(c == 1 ? 6 : (c >= 2 && c <= 10) ? 5 : 0);
   }
-  const size_t at = AFirmware >= 732 ? 10 : 8;
+  const size_t at = AFirmware >= kFwWideRecords ? 10 : 8;
   if (AData.size() <= at) return std::nullopt;
   return static_cast<uint8_t>(TranslateEventCode(AType, AData[at], AFirmware) & 0x7F);
 }
 
-uint8_t TZarn200::EmergencyInputNumber(TControllerType AType) {
-  switch (AType) {
-    case 13:
-    case 14: return 3;
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-    case 28: return 5;
-    case 26:
-    case 27: return 9;
-    default: return 0;
-  }
-}
+uint8_t TZarn200::EmergencyInputNumber(TControllerType AType) { return Zarn200Model(AType).EmergencyInput; }
 
 int32_t TZarn200::ExitButtonInput(uint32_t ADoor) const {
   if (ADoor == 0) return 0;
@@ -242,7 +219,7 @@ void TZarn200::DecodeReceivedEvents() {
   if (!DecoderFrame(false)) return;
   const TControllerType type = FControllerType;
   const int32_t fw = HWFirmwareVersion;
-  const uint32_t idlePacing = (type == 24 || type == 25) ? 333 : 1000;
+  const uint32_t idlePacing = Zarn200Model(type).IdlePacingMs;
   const uint8_t code = CmdResult.Cmd;
   if (code != CommandCode(cmPool)) {
     // A card reply on the poll: accepted, but it is no event and confirms none.
@@ -274,6 +251,9 @@ void TZarn200::DecodeReceivedEvents() {
 
 void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
   const TControllerType type = FControllerType;
+  const TZarn200Model& model = Zarn200Model(type);
+  const bool relayPanel = model.Kind == TZarn200Kind::RelayPanel;
+  const bool mfReader = model.Kind == TZarn200Kind::MFReader;
   const int32_t fw = HWFirmwareVersion;
   const TControllerMode mode = FControllerMode;
   TRecordReader r(AData, fw);
@@ -300,7 +280,7 @@ void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
       trace::Error(kCategory, Fmt("Event %d: reader byte %d names no door latch", AEvent, reader));
     }
   };
-  const bool old = fw < 600;
+  const bool old = fw < kFwPinInEventRecord;
   const size_t cardAt = r.Pos(16);
   const size_t timeAt = r.Plain(9);
 
@@ -332,7 +312,7 @@ void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
     case 5:
     case 9: {
       const bool first = AEvent == 5;
-      if (type == 21) {
+      if (relayPanel) {
         const uint32_t mask = r.RelayMask(r.Pos(26));
         const std::string card = r.Card(cardAt);
         const TDateTime t = r.Time(timeAt);
@@ -343,7 +323,7 @@ void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
         }
         break;
       }
-      if (type == 25) {
+      if (mfReader) {
         if (!first) break;
         const uint8_t d0 = r.Byte(0);
         const std::string card = r.HexDigits(1, 8);
@@ -377,7 +357,7 @@ void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
     case 10:
     case 11:
     case 12: {
-      if (AEvent == 6 && type == 25) {
+      if (AEvent == 6 && mfReader) {
         const uint8_t d0 = r.Byte(0);
         const std::string card = r.HexDigits(1, 8);
         const std::string number = r.HexDigits(9, 8);
@@ -388,7 +368,7 @@ void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
       const std::string card = r.Card(cardAt);
       const std::string pin = old ? std::string() : r.Pin(r.Pos(28));
       const TDateTime t = r.Time(timeAt);
-      if ((AEvent == 6 || AEvent == 10) && type == 21) {
+      if ((AEvent == 6 || AEvent == 10) && relayPanel) {
         user(1, AEvent == 6 ? 1 : 2, card, pin, t, eAccessDenied);
         break;
       }
@@ -405,7 +385,7 @@ void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
 
     case 13: {
       const TDateTime t = r.Time(timeAt);
-      if (fw < 711) {
+      if (fw < kFwDoorEventReader) {
         user(1, 0, FLastCard, "", t, eOvertimeDoorOpen);
       } else {
         const uint8_t R = r.Byte(r.Pos(27));
@@ -431,7 +411,7 @@ void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
     }
     case 17: {
       const TDateTime t = r.Time(timeAt);
-      if (fw < 711) {
+      if (fw < kFwDoorEventReader) {
         input(2, GetDoorForInput(2), t, eForcedDoorOpened);
       } else {
         const uint8_t R = r.Byte(r.Pos(27));
@@ -495,7 +475,7 @@ void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
       uint32_t d = 0;
       TEvents kind;
       bool raise = true;
-      if (type == 21) {
+      if (relayPanel) {
         n = r.Byte(r.Pos(26));
         state = r.Byte(r.Pos(27));
         const uint32_t mask = r.RelayMask(r.Pos(26));
@@ -508,7 +488,7 @@ void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
           raise = false;
         }
       } else {
-        if (fw < 732) {
+        if (fw < kFwWideRecords) {
           n = r.Byte(26);
           state = r.Byte(27);
         } else {
@@ -536,14 +516,14 @@ void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
 
     case 35: {
       // Arm and disarm.
-      if (type == 17) {
+      if (model.Zones == TZoneForm::Zarn160) {
         const uint8_t z = r.Byte(r.Pos(20));
         const uint8_t state = r.Byte(r.Pos(21));
         const std::string card = r.Card(cardAt);
         const TDateTime t = r.Time(timeAt);
         if (state == 0) user(z, z, card, "", t, eDisarm);
         if (state == 1) user(z, z, card, "", t, eArm);
-      } else if (type == 27 || type == 28) {
+      } else if (model.Zones == TZoneForm::Zarn180 || model.Zones == TZoneForm::Zarn115) {
         const uint8_t z = r.Byte(r.Pos(26));
         const uint8_t R = r.Byte(r.Pos(27));
         const std::string card = r.Card(cardAt);
@@ -561,7 +541,7 @@ void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
       const TDateTime t = r.Time(timeAt);
       const bool granted = AEvent == 41 || AEvent == 43;
       uint32_t d;
-      if (!granted || type == 21)
+      if (!granted || relayPanel)
         d = r.LowNibbles8(r.Pos(26));
       else
         d = r.Byte(r.Pos(26));
@@ -648,7 +628,7 @@ void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
       const uint8_t R = r.Byte(r.Pos(27));
       const std::string card = r.Card(cardAt);
       const TDateTime t = r.Time(timeAt);
-      const TEvents kind = (fw < 713 || (R & 0x10)) ? comm::eArmDenied : eDisamDenied;
+      const TEvents kind = (fw < kFwArmDeniedFlag || (R & 0x10)) ? comm::eArmDenied : eDisamDenied;
       user(rdoor(R), R, card, "", t, kind);
       break;
     }

@@ -8,6 +8,7 @@
 #include "Fmt.h"
 #include "Trace.h"
 #include "Zarn200.h"
+#include "Zarn200Models.h"
 
 namespace comm {
 
@@ -29,6 +30,25 @@ std::optional<int32_t> Decimal(const std::string& s) {
     v = v * 10 + (c - '0');
   }
   return v;
+}
+
+// What a status block carries beside the inputs and outputs.
+enum class TStatusExtras : uint8_t { None, Zarn160, Zarn180, Zarn115, Climate, Kelvane, Vapreo, MFReader };
+
+TStatusExtras StatusExtrasOf(const TZarn200Model& m) {
+  switch (m.Zones) {
+    case TZoneForm::Zarn160: return TStatusExtras::Zarn160;
+    case TZoneForm::Zarn180: return TStatusExtras::Zarn180;
+    case TZoneForm::Zarn115: return TStatusExtras::Zarn115;
+    case TZoneForm::None: break;
+  }
+  switch (m.Kind) {
+    case TZarn200Kind::Climate: return TStatusExtras::Climate;
+    case TZarn200Kind::Kelvane: return TStatusExtras::Kelvane;
+    case TZarn200Kind::Vapreo: return TStatusExtras::Vapreo;
+    case TZarn200Kind::MFReader: return TStatusExtras::MFReader;
+    default: return TStatusExtras::None;
+  }
 }
 
 }  // namespace
@@ -95,11 +115,11 @@ void TZarn200::DecodeIOStatus() {
 }
 
 bool TZarn200::DecodeStatusBlock(TByteSpan d) {
-  const TControllerType type = FControllerType;
+  const TZarn200Model& model = Zarn200Model(FControllerType);
   const int32_t fw = HWFirmwareVersion;
-  const size_t s = fw < 708 ? 8 : 0;
-  const size_t o = fw < 708 ? 9 : 2;
-  const size_t v = fw < 708 ? 10 : 4;
+  const size_t s = fw < kFwReplyCRC ? 8 : 0;
+  const size_t o = fw < kFwReplyCRC ? 9 : 2;
+  const size_t v = fw < kFwReplyCRC ? 10 : 4;
   auto has = [&](size_t at, size_t n = 1) { return at <= d.size() && d.size() - at >= n; };
   auto in = [&](int32_t i, int32_t value) {
     if (i >= 0 && i <= 255) SetHWInputs(static_cast<uint8_t>(i), 0, value);
@@ -113,36 +133,29 @@ bool TZarn200::DecodeStatusBlock(TByteSpan d) {
   };
 
   // Inputs and outputs.
-  switch (type) {
-    case 13:
-    case 14:
+  switch (model.StatusIO) {
+    case TStatusIO::Zarn110:
       if (has(s))
         for (int32_t i = 1; i <= 3; ++i) in(i, Bit(d[s], i - 1));
       if (has(o))
-        for (int32_t i = 1; i <= 2; ++i) out(i, Bit(d[o], i - 1));
+        for (int32_t i = 1; i <= model.StatusOutputs; ++i) out(i, Bit(d[o], i - 1));
       break;
-    case 15:
-    case 16:
-    case 17:
-    case 18:
+    case TStatusIO::FourInputs:
       if (has(s)) {
         for (int32_t i = 1; i <= 4; ++i) in(i, Bit(d[s], i - 1));
         in(5, (d[s] & 0x10) ? ieLow : ieHigh);
       }
       if (has(o))
-        for (int32_t i = 1; i <= (type <= 16 ? 4 : 5); ++i) out(i, Bit(d[o], i - 1));
+        for (int32_t i = 1; i <= model.StatusOutputs; ++i) out(i, Bit(d[o], i - 1));
       break;
-    case 21:
-    case 22:
+    case TStatusIO::RelayPanel:
       if (has(s)) {
         in(0, Bit(d[s], 0));
         in(1, Bit(d[s], 1));
       }
       if (has(o)) out(0, Bit(d[o], 0));
       break;
-    case 26:
-    case 27:
-    case 28: {
+    case TStatusIO::Wide: {
       if (has(s, 2)) {
         const uint32_t w = d[s] + 128u * d[s + 1];
         for (int32_t i = 1; i <= HWRealInputsCount() - 1; ++i) in(i, Bit(w, i - 1));
@@ -153,19 +166,19 @@ bool TZarn200::DecodeStatusBlock(TByteSpan d) {
       }
       break;
     }
-    case 31:
+    case TStatusIO::Zarn50:
       if (has(s)) in(1, Bit(d[s], 0));
       if (has(o))
-        for (int32_t i = 1; i <= 2; ++i) out(i, Bit(d[o], i - 1));
+        for (int32_t i = 1; i <= model.StatusOutputs; ++i) out(i, Bit(d[o], i - 1));
       break;
-    default:
+    case TStatusIO::None:
       break;
   }
 
   // Model extras.
-  switch (type) {
-    case 17:
-      if (fw >= 708) {
+  switch (StatusExtrasOf(model)) {
+    case TStatusExtras::Zarn160:
+      if (fw >= kFwReplyCRC) {
         if (has(s)) in(8, ZoneLineState(d[s] >> 5));
         if (has(s + 1)) in(9, ZoneLineState(d[s + 1] >> 5));
       } else if (has(v)) {
@@ -188,7 +201,7 @@ bool TZarn200::DecodeStatusBlock(TByteSpan d) {
         }
       }
       break;
-    case 27:
+    case TStatusExtras::Zarn180:
       for (int32_t k = 0; k < 4; ++k) {
         if (!has(v + 2 + static_cast<size_t>(k))) break;
         const TZoneStates z = ZoneFlagsToStates(d[v + 2 + static_cast<size_t>(k)]);
@@ -198,7 +211,7 @@ bool TZarn200::DecodeStatusBlock(TByteSpan d) {
         out(11 + k, z.Arm);
       }
       break;
-    case 28:
+    case TStatusExtras::Zarn115:
       if (has(v + 2)) {
         const TZoneStates z = ZoneFlagsToStates(d[v + 2]);
         in(6, z.Zone);
@@ -207,7 +220,7 @@ bool TZarn200::DecodeStatusBlock(TByteSpan d) {
         out(5, z.Arm);
       }
       break;
-    case 23:
+    case TStatusExtras::Climate:
       if (has(8, 4) && d[8] != 0) {
         const char sign = static_cast<char>(d[9]);
         if (sign == '+' || sign == '-') {
@@ -217,7 +230,7 @@ bool TZarn200::DecodeStatusBlock(TByteSpan d) {
         }
       }
       break;
-    case 29:
+    case TStatusExtras::Kelvane:
       if (has(0, 5)) {
         const auto t = Decimal(Fmt("%X%X", d[1], d[2]));
         if (!t) return fail("the temperature " + Fmt("%X%X", d[1], d[2]));
@@ -227,7 +240,7 @@ bool TZarn200::DecodeStatusBlock(TByteSpan d) {
         in(2, *rh * 10);
       }
       break;
-    case 30:
+    case TStatusExtras::Vapreo:
       if (has(0, 12)) {
         const TGasReading g = DecodeGasLevels(d.subspan(0, 12), true, std::nullopt, Platform().NowLocal());
         if (g.CO > 0) in(1, g.CO);
@@ -239,30 +252,24 @@ bool TZarn200::DecodeStatusBlock(TByteSpan d) {
         }
       }
       break;
-    case 25:
+    case TStatusExtras::MFReader:
       if (has(0) && d[0] == 0) RaiseSystemNotify(sjCardLost, snUpdate, 0);
       break;
-    default:
+    case TStatusExtras::None:
       break;
   }
 
   // System voltage (input 0).
-  if (type == 17) {
+  if (model.Voltage == TVoltage::Zarn160) {
     if (has(v + 1)) in(0, static_cast<int32_t>(d[v + 1] * 5.6));
   } else if (has(v, 2)) {
     const int32_t c = 100 * BCDToByte(d[v]) + BCDToByte(d[v + 1]);
-    switch (type) {
-      case 13:
-      case 26:
-      case 27:
-      case 28:
-      case 31: in(0, fw >= 734 ? c * 16 / 10 : (c * 1530) >> 10); break;
-      case 14:
-      case 15:
-      case 18:
-      case 19: in(0, (c * 1530) >> 10); break;
-      case 20: in(0, ((255 * d[v] + d[v + 1]) * 1530) >> 10); break;
-      default: break;
+    switch (model.Voltage) {
+      case TVoltage::ScaledFrom734: in(0, fw >= kFwVoltageScale ? c * 16 / 10 : (c * 1530) >> 10); break;
+      case TVoltage::Scaled: in(0, (c * 1530) >> 10); break;
+      case TVoltage::AlarmPanel: in(0, ((255 * d[v] + d[v + 1]) * 1530) >> 10); break;
+      case TVoltage::None:
+      case TVoltage::Zarn160: break;
     }
   }
   return true;
@@ -320,15 +327,17 @@ void TZarn200::DecodeZoneEvent() {
                                 HexDump(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())));
     return;
   }
-  const TControllerType type = FControllerType;
+  const TZarn200Model& model = Zarn200Model(FControllerType);
   const uint8_t z = d[26];
   const uint8_t b = d[27];
   const TDateTime t = DecodeTimeStamp(d, 9).value_or(Platform().NowLocal());
   auto input = [&](int32_t in, int32_t door, TEvents kind) {
     if (OnInputEvent) OnInputEvent(this, in, door, t, kind, 2);
   };
-  const bool alarmModel = type == 27 || type == 28;
-  const bool knownZone = z == 5 || (type == 28 ? z == 1 : (z >= 1 && z <= 4));
+  const bool alarmModel = model.Zones == TZoneForm::Zarn180 || model.Zones == TZoneForm::Zarn115;
+  // Zone 5 is the siren; the Zarn115 has zone 1 only, every other model's event names zones 1..4.
+  const int lastZone = model.AlarmZones == 1 ? 1 : 4;
+  const bool knownZone = z == 5 || (z >= 1 && z <= lastZone);
   if (!knownZone) {
     trace::Error(kCategory, Fmt("Zone event: zone %d does not exist; not raised", z));
     return;
