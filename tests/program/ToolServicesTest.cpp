@@ -11,6 +11,7 @@
 
 #include "Exception.h"
 #include "GuiApp.h"
+#include "ReportAppEnvironment.h"
 #include "Platform.h"
 #include "ScriptedPrompt.h"
 #include "ToolServices.h"
@@ -19,27 +20,9 @@
 
 namespace {
 
-// This binary's application is the program's application class.
-class TAppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    data_ = std::make_unique<nettest::TTempDir>();
-    setenv("XDG_DATA_HOME", data_->Path().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "program_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = new report::TVeltranaApplication(argc, argv);
-    guitest::App();
-  }
-  static report::TVeltranaApplication& App() { return *app_; }
+GUITEST_REPORT_APP_ENVIRONMENT();
+using TAppEnvironment = guitest::TReportAppEnvironment;
 
- private:
-  static inline report::TVeltranaApplication* app_ = nullptr;
-  static inline std::unique_ptr<nettest::TTempDir> data_;
-};
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TAppEnvironment);
 
 // Closes the next modal dialog with this result once it is shown, and tells
 // which dialog it was.
@@ -74,7 +57,7 @@ class ToolServicesTest : public updatetest::TUpdateTest {
 
 TEST_F(ToolServicesTest, EveryServiceOfTheWindowIsThere) {
   StartServer();
-  tool::TToolServices tool(TAppEnvironment::App(), Settings());
+  tool::TToolServices tool(TAppEnvironment::Application(), Settings());
   const mainwin::TMainServices s = tool.MainServices();
   const std::vector<std::pair<const char*, bool>> present = {
       {"EditConfiguration", bool(s.EditConfiguration)},
@@ -94,7 +77,7 @@ TEST_F(ToolServicesTest, EveryServiceOfTheWindowIsThere) {
 TEST_F(ToolServicesTest, TheStartUpCheckShowsTheOfferThenAsksTheQuestion) {
   auto& server = StartServer();
   WriteVersions(ProgramName() + ".Version=99.0.0.1\n" + ProgramName() + ".Date=13.12.2026\n");
-  tool::TToolServices tool(TAppEnvironment::App(), Settings());
+  tool::TToolServices tool(TAppEnvironment::Application(), Settings());
   const mainwin::TMainServices s = tool.MainServices();
 
   // No: nothing starts.
@@ -125,7 +108,7 @@ TEST_F(ToolServicesTest, TheStartUpCheckShowsTheOfferThenAsksTheQuestion) {
 TEST_F(ToolServicesTest, NoNewerVersionAsksNothing) {
   StartServer();
   WriteVersions(ProgramName() + ".Version=0.0.0.1\n");
-  tool::TToolServices tool(TAppEnvironment::App(), Settings());
+  tool::TToolServices tool(TAppEnvironment::Application(), Settings());
   TModalCloser closer(QDialog::Accepted);
   EXPECT_FALSE(tool.MainServices().StartupUpdateCheck(nullptr));
   EXPECT_TRUE(closer.Closed().isEmpty());
@@ -134,7 +117,7 @@ TEST_F(ToolServicesTest, NoNewerVersionAsksNothing) {
 
 TEST_F(ToolServicesTest, CheckForUpdateGivesTheDialogsResult) {
   StartServer();
-  tool::TToolServices tool(TAppEnvironment::App(), Settings());
+  tool::TToolServices tool(TAppEnvironment::Application(), Settings());
   TModalCloser closer(1);
   EXPECT_EQ(tool.MainServices().CheckForUpdate(nullptr, "Veltrana Tool - ver 1.0.0.0", "/opt/v/VeltranaTool",
                                                 "1.0.0.0"),
@@ -146,7 +129,7 @@ TEST_F(ToolServicesTest, CheckForUpdateGivesTheDialogsResult) {
 
 TEST_F(ToolServicesTest, TheReportIsTheApplicationsHandlerWithTheCaption) {
   StartServer();
-  auto& app = TAppEnvironment::App();
+  auto& app = TAppEnvironment::Application();
   tool::TToolServices tool(app, Settings());
   const mainwin::TMainServices s = tool.MainServices();
   // An error before the report exists only reaches the trace.

@@ -19,6 +19,7 @@
 #include "Exception.h"
 #include "FakePlatform.h"
 #include "GuiApp.h"
+#include "ReportAppEnvironment.h"
 #include "NetTest.h"
 #include "Notifiers.h"
 #include "Platform.h"
@@ -34,29 +35,9 @@
 
 namespace {
 
-// The application of this binary is the report's application, made before
-// any test, with the per-user data folder in a temporary place.
-class TAppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    data_ = std::make_unique<nettest::TTempDir>();
-    setenv("XDG_DATA_HOME", data_->Path().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "update_report_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = new report::TVeltranaApplication(argc, argv);
-    guitest::App();  // the shared GUI test support now finds this application
-  }
-  static report::TVeltranaApplication& App() { return *app_; }
-  static std::filesystem::path DataHome() { return data_->Path(); }
+GUITEST_REPORT_APP_ENVIRONMENT();
+using TAppEnvironment = guitest::TReportAppEnvironment;
 
- private:
-  static inline report::TVeltranaApplication* app_ = nullptr;
-  static inline std::unique_ptr<nettest::TTempDir> data_;
-};
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TAppEnvironment);
 
 void ProcessEvents() {
   QCoreApplication::sendPostedEvents(nullptr, 0);
@@ -242,7 +223,7 @@ TEST_F(ReportTest, ThrowingBuilderGivesAMinimalReport) {
 
 TEST_F(ReportTest, ExceptionsFromSlotsAndTheCommHookReachTheReport) {
   auto r = MakeReport();
-  auto& app = TAppEnvironment::App();
+  auto& app = TAppEnvironment::Application();
   r->InstallHandlers(app);
   QDialog dialog;
   dialog.setObjectName("dlg");
