@@ -425,8 +425,18 @@ void TBaseController::SetConfigReady(bool Value) {
   RaiseSystemNotify(sjReadSystemConfig, snFinish, Value ? 1 : 0);
 }
 
+// The one exception to the controller-type table's IO-table row counts: the
+// Zarn110 keeps the long IO table of its family from this firmware on. The
+// fact belongs to the shared type table, not to the Zarn200 driver, so the
+// base names it here instead of asking the driver's model table.
+namespace {
+constexpr TControllerType kTypeZarn110 = 13;
+constexpr int32_t kFwZarn110LongIOTable = 720;
+constexpr uint8_t kLongIOTableRows = 28;
+}  // namespace
+
 uint8_t TBaseController::GetIOTableRows(TControllerType AType, int32_t AFirmware) {
-  if (AType == 13 && AFirmware >= 720) return 28;
+  if (AType == kTypeZarn110 && AFirmware >= kFwZarn110LongIOTable) return kLongIOTableRows;
   return static_cast<uint8_t>(ControllerIOTableRows(AType));
 }
 

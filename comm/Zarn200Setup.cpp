@@ -21,12 +21,26 @@
 #include "Platform.h"
 #include "Trace.h"
 #include "Zarn200.h"
+#include "Zarn200Models.h"
 
 namespace comm {
 
 namespace {
 
 constexpr std::string_view kCategory = "TZarn200";
+
+// The Zarn130 reads and writes its reader modes in the long form (a mode, a
+// schedule mode and a schedule per reader) from its own firmware number on.
+bool LongReaderModes(const TZarn200Model& m, int32_t fw) {
+  return m.LongReaderModesFrom715 && fw >= kFwZarn130LongReaderModes;
+}
+// Reader modes carry their schedule mode and schedule: the long form, or
+// every model from the wide layout on.
+bool ReaderModesWithTS(const TZarn200Model& m, int32_t fw) { return LongReaderModes(m, fw) || fw >= kFwWideRecords; }
+// SOT lines the mode write carries.
+int SotLinesWritten(const TZarn200Model& m, int32_t fw) { return fw >= kFwSotLines ? m.SotLinesWritten : 0; }
+// The mask write carries output bits (every form but the plain input byte).
+bool MaskWithOutputs(const TZarn200Model& m) { return m.InputMask != TMaskForm::OneByte; }
 
 std::string DateTimeText(const TDateTime& t) {
   return Fmt("%.2d.%.2d.%.4d %.2d:%.2d:%.2d", t.Day(), t.Month(), t.Year(), t.Hour(), t.Minute(), t.Second());
@@ -45,6 +59,7 @@ struct TZarn200Apply {
   TZarn200& Z;
   TConfigApply A;
   const TControllerType Type = Z.FControllerType;
+  const TZarn200Model& Model = Zarn200Model(Type);
   const int32_t Fw = Z.HWFirmwareVersion;
   const uint8_t Readers = Z.ReadersCount();
   bool ModeHeldBack = false;
@@ -110,7 +125,7 @@ struct TZarn200Apply {
         if (const auto v = A.Number(k)) write(i, static_cast<uint8_t>(*v));
     return true;
   }
-  int SotLines() const { return (Type == 27 && Fw >= 714) ? 4 : (Type == 28 && Fw >= 714) ? 1 : 0; }
+  int SotLines() const { return SotLinesWritten(Model, Fw); }
 
   // Address: a bus address this driver may take that no other controller on
   // the port holds.
@@ -207,7 +222,7 @@ struct TZarn200Apply {
       changed = A.Differs(Key("R%dMode", n)) ||
                 (Readers != 1 && (A.Differs(Key("R%dModeTS", n)) || A.Differs(Key("R%dTS", n))));
     if (!changed) return true;
-    const bool tsForm = (Type == 26 && Fw >= 715) || Fw >= 732;
+    const bool tsForm = ReaderModesWithTS(Model, Fw);
     const int shown = std::min<int>(Readers, 4);
     bool fits = true;
     for (int n = 1; n <= shown; ++n) {
@@ -256,7 +271,7 @@ struct TZarn200Apply {
 
   // The IO table (not on the relay panel and the temperature module).
   bool IOTable() {
-    if (Type == 21 || Type == 23) return true;
+    if (Model.Kind == TZarn200Kind::RelayPanel || Model.Kind == TZarn200Kind::Climate) return true;
     const int rows = std::min<int>(TZarn200::GetIOTableRows(Type, Fw), 28);
     const auto keyOf = [&](int i) { return CellKey("IOTable", {i / 8 + 1, i % 8}); };
     const auto write = [&](int i, uint8_t v) {
@@ -290,7 +305,7 @@ struct TZarn200Apply {
   // Masks. Bits the text does not carry keep their stored value, so only a
   // carried bit that changed sends the masks.
   bool Masks() {
-    const bool withOutputs = Type == 13 || Type == 26 || Type == 27 || Type == 28;
+    const bool withOutputs = MaskWithOutputs(Model);
     const int inputs = std::min(8, Z.HWRealInputsCount());
     const int outputs = withOutputs ? std::min(16, Z.HWRealOutputsCount()) : 0;
     bool fits = true;
@@ -325,7 +340,7 @@ struct TZarn200Apply {
     if (A.Given(Key("OutTS1")).empty()) return true;
     const int outputs = Z.HWRealOutputsCount();
     bool fits = true;
-    for (int n = 1; n <= outputs; ++n) fits = A.InRange(Key("OutTS%d", n), 0, Fw < 732 ? 15 : 255) && fits;
+    for (int n = 1; n <= outputs; ++n) fits = A.InRange(Key("OutTS%d", n), 0, Fw < kFwWideRecords ? 15 : 255) && fits;
     if (!fits) {
       for (int n = 1; n <= outputs; ++n) A.HoldBack(Key("OutTS%d", n));
       return true;
@@ -337,7 +352,7 @@ struct TZarn200Apply {
 
   // Relay panel: the default open time (and the factor) travel with the mode.
   bool RelayPanel() {
-    if (Type != 21) return true;
+    if (Model.Kind != TZarn200Kind::RelayPanel) return true;
     const auto factor = A.Number(Key("TimeFactor"));
     const auto openTime = A.Number(Key("RelaysOpenTime"));
     if (!factor || !openTime) {
@@ -367,7 +382,7 @@ struct TZarn200Apply {
   // Temperature module: the analog limits travel in the IO-table frame; every
   // one of them must be in the text.
   bool TemperatureModule() {
-    if (Type != 23) return true;
+    if (Model.Kind != TZarn200Kind::Climate) return true;
     static constexpr std::pair<const char*, std::pair<int, int>> kLimits[] = {
         {"Tmin", {-104, 150}},  {"Tmax", {-104, 150}},         {"RhMin", {0, 255}}, {"RhMax", {0, 255}},
         {"RhCorrection", {0, 255}}, {"TempCorrection", {-104, 150}}, {"TReset", {0, 23}}};
@@ -419,7 +434,8 @@ std::string TZarn200::GenConfiguration() {
   const uint8_t readers = ReadersCount();
   auto set = [&](const std::string& name, int64_t value) { Cfg.SetValue(CfgPreff + name, std::to_string(value)); };
   auto mode7 = [](uint8_t m) { return static_cast<int64_t>(m & 0x7F); };
-  const bool tsForm = (type == 26 && fw >= 715) || fw >= 732;
+  const TZarn200Model& model = Zarn200Model(type);
+  const bool tsForm = ReaderModesWithTS(model, fw);
 
   set("ControllerType", type);
   set("HWID", ID);
@@ -456,7 +472,7 @@ std::string TZarn200::GenConfiguration() {
     set("DurresModeR4", FDurresMode[3].Enabled);
     set("DurresPassR3", FDurresMode[2].Pin);
     set("DurresPassR4", FDurresMode[3].Pin);
-    if (type == 26 && fw >= 715) {
+    if (LongReaderModes(model, fw)) {
       set("R3ModeTS", mode7(GetReadersModeTS(3)));
       set("R3TS", GetReadersTS(3));
       set("R4ModeTS", mode7(GetReadersModeTS(4)));
@@ -468,19 +484,25 @@ std::string TZarn200::GenConfiguration() {
   for (int32_t n = 1; n <= std::min(8, realInputs); ++n) set(Fmt("InputMask%d", n), (FInputMask >> (n - 1)) & 1);
   for (int32_t n = 1; n <= realOutputs - 1; ++n) set(Fmt("OutTS%d", n), GetOutputTS(static_cast<size_t>(n)));
   auto outputMask = [&](int32_t n) { set(Fmt("OutputMask%d", n), n <= 16 ? (FOutpuMask >> (n - 1)) & 1 : 0); };
-  if (type == 13) {
-    for (int32_t n = 1; n <= 3; ++n) outputMask(n);
-  } else if (type == 26 || type == 27) {
-    for (int32_t n = 1; n <= realOutputs; ++n) outputMask(n);
-  } else if (type == 28) {
-    outputMask(3);
-    outputMask(4);
+  switch (model.InputMask) {
+    case TMaskForm::OneByte:
+      break;
+    case TMaskForm::Zarn110:
+      for (int32_t n = 1; n <= 3; ++n) outputMask(n);
+      break;
+    case TMaskForm::SevenBitPairs:
+      for (int32_t n = 1; n <= realOutputs; ++n) outputMask(n);
+      break;
+    case TMaskForm::SevenBitBytes:
+      outputMask(3);
+      outputMask(4);
+      break;
   }
-  const int sotLines = (type == 27 && fw >= 714) ? 4 : (type == 28 && fw >= 714) ? 1 : 0;
+  const int sotLines = SotLinesWritten(model, fw);
   for (int n = 1; n <= sotLines; ++n) set(Fmt("SotLines%d", n), fSotLineFlags[static_cast<size_t>(n - 1)]);
   for (int n = 1; n <= sotLines; ++n) set(Fmt("SotDC%d", n), fSotDCFlags[static_cast<size_t>(n - 1)]);
   for (int n = 1; n <= sotLines; ++n) set(Fmt("SOTEnable%d", n), fSotLineEnable[static_cast<size_t>(n - 1)]);
-  if (type == 30) {
+  if (model.Kind == TZarn200Kind::Vapreo) {
     set("CO", FCOLevel);
     set("LPG", FLPGLevel);
   }

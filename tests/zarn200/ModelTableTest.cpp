@@ -149,6 +149,29 @@ TEST(Zarn200ModelTable, ModesPacingAndIOTableRows) {
   }
 }
 
+// The keys of the configuration text that depend on the model: output masks
+// (types 13, 26, 27 and 28, each its own set), SOT lines (type 27 four, type
+// 28 one), the reader-mode schedule keys of readers 3 and 4 (type 26), and the
+// relay-panel, temperature-module and gas-level groups.
+TEST(Zarn200ModelTable, ConfigurationTextForms) {
+  for (int t = -1; t <= 31; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(M(t).InputMask != TMaskForm::OneByte, t == 13 || t == 26 || t == 27 || t == 28);
+    EXPECT_EQ(M(t).SotLinesWritten, t == 27 ? 4 : t == 28 ? 1 : 0);
+    EXPECT_EQ(M(t).LongReaderModesFrom715, t == 26);
+    // Only the relay panel carries the open-time group, only the temperature
+    // module the analog limits, only the Vapreo the gas levels.
+    EXPECT_EQ(M(t).Kind == K::RelayPanel, t == 21);
+    EXPECT_EQ(M(t).Kind == K::Climate, t == 23);
+    EXPECT_EQ(M(t).Kind == K::Vapreo, t == 30);
+  }
+  // Output masks 1..3 (type 13), every output (types 26 and 27), 3 and 4 (type 28).
+  EXPECT_EQ(M(13).InputMask, TMaskForm::Zarn110);
+  EXPECT_EQ(M(26).InputMask, TMaskForm::SevenBitPairs);
+  EXPECT_EQ(M(27).InputMask, TMaskForm::SevenBitPairs);
+  EXPECT_EQ(M(28).InputMask, TMaskForm::SevenBitBytes);
+}
+
 TEST(Zarn200ModelTable, PollLengths) {
   // Status length S and event length E by type and firmware.
   const struct {
