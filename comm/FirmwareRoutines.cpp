@@ -7,6 +7,7 @@
 
 #include "BaseController.h"
 #include "Trace.h"
+#include "Zarn200Models.h"
 
 namespace comm {
 
@@ -189,7 +190,7 @@ int32_t TFirmware::LimitFor(uint16_t aMarker, TControllerType aType, int32_t aFi
     case 0x3F40:
       return 16032;
     case 0x7F40: {
-      const bool large = (aType == 24 || aType == 26 || aType == 27 || aType == 28) && aFirmwareVersion >= 711;
+      const bool large = Zarn200Model(aType).LargeUpgradeImage && aFirmwareVersion >= kFwLargeUpgradeImage;
       return large ? 32383 : 32255;
     }
     default:

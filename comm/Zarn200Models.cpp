@@ -158,6 +158,7 @@ constexpr std::array<TZarn200Model, kZarn200ModelRows> Build() {
   }
   {  // 24 Vending
     TZarn200Model& m = row(24);
+    m.LargeUpgradeImage = true;
     m.Kind = K::Vending;
     m.FirstMode = cmVendingNormal, m.LastMode = cmVendingPriceHolding;
     m.IOLayout = TIOLayout::Vending;
@@ -180,6 +181,7 @@ constexpr std::array<TZarn200Model, kZarn200ModelRows> Build() {
   }
   {  // 26 Zarn130: four readers
     TZarn200Model& m = row(26);
+    m.LargeUpgradeImage = true;
     m.Kind = K::DoorController;
     m.MappingGroup = zarn200::mgFourReader;
     m.Inputs = 10, m.Outputs = 9, m.IOLayout = TIOLayout::Zarn130;
@@ -203,6 +205,7 @@ constexpr std::array<TZarn200Model, kZarn200ModelRows> Build() {
   }
   {  // 27 Zarn180: four readers, four alarm zones
     TZarn200Model& m = row(27);
+    m.LargeUpgradeImage = true;
     m.Kind = K::DoorController;
     m.MappingGroup = zarn200::mgFourReader;
     m.Inputs = 23, m.Outputs = 15, m.IOLayout = TIOLayout::Zarn180;
@@ -231,6 +234,7 @@ constexpr std::array<TZarn200Model, kZarn200ModelRows> Build() {
   }
   {  // 28 Zarn115: one alarm zone
     TZarn200Model& m = row(28);
+    m.LargeUpgradeImage = true;
     m.Kind = K::DoorController;
     m.MappingGroup = zarn200::mgTwoReader;
     m.Inputs = 10, m.Outputs = 6, m.IOLayout = TIOLayout::Zarn115;

@@ -55,6 +55,9 @@ inline constexpr int32_t kFwReplyCRC = 708;
 inline constexpr int32_t kFwCardTSPerReader = 711;
 // Door-overtime and forced-door events carry the reader of their door.
 inline constexpr int32_t kFwDoorEventReader = 711;
+// From this number on the large program memory (marker 0x7F40) of the
+// models with LargeUpgradeImage takes a longer firmware image.
+inline constexpr int32_t kFwLargeUpgradeImage = 711;
 // From this number on the Zarn180 numbers its relays as the driver does
 // (below it relays from 11 on are sent 10 higher).
 inline constexpr int32_t kFwZarn180RelayNumbers = 712;
@@ -228,6 +231,7 @@ struct TZarn200Model {
   TIOTableRows IOTableRows = TIOTableRows::Plain;
   bool ReaderNamesDoor = false;      // an event's reader number names its door
   bool SotLinesByMode = false;       // SOT lines map to doors by the door mode (Zarn130)
+  bool LargeUpgradeImage = false;    // 0x7F40 program memory takes 32383 bytes from kFwLargeUpgradeImage
 };
 
 // Rows for codes -1..31, indexed by code + 1.

@@ -172,6 +172,12 @@ TEST(Zarn200ModelTable, ConfigurationTextForms) {
   EXPECT_EQ(M(28).InputMask, TMaskForm::SevenBitBytes);
 }
 
+TEST(Zarn200ModelTable, LargeUpgradeImages) {
+  // The 0x7F40 program memory takes the longer image on types 24, 26, 27 and 28 from firmware 711.
+  for (int t = -1; t <= 31; ++t) EXPECT_EQ(M(t).LargeUpgradeImage, t == 24 || t == 26 || t == 27 || t == 28) << t;
+  EXPECT_EQ(kFwLargeUpgradeImage, 711);
+}
+
 TEST(Zarn200ModelTable, PollLengths) {
   // Status length S and event length E by type and firmware.
   const struct {
