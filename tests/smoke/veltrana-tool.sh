@@ -14,7 +14,13 @@ root="$(cd "$here/../.." && pwd)"
 
 if [ "${1:-}" != "--inside" ]; then
   build="$(cd "${1:?build folder}" && pwd)"
-  if ! unshare -rn true 2>/dev/null; then
+  # A network namespace of its own: as any user through a user namespace,
+  # or directly where that is refused but the caller may (root in a chroot).
+  isolate=()
+  for candidate in "unshare -rn" "unshare -n"; do
+    if $candidate true 2>/dev/null; then read -r -a isolate <<<"$candidate"; break; fi
+  done
+  if [ ${#isolate[@]} -eq 0 ]; then
     echo "smoke: skipped, no network namespace can be made here"
     exit 0
   fi
@@ -25,7 +31,7 @@ if [ "${1:-}" != "--inside" ]; then
   export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/session-bus"
   # The X keyboard library's reads that strict string checks report.
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}suppressions=$root/tests/support/xserver.supp"
-  exec unshare -rn xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --inside "$build"
+  exec "${isolate[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --inside "$build"
 fi
 
 build="$2"
