@@ -1,6 +1,7 @@
 #pragma once
 // Bytes as upper-case hexadecimal pairs separated by blanks ("CB 01 F0"), for
 // test expectations and failure messages.
+#include <initializer_list>
 #include <string>
 
 namespace testsupport {
@@ -13,6 +14,17 @@ inline std::string Hex(const std::string& bytes) {
     out += kDigits[c >> 4];
     out += kDigits[c & 0x0F];
   }
+  return out;
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+// A byte string from its values ({0xCB, 0x01} -> "\xCB\x01").
+inline std::string Bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += static_cast<char>(v);
   return out;
 }
 

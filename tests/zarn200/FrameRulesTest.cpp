@@ -192,8 +192,8 @@ TEST_F(Zarn200Relays, OpenAllRelays) {
   auto run = [](Model m) {
     TZarn200 z(1, 1);
     Configure(z, m);
-    ErrorLog log;
-    log.Hook(z);
+    testsupport::TEventRecorder log;
+    log.Listen(z);
     z.cmdOpenAllRelays(2, 6);
     EXPECT_TRUE(log.Errors.empty());
     std::vector<std::string> texts;
@@ -253,14 +253,11 @@ TEST(Zarn200CardList, DownloadPlan) {
       TZarn200 z(1, 1);
       Configure(z, Model{c.Type, fw, cm1Door, 0, 16, c.Cards});
       z.FRegisteredCards["0000000001"] = std::make_unique<TRegisteredCard>();
-      int starts = 0;
-      z.OnSystemNotify = [&](TBaseController*, TSystemJobs j, TSystemNotifications n, int32_t p) {
-        EXPECT_EQ(j, sjReadCardsList);
-        EXPECT_EQ(n, snStart);
-        EXPECT_EQ(p, 0);
-        ++starts;
-      };
+      testsupport::TEventRecorder log;
+      log.Listen(z);
       z.cmdReadRegisteredCards(9);
+      for (const auto& n : log.Notifies) EXPECT_EQ(n, (testsupport::TNotifyRecord{sjReadCardsList, snStart, 0}));
+      const int starts = static_cast<int>(log.Notifies.size());
       EXPECT_TRUE(z.FRegisteredCards.empty());
       EXPECT_EQ(starts, c.Blocks.empty() ? 0 : 1);
       ASSERT_EQ(z.CommandList.Count(), c.Blocks.size());

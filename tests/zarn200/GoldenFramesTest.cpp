@@ -702,14 +702,14 @@ TEST_F(Zarn200Golden, EveryBuilderQueuesExactlyItsFrames) {
     TZarn200 z(1, 77);
     Configure(z, row.M);
     if (row.Prepare) row.Prepare(z);
-    ErrorLog log;
-    log.Hook(z);
+    testsupport::TEventRecorder log;
+    log.Listen(z);
     z.AddCmd(std::string("MARKER"), 0, kMarkerType, "", -1);
     const uint32_t tick = comm::Platform().TickCount();
     row.Call(z);
 
     if (row.Refused) {
-      EXPECT_EQ(log.Count(ceCustomError, TZarn200::kErrRequestRefused), 1);
+      EXPECT_EQ(log.ErrorsWith(ceCustomError, TZarn200::kErrRequestRefused), 1u);
       EXPECT_EQ(log.Errors.size(), 1u);
       EXPECT_EQ(z.CommandList.Count(), 1u);
       continue;

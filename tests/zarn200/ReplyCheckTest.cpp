@@ -12,7 +12,7 @@ namespace {
 
 struct Outcome {
   bool Bad;
-  std::vector<ErrorLog::Entry> Errors;
+  std::vector<testsupport::TErrorRecord> Errors;
   TCommandState State;
   TCommandResults Result;
   std::string Description;
@@ -24,8 +24,8 @@ class Zarn200Reply : public ::testing::Test {
 
   // Runs the reply check on a command in flight that received `reply`.
   Outcome Check(TZarn200& z, const std::string& reply, int32_t expected = 0, std::string endChar = "\xCE") {
-    ErrorLog log;
-    log.Hook(z);
+    testsupport::TEventRecorder log;
+    log.Listen(z);
     z.Cmd = std::make_unique<TCmd>(0);
     z.Cmd->CmdType = TZarn200::cmGetVersion;
     z.Cmd->ExpectedCount = expected;

@@ -6,7 +6,7 @@
 #include "Harness.h"
 
 using namespace comm;
-using namespace z05;
+using namespace zarn200dispatch;
 
 namespace {
 
@@ -54,7 +54,7 @@ TEST(Zarn200ChangeId, QueuedCommandsFollowTheController) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Firmware);
-    LineRun run(Firmware(c.Firmware));
+    TZarn200LineRig run(Firmware(c.Firmware));
     TZarn200& z = run.Start();
     ASSERT_TRUE(run.RunToPolls(1));
     run.cfg.Memory().Apb = 1;
@@ -81,7 +81,7 @@ TEST(Zarn200ChangeId, QueuedCommandsFollowTheController) {
 }
 
 TEST(Zarn200ChangeId, SameAddressChangesNothing) {
-  LineRun run(Firmware(720));
+  TZarn200LineRig run(Firmware(720));
   TZarn200& z = run.Start();
   ASSERT_TRUE(run.RunToPolls(1));
   const size_t from = run.dev.Log().size();

@@ -5,7 +5,7 @@
 #include "Harness.h"
 
 using namespace comm;
-using namespace z05;
+using namespace zarn200dispatch;
 
 namespace {
 
@@ -158,31 +158,31 @@ TEST(Zarn200IOModel, SwitchingOutputs) {
   };
   const std::string none;
   const std::vector<Case> cases = {
-      {"door relay opens", 13, cm2Door, 0, 1, 5, ieHigh, B({1, 1, 5})},
-      {"door relay closes", 13, cm2Door, 0, 2, 5, ieLow, B({2, 0, 5})},
-      {"alarm relay opens", 13, cm2Door, 0, 3, 0, ieHigh, B({3, 1, 0})},
-      {"time -1 counts as 0", 13, cm2Door, 0, 1, -1, ieHigh, B({1, 1, 0})},
-      {"time above a byte", 13, cm2Door, 0, 1, 1000, ieHigh, B({1, 1, 255})},
+      {"door relay opens", 13, cm2Door, 0, 1, 5, ieHigh, Bytes({1, 1, 5})},
+      {"door relay closes", 13, cm2Door, 0, 2, 5, ieLow, Bytes({2, 0, 5})},
+      {"alarm relay opens", 13, cm2Door, 0, 3, 0, ieHigh, Bytes({3, 1, 0})},
+      {"time -1 counts as 0", 13, cm2Door, 0, 1, -1, ieHigh, Bytes({1, 1, 0})},
+      {"time above a byte", 13, cm2Door, 0, 1, 1000, ieHigh, Bytes({1, 1, 255})},
       {"normal does nothing", 13, cm2Door, 0, 1, 5, ieNormal, none},
       {"alarm does nothing", 13, cm2Door, 0, 1, 5, ieAlarm, none},
       {"arm does nothing on a relay", 13, cm2Door, 0, 1, 5, ieArm, none},
       {"output 0 does nothing", 13, cm2Door, 0, 0, 5, ieHigh, none},
       {"output beyond the outputs", 13, cm2Door, 0, 9, 5, ieHigh, none},
-      {"free-use output", 15, cm1Door, 0, 3, 2, ieHigh, B({3, 1, 2})},
-      {"siren", 17, cm1Door, 0, 7, 2, ieLow, B({7, 0, 2})},
-      {"alarm line arms", 17, cm1Door, 0, 5, 2, ieArm, B({5, 1, 2})},
-      {"alarm line disarms", 17, cm1Door, 0, 6, 2, ieDisarm, B({6, 0, 2})},
+      {"free-use output", 15, cm1Door, 0, 3, 2, ieHigh, Bytes({3, 1, 2})},
+      {"siren", 17, cm1Door, 0, 7, 2, ieLow, Bytes({7, 0, 2})},
+      {"alarm line arms", 17, cm1Door, 0, 5, 2, ieArm, Bytes({5, 1, 2})},
+      {"alarm line disarms", 17, cm1Door, 0, 6, 2, ieDisarm, Bytes({6, 0, 2})},
       {"alarm line ignores high", 17, cm1Door, 0, 5, 2, ieHigh, none},
-      {"relay panel opens relay 3 as its mask bit", 21, cm1Door, 4, 3, 0, ieHigh, B({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4})},
-      {"relay panel opens the alarm relay 5", 21, cm1Door, 4, 5, 0, ieHigh, B({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 6})},
-      {"relay panel opens relay 32", 21, cm1Door, 40, 32, 0, ieHigh, B({1, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+      {"relay panel opens relay 3 as its mask bit", 21, cm1Door, 4, 3, 0, ieHigh, Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4})},
+      {"relay panel opens the alarm relay 5", 21, cm1Door, 4, 5, 0, ieHigh, Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 6})},
+      {"relay panel opens relay 32", 21, cm1Door, 40, 32, 0, ieHigh, Bytes({1, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
       {"relay panel refuses relay 33", 21, cm1Door, 40, 33, 0, ieHigh, none, true},
-      {"relay panel closes relay 3 in one byte", 21, cm1Door, 4, 3, 4, ieLow, B({3, 0, 4})},
-      {"relay panel closes relay 33 in one byte", 21, cm1Door, 40, 33, 4, ieLow, B({33, 0, 4})},
+      {"relay panel closes relay 3 in one byte", 21, cm1Door, 4, 3, 4, ieLow, Bytes({3, 0, 4})},
+      {"relay panel closes relay 33 in one byte", 21, cm1Door, 40, 33, 4, ieLow, Bytes({33, 0, 4})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    Bench b(736, c.Type);
+    TDispatchDriver b(736, c.Type);
     b.z.SetControllerMode(c.Mode);
     b.z.fRelayCount = c.Relays;
     b.z.SetIOTypes();

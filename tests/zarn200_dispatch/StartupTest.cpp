@@ -8,7 +8,7 @@
 #include "Harness.h"
 
 using namespace comm;
-using namespace z05;
+using namespace zarn200dispatch;
 
 namespace {
 
@@ -158,7 +158,7 @@ TEST(Zarn200Startup, ChainPerModel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.P.Name + " firmware " + std::to_string(c.P.Firmware));
-    LineRun run(c.P);
+    TZarn200LineRig run(c.P);
     TZarn200& z = run.Start();
     ASSERT_TRUE(run.RunToPolls(1));
     std::vector<int> want = {0xD7, 0xF0};
@@ -184,7 +184,7 @@ TEST(Zarn200Startup, ChainPerModel) {
 TEST(Zarn200Startup, UnknownHardwareIsPolledButNeverReady) {
   for (int hw : {13, 14}) {
     SCOPED_TRACE(hw);
-    LineRun run(At("Unknown-700", 0, hw));
+    TZarn200LineRig run(At("Unknown-700", 0, hw));
     TZarn200& z = run.Start();
     ASSERT_TRUE(run.RunToPolls(3));
     EXPECT_EQ(run.CodesBeforePoll(), (std::vector<int>{0xD7, 0xF0}));
@@ -199,11 +199,11 @@ TEST(Zarn200Startup, DamagedRepliesDuringTheChainAreRetried) {
   // A schedule reply cut short once (it ends at its time-out), and a mode
   // reply holding a mode the model does not have: each is read again and the
   // chain still completes.
-  LineRun run(At("Zarn110-720"));
+  TZarn200LineRig run(At("Zarn110-720"));
   run.dev.AddFault(zsim::Fault::TruncateTo(60).ForCode(0xF3).Times(1));
   int modeReads = 0;
   run.dev.SetHandler(0xF5, [&](zsim::Core&, const zsim::Request& r) -> std::optional<zsim::Reply> {
-    return zsim::Reply{r.Code, ++modeReads == 1 ? B({0x17}) : run.cfg.ModeData(), 0xE0};
+    return zsim::Reply{r.Code, ++modeReads == 1 ? Bytes({0x17}) : run.cfg.ModeData(), 0xE0};
   });
   TZarn200& z = run.Start();
   ASSERT_TRUE(run.RunToPolls(1));
@@ -223,7 +223,7 @@ TEST(Zarn200Startup, SystemInitialisation) {
   for (const Case& c : {Case{siFull, true, false}, Case{siUsers, false, true}, Case{siEvents, false, false},
                         Case{siTSClear, false, false}}) {
     SCOPED_TRACE(static_cast<int>(c.Kind));
-    LineRun run(At("Zarn110-720"));
+    TZarn200LineRig run(At("Zarn110-720"));
     TZarn200& z = run.Start();
     ASSERT_TRUE(run.RunToPolls(1));
     z.FRegisteredCards["0000001234"] = std::make_unique<TRegisteredCard>();

@@ -7,7 +7,7 @@
 #include "STCP.h"
 
 using namespace comm;
-using namespace z05;
+using namespace zarn200dispatch;
 
 TEST(Zarn200Tcp, StartupThroughABridge) {
   fake::InstalledFakePlatform fake;
@@ -15,13 +15,10 @@ TEST(Zarn200Tcp, StartupThroughABridge) {
   bridge.SetLatency(2ms);
   zsim::Zarn200Sim dev(3, *zsim::FindProfile("Zarn180-740"));
   bridge.Line().Attach(dev);
-  Raised log;
+  testsupport::TEventRecorder log;
   {
     auto port = std::make_unique<TSTCP>("192.168.1.10:5000", -1);
-    port->OnControllerError = [&](TBaseController*, TControllerErrors k, uint32_t c) { log.Errors.push_back({k, c}); };
-    port->OnSystemNotifications = [&](TBaseController*, TSystemJobs j, TSystemNotifications n, int32_t p) {
-      log.Notifies.push_back({j, n, p});
-    };
+    log.Listen(*port);
     auto d = std::make_unique<TZarn200>(3, 7);
     TZarn200* z = d.get();
     port->AddController(std::move(d));

@@ -13,7 +13,7 @@
 #include "Harness.h"
 
 using namespace comm;
-using namespace z07;
+using namespace zarn200setup;
 
 namespace {
 
@@ -86,8 +86,8 @@ struct TwoOnALine {
     EXPECT_TRUE(rig.Ready(*z));
     EXPECT_TRUE(rig.Ready(*second));
     // Every command handed to the port: its number, time-out and the pacing then.
-    rig.port->OnRxTxEvent = [this](TBaseController* c, TRxTxStates s) {
-      rig.log.RxTx.push_back(s);
+    rig.port->OnRxTxEvent = [this, recorded = rig.port->OnRxTxEvent](TBaseController* c, TRxTxStates s) {
+      recorded(c, s);
       if (s == rtSend && c == z && z->Cmd) sent.push_back({z->Cmd->CmdType, z->Cmd->TimeOutTime});
     };
   }
@@ -119,7 +119,7 @@ struct TwoOnALine {
     uint32_t TimeOut;
   };
 
-  Rig rig;
+  TSetupLineRig rig;
   zsim::Zarn200Sim other;
   zsim::SimConfig otherCfg;
   TZarn200* z = nullptr;
@@ -248,7 +248,7 @@ TEST(Zarn200Upgrade, OneRecordRefusedOnEveryTry) {
   t.rig.dev.BadReplyTimes = -1;
   TempFile file(HexText(Binary(640, 'A')));
   ASSERT_TRUE(t.z->cmdFirmwareUpgrade(file.Path()));
-  ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return t.rig.log.Count(10) > 0; }, 120s));
+  ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return t.rig.log.ErrorsWith(10) > 0; }, 120s));
   EXPECT_FALSE(t.z->FFWUpgrade);
   EXPECT_FALSE(t.z->Active());
   EXPECT_EQ(t.rig.dev.Records().size(), 2u);
@@ -271,7 +271,7 @@ TEST(Zarn200Upgrade, SilentLoader) {
   t.rig.dev.SilentStart = true;
   TempFile file(HexText(Binary(300, 'A')));
   ASSERT_TRUE(t.z->cmdFirmwareUpgrade(file.Path()));
-  ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return t.rig.log.Count(10) > 0; }, 120s));
+  ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return t.rig.log.ErrorsWith(10) > 0; }, 120s));
   EXPECT_FALSE(t.z->FFWUpgrade);
   size_t starts = 0;
   for (const auto& r : t.rig.dev.Log()) starts += IsStart(r) ? 1 : 0;
