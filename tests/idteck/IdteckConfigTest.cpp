@@ -79,7 +79,7 @@ TEST(IdteckApply, IdenticalTextQueuesNothing) {
     Configure(d);
     Apply(d, d->GenConfiguration());
     EXPECT_TRUE(d.Queued().empty()) << Name(v);
-    EXPECT_TRUE(d.Errors.empty());
+    EXPECT_TRUE(d.log.Errors.empty());
   }
 }
 
@@ -109,7 +109,7 @@ TEST(IdteckApply, EachGroupAlone) {
     Configure(d);
     Apply(d, Edited(d, r.changes));
     EXPECT_EQ(Frames(d), r.frames);
-    EXPECT_TRUE(d.Errors.empty());
+    EXPECT_TRUE(d.log.Errors.empty());
     // The applied values are the current ones now: the same text again sends
     // nothing (address and mode change only when the device acknowledges).
     if (r.changes.count("HWID") || r.changes.count("ControllerMode")) continue;
@@ -145,9 +145,9 @@ TEST(IdteckApply, BadValueHoldsBackOnlyItsGroup) {
       changes["APB"] = "3";
     Apply(d, Edited(d, changes));
     EXPECT_EQ(Frames(d), std::vector<std::string>{apbRow ? Z(0xD5, "\x02") : Z('_', "3")});
-    ASSERT_EQ(d.ErrorsWith(320), 1u);
-    EXPECT_EQ(d.Errors.size(), 1u);
-    EXPECT_EQ(d.Errors[0].Status, comm::ceCtrlError);
+    ASSERT_EQ(d.log.ErrorsWith(320), 1u);
+    EXPECT_EQ(d.log.Errors.size(), 1u);
+    EXPECT_EQ(d.log.Errors[0].Kind, comm::ceCtrlError);
     EXPECT_EQ(d->Cfg.Values(r.key), before.Values(r.key));
     if (std::string(r.key) == "IOTable3.2") {
       // The row keeps its stored values.
@@ -161,7 +161,7 @@ TEST(IdteckApply, SeveralBadValuesGiveOne320) {
   Configure(d);
   Apply(d, Edited(d, {{"R1Mode", "9"}, {"DurresPassR1", "x"}, {"IOTable1.1", "300"}, {"HWID", "999"}}));
   EXPECT_TRUE(d.Queued().empty());
-  EXPECT_EQ(d.ErrorsWith(320), 1u);
+  EXPECT_EQ(d.log.ErrorsWith(320), 1u);
   EXPECT_EQ(d->fRMode[0], 1);
   EXPECT_EQ(d->Cfg.Values("R1Mode"), "1");
   EXPECT_EQ(d->Cfg.Values("HWID"), "1");
@@ -175,7 +175,7 @@ TEST(IdteckApply, MissingKeysQueueNothing) {
     const std::string full = d->GenConfiguration();
     Apply(d, "Generated in=now\r\n");
     EXPECT_TRUE(d.Queued().empty());
-    EXPECT_TRUE(d.Errors.empty());
+    EXPECT_TRUE(d.log.Errors.empty());
     // The current values stay in the text.
     comm::TStringList t;
     t.SetText(full);
@@ -184,7 +184,7 @@ TEST(IdteckApply, MissingKeysQueueNothing) {
     // Empty values count as missing.
     Apply(d, Edited(d, {{"HWID", ""}, {"ControllerMode", ""}, {"R1Mode", ""}}) + "HWID=\r\n");
     EXPECT_TRUE(d.Queued().empty());
-    EXPECT_TRUE(d.Errors.empty());
+    EXPECT_TRUE(d.log.Errors.empty());
   }
 }
 
@@ -206,7 +206,7 @@ TEST(IdteckApply, AddressChangeGoesLastAndIsReported) {
   d.Answer(d.R(0xD0, "Z"));
   EXPECT_EQ(d->ID, 9u);
   bool reported = false;
-  for (auto& n : d.Sys) reported = reported || (n.Job == comm::sjIDChange && n.Param == 1);
+  for (auto& n : d.log.Notifies) reported = reported || (n.Job == comm::sjIDChange && n.Parameter == 1);
   EXPECT_TRUE(reported);
   EXPECT_EQ(d->Stat().CmdResults[comm::cmdrOK], 4u);
 }
@@ -217,17 +217,15 @@ TEST(IdteckApply, AddressOfAnotherControllerOnThePortIsRefused) {
   testsupport::TestTransport port("ttyS0");
   auto* a = static_cast<C*>(port.AddController(std::make_unique<comm::TZarn100>(1, 10)));
   port.AddController(std::make_unique<comm::TZarn100>(2, 20));
-  std::vector<uint32_t> codes;
-  port.OnControllerError = [&](comm::TBaseController*, comm::TControllerErrors, uint32_t code) {
-    codes.push_back(code);
-  };
+  testsupport::TEventRecorder log;
+  log.Listen(port);
   comm::TStringList t;
   t.SetText(a->GenConfiguration());
   t.SetValue("HWID", "2");
   a->SetConfiguration(t.Text());
   a->ProccessNewConfiguration();
   EXPECT_EQ(a->CommandList.Count(), 0u);
-  EXPECT_EQ(codes, std::vector<uint32_t>{320});
+  EXPECT_EQ(log.Codes(), std::vector<uint32_t>{320});
   // A free address is taken.
   t.SetValue("HWID", "3");
   a->SetConfiguration(t.Text());
@@ -266,7 +264,7 @@ TEST(IdteckApply, SetupDialogRoundTrip) {
   dlg.SetValue("HWID", "-1");
   Apply(h, dlg.Text());
   EXPECT_TRUE(h.Queued().empty());
-  EXPECT_EQ(h.ErrorsWith(320), 1u);
+  EXPECT_EQ(h.log.ErrorsWith(320), 1u);
   EXPECT_EQ(h->ID, 20u);
 }
 
@@ -283,7 +281,7 @@ TEST(IdteckApply, ITDCDifferences) {
   Configure(e);
   Apply(e, Edited(e, {{"APB", "256"}}));
   EXPECT_TRUE(e.Queued().empty());
-  EXPECT_EQ(e.ErrorsWith(320), 1u);
+  EXPECT_EQ(e.log.ErrorsWith(320), 1u);
 }
 
 }  // namespace

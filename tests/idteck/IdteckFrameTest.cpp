@@ -28,10 +28,10 @@ TEST(IdteckChecksum, PollFramesByteForByte) {
   Driver z(Variant::Zarn100);
   z->cmdPool();
   ASSERT_EQ(z.Queued().size(), 1u);
-  EXPECT_EQ(Hex(z.Queued()[0]->Cmd), "01 30 31 56 39 30 30 3F 30 0D ");
+  EXPECT_EQ(Hex(z.Queued()[0]->Cmd), "01 30 31 56 39 30 30 3F 30 0D");
   Driver t(Variant::iTDC);
   t->cmdPool();
-  EXPECT_EQ(Hex(t.Queued()[0]->Cmd), "01 30 30 31 56 39 30 31 32 30 0D ");
+  EXPECT_EQ(Hex(t.Queued()[0]->Cmd), "01 30 30 31 56 39 30 31 32 30 0D");
   // An address above 99 is written with all its digits.
   Driver w(Variant::Zarn100, 123);
   w->cmdPool();
@@ -142,7 +142,7 @@ TEST(IdteckFrames, EveryBuilder) {
     EXPECT_EQ(c->CmdType, row.number);
     EXPECT_EQ(c->TempParameter, row.carried);
     EXPECT_EQ(c->DBID, row.dbid);
-    EXPECT_TRUE(d.Errors.empty());
+    EXPECT_TRUE(d.log.Errors.empty());
   }
 }
 
@@ -162,7 +162,7 @@ TEST(IdteckFrames, RequestsThatQueueNothing) {
   d->cmdGetDurresMode();
   d->cmdClearAPBFlag();
   EXPECT_TRUE(d.Queued().empty());
-  EXPECT_TRUE(d.Errors.empty());
+  EXPECT_TRUE(d.log.Errors.empty());
 }
 
 struct RefusalRow {
@@ -205,9 +205,9 @@ TEST(IdteckFrames, RefusedRequestsQueueNothing) {
       Driver d(v);
       row.call(d.C());
       EXPECT_TRUE(d.Queued().empty());
-      ASSERT_EQ(d.Errors.size(), 1u);
-      EXPECT_EQ(d.Errors[0].Status, comm::ceCustomError);
-      EXPECT_EQ(d.Errors[0].Code, comm::kRequestRefusedError);
+      ASSERT_EQ(d.log.Errors.size(), 1u);
+      EXPECT_EQ(d.log.Errors[0].Kind, comm::ceCustomError);
+      EXPECT_EQ(d.log.Errors[0].Code, comm::kRequestRefusedError);
       // A refused add leaves the card dictionary and the card memory alone.
       EXPECT_TRUE(d->FRegisteredCards.empty());
       EXPECT_EQ(d->FCardMemory, -1);
@@ -331,8 +331,8 @@ TEST(IdteckNormalise, CountFollowsOnlyAcknowledgements) {
   EXPECT_EQ(d->CardCount, 1u);
   ASSERT_TRUE(d.Exchange(d.R('B', "ZZ")));  // not an acknowledgement: 301, no change
   EXPECT_EQ(d->CardCount, 1u);
-  EXPECT_EQ(d.ErrorsWith(66), 1u);
-  EXPECT_EQ(d.ErrorsWith(301), 1u);
+  EXPECT_EQ(d.log.ErrorsWith(66), 1u);
+  EXPECT_EQ(d.log.ErrorsWith(301), 1u);
 }
 
 TEST(IdteckNormalise, ClockText) {

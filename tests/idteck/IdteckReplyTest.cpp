@@ -24,7 +24,7 @@ TEST(IdteckReplyCheck, NineBytesOrFewerAreRetried) {
     d.Answer(full.substr(0, n));
     ASSERT_NE(d->Cmd, nullptr);
     EXPECT_EQ(d->Cmd->Tries, 1);
-    EXPECT_TRUE(d.Errors.empty());
+    EXPECT_TRUE(d.log.Errors.empty());
   }
 }
 
@@ -45,10 +45,10 @@ TEST(IdteckReplyCheck, DeviceErrorsFinishWithoutRetry) {
       d->cmdGetAPB();
       ASSERT_NE(d.Take(), nullptr);
       d.Answer(d.R('_', std::string(1, r.ch)));
-      ASSERT_EQ(d.Errors.size(), 1u);
-      EXPECT_EQ(d.Errors[0].Status, comm::ceCtrlError);
-      EXPECT_EQ(d.Errors[0].Code, r.code);
-      EXPECT_EQ(d.Errors[0].Trace.rfind("cmGetAPB+ - " + r.text + " | Tx-", 0), 0u) << d.Errors[0].Trace;
+      ASSERT_EQ(d.log.Errors.size(), 1u);
+      EXPECT_EQ(d.log.Errors[0].Kind, comm::ceCtrlError);
+      EXPECT_EQ(d.log.Errors[0].Code, r.code);
+      EXPECT_EQ(d.log.Errors[0].Trace.rfind("cmGetAPB+ - " + r.text + " | Tx-", 0), 0u) << d.log.Errors[0].Trace;
       EXPECT_EQ(d->Cmd, nullptr);  // closed, not retried
       EXPECT_EQ(d->Stat().CmdCount, 1u);
       EXPECT_EQ(d->Stat().CmdTries, 0u);
@@ -62,7 +62,7 @@ TEST(IdteckReplyCheck, YAndZPass) {
     d->cmdSetAPB(1);
     ASSERT_NE(d.Take(), nullptr);
     d.Answer(Z100('_', std::string(1, ch)));
-    EXPECT_TRUE(d.Errors.empty());
+    EXPECT_TRUE(d.log.Errors.empty());
     EXPECT_EQ(d->Cmd, nullptr);
     EXPECT_EQ(d->Stat().CmdResults[comm::cmdrOK], 1u);
   }
@@ -90,7 +90,7 @@ TEST(IdteckReplyCheck, LengthOrEndByte) {
     ASSERT_NE(d.Take(), nullptr);
     d.Answer(r.reply);
     EXPECT_EQ(d->Cmd != nullptr && d->Cmd->Tries == 1, r.retried);
-    EXPECT_EQ(d.ErrorsWith(301), r.error == 301 ? 1u : 0u);
+    EXPECT_EQ(d.log.ErrorsWith(301), r.error == 301 ? 1u : 0u);
   }
 }
 
@@ -105,7 +105,7 @@ TEST(IdteckReplyCheck, DatalessITDCReplyIsRetried) {
   d.Answer(ten);
   ASSERT_NE(d->Cmd, nullptr);
   EXPECT_EQ(d->Cmd->Tries, 1);
-  EXPECT_TRUE(d.Errors.empty());
+  EXPECT_TRUE(d.log.Errors.empty());
   EXPECT_EQ(d->CardCount, 0u);
   // The eleven-byte acknowledgement then counts the card.
   ASSERT_NE(d.Take(), nullptr);
@@ -130,8 +130,8 @@ PollOutcome Poll(Driver& d, const std::string& data) {
   EXPECT_NE(d.Take(), nullptr);
   d.Answer(d.R('V', data));
   PollOutcome o;
-  o.users = d.Users.size();
-  o.inputs = d.Inputs.size();
+  o.users = d.log.Users.size();
+  o.inputs = d.log.Inputs.size();
   for (auto t : d.QueuedTypes()) o.confirmed = o.confirmed || t == C::cmPoolConfirm;
   o.retried = d->Cmd != nullptr && d->Cmd->Tries == 1;
   o.pacing = d->MaxTimeBetweenCmd;
@@ -154,13 +154,13 @@ TEST(IdteckPoll, CardEvent) {
     Driver d(v);
     auto o = Poll(d, "2" "1" "12345678" + kJune8 + "1");
     ASSERT_EQ(o.users, 1u);
-    const UserEv& e = d.Users[0];
+    const testsupport::TUserRecord& e = d.log.Users[0];
     EXPECT_EQ(e.Door, 1u);
     EXPECT_EQ(e.Reader, 1u);
     EXPECT_EQ(e.User, v == Variant::Zarn100 ? "0012345678" : "12345678");
     EXPECT_EQ(e.Password, "");
     EXPECT_EQ(e.Time, comm::TDateTime(2017, 6, 8, 10, 15, 30));
-    EXPECT_EQ(e.Type, comm::eAccessDenied);
+    EXPECT_EQ(e.Kind, comm::eAccessDenied);
     EXPECT_TRUE(o.confirmed);
     EXPECT_EQ(o.pacing, 0u);
   }
@@ -181,15 +181,15 @@ TEST(IdteckPoll, StateRecordReachesInputsAndOutputsOneToFive) {
     EXPECT_EQ(d->GetHWOutputs(1), comm::ieLow);
     EXPECT_EQ(d->GetHWOutputs(5), comm::ieHigh);
     size_t in5 = 0, out5 = 0;
-    for (auto& n : d.IO) {
+    for (auto& n : d.log.IO) {
       in5 += n.Type == comm::iotInput && n.Number == 5 && n.State == comm::ieHigh;
       out5 += n.Type == comm::iotOutput && n.Number == 5 && n.State == comm::ieHigh;
     }
     EXPECT_EQ(in5, 1u);
     EXPECT_EQ(out5, 1u);
-    EXPECT_EQ(d.IO.size(), 10u);
+    EXPECT_EQ(d.log.IO.size(), 10u);
     // Raw digit bytes read the same.
-    d.IO.clear();
+    d.log.IO.clear();
     Poll(d, std::string("1\x00\x01\x00\x00\x01\x00\x00\x00\x00\x01", 11));
     EXPECT_EQ(d->GetHWInputs(1, 0), comm::ieLow);
     EXPECT_EQ(d->GetHWInputs(2, 0), comm::ieHigh);
@@ -223,10 +223,10 @@ TEST(IdteckPoll, DoorAndInputEvents) {
       EXPECT_FALSE(o.retried);
       ASSERT_EQ(o.inputs, r.raises ? 1u : 0u);
       if (!r.raises) continue;
-      const InputEv& e = d.Inputs[0];
+      const testsupport::TInputRecord& e = d.log.Inputs[0];
       EXPECT_EQ(e.Input, r.eventInput);
       EXPECT_EQ(e.Door, 0);
-      EXPECT_EQ(e.Type, r.type);
+      EXPECT_EQ(e.Kind, r.type);
       EXPECT_EQ(e.Value, 2);
       EXPECT_EQ(e.Time, comm::TDateTime(2017, 6, 8, 10, 15, 30));
     }
@@ -237,7 +237,7 @@ TEST(IdteckPoll, UnknownKindIsConfirmedQuietly) {
   auto o = Poll(d, "9" "123456789");
   EXPECT_TRUE(o.confirmed);
   EXPECT_EQ(o.users + o.inputs, 0u);
-  EXPECT_TRUE(d.Errors.empty());
+  EXPECT_TRUE(d.log.Errors.empty());
 }
 
 TEST(IdteckPoll, NothingStoredWaitsASecond) {
@@ -248,7 +248,7 @@ TEST(IdteckPoll, NothingStoredWaitsASecond) {
     auto o = Poll(d, data);
     EXPECT_FALSE(o.confirmed);
     EXPECT_EQ(o.pacing, 1000u);
-    EXPECT_TRUE(d.Errors.empty());
+    EXPECT_TRUE(d.log.Errors.empty());
   }
 }
 
@@ -281,8 +281,8 @@ TEST(IdteckPoll, DamagedRecordsAreRetriedNotConfirmed) {
     EXPECT_TRUE(o.retried);
     EXPECT_FALSE(o.confirmed);
     EXPECT_EQ(o.users + o.inputs, 0u);
-    EXPECT_TRUE(d.IO.empty());
-    EXPECT_TRUE(d.Errors.empty());
+    EXPECT_TRUE(d.log.IO.empty());
+    EXPECT_TRUE(d.log.Errors.empty());
   }
 }
 
@@ -291,17 +291,17 @@ TEST(IdteckPoll, TimeStamps) {
     // Second 60 (the clock is written one second ahead) reads as 59.
     Driver d(Variant::Zarn100);
     Poll(d, "2" "1" "12345678" + Stamp(2017, 6, 8, 4, 10, 15, 60) + "0");
-    ASSERT_EQ(d.Users.size(), 1u);
-    EXPECT_EQ(d.Users[0].Time, comm::TDateTime(2017, 6, 8, 10, 15, 59));
-    EXPECT_EQ(d.Users[0].Type, comm::eAccessGranted);
+    ASSERT_EQ(d.log.Users.size(), 1u);
+    EXPECT_EQ(d.log.Users[0].Time, comm::TDateTime(2017, 6, 8, 10, 15, 59));
+    EXPECT_EQ(d.log.Users[0].Kind, comm::eAccessGranted);
   }
   {
     // An impossible date takes the PC's time; the event is kept and confirmed.
     Driver d(Variant::iTDC);
     d.Fake().SetNowLocal(comm::TDateTime(2025, 3, 3, 9, 0, 0));
     auto o = Poll(d, InputRecord(Variant::iTDC, '4', 1, Stamp(2017, 2, 30, 4, 10, 15, 30), ""));
-    ASSERT_EQ(d.Inputs.size(), 1u);
-    EXPECT_EQ(d.Inputs[0].Time, comm::TDateTime(2025, 3, 3, 9, 0, 2));  // Poll() lets 2 s pass
+    ASSERT_EQ(d.log.Inputs.size(), 1u);
+    EXPECT_EQ(d.log.Inputs[0].Time, comm::TDateTime(2025, 3, 3, 9, 0, 2));  // Poll() lets 2 s pass
     EXPECT_TRUE(o.confirmed);
   }
 }
@@ -313,7 +313,7 @@ TEST(IdteckPoll, AcknowledgementsOfAddAndDeleteAnsweringThePollEndOK) {
     d->cmdPool();
     ASSERT_NE(d.Take(), nullptr);
     d.Answer(d.R(code, "Z"));
-    EXPECT_TRUE(d.Errors.empty());
+    EXPECT_TRUE(d.log.Errors.empty());
     EXPECT_EQ(d->Stat().CmdResults[comm::cmdrOK], 1u);
   }
 }
@@ -337,7 +337,7 @@ TEST(IdteckDecoders, CardCount) {
   EXPECT_EQ(d->CardCount, 1234u);
   EXPECT_FALSE(Ask(d, [](C& c) { c.cmdReadRegisteredCardsCount(); }, Z100('D', "0123")));
   EXPECT_EQ(d->CardCount, 1234u);
-  EXPECT_EQ(d.ErrorsWith(301), 1u);
+  EXPECT_EQ(d.log.ErrorsWith(301), 1u);
   EXPECT_TRUE(Ask(d, [](C& c) { c.cmdReadRegisteredCardsCount(); }, Z100('D', "01a34")));
   EXPECT_EQ(d->CardCount, 1234u);
 }
@@ -438,7 +438,7 @@ TEST(IdteckDecoders, IOTableRead) {
       EXPECT_EQ(d->Cfg.Count(), 0u);
       EXPECT_EQ(d->FIOTable[2], (std::array<uint8_t, 9>{}));
     }
-    EXPECT_EQ(d.ErrorsWith(301), !r.damaged && !r.stored ? 1u : 0u);
+    EXPECT_EQ(d.log.ErrorsWith(301), !r.damaged && !r.stored ? 1u : 0u);
   }
 }
 
@@ -514,7 +514,7 @@ TEST(IdteckDecoders, ReadCard) {
   Driver s(Variant::Zarn100);
   EXPECT_FALSE(Ask(s, [](C& c) { c.cmdReadCard("12", -1); }, Z100('D', std::string("\x00\x00\x00\x12\x01", 5))));
   EXPECT_TRUE(s->FRegisteredCards.empty());
-  EXPECT_EQ(s.ErrorsWith(301), 1u);
+  EXPECT_EQ(s.log.ErrorsWith(301), 1u);
 }
 
 TEST(IdteckDecoders, ChangeID) {
@@ -539,15 +539,15 @@ TEST(IdteckDecoders, ChangeID) {
     ASSERT_EQ(idAtNotify.size(), 1u);
     EXPECT_EQ(idAtNotify[0], 7u);  // the owner reads the new address
     bool found = false;
-    for (auto& n : d.Sys) found = found || (n.Job == comm::sjIDChange && n.Phase == comm::snUpdate && n.Param == 3);
+    for (auto& n : d.log.Notifies) found = found || (n.Job == comm::sjIDChange && n.Phase == comm::snUpdate && n.Parameter == 3);
     EXPECT_TRUE(found);
     // The same address again changes nothing and reports nothing.
-    d.Sys.clear();
+    d.log.Notifies.clear();
     d->cmdChangeID(7, -1);
     ASSERT_NE(d.Take(), nullptr);
     d.Answer(d.R(0xD0, "Z"));
     EXPECT_EQ(d->ID, 7u);
-    for (auto& n : d.Sys) EXPECT_NE(n.Job, comm::sjIDChange);
+    for (auto& n : d.log.Notifies) EXPECT_NE(n.Job, comm::sjIDChange);
   }
 }
 
@@ -594,10 +594,10 @@ TEST(IdteckFailures, UnknownReplyGives301AndIsClosed) {
   ASSERT_NE(d.Take(), nullptr);
   d.Answer(Z100('X', "1234"));
   EXPECT_EQ(d->Cmd, nullptr);
-  ASSERT_EQ(d.Errors.size(), 1u);
-  EXPECT_EQ(d.Errors[0].Status, comm::ceCtrlError);
-  EXPECT_EQ(d.Errors[0].Code, 301u);
-  EXPECT_NE(d.Errors[0].Trace.find("cmPool+ - Decode Unknown Response from controller! |"), std::string::npos);
+  ASSERT_EQ(d.log.Errors.size(), 1u);
+  EXPECT_EQ(d.log.Errors[0].Kind, comm::ceCtrlError);
+  EXPECT_EQ(d.log.Errors[0].Code, 301u);
+  EXPECT_NE(d.log.Errors[0].Trace.find("cmPool+ - Decode Unknown Response from controller! |"), std::string::npos);
   EXPECT_EQ(d->Stat().CmdResults[comm::cmdrError], 1u);
   EXPECT_TRUE(d->Active());
 }
@@ -615,9 +615,9 @@ TEST(IdteckFailures, DamagedReplyRetriedFiveTimesThenError10) {
       ASSERT_LE(sends, 10);
     }
     EXPECT_EQ(sends, 6);
-    EXPECT_EQ(d.ErrorsWith(10), 1u);
+    EXPECT_EQ(d.log.ErrorsWith(10), 1u);
     EXPECT_FALSE(d->Active());
-    EXPECT_TRUE(d.Users.empty());
+    EXPECT_TRUE(d.log.Users.empty());
     for (auto t : d.QueuedTypes()) EXPECT_NE(t, C::cmPoolConfirm);
   }
 }

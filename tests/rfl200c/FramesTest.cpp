@@ -119,7 +119,7 @@ TEST(Rfl200cFrames, OneRowPerBuilder) {
       EXPECT_EQ(c->QueueAddUser->ATSCode, row.RecordKind == 2 ? 3u : 0u);
       EXPECT_EQ(c->QueueAddUser->APrivileg, row.RecordKind == 2 ? 2u : 0u);
     }
-    EXPECT_TRUE(rig.errors.empty());
+    EXPECT_TRUE(rig.log.Errors.empty());
   }
 }
 
@@ -200,8 +200,8 @@ TEST(Rfl200cCards, NumbersThatDoNotFitAreRefusedByEveryCardOperation) {
       op(*rig.drv, n);
       EXPECT_EQ(rig.Queued(), 0u);
       EXPECT_EQ(rig.drv->Stat().CmdQueue, 0u);
-      ASSERT_EQ(rig.errors.size(), 1u);
-      EXPECT_EQ(rig.errors[0], (ErrorRec{comm::ceCustomError, comm::kRequestRefusedError}));
+      ASSERT_EQ(rig.log.Errors.size(), 1u);
+      EXPECT_EQ(rig.log.Errors[0], (TErrorRecord{comm::ceCustomError, comm::kRequestRefusedError}));
     }
   }
 }
@@ -245,15 +245,15 @@ TEST(Rfl200cFrames, RefusedValuesOfOtherBuilders) {
     Rig rig(1);
     r.Build(*rig.drv);
     EXPECT_EQ(rig.Queued(), 0u);
-    ASSERT_EQ(rig.errors.size(), 1u);
-    EXPECT_EQ(rig.errors[0], (ErrorRec{comm::ceCustomError, comm::kRequestRefusedError}));
+    ASSERT_EQ(rig.log.Errors.size(), 1u);
+    EXPECT_EQ(rig.log.Errors[0], (TErrorRecord{comm::ceCustomError, comm::kRequestRefusedError}));
   }
   Rig ok(1);
   ok.drv->cmdChangeID(254, -1);
   ok.drv->cmdChangeID(0, -1);
   ok.drv->cmdSetIO(1, 255, comm::lsFileSecure, -1);
   EXPECT_EQ(ok.Queued(), 3u);
-  EXPECT_TRUE(ok.errors.empty());
+  EXPECT_TRUE(ok.log.Errors.empty());
 }
 
 TEST(Rfl200cFrames, OutputButtonDrivesTheDoorRelayOnly) {

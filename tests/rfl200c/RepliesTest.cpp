@@ -29,18 +29,18 @@ TEST(Rfl200cReplies, StartUpReadsTheVersionThenBecomesReadyAtTheFirstPoll) {
   EXPECT_EQ(rig.drv->OutputRelayType(), comm::lsFileSecure);
   EXPECT_EQ(rig.drv->CardCount, 258u);
   EXPECT_FALSE(rig.drv->ConfigReady());
-  const std::vector<IoRec> io = {{comm::iotInput, 1, comm::ieLow, 0},
+  const std::vector<TIORecord> io = {{comm::iotInput, 1, comm::ieLow, 0},
                                  {comm::iotInput, 2, comm::ieHigh, 0},
                                  {comm::iotInput, 3, comm::ieHigh, 0},
                                  {comm::iotOutput, 1, comm::ieHigh, 0}};
-  EXPECT_EQ(rig.io, io);
+  EXPECT_EQ(rig.log.IO, io);
 
   comm::TCmd* p = rig.Next();
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->CmdType, TRFL200C::cmPool);
   EXPECT_TRUE(rig.drv->ConfigReady());
-  ASSERT_EQ(rig.sys.size(), 1u);
-  EXPECT_EQ(rig.sys[0], (SysRec{comm::sjReadSystemConfig, comm::snFinish, 1}));
+  ASSERT_EQ(rig.log.Notifies.size(), 1u);
+  EXPECT_EQ(rig.log.Notifies[0], (TNotifyRecord{comm::sjReadSystemConfig, comm::snFinish, 1}));
   EXPECT_FALSE(rig.Reply(Rep(1, 0x56, 1, 2, 0x89, 0xA4)));
   EXPECT_EQ(rig.drv->GetHWInputs(1, 0), comm::ieLow);
   EXPECT_EQ(rig.drv->GetHWOutputs(1), comm::ieHigh);
@@ -52,7 +52,7 @@ TEST(Rfl200cReplies, StartUpReadsTheVersionThenBecomesReadyAtTheFirstPoll) {
   rig.fake.Advance(std::chrono::milliseconds(1));
   EXPECT_TRUE(rig.drv->GenerateCommand(none));
   EXPECT_EQ(none->CmdType, TRFL200C::cmPool);
-  EXPECT_TRUE(rig.errors.empty());
+  EXPECT_TRUE(rig.log.Errors.empty());
 }
 
 // A damaged reply is sent again up to ten times; then error 10 and the controller is off.
@@ -94,10 +94,10 @@ TEST(Rfl200cReplies, DamagedRepliesAreRetriedTenTimesThenTheControllerIsOff) {
       ASSERT_LE(sends, 20);
     }
     EXPECT_EQ(sends, 11);
-    ASSERT_EQ(rig.errors.size(), 1u);
-    EXPECT_EQ(rig.errors[0], (ErrorRec{comm::ceCmdError, 10}));
-    EXPECT_EQ(std::count(rig.rxtx.begin(), rig.rxtx.end(), comm::rtRetry), 10);
-    EXPECT_EQ(rig.rxtx.back(), comm::rtTimeOut);
+    ASSERT_EQ(rig.log.Errors.size(), 1u);
+    EXPECT_EQ(rig.log.Errors[0], (TErrorRecord{comm::ceCmdError, 10}));
+    EXPECT_EQ(rig.log.RxTxCount(comm::rtRetry), 10u);
+    EXPECT_EQ(rig.log.RxTxStates().back(), comm::rtTimeOut);
   }
 }
 
@@ -108,21 +108,21 @@ TEST(Rfl200cReplies, Byte71IsAcceptedInPollAndVersionReplies) {
   rig.Activate();
   rig.Next();
   rig.Reply(Rep(1, 0x44, 0, 3, 9, 0x71));
-  EXPECT_TRUE(rig.errors.empty());
-  EXPECT_EQ(std::count(rig.rxtx.begin(), rig.rxtx.end(), comm::rtRetry), 0);
+  EXPECT_TRUE(rig.log.Errors.empty());
+  EXPECT_EQ(rig.log.RxTxCount(comm::rtRetry), 0u);
   EXPECT_EQ(rig.drv->OutputRelayOpenTime(), 9);
   EXPECT_EQ(rig.drv->CardCount, 3u);
   EXPECT_EQ(rig.drv->OutputRelayType(), comm::lsFailSafe);
   EXPECT_EQ(rig.drv->GetHWInputs(1, 0), -1);  // not ready yet
-  ASSERT_EQ(rig.closed.size(), 1u);
-  EXPECT_EQ(rig.closed[0].Result, comm::cmdrOK);
+  ASSERT_EQ(rig.log.Closed().size(), 1u);
+  EXPECT_EQ(rig.log.Closed()[0].Result, comm::cmdrOK);
 
   comm::TCmd* p = rig.Next();
   ASSERT_EQ(p->CmdType, TRFL200C::cmPool);
   rig.Reply(Rep(1, 0x56, 0, 0, 0, 0x71));  // an unknown poll kind
-  EXPECT_TRUE(rig.errors.empty());
-  ASSERT_EQ(rig.closed.size(), 2u);
-  EXPECT_EQ(rig.closed[1].Result, comm::cmdrOK);
+  EXPECT_TRUE(rig.log.Errors.empty());
+  ASSERT_EQ(rig.log.Closed().size(), 2u);
+  EXPECT_EQ(rig.log.Closed()[1].Result, comm::cmdrOK);
   EXPECT_TRUE(rig.drv->Active());
 }
 
@@ -142,14 +142,14 @@ TEST(Rfl200cReplies, ShortLookupRepliesAtTheTimeOut) {
     rig.Next();
     rig.Reply(Rep(1, 0x43, 123, 178, 110, r.Status).substr(0, r.Length), true);
     if (r.Accepted) {
-      ASSERT_EQ(rig.closed.size(), 1u);
-      EXPECT_EQ(rig.closed[0].Result, comm::cmdrOK);
+      ASSERT_EQ(rig.log.Closed().size(), 1u);
+      EXPECT_EQ(rig.log.Closed()[0].Result, comm::cmdrOK);
       EXPECT_EQ(rig.Queued(), 0u);
     } else {
-      EXPECT_TRUE(rig.closed.empty());
-      EXPECT_EQ(rig.rxtx.back(), comm::rtRetry);
+      EXPECT_TRUE(rig.log.Closed().empty());
+      EXPECT_EQ(rig.log.RxTxStates().back(), comm::rtRetry);
     }
-    EXPECT_TRUE(rig.errors.empty());
+    EXPECT_TRUE(rig.log.Errors.empty());
   }
 }
 
@@ -169,15 +169,15 @@ TEST(Rfl200cReplies, StatusTable) {
     rig.drv->cmdOpenRelay(1, 0, 42);
     rig.Next();
     EXPECT_FALSE(rig.Reply(Rep(1, 0x52, 0xFF, 0, 0, r.Status)));
-    const std::vector<ErrorRec> expected = {{comm::ceCtrlError, 302}, {comm::ceCtrlError, 301}};
-    EXPECT_EQ(rig.errors, expected);
-    ASSERT_EQ(rig.closed.size(), 1u);
-    EXPECT_EQ(rig.closed[0].Result, comm::cmdrError);
+    const std::vector<TErrorRecord> expected = {{comm::ceCtrlError, 302}, {comm::ceCtrlError, 301}};
+    EXPECT_EQ(rig.log.Errors, expected);
+    ASSERT_EQ(rig.log.Closed().size(), 1u);
+    EXPECT_EQ(rig.log.Closed()[0].Result, comm::cmdrError);
     char dump[8];
     std::snprintf(dump, sizeof dump, "$%X ", r.Status);
     const std::string head = std::string("Decode Unknown Response from controller! | Received Error Code ") + dump +
                              " (" + r.Text + ")| Tx-";
-    EXPECT_EQ(rig.closed[0].Trace.substr(0, head.size()), head);
+    EXPECT_EQ(rig.log.Closed()[0].Trace.substr(0, head.size()), head);
     EXPECT_TRUE(rig.drv->Active());
   }
   EXPECT_EQ(TRFL200C::StatusText(0x71), "LRC Error (Data Error)");
@@ -188,7 +188,7 @@ TEST(Rfl200cReplies, PollStateTable) {
   struct Row {
     const char* Name;
     uint8_t Bits;
-    std::vector<IoRec> Io;
+    std::vector<TIORecord> Io;
     comm::TLockType Lock;
   };
   const std::vector<Row> rows = {
@@ -206,11 +206,11 @@ TEST(Rfl200cReplies, PollStateTable) {
     comm::TCmd* p = rig.Next();
     ASSERT_EQ(p->CmdType, TRFL200C::cmPool);
     rig.Reply(Rep(1, 0x56, 1, 2, r.Bits, 0xA4));
-    EXPECT_EQ(rig.io, r.Io);
+    EXPECT_EQ(rig.log.IO, r.Io);
     EXPECT_EQ(rig.drv->OutputRelayType(), r.Lock);
     EXPECT_EQ(rig.drv->CardCount, 258u);
     EXPECT_EQ(rig.drv->MaxTimeBetweenCmd, 1000u);
-    EXPECT_TRUE(rig.errors.empty());
+    EXPECT_TRUE(rig.log.Errors.empty());
   }
 }
 
@@ -220,7 +220,7 @@ TEST(Rfl200cReplies, PollEventTable) {
     std::string Reply;
     int Users, Inputs;
     comm::TEvents Kind;
-    std::vector<ErrorRec> Errors;
+    std::vector<TErrorRecord> Errors;
   };
   const std::vector<Row> rows = {
       {"granted", Rep(1, 0x56, 123, 178, 110, 0xA0), 1, 0, comm::eAccessGranted, {}},
@@ -238,30 +238,30 @@ TEST(Rfl200cReplies, PollEventTable) {
     rig.Next();
     const comm::TDateTime now = rig.fake.NowLocal();
     rig.Reply(r.Reply);
-    ASSERT_EQ(static_cast<int>(rig.users.size()), r.Users);
-    ASSERT_EQ(static_cast<int>(rig.inputs.size()), r.Inputs);
+    ASSERT_EQ(static_cast<int>(rig.log.Users.size()), r.Users);
+    ASSERT_EQ(static_cast<int>(rig.log.Inputs.size()), r.Inputs);
     if (r.Users) {
-      const UserRec& u = rig.users[0];
+      const TUserRecord& u = rig.log.Users[0];
       EXPECT_EQ(u.Door, 1u);
       EXPECT_EQ(u.Reader, 1u);
-      EXPECT_EQ(u.Card, r.Kind == comm::eAccessGranted ? "0012345678" : "0000012345");
+      EXPECT_EQ(u.User, r.Kind == comm::eAccessGranted ? "0012345678" : "0000012345");
       EXPECT_EQ(u.Password, "");
       EXPECT_EQ(u.Time, now);
       EXPECT_EQ(u.Kind, r.Kind);
     }
     if (r.Inputs) {
-      const InputRec& i = rig.inputs[0];
+      const TInputRecord& i = rig.log.Inputs[0];
       EXPECT_EQ(i.Input, 1);
       EXPECT_EQ(i.Door, 0);
       EXPECT_EQ(i.Time, now);
       EXPECT_EQ(i.Kind, comm::eExitButton);
       EXPECT_EQ(i.Value, 2);
     }
-    EXPECT_EQ(rig.errors, r.Errors);
-    ASSERT_EQ(rig.closed.size(), 1u);
-    EXPECT_EQ(rig.closed[0].Result, r.Errors.empty() ? comm::cmdrOK : comm::cmdrError);
+    EXPECT_EQ(rig.log.Errors, r.Errors);
+    ASSERT_EQ(rig.log.Closed().size(), 1u);
+    EXPECT_EQ(rig.log.Closed()[0].Result, r.Errors.empty() ? comm::cmdrOK : comm::cmdrError);
     EXPECT_EQ(rig.Queued(), 0u);  // no confirmation is sent
-    EXPECT_TRUE(rig.io.empty());
+    EXPECT_TRUE(rig.log.IO.empty());
   }
 }
 
@@ -274,7 +274,7 @@ struct LookupRow {
   uint8_t Status;
   int32_t FollowUp;  // command number sent next, or -1
   comm::TCommandResults LookupResult;
-  std::vector<ErrorRec> Errors;
+  std::vector<TErrorRecord> Errors;
 };
 
 TEST(Rfl200cLookup, AddAndDeleteAfterTheLookup) {
@@ -304,9 +304,9 @@ TEST(Rfl200cLookup, AddAndDeleteAfterTheLookup) {
     comm::TCmd* lookup = rig.Next();
     ASSERT_EQ(lookup->CmdType, TRFL200C::cmReadCards);
     rig.Reply(Rep(1, 0x43, 123, 178, 110, r.Status));
-    EXPECT_EQ(rig.errors, r.Errors);
-    ASSERT_EQ(rig.closed.size(), 1u);
-    EXPECT_EQ(rig.closed[0].Result, r.LookupResult);
+    EXPECT_EQ(rig.log.Errors, r.Errors);
+    ASSERT_EQ(rig.log.Closed().size(), 1u);
+    EXPECT_EQ(rig.log.Closed()[0].Result, r.LookupResult);
     if (r.FollowUp >= 0) {
       ASSERT_EQ(rig.Queued(), 2u);
       comm::TCmd* follow = rig.QueuedAt(0);  // at the head of the queue
@@ -318,7 +318,7 @@ TEST(Rfl200cLookup, AddAndDeleteAfterTheLookup) {
       if (r.FollowUp == TRFL200C::cmAddCard) {
         EXPECT_EQ(static_cast<uint8_t>(follow->Cmd[6]), 2);
       }
-      EXPECT_EQ(rig.closed[0].DBID, 0u);
+      EXPECT_EQ(rig.log.Closed()[0].DBID, 0u);
       // The device's answer to the real command moves the card count.
       const uint32_t before = rig.drv->CardCount;
       rig.Next();
@@ -328,11 +328,11 @@ TEST(Rfl200cLookup, AddAndDeleteAfterTheLookup) {
       ASSERT_EQ(rig.Queued(), 1u);
       EXPECT_EQ(rig.QueuedAt(0)->CmdType, TRFL200C::cmLedColor);
       // Nothing more is sent: the lookup carries the requester's id (also when it failed).
-      EXPECT_EQ(rig.closed[0].DBID, 42u);
+      EXPECT_EQ(rig.log.Closed()[0].DBID, 42u);
     }
     if (r.LookupResult == comm::cmdrError) {
       const std::string head = "Received Error Code $";
-      EXPECT_EQ(rig.closed[0].Trace.substr(0, head.size()), head);
+      EXPECT_EQ(rig.log.Closed()[0].Trace.substr(0, head.size()), head);
     }
   }
 }
@@ -346,9 +346,9 @@ TEST(Rfl200cLookup, ReadCardSendsNothingMore) {
     rig.Next();
     rig.Reply(Rep(1, 0x43, 0, 48, 57, status));
     EXPECT_EQ(rig.Queued(), 0u);
-    EXPECT_TRUE(rig.errors.empty());
-    ASSERT_EQ(rig.closed.size(), 1u);
-    EXPECT_EQ(rig.closed[0].Result, comm::cmdrOK);
+    EXPECT_TRUE(rig.log.Errors.empty());
+    ASSERT_EQ(rig.log.Closed().size(), 1u);
+    EXPECT_EQ(rig.log.Closed()[0].Result, comm::cmdrOK);
   }
 }
 
@@ -441,7 +441,7 @@ TEST(Rfl200cSettings, InitKinds) {
     EXPECT_EQ(rig.drv->CardCount, 0u);
     comm::TCmd* v = rig.Next();
     ASSERT_EQ(v->CmdType, TRFL200C::cmGetVersion);
-    EXPECT_TRUE(rig.errors.empty());
+    EXPECT_TRUE(rig.log.Errors.empty());
   }
   // "Delete all events" must not wipe the cards: as written it sent 'Q'.
   for (comm::TSystemInits kind : {comm::siEvents, comm::siTSClear, comm::siOrrin}) {
@@ -450,8 +450,8 @@ TEST(Rfl200cSettings, InitKinds) {
     rig.Start();
     rig.drv->cmdSystemInit(kind, 42);
     EXPECT_EQ(rig.Queued(), 0u);
-    ASSERT_EQ(rig.errors.size(), 1u);
-    EXPECT_EQ(rig.errors[0], (ErrorRec{comm::ceCustomError, comm::kRequestRefusedError}));
+    ASSERT_EQ(rig.log.Errors.size(), 1u);
+    EXPECT_EQ(rig.log.Errors[0], (TErrorRecord{comm::ceCustomError, comm::kRequestRefusedError}));
   }
 }
 
@@ -464,8 +464,8 @@ TEST(Rfl200cSettings, AddressChangeIsRecordedAndEmptiesTheQueue) {
   ASSERT_EQ(c->CmdType, TRFL200C::cmChangeID);
   rig.Reply(Rep(1, 0x39, 0, 0, 9, 0x70));
   EXPECT_EQ(rig.drv->ID, 9u);
-  ASSERT_EQ(rig.sys.size(), 1u);
-  EXPECT_EQ(rig.sys[0], (SysRec{comm::sjIDChange, comm::snUpdate, 1}));
+  ASSERT_EQ(rig.log.Notifies.size(), 1u);
+  EXPECT_EQ(rig.log.Notifies[0], (TNotifyRecord{comm::sjIDChange, comm::snUpdate, 1}));
   EXPECT_EQ(rig.Queued(), 0u);
   EXPECT_EQ(rig.drv->Stat().CmdQueue, 0u);
   // Frames now carry the new address.
@@ -478,9 +478,9 @@ TEST(Rfl200cSettings, AddressChangeIsRecordedAndEmptiesTheQueue) {
   refused.Next();
   refused.Reply(Rep(1, 0x39, 0, 0, 9, 0x80));
   EXPECT_EQ(refused.drv->ID, 1u);
-  EXPECT_TRUE(refused.sys.empty());
-  const std::vector<ErrorRec> expected = {{comm::ceCtrlError, 302}, {comm::ceCtrlError, 301}};
-  EXPECT_EQ(refused.errors, expected);
+  EXPECT_TRUE(refused.log.Notifies.empty());
+  const std::vector<TErrorRecord> expected = {{comm::ceCtrlError, 302}, {comm::ceCtrlError, 301}};
+  EXPECT_EQ(refused.log.Errors, expected);
 }
 
 TEST(Rfl200cReplies, CommandWithoutReplyIsClosedAtOnce) {
@@ -495,7 +495,7 @@ TEST(Rfl200cReplies, CommandWithoutReplyIsClosedAtOnce) {
   rig.Reply("", false);
   EXPECT_FALSE(rig.drv->Cmd);
   EXPECT_EQ(rig.drv->Stat().CmdCount, count + 1);
-  EXPECT_TRUE(rig.errors.empty());
+  EXPECT_TRUE(rig.log.Errors.empty());
 }
 
 TEST(Rfl200cReplies, ScanProbeUsesFiftyMillisecondsAndOneRetry) {
@@ -512,7 +512,7 @@ TEST(Rfl200cReplies, ScanProbeUsesFiftyMillisecondsAndOneRetry) {
   EXPECT_EQ(rig.Next(), v);  // one retry
   rig.Reply("", true);
   EXPECT_FALSE(rig.drv->Active());
-  EXPECT_EQ(rig.rxtx.back(), comm::rtTimeOut);
+  EXPECT_EQ(rig.log.RxTxStates().back(), comm::rtTimeOut);
 }
 
 }  // namespace
