@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "../tests/support/EventRecorder.h"
 #include "../tests/support/Zarn200SimCore.h"
 #include "ConfigOverlay.h"
 #include "FuzzPlatform.h"
@@ -140,31 +141,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Model& m = kModels[data[0] % (sizeof kModels / sizeof kModels[0])];
   const bool overlay = (data[1] & 1) != 0;
   const std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
-  int errors320 = 0;
+  testsupport::TEventRecorder log;
   {
     fuzz::HoldingPort port;
     auto* z = static_cast<comm::TZarn200*>(port.AddController(std::make_unique<comm::TZarn200>(1, 1)));
     port.AddController(std::make_unique<comm::TZarn200>(5, 2));
-    port.OnControllerError = [&](comm::TBaseController* c, comm::TControllerErrors k, uint32_t code) {
-      if (c == z && k == comm::ceCtrlError && code == 320) ++errors320;
+    log.Listen(port);
+    // Configuration errors of the controller under test (its neighbour raises none).
+    auto errors320 = [&] {
+      size_t n = 0;
+      for (const auto& e : log.Errors) n += e.Sender == z && e.Kind == comm::ceCtrlError && e.Code == 320;
+      return n;
     };
     Prepare(*z, m);
     const std::string text = overlay ? fuzz::OverlayConfiguration(z->GenConfiguration(), input) : input;
     z->ClearCmdList();
     z->SetConfiguration(text);
     z->ProccessNewConfiguration();
-    Check(errors320 <= 1);
-    Check((errors320 == 0) == z->LastApplyTrace().empty());
+    Check(errors320() <= 1);
+    Check((errors320() == 0) == z->LastApplyTrace().empty());
     CheckQueue(*z, 1);
     CheckRanges(*z);
 
     // What the driver holds now, handed back, changes nothing.
-    const int before = errors320;
+    const size_t before = errors320();
     z->ClearCmdList();
     z->SetConfiguration(z->GenConfiguration() + "Fuzz=1\r\n");
     z->ProccessNewConfiguration();
     Check(z->CommandList.Count() == 0);
-    Check(errors320 == before && z->LastApplyTrace().empty());
+    Check(errors320() == before && z->LastApplyTrace().empty());
   }
   return 0;
 }

@@ -66,12 +66,12 @@ TEST(Rfl200cReplies, DamagedRepliesAreRetriedTenTimesThenTheControllerIsOff) {
   std::string badXor = Rep(1, 0x53, 0, 0, 1, 0x70);
   badXor[8] = static_cast<char>(badXor[8] ^ 0x01);
   const Row rows[] = {
-      {"eight bytes at the time-out", [](TRFL200C& d) { d.cmdChangeLEDColor(1); },
+      {"eight bytes at the time-out", [](TRFL200C& d) { TRFL200CPeer::cmdChangeLEDColor(d, 1); },
        Rep(1, 0x53, 0, 0, 1, 0x70).substr(0, 8), true},
-      {"ten bytes", [](TRFL200C& d) { d.cmdChangeLEDColor(1); }, Rep(1, 0x53, 0, 0, 1, 0x70) + "\x01", true},
-      {"wrong XOR", [](TRFL200C& d) { d.cmdChangeLEDColor(1); }, badXor, false},
-      {"status q", [](TRFL200C& d) { d.cmdChangeLEDColor(1); }, Rep(1, 0x53, 0, 0, 1, 0x71), false},
-      {"no reply", [](TRFL200C& d) { d.cmdChangeLEDColor(1); }, "", true},
+      {"ten bytes", [](TRFL200C& d) { TRFL200CPeer::cmdChangeLEDColor(d, 1); }, Rep(1, 0x53, 0, 0, 1, 0x70) + "\x01", true},
+      {"wrong XOR", [](TRFL200C& d) { TRFL200CPeer::cmdChangeLEDColor(d, 1); }, badXor, false},
+      {"status q", [](TRFL200C& d) { TRFL200CPeer::cmdChangeLEDColor(d, 1); }, Rep(1, 0x53, 0, 0, 1, 0x71), false},
+      {"no reply", [](TRFL200C& d) { TRFL200CPeer::cmdChangeLEDColor(d, 1); }, "", true},
       {"six bytes at the time-out", [](TRFL200C& d) { d.cmdPool(); }, Rep(1, 0x56, 0, 0, 0, 0xA4).substr(0, 6),
        true},
       {"poll with a wrong XOR", [](TRFL200C& d) { d.cmdPool(); },
@@ -138,7 +138,7 @@ TEST(Rfl200cReplies, ShortLookupRepliesAtTheTimeOut) {
     SCOPED_TRACE(std::to_string(r.Length) + " bytes, status " + std::to_string(r.Status));
     Rig rig(1);
     rig.Start();
-    rig.drv->cmdReadCard("12345678", -1);
+    TRFL200CPeer::cmdReadCard(*rig.drv, "12345678", -1);
     rig.Next();
     rig.Reply(Rep(1, 0x43, 123, 178, 110, r.Status).substr(0, r.Length), true);
     if (r.Accepted) {
@@ -180,8 +180,8 @@ TEST(Rfl200cReplies, StatusTable) {
     EXPECT_EQ(rig.log.Closed()[0].Trace.substr(0, head.size()), head);
     EXPECT_TRUE(rig.drv->Active());
   }
-  EXPECT_EQ(TRFL200C::StatusText(0x71), "LRC Error (Data Error)");
-  EXPECT_EQ(TRFL200C::StatusText(0x70), "");
+  EXPECT_EQ(TRFL200CPeer::StatusText(0x71), "LRC Error (Data Error)");
+  EXPECT_EQ(TRFL200CPeer::StatusText(0x70), "");
 }
 
 TEST(Rfl200cReplies, PollStateTable) {
@@ -300,7 +300,7 @@ TEST(Rfl200cLookup, AddAndDeleteAfterTheLookup) {
       rig.drv->cmdAddUser("0012345678", "1234", "", "Ann", 1, 3, 2, 42);
     else
       rig.drv->cmdDelUser("0012345678", "", "", "", 1, 0, 0, 42);
-    rig.drv->cmdChangeLEDColor(0);  // something queued behind the request
+    TRFL200CPeer::cmdChangeLEDColor(*rig.drv, 0);  // something queued behind the request
     comm::TCmd* lookup = rig.Next();
     ASSERT_EQ(lookup->CmdType, TRFL200C::cmReadCards);
     rig.Reply(Rep(1, 0x43, 123, 178, 110, r.Status));
@@ -342,7 +342,7 @@ TEST(Rfl200cLookup, ReadCardSendsNothingMore) {
     SCOPED_TRACE(status);
     Rig rig(1);
     rig.Start();
-    rig.drv->cmdReadCard("12345", -1);
+    TRFL200CPeer::cmdReadCard(*rig.drv, "12345", -1);
     rig.Next();
     rig.Reply(Rep(1, 0x43, 0, 48, 57, status));
     EXPECT_EQ(rig.Queued(), 0u);
@@ -356,7 +356,7 @@ TEST(Rfl200cLookup, DeleteAtCardCountZeroDoesNotWrap) {
   Rig rig(1);
   rig.Start();
   EXPECT_EQ(rig.drv->CardCount, 0u);
-  rig.drv->cmdDelUserReal("12345678", "", "", "", 1, 0, 0, -1);
+  TRFL200CPeer::cmdDelUserReal(*rig.drv, "12345678", "", "", "", 1, 0, 0, -1);
   rig.Next();
   rig.Reply(Rep(1, 0x42, 123, 178, 110, 0x70));
   EXPECT_EQ(rig.drv->CardCount, 0u);
@@ -368,13 +368,13 @@ TEST(Rfl200cLookup, DeleteAtCardCountZeroDoesNotWrap) {
 TEST(Rfl200cSettings, ToggleShowsOnlyAfterTheDeviceConfirms) {
   Rig rig(1);
   rig.Start();
-  rig.drv->SetToggleMode(true);
+  TRFL200CPeer::SetToggleMode(*rig.drv, true);
   EXPECT_FALSE(rig.drv->ToggleMode());
   EXPECT_NE(rig.drv->GenConfiguration().find("ToggleMode=0\r\n"), std::string::npos);
   rig.Next();
   rig.Reply(Rep(1, 0x58, 0, 0, 2, 0x72));  // refused: no change
   EXPECT_FALSE(rig.drv->ToggleMode());
-  rig.drv->SetToggleMode(true);
+  TRFL200CPeer::SetToggleMode(*rig.drv, true);
   rig.Next();
   rig.Reply(Rep(1, 0x58, 0, 0, 2, 0x70));
   EXPECT_TRUE(rig.drv->ToggleMode());
@@ -385,13 +385,13 @@ TEST(Rfl200cSettings, ToggleShowsOnlyAfterTheDeviceConfirms) {
 TEST(Rfl200cSettings, TheConfirmedLedColourIsRemembered) {
   Rig rig(1);
   rig.Start();
-  rig.drv->cmdChangeLEDColor(1);
+  TRFL200CPeer::cmdChangeLEDColor(*rig.drv, 1);
   EXPECT_EQ(rig.drv->LedMode(), 0);
   rig.Next();
   rig.Reply(Rep(1, 0x53, 0, 0, 1, 0x70));
   EXPECT_EQ(rig.drv->LedMode(), 1);
   EXPECT_NE(rig.drv->GenConfiguration().find("LedMode=1\r\n"), std::string::npos);
-  rig.drv->cmdChangeLEDColor(0);
+  TRFL200CPeer::cmdChangeLEDColor(*rig.drv, 0);
   rig.Next();
   rig.Reply(Rep(1, 0x53, 0, 0, 0, 0x76));  // not acknowledged
   EXPECT_EQ(rig.drv->LedMode(), 1);
@@ -459,7 +459,7 @@ TEST(Rfl200cSettings, AddressChangeIsRecordedAndEmptiesTheQueue) {
   Rig rig(1);
   rig.Start();
   rig.drv->cmdChangeID(9, -1);
-  rig.drv->cmdChangeLEDColor(1);
+  TRFL200CPeer::cmdChangeLEDColor(*rig.drv, 1);
   comm::TCmd* c = rig.Next();
   ASSERT_EQ(c->CmdType, TRFL200C::cmChangeID);
   rig.Reply(Rep(1, 0x39, 0, 0, 9, 0x70));
@@ -486,7 +486,7 @@ TEST(Rfl200cSettings, AddressChangeIsRecordedAndEmptiesTheQueue) {
 TEST(Rfl200cReplies, CommandWithoutReplyIsClosedAtOnce) {
   Rig rig(1);
   rig.Start();
-  rig.drv->cmdShowLEDSystemAddress(1);
+  TRFL200CPeer::cmdShowLEDSystemAddress(*rig.drv, 1);
   comm::TCmd* c = rig.Next();
   ASSERT_EQ(c->ExpectedCount, -1);
   EXPECT_EQ(c->ExpectedStartChar, "\x01");

@@ -14,10 +14,12 @@
 #include "FakePlatform.h"
 #include "HexText.h"
 #include "RFL200C.h"
+#include "Rfl200cPeer.h"
 
 namespace rfltest {
 
 using comm::TRFL200C;
+using comm::TRFL200CPeer;
 using testsupport::Bytes;
 using testsupport::Hex;
 using testsupport::TErrorRecord;

@@ -316,7 +316,9 @@ class TEventRecorder {
     if (ThrowOnNotify) throw std::runtime_error("handler failed");
   }
   void Step(comm::TBaseController* s, comm::TBasePort* p, comm::TRxTxStates st) {
-    TRxTxRecord r{st, s};
+    TRxTxRecord r;
+    r.State = st;
+    r.Sender = s;
     if (s && s->Cmd) {
       r.HasCommand = true;
       r.Command = s->Cmd->CmdType;
