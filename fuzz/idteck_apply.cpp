@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../tests/support/EventRecorder.h"
+#include "../tests/support/IdteckPeer.h"
 #include "../tests/support/IdteckSimCore.h"
 #include "ConfigOverlay.h"
 #include "IDTECK.h"
@@ -43,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       d = std::make_unique<comm::TZarn100>(3, 1);
     testsupport::TEventRecorder log;
     log.Listen(*d);
-    d->fRMode[0] = 1;
-    d->fRMode[1] = 2;
-    d->FDurresMode[1] = 12;
+    comm::TIdteckPeer::fRMode(*d)[0] = 1;
+    comm::TIdteckPeer::fRMode(*d)[1] = 2;
+    comm::TIdteckPeer::FDurresMode(*d)[1] = 12;
     // A few IO-table values as if read from the device.
     for (int r = 1; r <= 3; ++r) d->Cfg.Add("IOTable" + std::to_string(r) + ".1=0");
     const std::string applied = (flags & 2) ? fuzz::OverlayConfiguration(d->GenConfiguration(), text) : text;

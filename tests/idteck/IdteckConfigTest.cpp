@@ -14,14 +14,14 @@ namespace {
 // A controller whose state was read: reader modes 1/2, duress off/12 and
 // on/34, anti-passback door 1, IO-table values row + column.
 void Configure(Driver& d) {
-  d->fRMode[0] = 1;
-  d->fRMode[1] = 2;
-  d->FDurresMode[0] = 0, d->FDurresMode[1] = 12, d->FDurresMode[2] = 1, d->FDurresMode[3] = 34;
-  d->FAPB = comm::apbEnabledD1;
+  TIdteckPeer::fRMode(*d)[0] = 1;
+  TIdteckPeer::fRMode(*d)[1] = 2;
+  TIdteckPeer::FDurresMode(*d)[0] = 0, TIdteckPeer::FDurresMode(*d)[1] = 12, TIdteckPeer::FDurresMode(*d)[2] = 1, TIdteckPeer::FDurresMode(*d)[3] = 34;
+  TIdteckPeer::FAPB(*d) = comm::apbEnabledD1;
   const auto& v = d->Variant();
   for (int r = 1; r <= v.IORows; ++r)
     for (int c = v.IOFirstColumn; c <= v.IOLastColumn; ++c) {
-      d->FIOTable[static_cast<size_t>(r - 1)][static_cast<size_t>(c)] = static_cast<uint8_t>((r + c) % 100);
+      TIdteckPeer::FIOTable(*d)[static_cast<size_t>(r - 1)][static_cast<size_t>(c)] = static_cast<uint8_t>((r + c) % 100);
       d->Cfg.SetValue("IOTable" + std::to_string(r) + "." + std::to_string(c), std::to_string((r + c) % 100));
     }
 }
@@ -50,9 +50,9 @@ std::string Z(uint8_t code, const std::string& data) { return Hex(F(Variant::Zar
 TEST(IdteckConfigText, GeneratedKeys) {
   Driver d(Variant::Zarn100, 4);
   Configure(d);
-  d->HWMODEL = "Z100";
-  d->HWFirmwareVersion = "12";
-  d->HWSerialNumber = "0000123456";
+  TIdteckPeer::HWMODEL(*d) = "Z100";
+  TIdteckPeer::HWFirmwareVersion(*d) = "12";
+  TIdteckPeer::HWSerialNumber(*d) = "0000123456";
   d->CardCount = 17;
   comm::TStringList t;
   t.SetText(d->GenConfiguration());
@@ -151,7 +151,7 @@ TEST(IdteckApply, BadValueHoldsBackOnlyItsGroup) {
     EXPECT_EQ(d->Cfg.Values(r.key), before.Values(r.key));
     if (std::string(r.key) == "IOTable3.2") {
       // The row keeps its stored values.
-      EXPECT_EQ(d->FIOTable[2][2], 5);
+      EXPECT_EQ(TIdteckPeer::FIOTable(*d)[2][2], 5);
     }
   }
 }
@@ -162,7 +162,7 @@ TEST(IdteckApply, SeveralBadValuesGiveOne320) {
   Apply(d, Edited(d, {{"R1Mode", "9"}, {"DurresPassR1", "x"}, {"IOTable1.1", "300"}, {"HWID", "999"}}));
   EXPECT_TRUE(d.Queued().empty());
   EXPECT_EQ(d.log.ErrorsWith(320), 1u);
-  EXPECT_EQ(d->fRMode[0], 1);
+  EXPECT_EQ(TIdteckPeer::fRMode(*d)[0], 1);
   EXPECT_EQ(d->Cfg.Values("R1Mode"), "1");
   EXPECT_EQ(d->Cfg.Values("HWID"), "1");
 }

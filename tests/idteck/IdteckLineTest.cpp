@@ -93,11 +93,11 @@ TEST(IdteckLine, StartupOrderAndReadyAtTheFirstPoll) {
     EXPECT_EQ(c->CardCount, 1u);
     if (v == Variant::Zarn100) {
       EXPECT_EQ(c->GetAPB(), comm::apbEnabledD2);
-      EXPECT_EQ(c->fRMode[0], 2);
-      EXPECT_EQ(c->fRMode[1], 1);
+      EXPECT_EQ(TIdteckPeer::fRMode(*c)[0], 2);
+      EXPECT_EQ(TIdteckPeer::fRMode(*c)[1], 1);
       EXPECT_EQ(c->Cfg.Values("IOTable15.5"), "0");
     }
-    EXPECT_EQ(c->HWMODEL, v == Variant::Zarn100 ? "Z100" : "iTDC");
+    EXPECT_EQ(TIdteckPeer::HWMODEL(*c), v == Variant::Zarn100 ? "Z100" : "iTDC");
     EXPECT_TRUE(l.log.Errors.empty());
     // The clock was written (one second ahead) from the PC's time.
     EXPECT_EQ(sim.LastClockText.size(), 15u);
@@ -188,7 +188,7 @@ TEST(IdteckLine, MemoryFullGives66WithoutRetry) {
   C* c = l.Add(Variant::Zarn100, 1, 10);
   l.port.SetActive(true);
   ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }));
-  c->FCardMemory = 10000;  // the driver believes there is room
+  TIdteckPeer::FCardMemory(*c) = 10000;  // the driver believes there is room
   c->cmdAddUser("42", "1234", "", "", 1, 0, 0, -1);
   ASSERT_TRUE(l.Until([&] { return !l.log.Errors.empty(); }));
   l.fake.Advance(3s);
@@ -452,11 +452,11 @@ TEST(IdteckLine, SimulatorFaultSwitchesThroughThePort) {
     ASSERT_TRUE(l.Until([&] { return c->GetHWInputs(4, 0) == comm::ieHigh; }, 5s));
     // An error character for one command; a dataless reply.
     sim.FailCommand('_', 'E');
-    c->cmdGetAPB();
+    TIdteckPeer::cmdGetAPB(*c);
     ASSERT_TRUE(l.Until([&] { return !l.log.Errors.empty(); }, 5s));
     EXPECT_EQ(l.log.Errors[0].Code, static_cast<uint32_t>('E'));
     sim.Dataless();
-    c->cmdGetAPB();
+    TIdteckPeer::cmdGetAPB(*c);
     l.fake.Advance(3s);
     EXPECT_EQ(l.log.Errors.size(), 1u);
     EXPECT_TRUE(c->Active());
@@ -492,8 +492,8 @@ TEST(IdteckITDC, Differences) {
     EXPECT_EQ(c->GetReaderType(2), comm::rtOut);
     EXPECT_EQ(c->GetReaderType(4), comm::rtIn);
   }
-  EXPECT_EQ(z.FIOTable.size(), 15u);
-  EXPECT_EQ(t.FIOTable.size(), 45u);
+  EXPECT_EQ(TIdteckPeer::FIOTable(z).size(), 15u);
+  EXPECT_EQ(TIdteckPeer::FIOTable(t).size(), 45u);
 }
 
 TEST(IdteckITDC, ReplyDifferences) {
@@ -516,11 +516,11 @@ TEST(IdteckITDC, ReplyDifferences) {
     t->cmdOpenRelay(3, 5, -1);
     ASSERT_NE(t.Take(), nullptr);
     t.Answer(t.R('R', "Z"));
-    EXPECT_TRUE(t->FRelays[3]);
+    EXPECT_TRUE(TIdteckPeer::FRelays(*t)[3]);
     t->cmdCloseRelay(3, 0, -1);
     ASSERT_NE(t.Take(), nullptr);
     t.Answer(t.R('R', "Z"));
-    EXPECT_FALSE(t->FRelays[3]);
+    EXPECT_FALSE(TIdteckPeer::FRelays(*t)[3]);
     // A relay number outside the list is ignored.
     t->cmdOpenRelay(9, 5, -1);
     ASSERT_NE(t.Take(), nullptr);
@@ -530,10 +530,10 @@ TEST(IdteckITDC, ReplyDifferences) {
   {
     // SetAPB: the Zarn100 sends a change once, the iTDC always (mod 128).
     Driver z(Variant::Zarn100), t(Variant::iTDC);
-    z->SetAPB(2);
-    z->SetAPB(2);
-    t->SetAPB(130);
-    t->SetAPB(130);
+    TIdteckPeer::SetAPB(*z, 2);
+    TIdteckPeer::SetAPB(*z, 2);
+    TIdteckPeer::SetAPB(*t, 130);
+    TIdteckPeer::SetAPB(*t, 130);
     EXPECT_EQ(z.Queued().size(), 1u);
     ASSERT_EQ(t.Queued().size(), 2u);
     EXPECT_EQ(t.Queued()[0]->Cmd, F(Variant::iTDC, 1, '_', "2"));

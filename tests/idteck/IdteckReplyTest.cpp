@@ -19,7 +19,7 @@ TEST(IdteckReplyCheck, NineBytesOrFewerAreRetried) {
     SCOPED_TRACE(n);
     Driver d(Variant::Zarn100);
     d.StartClean();
-    d->cmdGetAPB();
+    TIdteckPeer::cmdGetAPB(*d);
     ASSERT_NE(d.Take(), nullptr);
     d.Answer(full.substr(0, n));
     ASSERT_NE(d->Cmd, nullptr);
@@ -42,7 +42,7 @@ TEST(IdteckReplyCheck, DeviceErrorsFinishWithoutRetry) {
       SCOPED_TRACE(std::string(Name(v)) + " " + r.ch);
       Driver d(v);
       d.StartClean();
-      d->cmdGetAPB();
+      TIdteckPeer::cmdGetAPB(*d);
       ASSERT_NE(d.Take(), nullptr);
       d.Answer(d.R('_', std::string(1, r.ch)));
       ASSERT_EQ(d.log.Errors.size(), 1u);
@@ -59,7 +59,7 @@ TEST(IdteckReplyCheck, YAndZPass) {
   for (char ch : {'Y', 'Z'}) {
     Driver d(Variant::Zarn100);
     d.StartClean();
-    d->cmdSetAPB(1);
+    TIdteckPeer::cmdSetAPB(*d, 1);
     ASSERT_NE(d.Take(), nullptr);
     d.Answer(Z100('_', std::string(1, ch)));
     EXPECT_TRUE(d.log.Errors.empty());
@@ -85,7 +85,7 @@ TEST(IdteckReplyCheck, LengthOrEndByte) {
     SCOPED_TRACE(r.name);
     Driver d(Variant::Zarn100);
     d.StartClean();
-    d->FCardMemory = 10000;
+    TIdteckPeer::FCardMemory(*d) = 10000;
     d->cmdAddUser("1", "1234", "", "", 1, 0, 0, -1);
     ASSERT_NE(d.Take(), nullptr);
     d.Answer(r.reply);
@@ -97,7 +97,7 @@ TEST(IdteckReplyCheck, LengthOrEndByte) {
 TEST(IdteckReplyCheck, DatalessITDCReplyIsRetried) {
   Driver d(Variant::iTDC);
   d.StartClean();
-  d->FCardMemory = 20000;
+  TIdteckPeer::FCardMemory(*d) = 20000;
   d->cmdAddUser("1", "1234", "", "", 1, 0, 0, -1);
   ASSERT_NE(d.Take(), nullptr);
   const std::string ten = d.R('A', "");
@@ -333,12 +333,12 @@ bool Ask(Driver& d, const std::function<void(C&)>& request, const std::string& r
 TEST(IdteckDecoders, CardCount) {
   Driver d(Variant::Zarn100);
   d->CardCount = 7;
-  EXPECT_FALSE(Ask(d, [](C& c) { c.cmdReadRegisteredCardsCount(); }, Z100('D', "01234")));
+  EXPECT_FALSE(Ask(d, [](C& c) { TIdteckPeer::cmdReadRegisteredCardsCount(c); }, Z100('D', "01234")));
   EXPECT_EQ(d->CardCount, 1234u);
-  EXPECT_FALSE(Ask(d, [](C& c) { c.cmdReadRegisteredCardsCount(); }, Z100('D', "0123")));
+  EXPECT_FALSE(Ask(d, [](C& c) { TIdteckPeer::cmdReadRegisteredCardsCount(c); }, Z100('D', "0123")));
   EXPECT_EQ(d->CardCount, 1234u);
   EXPECT_EQ(d.log.ErrorsWith(301), 1u);
-  EXPECT_TRUE(Ask(d, [](C& c) { c.cmdReadRegisteredCardsCount(); }, Z100('D', "01a34")));
+  EXPECT_TRUE(Ask(d, [](C& c) { TIdteckPeer::cmdReadRegisteredCardsCount(c); }, Z100('D', "01a34")));
   EXPECT_EQ(d->CardCount, 1234u);
 }
 
@@ -355,13 +355,13 @@ TEST(IdteckDecoders, AntiPassback) {
                                        {'8', true, comm::apbEnabledD2}}) {
     SCOPED_TRACE(r.digit);
     Driver d(Variant::Zarn100);
-    d->FAPB = comm::apbEnabledD2;
-    EXPECT_EQ(Ask(d, [](C& c) { c.cmdGetAPB(); }, Z100('_', std::string(1, r.digit))), r.damaged);
+    TIdteckPeer::FAPB(*d) = comm::apbEnabledD2;
+    EXPECT_EQ(Ask(d, [](C& c) { TIdteckPeer::cmdGetAPB(c); }, Z100('_', std::string(1, r.digit))), r.damaged);
     EXPECT_EQ(d->GetAPB(), r.apb);
   }
   // The iTDC does not use the value.
   Driver t(Variant::iTDC);
-  EXPECT_FALSE(Ask(t, [](C& c) { c.cmdGetAPB(); }, t.R('_', "3")));
+  EXPECT_FALSE(Ask(t, [](C& c) { TIdteckPeer::cmdGetAPB(c); }, t.R('_', "3")));
   EXPECT_EQ(t->Stat().CmdResults[comm::cmdrOK], 1u);
 }
 
@@ -375,21 +375,21 @@ TEST(IdteckDecoders, ReaderMode) {
                                        {"5", false, 2, 2}, {"x", true, 9, 9}}) {
     SCOPED_TRACE(r.digit);
     Driver d(Variant::Zarn100);
-    d->fRMode[0] = d->fRMode[1] = 9;
-    EXPECT_EQ(Ask(d, [](C& c) { c.cmdGetReaderMode(); }, Z100('K', r.digit)), r.damaged);
-    EXPECT_EQ(d->fRMode[0], r.r1);
-    EXPECT_EQ(d->fRMode[1], r.r2);
+    TIdteckPeer::fRMode(*d)[0] = TIdteckPeer::fRMode(*d)[1] = 9;
+    EXPECT_EQ(Ask(d, [](C& c) { TIdteckPeer::cmdGetReaderMode(c); }, Z100('K', r.digit)), r.damaged);
+    EXPECT_EQ(TIdteckPeer::fRMode(*d)[0], r.r1);
+    EXPECT_EQ(TIdteckPeer::fRMode(*d)[1], r.r2);
   }
 }
 
 TEST(IdteckDecoders, ControllerModeRead) {
   Driver d(Variant::Zarn100);
-  EXPECT_TRUE(Ask(d, [](C& c) { c.cmdGetControllerMode(); }, Z100(0xF5, "\x0B")));
+  EXPECT_TRUE(Ask(d, [](C& c) { TIdteckPeer::cmdGetControllerMode(c); }, Z100(0xF5, "\x0B")));
   EXPECT_EQ(d->ControllerMode(), comm::cm1Door);
-  EXPECT_FALSE(Ask(d, [](C& c) { c.cmdGetControllerMode(); }, Z100(0xF5, "\x02")));
+  EXPECT_FALSE(Ask(d, [](C& c) { TIdteckPeer::cmdGetControllerMode(c); }, Z100(0xF5, "\x02")));
   EXPECT_EQ(d->ControllerMode(), comm::cm2Door);
   // A mode write takes its value on the acknowledgement.
-  EXPECT_FALSE(Ask(d, [](C& c) { c.cmdSetControllerMode(comm::cm4Door); }, Z100(0xD5, "Z")));
+  EXPECT_FALSE(Ask(d, [](C& c) { TIdteckPeer::cmdSetControllerMode(c, comm::cm4Door); }, Z100(0xD5, "Z")));
   EXPECT_EQ(d->ControllerMode(), comm::cm4Door);
 }
 
@@ -397,9 +397,9 @@ TEST(IdteckDecoders, VersionTextIsMadePrintable) {
   Driver d(Variant::Zarn100);
   EXPECT_FALSE(Ask(d, [](C& c) { c.cmdGetVersion(-1); },
                    Z100('@', std::string("A\r\nB" "1\x7F" "12345\x1F" "6789", 16))));
-  EXPECT_EQ(d->HWMODEL, "A??B");
-  EXPECT_EQ(d->HWFirmwareVersion, "1?");
-  EXPECT_EQ(d->HWSerialNumber, "12345?6789");
+  EXPECT_EQ(TIdteckPeer::HWMODEL(*d), "A??B");
+  EXPECT_EQ(TIdteckPeer::HWFirmwareVersion(*d), "1?");
+  EXPECT_EQ(TIdteckPeer::HWSerialNumber(*d), "12345?6789");
   comm::TStringList cfg;
   cfg.SetText(d->GenConfiguration());
   EXPECT_EQ(cfg.Values("HWVersion"), "A??B");
@@ -408,9 +408,9 @@ TEST(IdteckDecoders, VersionTextIsMadePrintable) {
   // A short version reply fills what it holds.
   Driver s(Variant::Zarn100);
   EXPECT_FALSE(Ask(s, [](C& c) { c.cmdGetVersion(-1); }, Z100('@', "Z10012")));
-  EXPECT_EQ(s->HWMODEL, "Z100");
-  EXPECT_EQ(s->HWFirmwareVersion, "12");
-  EXPECT_EQ(s->HWSerialNumber, "");
+  EXPECT_EQ(TIdteckPeer::HWMODEL(*s), "Z100");
+  EXPECT_EQ(TIdteckPeer::HWFirmwareVersion(*s), "12");
+  EXPECT_EQ(TIdteckPeer::HWSerialNumber(*s), "");
 }
 
 TEST(IdteckDecoders, IOTableRead) {
@@ -427,16 +427,16 @@ TEST(IdteckDecoders, IOTableRead) {
                                        {"13 bytes", "02" "0102030499" "0", false, false}}) {
     SCOPED_TRACE(r.name);
     Driver d(Variant::Zarn100);
-    EXPECT_EQ(Ask(d, [](C& c) { c.cmdReadIOTable(2); }, Z100('W', r.data)), r.damaged);
+    EXPECT_EQ(Ask(d, [](C& c) { TIdteckPeer::cmdReadIOTable(c, 2); }, Z100('W', r.data)), r.damaged);
     const std::array<uint8_t, 9> want = {2, 1, 2, 3, 4, 99, 0, 0, 0};
     if (r.stored) {
-      EXPECT_EQ(d->FIOTable[2], want);
+      EXPECT_EQ(TIdteckPeer::FIOTable(*d)[2], want);
       EXPECT_EQ(d->Cfg.Values("IOTable3.1"), "1");
       EXPECT_EQ(d->Cfg.Values("IOTable3.5"), "99");
       EXPECT_EQ(d->Cfg.Values("IOTable3.0"), "");
     } else {
       EXPECT_EQ(d->Cfg.Count(), 0u);
-      EXPECT_EQ(d->FIOTable[2], (std::array<uint8_t, 9>{}));
+      EXPECT_EQ(TIdteckPeer::FIOTable(*d)[2], (std::array<uint8_t, 9>{}));
     }
     EXPECT_EQ(d.log.ErrorsWith(301), !r.damaged && !r.stored ? 1u : 0u);
   }
@@ -447,36 +447,36 @@ TEST(IdteckDecoders, HolidaysAndTimeSchedulesAreBounded) {
   for (int s = 1; s <= 32; ++s) holidays += s == 2 ? std::string("1\n25", 4) : "0101";
   {
     Driver d(Variant::Zarn100);
-    EXPECT_FALSE(Ask(d, [](C& c) { c.cmdReadHoliday(3); }, Z100('H', holidays)));
+    EXPECT_FALSE(Ask(d, [](C& c) { TIdteckPeer::cmdReadHoliday(c, 3); }, Z100('H', holidays)));
     EXPECT_EQ(d->Cfg.Values("Holidays3.1"), "0101");
     EXPECT_EQ(d->Cfg.Values("Holidays3.2"), "1?25");
-    EXPECT_EQ(d->FHolidays[3][31], "0101");
+    EXPECT_EQ(TIdteckPeer::FHolidays(*d)[3][31], "0101");
   }
   for (const std::string& bad : {holidays.substr(0, 129), "10" + holidays.substr(2), "x3" + holidays.substr(2)}) {
     Driver d(Variant::Zarn100);
-    EXPECT_TRUE(Ask(d, [](C& c) { c.cmdReadHoliday(3); }, Z100('H', bad)));
+    EXPECT_TRUE(Ask(d, [](C& c) { TIdteckPeer::cmdReadHoliday(c, 3); }, Z100('H', bad)));
     EXPECT_EQ(d->Cfg.Count(), 0u);
   }
   std::string ts = "04" "0000";
   for (int i = 0; i < 80; ++i) ts += i == 79 ? "2359" : "0800";
   {
     Driver d(Variant::Zarn100);
-    EXPECT_FALSE(Ask(d, [](C& c) { c.cmdReadTS(4); }, Z100('F', ts)));
+    EXPECT_FALSE(Ask(d, [](C& c) { TIdteckPeer::cmdReadTS(c, 4); }, Z100('F', ts)));
     EXPECT_EQ(d->Cfg.Values("TSs4.0.0.1"), "0800");
     EXPECT_EQ(d->Cfg.Values("TSs4.7.4.2"), "2359");
   }
   {
     Driver d(Variant::Zarn100);
-    EXPECT_TRUE(Ask(d, [](C& c) { c.cmdReadTS(4); }, Z100('F', ts.substr(0, 325))));
-    EXPECT_TRUE(Ask(d, [](C& c) { c.cmdReadTS(4); }, Z100('F', "10" + ts.substr(2))));
+    EXPECT_TRUE(Ask(d, [](C& c) { TIdteckPeer::cmdReadTS(c, 4); }, Z100('F', ts.substr(0, 325))));
+    EXPECT_TRUE(Ask(d, [](C& c) { TIdteckPeer::cmdReadTS(c, 4); }, Z100('F', "10" + ts.substr(2))));
     EXPECT_EQ(d->Cfg.Count(), 0u);
   }
   {
     // The iTDC keeps fifteen time schedules.
     Driver t(Variant::iTDC);
-    EXPECT_FALSE(Ask(t, [](C& c) { c.cmdReadTS(14); }, t.R('F', "14" + ts.substr(2))));
+    EXPECT_FALSE(Ask(t, [](C& c) { TIdteckPeer::cmdReadTS(c, 14); }, t.R('F', "14" + ts.substr(2))));
     EXPECT_EQ(t->Cfg.Values("TSs14.7.4.2"), "2359");
-    EXPECT_TRUE(Ask(t, [](C& c) { c.cmdReadTS(15); }, t.R('F', "15" + ts.substr(2))));
+    EXPECT_TRUE(Ask(t, [](C& c) { TIdteckPeer::cmdReadTS(c, 15); }, t.R('F', "15" + ts.substr(2))));
   }
 }
 
@@ -490,30 +490,30 @@ TEST(IdteckDecoders, ClockRead) {
     Driver d(Variant::Zarn100);
     d.Fake().SetNowLocal(comm::TDateTime(2025, 3, 3, 8, 0, 10));
     EXPECT_FALSE(Ask(d, [](C& c) { c.cmdGetCtrTime(); }, Z100(0xF7, bcd({0x00, 0x00, 0x08, 0x01, 0x03, 0x03, 0x25}))));
-    EXPECT_EQ(d->HWDeltaTime, 10000);
+    EXPECT_EQ(TIdteckPeer::HWDeltaTime(*d), 10000);
     // Second 60 reads as 59.
     EXPECT_FALSE(Ask(d, [](C& c) { c.cmdGetCtrTime(); }, Z100(0xF7, bcd({0x60, 0x59, 0x07, 0x01, 0x03, 0x03, 0x25}))));
-    EXPECT_EQ(d->HWDeltaTime, 11000);
+    EXPECT_EQ(TIdteckPeer::HWDeltaTime(*d), 11000);
   }
   for (const std::string& bad : {bcd({0x5A, 0, 8, 1, 3, 3, 0x25}), bcd({0, 0, 8, 1, 3, 0x13, 0x25}),
                                  bcd({0, 0, 8, 1, 3, 3})}) {
     Driver d(Variant::Zarn100);
     EXPECT_TRUE(Ask(d, [](C& c) { c.cmdGetCtrTime(); }, Z100(0xF7, bad)));
-    EXPECT_EQ(d->HWDeltaTime, 0);
+    EXPECT_EQ(TIdteckPeer::HWDeltaTime(*d), 0);
   }
 }
 
 TEST(IdteckDecoders, ReadCard) {
   Driver d(Variant::Zarn100);
-  EXPECT_FALSE(Ask(d, [](C& c) { c.cmdReadCard("12", -1); },
+  EXPECT_FALSE(Ask(d, [](C& c) { TIdteckPeer::cmdReadCard(c, "12", -1); },
                    Z100('D', std::string("\x00\x00\x00\x12\x01\x02\x03\x04\x07\x01", 10))));
-  ASSERT_EQ(d->FRegisteredCards.count("0000000012"), 1u);
-  EXPECT_EQ(d->FRegisteredCards["0000000012"].Password, "1234");
-  EXPECT_EQ(d->FRegisteredCards["0000000012"].TSCode1, 7);
-  EXPECT_EQ(d->FRegisteredCards["0000000012"].Doors, 1u);
+  ASSERT_EQ(TIdteckPeer::FRegisteredCards(*d).count("0000000012"), 1u);
+  EXPECT_EQ(TIdteckPeer::FRegisteredCards(*d)["0000000012"].Password, "1234");
+  EXPECT_EQ(TIdteckPeer::FRegisteredCards(*d)["0000000012"].TSCode1, 7);
+  EXPECT_EQ(TIdteckPeer::FRegisteredCards(*d)["0000000012"].Doors, 1u);
   Driver s(Variant::Zarn100);
-  EXPECT_FALSE(Ask(s, [](C& c) { c.cmdReadCard("12", -1); }, Z100('D', std::string("\x00\x00\x00\x12\x01", 5))));
-  EXPECT_TRUE(s->FRegisteredCards.empty());
+  EXPECT_FALSE(Ask(s, [](C& c) { TIdteckPeer::cmdReadCard(c, "12", -1); }, Z100('D', std::string("\x00\x00\x00\x12\x01", 5))));
+  EXPECT_TRUE(TIdteckPeer::FRegisteredCards(*s).empty());
   EXPECT_EQ(s.log.ErrorsWith(301), 1u);
 }
 
@@ -530,7 +530,7 @@ TEST(IdteckDecoders, ChangeID) {
     };
     d.StartClean();
     d->cmdChangeID(7, -1);
-    d->cmdGetAPB();
+    TIdteckPeer::cmdGetAPB(*d);
     d->cmdGetVersion(-1);
     ASSERT_NE(d.Take(), nullptr);
     EXPECT_FALSE(d.Answer(d.R(0xD0, "Z")));
@@ -625,13 +625,13 @@ TEST(IdteckFailures, DamagedReplyRetriedFiveTimesThenError10) {
 TEST(IdteckFailures, TimedOutReplyWithMoreThanSixBytesIsHandled) {
   Driver d(Variant::Zarn100);
   d.StartClean();
-  d->cmdGetAPB();
+  TIdteckPeer::cmdGetAPB(*d);
   ASSERT_NE(d.Take(), nullptr);
   d.Answer(Z100('_', "5"), true);
   EXPECT_EQ(d->Cmd, nullptr);
   EXPECT_EQ(d->GetAPB(), comm::apbEnabledD1);
   // Six bytes or fewer: a time-out, retried.
-  d->cmdGetAPB();
+  TIdteckPeer::cmdGetAPB(*d);
   ASSERT_NE(d.Take(), nullptr);
   d.Answer(Z100('_', "5").substr(0, 6), true);
   ASSERT_NE(d->Cmd, nullptr);

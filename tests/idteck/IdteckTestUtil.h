@@ -13,6 +13,7 @@
 #include "FakePlatform.h"
 #include "HexText.h"
 #include "IDTECK.h"
+#include "IdteckPeer.h"
 #include "IdteckSimCore.h"
 #include "Zarn100.h"
 #include "iTDC.h"
@@ -20,6 +21,7 @@
 namespace idtecktest {
 
 using comm::TIdteckController;
+using comm::TIdteckPeer;
 using Variant = idtecksim::Variant;
 using testsupport::Hex;
 
@@ -37,6 +39,7 @@ class Driver {
   ~Driver() { ctl_.reset(); }
 
   TIdteckController& C() { return *ctl_; }
+  TIdteckController& operator*() { return *ctl_; }
   TIdteckController* operator->() { return ctl_.get(); }
   Variant V() const { return v_; }
   fake::FakePlatform& Fake() { return fake_; }

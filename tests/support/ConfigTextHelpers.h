@@ -1,7 +1,6 @@
 #pragma once
 // Configuration texts in tests: made from ordered key lists, read by key and
 // compared line by line.
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,23 +44,6 @@ inline std::vector<std::string> Diff(const std::string& before, const std::strin
   for (size_t i = 0; i < a.Count(); ++i)
     if (b.IndexOfName(a.Names(i)) < 0) out.push_back(a.Names(i) + "=");
   return out;
-}
-
-// A text as name -> value (names as written).
-inline std::map<std::string, std::string> Pairs(const std::string& text) {
-  comm::TStringList l;
-  l.SetText(text);
-  std::map<std::string, std::string> out;
-  for (size_t i = 0; i < l.Count(); ++i) out.emplace(l.Names(i), l.ValueFromIndex(i));
-  return out;
-}
-
-// Sets name=value in a text; an empty value removes the line.
-inline std::string With(const std::string& text, const std::map<std::string, std::string>& changes) {
-  comm::TStringList l;
-  l.SetText(text);
-  for (const auto& [k, v] : changes) l.SetValue(k, v);
-  return l.Text();
 }
 
 }  // namespace dlgtest

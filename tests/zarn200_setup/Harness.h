@@ -4,10 +4,10 @@
 // configuration writes (loader included).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
-#include "ConfigTextHelpers.h"
 #include "EventRecorder.h"
 #include "HexText.h"
 #include "StringList.h"
@@ -21,8 +21,6 @@ namespace zarn200setup {
 
 using namespace std::chrono_literals;
 using comm::TZarn200;
-using dlgtest::Pairs;
-using dlgtest::With;
 using testsupport::Bytes;
 using testsupport::Hex;
 using zarn200test::ProfileOf;
@@ -35,6 +33,23 @@ class TSetupLineRig : public zarn200test::TZarn200LineRig {
   explicit TSetupLineRig(const zsim::Profile& p, uint8_t deviceAddress = 1)
       : TZarn200LineRig(p, {.DeviceAddress = deviceAddress, .ConfigWrites = true}) {}
 };
+
+// A text as name -> value (names as written).
+inline std::map<std::string, std::string> Pairs(const std::string& text) {
+  comm::TStringList l;
+  l.SetText(text);
+  std::map<std::string, std::string> out;
+  for (size_t i = 0; i < l.Count(); ++i) out.emplace(l.Names(i), l.ValueFromIndex(i));
+  return out;
+}
+
+// Sets name=value in a text; an empty value removes the line.
+inline std::string With(const std::string& text, const std::map<std::string, std::string>& changes) {
+  comm::TStringList l;
+  l.SetText(text);
+  for (const auto& [k, v] : changes) l.SetValue(k, v);
+  return l.Text();
+}
 
 // Keys GenConfiguration writes that no apply changes.
 inline bool ReadOnlyKey(const std::string& k) {
