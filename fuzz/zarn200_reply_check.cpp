@@ -13,6 +13,7 @@
 #include "../tests/support/EventRecorder.h"
 #include "FuzzPlatform.h"
 #include "Zarn200.h"
+#include "../tests/support/Zarn200Peer.h"
 
 namespace {
 
@@ -59,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const bool bad = z.CheckResponseForError();
   Check(z.Cmd != nullptr);
-  Check(z.CmdResult.DataLength >= 0);
-  Check(static_cast<size_t>(z.CmdResult.DataLength) == z.CmdResult.Data.size());
-  Check(z.CmdResult.Data.size() + 8 <= std::max<size_t>(reply.size(), 8));
+  Check(comm::TZarn200Peer::CmdResult(z).DataLength >= 0);
+  Check(static_cast<size_t>(comm::TZarn200Peer::CmdResult(z).DataLength) == comm::TZarn200Peer::CmdResult(z).Data.size());
+  Check(comm::TZarn200Peer::CmdResult(z).Data.size() + 8 <= std::max<size_t>(reply.size(), 8));
 
   // The rule, worked out here from the reply bytes.
   const size_t L = reply.size();

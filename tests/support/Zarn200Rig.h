@@ -26,6 +26,7 @@
 #include "SimLine.h"
 #include "TestTransport.h"
 #include "Zarn200.h"
+#include "Zarn200Peer.h"
 #include "Zarn200Sim.h"
 #include "Zarn200SimConfig.h"
 #include "Zarn200SimEvents.h"
@@ -70,9 +71,9 @@ class TDetachedZarn200 {
     z.HWSerialNumber = p.Serial;
     z.SetControllerType(static_cast<comm::TControllerType>(p.Type));
     z.SetReadersCount(static_cast<uint8_t>(p.Readers));
-    z.fRelayCount = static_cast<uint8_t>(p.Relays);
+    comm::TZarn200Peer::fRelayCount(z) = static_cast<uint8_t>(p.Relays);
     z.SetControllerMode(static_cast<comm::TControllerMode>(p.Mode));
-    z.SetIOTypes();
+    comm::TZarn200Peer::SetIOTypes(z);
     Ready();
   }
   TDetachedZarn200(const TDetachedZarn200&) = delete;

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "Golden.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
 using namespace ztest;
@@ -48,7 +49,7 @@ uint32_t Pack(int type, TControllerMode mode, uint32_t p) {
   TZarn200 z(1, 1);
   z.SetControllerType(static_cast<TControllerType>(type));
   z.SetControllerMode(mode);
-  return z.PackPrivilege(p);
+  return TZarn200Peer::PackPrivilege(z, p);
 }
 
 std::vector<std::string> Frames(TZarn200& z) {
@@ -150,8 +151,8 @@ TEST_F(Zarn200Relays, Zarn180PairsTheRelaysOfADoor) {
 TEST_F(Zarn200Relays, RelayCommandsGoAheadOfTheQueue) {
   TZarn200 z(1, 1);
   Configure(z, Z110(720));
-  z.cmdGetStatus();
-  z.cmdGetAPBMode();
+  TZarn200Peer::cmdGetStatus(z);
+  TZarn200Peer::cmdGetAPBMode(z);
   z.cmdOpenRelay(2, 1, -1);
   z.cmdCloseRelay(1, 1, -1);
   ASSERT_EQ(z.CommandList.Count(), 4u);
@@ -252,13 +253,13 @@ TEST(Zarn200CardList, DownloadPlan) {
       SCOPED_TRACE(testing::Message() << "type " << c.Type << " cards " << c.Cards << " fw " << fw);
       TZarn200 z(1, 1);
       Configure(z, Model{c.Type, fw, cm1Door, 0, 16, c.Cards});
-      z.FRegisteredCards["0000000001"] = std::make_unique<TRegisteredCard>();
+      TZarn200Peer::FRegisteredCards(z)["0000000001"] = std::make_unique<TRegisteredCard>();
       testsupport::TEventRecorder log;
       log.Listen(z);
       z.cmdReadRegisteredCards(9);
       for (const auto& n : log.Notifies) EXPECT_EQ(n, (testsupport::TNotifyRecord{sjReadCardsList, snStart, 0}));
       const int starts = static_cast<int>(log.Notifies.size());
-      EXPECT_TRUE(z.FRegisteredCards.empty());
+      EXPECT_TRUE(TZarn200Peer::FRegisteredCards(z).empty());
       EXPECT_EQ(starts, c.Blocks.empty() ? 0 : 1);
       ASSERT_EQ(z.CommandList.Count(), c.Blocks.size());
       for (size_t i = 0; i < c.Blocks.size(); ++i) {

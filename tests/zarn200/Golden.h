@@ -12,6 +12,7 @@
 #include "FakePlatform.h"
 #include "HexText.h"
 #include "Zarn200.h"
+#include "Zarn200Peer.h"
 #include "Zarn200SimCore.h"
 
 namespace ztest {
@@ -60,7 +61,7 @@ inline void Configure(comm::TZarn200& z, const Model& m) {
   z.SetControllerMode(m.Mode);
   z.HWFirmwareVersion = m.Firmware;
   z.HWVersion = m.HWVersion;
-  z.fRelayCount = m.Relays;
+  comm::TZarn200Peer::fRelayCount(z) = m.Relays;
   z.CardCount = m.Cards;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "Golden.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
 using namespace ztest;
@@ -57,7 +58,7 @@ void TSPattern(TZarn200& z) {
   for (int c = 1; c <= 16; ++c)
     for (int i = 0; i < 8; ++i)
       for (int j = 0; j < 4; ++j)
-        for (int k = 0; k < 4; ++k) z.SetTSByte(c, i, j, k, static_cast<uint8_t>((i * 16 + j * 4 + k + c) % 60));
+        for (int k = 0; k < 4; ++k) TZarn200Peer::SetTSByte(z, c, i, j, k, static_cast<uint8_t>((i * 16 + j * 4 + k + c) % 60));
 }
 
 std::string HolidayBody(int code) {
@@ -72,17 +73,17 @@ std::string HolidayBody(int code) {
 void HolidayPattern(TZarn200& z) {
   for (int c = 1; c <= 8; ++c)
     for (int i = 0; i < 32; ++i) {
-      z.SetHolidayByte(c, i, 0, static_cast<uint8_t>((i % 31) + 1));
-      z.SetHolidayByte(c, i, 1, static_cast<uint8_t>((i % 12) + 1));
+      TZarn200Peer::SetHolidayByte(z, c, i, 0, static_cast<uint8_t>((i % 31) + 1));
+      TZarn200Peer::SetHolidayByte(z, c, i, 1, static_cast<uint8_t>((i % 12) + 1));
     }
 }
 
 // IO-table pattern: stored row e holds e + cell, shadow row r holds 100 + r + byte.
 void IOPattern(TZarn200& z) {
   for (int e = 0; e < kZarn200EventCount; ++e)
-    for (int k = 0; k < 8; ++k) z.SetIOTableCell(e, k, static_cast<uint8_t>(e + k));
+    for (int k = 0; k < 8; ++k) TZarn200Peer::SetIOTableCell(z, e, k, static_cast<uint8_t>(e + k));
   for (int r = 1; r <= 28; ++r)
-    for (int b = 0; b < 8; ++b) z.SetIOTableShadow(r, b, static_cast<uint8_t>(100 + r + b));
+    for (int b = 0; b < 8; ++b) TZarn200Peer::SetIOTableShadow(z, r, b, static_cast<uint8_t>(100 + r + b));
 }
 // rowEvent[r - 1] is the stored row of controller row r; shared rows send their shadow.
 std::string IOBody(const std::vector<int>& rowEvent, const std::vector<int>& shared, bool lead) {
@@ -113,7 +114,7 @@ void SetReaders(TZarn200& z, std::vector<std::array<int, 3>> modes) {
 }
 
 void SetDuress(TZarn200& z, std::array<int, 4> on, std::array<int, 4> pin) {
-  for (size_t i = 0; i < 4; ++i) z.FDurresMode[i] = {static_cast<uint8_t>(on[i]), static_cast<uint8_t>(pin[i])};
+  for (size_t i = 0; i < 4; ++i) TZarn200Peer::FDurresMode(z)[i] = {static_cast<uint8_t>(on[i]), static_cast<uint8_t>(pin[i])};
 }
 
 const std::string C1234 = Card("1234");
@@ -197,7 +198,7 @@ std::vector<Row> Rows() {
        {{H("01 F1") + C1234, 17, 0, "0000001234", -1, 1}}});
   add({"add real, Zarn110 at 650: one door byte R + P",
        Z110(650),
-       [](TZarn200& z) { z.cmdAddUserReal("0000001234", "1234", "", "", 1, 2, 2, 3); },
+       [](TZarn200& z) { TZarn200Peer::cmdAddUserReal(z, "0000001234", "1234", "", "", 1, 2, 2, 3); },
        {{H("01 D1") + C1234 + H("01 02 03 04 02 03"), 2, 0, "", 3, 1}}});
   add({"add, relay panel mode 1: relay 2 as a mask, twice",
        Of(21, 710, cm1Door, 30, 16),
@@ -225,13 +226,13 @@ std::vector<Row> Rows() {
        {{H("01 D1") + C1234 + H("0F 0F 0F 0F 0F 0F 0F 0F 00 00 00 00"), 2, 0, "", 6, 1}}});
   add({"add real, MF controller sends its object code",
        Of(25, 720, cmMFController, 40),
-       [](TZarn200& z) { z.cmdAddUserReal("1234", "16", "", "", 3, 0, 0, 6); },
+       [](TZarn200& z) { TZarn200Peer::cmdAddUserReal(z, "1234", "16", "", "", 3, 0, 0, 6); },
        {{H("01 D1") + C1234 + H("00 00 00 00 00 00 01 00 01 0A 02 0B"), 2, 0, "", 6, 1}},
        false,
-       [](TZarn200& z) { z.fMFReaderConfig.ObjCode = 0x1A2B; }});
+       [](TZarn200& z) { TZarn200Peer::fMFReaderConfig(z).ObjCode = 0x1A2B; }});
   add({"add real, MF reader: object code 0xFFFF",
        Of(25, 720, cmMFReader, 40),
-       [](TZarn200& z) { z.cmdAddUserReal("1234", "0", "", "", 0xFFFF, 0, 0, 6); },
+       [](TZarn200& z) { TZarn200Peer::cmdAddUserReal(z, "1234", "0", "", "", 0xFFFF, 0, 0, 6); },
        {{H("01 D1") + C1234 + H("00 00 00 00 00 00 00 00 0F 0F 0F 0F"), 2, 0, "", 6, 1}}});
   add({"add, TS code 16 fits from 732",
        Z110(733),
@@ -249,7 +250,7 @@ std::vector<Row> Rows() {
   refused("refuse, relay panel relay 0", Of(21, 736, cm1Door, 30, 16), addUser("1234", "", 0, 0, 2, -1));
   refused("refuse, relay panel relay 33", Of(21, 736, cm2Door, 30, 40), addUser("1234", "", 33, 0, 2, -1));
   refused("refuse, MF object code above 0xFFFF", Of(25, 720, cmMFReader, 40),
-          [](TZarn200& z) { z.cmdAddUserReal("1234", "0", "", "", 0x10000, 0, 0, 6); });
+          [](TZarn200& z) { TZarn200Peer::cmdAddUserReal(z, "1234", "0", "", "", 0x10000, 0, 0, 6); });
   // Refusals: TS code of 16 or more below 732.
   refused("refuse, TS 16 at 720", Z110(720), addUser("1234", "7391", 1, 16, 2, -1));
   refused("refuse, TS 16 at 650", Z110(650), addUser("1234", "7391", 1, 16, 2, -1));
@@ -278,7 +279,7 @@ std::vector<Row> Rows() {
        {{H("01 F1") + C1234, 17, 0, "0000001234", -1, 1}}});
   add({"delete real, Zarn110 at 650",
        Z110(650),
-       [](TZarn200& z) { z.cmdDelUserReal("0000001234", "", "", "", 1, 0, 0, 9); },
+       [](TZarn200& z) { TZarn200Peer::cmdDelUserReal(z, "0000001234", "", "", "", 1, 0, 0, 9); },
        {{H("01 D2") + C1234, 3, 0, "0000001234", 9, 1}}});
   refused("refuse, delete TS 16 at 720", Z110(720), delUser("1234", "7391", 1, 16, 2, -1));
   refused("refuse, delete relay 0 on the relay panel", Of(21, 736, cm1Door, 30, 16), delUser("1234", "", 0, 0, 0, -1));
@@ -358,28 +359,28 @@ std::vector<Row> Rows() {
        {{H("01 DA"), 5, 0, "", -1, 0}}});
   add({"version, database id always -1", Z110(0), [](TZarn200& z) { z.cmdGetVersion(55); },
        {{H("01 F0"), 16, 0, "", -1, 1}}});
-  add({"status", Z110(720), [](TZarn200& z) { z.cmdGetStatus(); }, {{H("01 FD"), 13, 0, "", -1, 1}}});
-  add({"controller mode read", Z110(720), [](TZarn200& z) { z.cmdGetControllerMode(); },
+  add({"status", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdGetStatus(z); }, {{H("01 FD"), 13, 0, "", -1, 1}}});
+  add({"controller mode read", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdGetControllerMode(z); },
        {{H("01 F5"), 15, 0, "", -1, 1}}});
-  add({"reader mode read", Z110(720), [](TZarn200& z) { z.cmdGetReaderMode(); }, {{H("01 F6"), 25, 0, "", -1, 1}}});
-  add({"duress read", Z110(720), [](TZarn200& z) { z.cmdGetDurresMode(); }, {{H("01 F8"), 27, 0, "", -1, 1}}});
-  add({"APB read", Z110(720), [](TZarn200& z) { z.cmdGetAPBMode(); }, {{H("01 FC"), 29, 0, "", -1, 1}}});
-  add({"input mask read", Z110(720), [](TZarn200& z) { z.cmdGetInputMask(); }, {{H("01 FB"), 31, 0, "", -1, 1}}});
-  add({"output schedule read", Z110(720), [](TZarn200& z) { z.cmdGetOutTS(); }, {{H("01 FF"), 35, 0, "", -1, 1}}});
-  add({"time schedule read", Z110(720), [](TZarn200& z) { z.cmdReadTS(3); }, {{H("01 F3 03"), 22, 0, "", -1, 1}}});
-  add({"holiday read", Z110(720), [](TZarn200& z) { z.cmdReadHoliday(2, 12); },
+  add({"reader mode read", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdGetReaderMode(z); }, {{H("01 F6"), 25, 0, "", -1, 1}}});
+  add({"duress read", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdGetDurresMode(z); }, {{H("01 F8"), 27, 0, "", -1, 1}}});
+  add({"APB read", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdGetAPBMode(z); }, {{H("01 FC"), 29, 0, "", -1, 1}}});
+  add({"input mask read", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdGetInputMask(z); }, {{H("01 FB"), 31, 0, "", -1, 1}}});
+  add({"output schedule read", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdGetOutTS(z); }, {{H("01 FF"), 35, 0, "", -1, 1}}});
+  add({"time schedule read", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdReadTS(z, 3); }, {{H("01 F3 03"), 22, 0, "", -1, 1}}});
+  add({"holiday read", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdReadHoliday(z, 2, 12); },
        {{H("01 F4 02"), 6, 0, "", 12, 1}}});
-  add({"IO table read below 732", Z110(731), [](TZarn200& z) { z.cmdReadIOTable(); },
+  add({"IO table read below 732", Z110(731), [](TZarn200& z) { TZarn200Peer::cmdReadIOTable(z); },
        {{H("01 F9"), 10, 0, "", -1, 1}}});
-  add({"IO table read from 732", Z110(732), [](TZarn200& z) { z.cmdReadIOTable(); },
+  add({"IO table read from 732", Z110(732), [](TZarn200& z) { TZarn200Peer::cmdReadIOTable(z); },
        {{H("01 F9 00"), 10, 0, "", -1, 1}}});
-  add({"card count read", Z110(720), [](TZarn200& z) { z.cmdReadRegisteredCardsCount(); },
+  add({"card count read", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdReadRegisteredCardsCount(z); },
        {{H("01 F2 00 00 00 00 00"), 18, 0, "", -1, 1}}});
-  add({"card read", Z110(720), [](TZarn200& z) { z.cmdReadCard("1234", 5); },
+  add({"card read", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdReadCard(z, "1234", 5); },
        {{H("01 F1") + C1234, 17, 0, "0000001234", 5, 1}}});
-  refused("refuse, card read of 11 digits", Z110(720), [](TZarn200& z) { z.cmdReadCard("12345678901", 5); });
-  refused("refuse, card read of a letter", Z110(720), [](TZarn200& z) { z.cmdReadCard("12a4", 5); });
-  refused("refuse, card read of nothing", Z110(720), [](TZarn200& z) { z.cmdReadCard("", 5); });
+  refused("refuse, card read of 11 digits", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdReadCard(z, "12345678901", 5); });
+  refused("refuse, card read of a letter", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdReadCard(z, "12a4", 5); });
+  refused("refuse, card read of nothing", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdReadCard(z, "", 5); });
   add({"card list of 25 cards",
        Model{13, 720, cm2Door, 6, 0, 25},
        [](TZarn200& z) { z.cmdReadRegisteredCards(31); },
@@ -400,130 +401,130 @@ std::vector<Row> Rows() {
   // ---- controller mode
   add({"mode, the vector (Zarn110 710, master card, time factor)",
        Z110(710),
-       [](TZarn200& z) { z.cmdSetControllerMode(cm2Door); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cm2Door); },
        {{H("01 D5 52"), 14, 0, "2", -1, 1}},
        false,
        [](TZarn200& z) {
-         z.MasterCardMode = 1;
-         z.fRelayTimeFactor = 1;
+         TZarn200Peer::MasterCardMode(z) = 1;
+         TZarn200Peer::fRelayTimeFactor(z) = 1;
        }});
   add({"mode, Zarn110 650: master card only",
        Z110(650),
-       [](TZarn200& z) { z.cmdSetControllerMode(cm1Door); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cm1Door); },
        {{H("01 D5 11"), 14, 0, "1", -1, 1}},
        false,
        [](TZarn200& z) {
-         z.MasterCardMode = 1;
-         z.fRelayTimeFactor = 1;
+         TZarn200Peer::MasterCardMode(z) = 1;
+         TZarn200Peer::fRelayTimeFactor(z) = 1;
        }});
   add({"mode, Zarn110 600: mode alone",
        Z110(600),
-       [](TZarn200& z) { z.cmdSetControllerMode(cm2Door); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cm2Door); },
        {{H("01 D5 02"), 14, 0, "2", -1, 1}},
        false,
-       [](TZarn200& z) { z.MasterCardMode = 1; }});
+       [](TZarn200& z) { TZarn200Peer::MasterCardMode(z) = 1; }});
   add({"mode, Zarn180 740: time factor, event 64, line masks",
        Of(27, 740, cm4Door, 10),
-       [](TZarn200& z) { z.cmdSetControllerMode(cm2Door); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cm2Door); },
        {{H("01 D5 62 05 02 0F"), 14, 0, "2", -1, 1}},
        false,
        [](TZarn200& z) {
-         z.fRelayTimeFactor = 1;
-         z.fEvent64 = 1;
-         z.fSotLineFlags = {true, false, true, false};
-         z.fSotDCFlags = {false, true, false, false};
-         z.fSotLineEnable = {true, true, true, true};
+         TZarn200Peer::fRelayTimeFactor(z) = 1;
+         TZarn200Peer::fEvent64(z) = 1;
+         TZarn200Peer::fSotLineFlags(z) = {true, false, true, false};
+         TZarn200Peer::fSotDCFlags(z) = {false, true, false, false};
+         TZarn200Peer::fSotLineEnable(z) = {true, true, true, true};
        }});
   add({"mode, Zarn180 736: time factor only, then line masks",
        Of(27, 736, cm4Door, 10),
-       [](TZarn200& z) { z.cmdSetControllerMode(cm3Door); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cm3Door); },
        {{H("01 D5 43 00 00 08"), 14, 0, "3", -1, 1}},
        false,
        [](TZarn200& z) {
-         z.fRelayTimeFactor = 1;
-         z.fEvent64 = 1;
-         z.fDualPersonMode = 1;
-         z.fSotLineEnable = {false, false, false, true};
+         TZarn200Peer::fRelayTimeFactor(z) = 1;
+         TZarn200Peer::fEvent64(z) = 1;
+         TZarn200Peer::fDualPersonMode(z) = 1;
+         TZarn200Peer::fSotLineEnable(z) = {false, false, false, true};
        }});
   add({"mode, Zarn130 737 with dual person",
        Of(26, 737, cm4Door, 17),
-       [](TZarn200& z) { z.cmdSetControllerMode(cm4Door); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cm4Door); },
        {{H("01 D5 0C"), 14, 0, "4", -1, 1}},
        false,
-       [](TZarn200& z) { z.fDualPersonMode = 1; }});
+       [](TZarn200& z) { TZarn200Peer::fDualPersonMode(z) = 1; }});
   add({"mode, Zarn115 720: line 1 values",
        Of(28, 720, cm1Door, 11),
-       [](TZarn200& z) { z.cmdSetControllerMode(cm1Door); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cm1Door); },
        {{H("01 D5 01 01 00 01"), 14, 0, "1", -1, 1}},
        false,
        [](TZarn200& z) {
-         z.fSotLineFlags = {true, false, false, false};
-         z.fSotLineEnable = {true, false, false, false};
+         TZarn200Peer::fSotLineFlags(z) = {true, false, false, false};
+         TZarn200Peer::fSotLineEnable(z) = {true, false, false, false};
        }});
   add({"mode, Zarn115 713: no line values",
        Of(28, 713, cm1Door, 11),
-       [](TZarn200& z) { z.cmdSetControllerMode(cm2Door); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cm2Door); },
        {{H("01 D5 02"), 14, 0, "2", -1, 1}}});
   add({"mode, relay panel: time factor and open time",
        Of(21, 736, cm1Door, 30, 16),
-       [](TZarn200& z) { z.cmdSetControllerMode(cm1Door); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cm1Door); },
        {{H("01 D5 09 00 00 05"), 14, 0, "1", -1, 1}},
        false,
        [](TZarn200& z) {
-         z.fRelayTimeFactor = 1;
-         z.fRelayDefaultOpenTime = 5;
+         TZarn200Peer::fRelayTimeFactor(z) = 1;
+         TZarn200Peer::fRelayDefaultOpenTime(z) = 5;
        }});
   add({"mode, vending price holding", Of(24, 720, cmVendingNormal, 16),
-       [](TZarn200& z) { z.cmdSetControllerMode(cmVendingPriceHolding); }, {{H("01 D5 02"), 14, 0, "7", -1, 1}}});
+       [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cmVendingPriceHolding); }, {{H("01 D5 02"), 14, 0, "7", -1, 1}}});
   add({"mode, vending normal", Of(24, 720, cmVendingNormal, 16),
-       [](TZarn200& z) { z.cmdSetControllerMode(cmVendingNormal); }, {{H("01 D5 01"), 14, 0, "6", -1, 1}}});
+       [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cmVendingNormal); }, {{H("01 D5 01"), 14, 0, "6", -1, 1}}});
   add({"mode, MF controller", Of(25, 720, cmMFReader, 40),
-       [](TZarn200& z) { z.cmdSetControllerMode(cmMFController); }, {{H("01 D5 01"), 14, 0, "9", -1, 1}}});
-  add({"mode, MF reader", Of(25, 720, cmMFReader, 40), [](TZarn200& z) { z.cmdSetControllerMode(cmMFReader); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cmMFController); }, {{H("01 D5 01"), 14, 0, "9", -1, 1}}});
+  add({"mode, MF reader", Of(25, 720, cmMFReader, 40), [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cmMFReader); },
        {{H("01 D5 00"), 14, 0, "8", -1, 1}}});
   refused("refuse, mode 7 on a Zarn110", Z110(720),
-          [](TZarn200& z) { z.cmdSetControllerMode(cmVendingPriceHolding); });
+          [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cmVendingPriceHolding); });
   refused("refuse, mode 5 on vending", Of(24, 720, cmVendingNormal, 16),
-          [](TZarn200& z) { z.cmdSetControllerMode(cmMultiDoor); });
+          [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cmMultiDoor); });
   refused("refuse, mode 0 on the MF reader", Of(25, 720, cmMFReader, 40),
-          [](TZarn200& z) { z.cmdSetControllerMode(cmNoDoor); });
+          [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cmNoDoor); });
   refused("refuse, MF mode on the relay panel", Of(21, 720, cm1Door, 30, 16),
-          [](TZarn200& z) { z.cmdSetControllerMode(cmMFController); });
+          [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cmMFController); });
 
   // ---- reader modes
   add({"reader modes from 732: mode + 1, schedule mode + 1, schedule",
        Z110(733),
-       [](TZarn200& z) { z.cmdSetReaderMode(); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetReaderMode(z); },
        {{H("01 D6 02 03 03 04 01 05 01 01 00 01 01 00"), 26, 0, "", -1, 1}},
        false,
        [](TZarn200& z) { SetReaders(z, {{1, 2, 3}, {3, 0, 5}}); }});
   add({"reader modes, Zarn170 below 732: two readers a byte",
        Of(18, 720, cm4Door, 8),
-       [](TZarn200& z) { z.cmdSetReaderMode(); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetReaderMode(z); },
        {{H("01 D6 31 20"), 26, 0, "", -1, 1}},
        false,
        [](TZarn200& z) { SetReaders(z, {{1, 0, 0}, {3, 0, 0}, {0, 0, 0}, {2, 0, 0}}); }});
   add({"reader modes, Zarn130 from 715: twelve bytes without + 1",
        Of(26, 715, cm4Door, 17),
-       [](TZarn200& z) { z.cmdSetReaderMode(); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetReaderMode(z); },
        {{H("01 D6 01 02 03 00 00 00 03 01 07 02 00 00"), 26, 0, "", -1, 1}},
        false,
        [](TZarn200& z) { SetReaders(z, {{1, 2, 3}, {0, 0, 0}, {3, 1, 7}, {2, 0, 0}}); }});
   add({"reader modes, Zarn130 at 714: four modes",
        Of(26, 714, cm4Door, 17),
-       [](TZarn200& z) { z.cmdSetReaderMode(); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetReaderMode(z); },
        {{H("01 D6 01 00 03 02"), 26, 0, "", -1, 1}},
        false,
        [](TZarn200& z) { SetReaders(z, {{1, 2, 3}, {0, 0, 0}, {3, 1, 7}, {2, 0, 0}}); }});
   add({"reader modes, Zarn180 at 720: four modes",
        Of(27, 720, cm4Door, 10),
-       [](TZarn200& z) { z.cmdSetReaderMode(); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetReaderMode(z); },
        {{H("01 D6 03 02 01 00"), 26, 0, "", -1, 1}},
        false,
        [](TZarn200& z) { SetReaders(z, {{3, 0, 0}, {2, 0, 0}, {1, 0, 0}, {0, 0, 0}}); }});
   add({"reader modes, Zarn110 at 720: two modes",
        Z110(720),
-       [](TZarn200& z) { z.cmdSetReaderMode(); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetReaderMode(z); },
        {{H("01 D6 02 01"), 26, 0, "", -1, 1}},
        false,
        [](TZarn200& z) { SetReaders(z, {{2, 1, 1}, {1, 0, 0}}); }});
@@ -531,80 +532,80 @@ std::vector<Row> Rows() {
   // ---- duress
   add({"duress from 732: flags in one byte, four PINs",
        Z110(733),
-       [](TZarn200& z) { z.cmdSetDurresMode(); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetDurresMode(z); },
        {{H("01 D8 03 12 34 00 00"), 28, 0, "", -1, 1}},
        false,
        [](TZarn200& z) { SetDuress(z, {1, 1, 0, 0}, {12, 34, 0, 0}); }});
   add({"duress, Zarn130 below 732: the same form",
        Of(26, 720, cm4Door, 17),
-       [](TZarn200& z) { z.cmdSetDurresMode(); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetDurresMode(z); },
        {{H("01 D8 0A 01 02 03 04"), 28, 0, "", -1, 1}},
        false,
        [](TZarn200& z) { SetDuress(z, {0, 1, 0, 1}, {1, 2, 3, 4}); }});
   add({"duress, Zarn170 below 732: readers 1 and 3, 2 and 4",
        Of(18, 720, cm4Door, 8),
-       [](TZarn200& z) { z.cmdSetDurresMode(); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetDurresMode(z); },
        {{H("01 D8 03 11 02 22"), 28, 0, "", -1, 1}},
        false,
        [](TZarn200& z) { SetDuress(z, {1, 0, 1, 1}, {11, 22, 33, 44}); }});
   add({"duress, Zarn110 below 732",
        Z110(720),
-       [](TZarn200& z) { z.cmdSetDurresMode(); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetDurresMode(z); },
        {{H("01 D8 01 99 00 05"), 28, 0, "", -1, 1}},
        false,
        [](TZarn200& z) { SetDuress(z, {1, 0, 1, 1}, {99, 5, 33, 44}); }});
 
   // ---- anti-passback, schedules, holidays
-  add({"APB", Z110(720), [](TZarn200& z) { z.cmdSetAPBMode(apbEnabledD12); },
+  add({"APB", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdSetAPBMode(z, apbEnabledD12); },
        {{H("01 DE 03"), 30, 0, "3", -1, 1}}});
-  add({"time schedule 3", Z110(720), [](TZarn200& z) { z.cmdSetTS(3); }, {{TSBody(3), 24, 0, "", -1, 1}}, false,
+  add({"time schedule 3", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdSetTS(z, 3); }, {{TSBody(3), 24, 0, "", -1, 1}}, false,
        TSPattern});
-  add({"time schedule 16", Z110(733), [](TZarn200& z) { z.cmdSetTS(16); }, {{TSBody(16), 24, 0, "", -1, 1}}, false,
+  add({"time schedule 16", Z110(733), [](TZarn200& z) { TZarn200Peer::cmdSetTS(z, 16); }, {{TSBody(16), 24, 0, "", -1, 1}}, false,
        TSPattern});
-  refused("refuse, time schedule 0", Z110(720), [](TZarn200& z) { z.cmdSetTS(0); });
-  refused("refuse, time schedule 17", Z110(720), [](TZarn200& z) { z.cmdSetTS(17); });
-  add({"holiday 2", Z110(720), [](TZarn200& z) { z.cmdSetHoliday(2, 8); }, {{HolidayBody(2), 7, 0, "", 8, 1}}, false,
+  refused("refuse, time schedule 0", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdSetTS(z, 0); });
+  refused("refuse, time schedule 17", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdSetTS(z, 17); });
+  add({"holiday 2", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdSetHoliday(z, 2, 8); }, {{HolidayBody(2), 7, 0, "", 8, 1}}, false,
        HolidayPattern});
-  refused("refuse, holiday 9", Z110(720), [](TZarn200& z) { z.cmdSetHoliday(9, 8); });
-  refused("refuse, holiday 0", Z110(720), [](TZarn200& z) { z.cmdSetHoliday(0, 8); });
+  refused("refuse, holiday 9", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdSetHoliday(z, 9, 8); });
+  refused("refuse, holiday 0", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdSetHoliday(z, 0, 8); });
 
   // ---- IO table
   auto tempLimits = [](TZarn200& z) {
-    z.FTemperatureMax = 35;
-    z.FTemperatureMin = -10;
-    z.FRhMax = 80;
-    z.FRhMin = 20;
-    z.FRhCorrection = 3;
-    z.FTempCorrection = -5;
-    z.FTReset = 6;
+    TZarn200Peer::FTemperatureMax(z) = 35;
+    TZarn200Peer::FTemperatureMin(z) = -10;
+    TZarn200Peer::FRhMax(z) = 80;
+    TZarn200Peer::FRhMin(z) = 20;
+    TZarn200Peer::FRhCorrection(z) = 3;
+    TZarn200Peer::FTempCorrection(z) = -5;
+    TZarn200Peer::FTReset(z) = 6;
   };
   add({"IO table, temperature module: limits, signed correction",
        Of(23, 720, cmNoDoor, 15),
-       [](TZarn200& z) { z.cmdSetIOTable(); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetIOTable(z); },
        {{H("01 D9 00 03 05 02 04 05 00 08 00 00 02 00 00 00 03 02 05 00 06"), 23, 0, "", -1, 1}},
        false,
        tempLimits});
   add({"IO table, temperature module from 732",
        Of(23, 733, cmNoDoor, 15),
-       [](TZarn200& z) { z.cmdSetIOTable(); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetIOTable(z); },
        {{H("01 D9 00 00 03 05 02 04 05 00 08 00 00 02 00 00 00 03 02 05 00 06"), 23, 0, "", -1, 1}},
        false,
        tempLimits});
   add({"IO table, Zarn110 at 650: twenty rows as stored",
        Z110(650),
-       [](TZarn200& z) { z.cmdSetIOTable(); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetIOTable(z); },
        {{IOBody(Identity(20), {}, false), 23, 0, "", -1, 1}},
        false,
        IOPattern});
   add({"IO table, fire panel at 733: twenty rows after 0x00",
        Of(19, 733, cmNoDoor, 18),
-       [](TZarn200& z) { z.cmdSetIOTable(); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetIOTable(z); },
        {{IOBody(Identity(20), {}, true), 23, 0, "", -1, 1}},
        false,
        IOPattern});
   add({"IO table, Zarn110 at 720: rows that share a stored row send what the controller holds",
        Z110(720),
-       [](TZarn200& z) { z.cmdSetIOTable(); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetIOTable(z); },
        {{IOBody({59, 60, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0, 0, 0, 0, 0, 0, 19, 0, 15, 16, 0, 0, 13, 17, 0, 0},
                 {11, 12, 13, 14, 15, 16, 17, 18, 20, 23, 24, 27, 28}, false),
          23, 0, "", -1, 1}},
@@ -612,7 +613,7 @@ std::vector<Row> Rows() {
        IOPattern});
   add({"IO table, Zarn130 at 720: rows 20, 27 and 28 share event 0",
        Of(26, 720, cm4Door, 17),
-       [](TZarn200& z) { z.cmdSetIOTable(); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetIOTable(z); },
        {{IOBody({59, 60, 5, 6, 7, 8, 9, 10, 11, 12, 46, 47, 48, 49, 50, 51, 52, 53, 19, 0, 15, 16, 36, 37, 13, 17, 0, 0},
                 {20, 27, 28}, false),
          23, 0, "", -1, 1}},
@@ -622,55 +623,55 @@ std::vector<Row> Rows() {
   // ---- masks
   add({"masks, Zarn110 sets input bit 2 and sends the stored output mask",
        Z110(720),
-       [](TZarn200& z) { z.cmdSetInputMask(0, 3); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetInputMask(z, 0, 3); },
        {{H("01 DD 04 03"), 32, 0, "4", -1, 1, 0, "3"}},
        false,
-       [](TZarn200& z) { z.FOutpuMask = 3; }});
+       [](TZarn200& z) { TZarn200Peer::FOutpuMask(z) = 3; }});
   add({"masks, Zarn180: seven bits a byte",
        Of(27, 720, cm4Door, 10),
-       [](TZarn200& z) { z.cmdSetInputMask(0x0ABC, 0x0081); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetInputMask(z, 0x0ABC, 0x0081); },
        {{H("01 DD 3C 15 01 01"), 32, 0, "2748", -1, 1, 0, "129"}}});
-  add({"masks, Zarn115", Of(28, 720, cm1Door, 11), [](TZarn200& z) { z.cmdSetInputMask(0x85, 3); },
+  add({"masks, Zarn115", Of(28, 720, cm1Door, 11), [](TZarn200& z) { TZarn200Peer::cmdSetInputMask(z, 0x85, 3); },
        {{H("01 DD 05 03"), 32, 0, "133", -1, 1, 0, "3"}}});
-  add({"masks, Zarn160: input mask only", Of(17, 720, cm2Door, 7), [](TZarn200& z) { z.cmdSetInputMask(0x1FF, 7); },
+  add({"masks, Zarn160: input mask only", Of(17, 720, cm2Door, 7), [](TZarn200& z) { TZarn200Peer::cmdSetInputMask(z, 0x1FF, 7); },
        {{H("01 DD FF"), 32, 0, "511", -1, 1, 0, "7"}}});
 
   // ---- output schedules and gas levels
   add({"output schedules from 732: eight bytes, missing outputs 0",
        Z110(733),
-       [](TZarn200& z) { z.cmdSetOutTS(); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetOutTS(z); },
        {{H("01 DF 01 02 03 04 00 00 00 00"), 34, 0, "", -1, 1}},
        false,
-       [](TZarn200& z) { z.fOutputTS = {0, 1, 2, 3, 4}; }});
+       [](TZarn200& z) { TZarn200Peer::fOutputTS(z) = {0, 1, 2, 3, 4}; }});
   add({"output schedules below 732: two a byte",
        Z110(720),
-       [](TZarn200& z) { z.cmdSetOutTS(); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetOutTS(z); },
        {{H("01 DF 21 43"), 34, 0, "", -1, 1}},
        false,
-       [](TZarn200& z) { z.fOutputTS = {0, 1, 2, 3, 4}; }});
+       [](TZarn200& z) { TZarn200Peer::fOutputTS(z) = {0, 1, 2, 3, 4}; }});
   add({"output schedules below 732 with more than 8 outputs",
        Of(27, 720, cm4Door, 10),
-       [](TZarn200& z) { z.cmdSetOutTS(); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetOutTS(z); },
        {{H("01 DF 21 43 65 07"), 34, 0, "", -1, 1}},
        false,
        [](TZarn200& z) {
          z.SetHWOutputsCount(15);
-         z.fOutputTS = std::vector<uint8_t>(15, 0);
-         for (uint8_t k = 1; k <= 7; ++k) z.fOutputTS[k] = k;
+         TZarn200Peer::fOutputTS(z) = std::vector<uint8_t>(15, 0);
+         for (uint8_t k = 1; k <= 7; ++k) TZarn200Peer::fOutputTS(z)[k] = k;
        }});
   add({"gas levels",
        Of(30, 720, cmNoDoor, 25),
-       [](TZarn200& z) { z.cmdSetOutTS(); },
+       [](TZarn200& z) { TZarn200Peer::cmdSetOutTS(z); },
        {{H("01 DF 00 04 05 01 02 00"), 34, 0, "", -1, 1}},
        false,
        [](TZarn200& z) {
-         z.FLPGLevel = 45;
-         z.FCOLevel = 120;
+         TZarn200Peer::FLPGLevel(z) = 45;
+         TZarn200Peer::FCOLevel(z) = 120;
        }});
-  refused("refuse, gas level of 1000", Of(30, 720, cmNoDoor, 25), [](TZarn200& z) { z.cmdSetOutTS(); },
-          [](TZarn200& z) { z.FLPGLevel = 1000; });
-  refused("refuse, negative gas level", Of(30, 720, cmNoDoor, 25), [](TZarn200& z) { z.cmdSetOutTS(); },
-          [](TZarn200& z) { z.FCOLevel = -5; });
+  refused("refuse, gas level of 1000", Of(30, 720, cmNoDoor, 25), [](TZarn200& z) { TZarn200Peer::cmdSetOutTS(z); },
+          [](TZarn200& z) { TZarn200Peer::FLPGLevel(z) = 1000; });
+  refused("refuse, negative gas level", Of(30, 720, cmNoDoor, 25), [](TZarn200& z) { TZarn200Peer::cmdSetOutTS(z); },
+          [](TZarn200& z) { TZarn200Peer::FCOLevel(z) = -5; });
 
   // ---- the rest
   add({"set IO queues nothing", Z110(720), [](TZarn200& z) { z.cmdSetIO(1, 5, lsFailSafe, -1); }, {}});
@@ -748,10 +749,10 @@ TEST_F(Zarn200Golden, TheVectorsComputedOutsideTheProject) {
             "CB 01 D1 00 00 00 00 00 00 01 02 03 04 07 03 09 01 02 00 00 00 01 01 02 02 07 CE");
   EXPECT_EQ(frameOf(Z110(720), [](TZarn200& z) { z.cmdSetCtrTime(TDateTime(2026, 12, 12, 23, 59, 59), -1); }),
             "CB 01 D7 60 59 23 06 12 12 26 00 08 02 CE");
-  EXPECT_EQ(frameOf(Z110(710), [](TZarn200& z) { z.cmdSetControllerMode(cm2Door); },
+  EXPECT_EQ(frameOf(Z110(710), [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cm2Door); },
                     [](TZarn200& z) {
-                      z.MasterCardMode = 1;
-                      z.fRelayTimeFactor = 1;
+                      TZarn200Peer::MasterCardMode(z) = 1;
+                      TZarn200Peer::fRelayTimeFactor(z) = 1;
                     }),
             "CB 01 D5 52 01 00 07 CE");
 }
@@ -790,12 +791,12 @@ TEST_F(Zarn200Golden, TheLookUpCarriesThePendingRequest) {
 TEST_F(Zarn200Golden, DeletingACardForgetsIt) {
   TZarn200 z(1, 1);
   Configure(z, Z110(720));
-  z.FRegisteredCards["0000001234"] = std::make_unique<TRegisteredCard>();
-  z.FRegisteredCards["0000005678"] = std::make_unique<TRegisteredCard>();
+  TZarn200Peer::FRegisteredCards(z)["0000001234"] = std::make_unique<TRegisteredCard>();
+  TZarn200Peer::FRegisteredCards(z)["0000005678"] = std::make_unique<TRegisteredCard>();
   z.cmdDelUser("1234", "", "", "", 1, 0, 2, -1);
-  EXPECT_EQ(z.FRegisteredCards.count("0000001234"), 0u);
-  EXPECT_EQ(z.FRegisteredCards.count("0000005678"), 1u);
+  EXPECT_EQ(TZarn200Peer::FRegisteredCards(z).count("0000001234"), 0u);
+  EXPECT_EQ(TZarn200Peer::FRegisteredCards(z).count("0000005678"), 1u);
   // A refused delete forgets nothing.
   z.cmdDelUser("5678", "", "", "", 1, 20, 2, -1);
-  EXPECT_EQ(z.FRegisteredCards.count("0000005678"), 1u);
+  EXPECT_EQ(TZarn200Peer::FRegisteredCards(z).count("0000005678"), 1u);
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
 using namespace zarn200dispatch;
@@ -23,34 +24,34 @@ std::string Snapshot(TZarn200& z) {
     << z.HWOutputsCount() << " cards " << z.CardCount << "\n";
   for (uint8_t r = 1; r <= 4; ++r)
     s << "r" << int(r) << " " << int(z.GetReadersMode(r)) << "/" << int(z.GetReadersModeTS(r)) << "/"
-      << int(z.GetReadersTS(r)) << " d" << int(z.FDurresMode[r - 1u].Enabled) << "/" << int(z.FDurresMode[r - 1u].Pin)
+      << int(z.GetReadersTS(r)) << " d" << int(TZarn200Peer::FDurresMode(z)[r - 1u].Enabled) << "/" << int(TZarn200Peer::FDurresMode(z)[r - 1u].Pin)
       << "\n";
-  s << "relays " << int(z.fRelayCount) << "/" << int(z.fRelayBoardCount) << "/" << int(z.fRelayTimeFactor) << "/"
-    << int(z.fRelayDefaultOpenTime) << " mc " << int(z.MasterCardMode) << " e64 " << int(z.fEvent64) << " dual "
-    << int(z.fDualPersonMode) << "\n";
-  for (size_t i = 0; i < 4; ++i) s << z.fSotLineFlags[i] << z.fSotLineEnable[i] << z.fSotDCFlags[i];
-  s << " mf " << int(z.fMFReaderConfig.DevMode) << "/" << z.fMFReaderConfig.ObjCode << "/"
-    << z.fMFReaderConfig.globalBalance << "/" << z.fMFReaderConfig.GlobalCounter << " card "
-    << Hex(z.MFSettingCard.ToBytes()) << "\n";
-  s << "t " << z.FTemperatureMax << "/" << z.FTemperatureMin << "/" << int(z.FRhMax) << "/" << int(z.FRhMin) << "/"
-    << int(z.FRhCorrection) << "/" << z.FTempCorrection << "/" << int(z.FTReset) << " masks " << z.FInputMask << "/"
-    << z.FOutpuMask << " gas " << z.FLPGLevel << "/" << z.FCOLevel << " delta " << z.HWDeltaTime << " code "
-    << z.fCode << "\nots";
-  for (uint8_t v : z.fOutputTS) s << " " << int(v);
+  s << "relays " << int(TZarn200Peer::fRelayCount(z)) << "/" << int(TZarn200Peer::fRelayBoardCount(z)) << "/" << int(TZarn200Peer::fRelayTimeFactor(z)) << "/"
+    << int(TZarn200Peer::fRelayDefaultOpenTime(z)) << " mc " << int(TZarn200Peer::MasterCardMode(z)) << " e64 " << int(TZarn200Peer::fEvent64(z)) << " dual "
+    << int(TZarn200Peer::fDualPersonMode(z)) << "\n";
+  for (size_t i = 0; i < 4; ++i) s << TZarn200Peer::fSotLineFlags(z)[i] << TZarn200Peer::fSotLineEnable(z)[i] << TZarn200Peer::fSotDCFlags(z)[i];
+  s << " mf " << int(TZarn200Peer::fMFReaderConfig(z).DevMode) << "/" << TZarn200Peer::fMFReaderConfig(z).ObjCode << "/"
+    << TZarn200Peer::fMFReaderConfig(z).globalBalance << "/" << TZarn200Peer::fMFReaderConfig(z).GlobalCounter << " card "
+    << Hex(TZarn200Peer::MFSettingCard(z).ToBytes()) << "\n";
+  s << "t " << TZarn200Peer::FTemperatureMax(z) << "/" << TZarn200Peer::FTemperatureMin(z) << "/" << int(TZarn200Peer::FRhMax(z)) << "/" << int(TZarn200Peer::FRhMin(z)) << "/"
+    << int(TZarn200Peer::FRhCorrection(z)) << "/" << TZarn200Peer::FTempCorrection(z) << "/" << int(TZarn200Peer::FTReset(z)) << " masks " << TZarn200Peer::FInputMask(z) << "/"
+    << TZarn200Peer::FOutpuMask(z) << " gas " << TZarn200Peer::FLPGLevel(z) << "/" << TZarn200Peer::FCOLevel(z) << " delta " << TZarn200Peer::HWDeltaTime(z) << " code "
+    << TZarn200Peer::fCode(z) << "\nots";
+  for (uint8_t v : TZarn200Peer::fOutputTS(z)) s << " " << int(v);
   s << "\n";
-  for (const auto& c : z.FTS)
+  for (const auto& c : TZarn200Peer::FTS(z))
     for (const auto& r : c)
       for (const auto& i : r)
         for (uint8_t b : i) s << int(b) << ",";
   s << "\n";
-  for (const auto& c : z.FHolidays)
+  for (const auto& c : TZarn200Peer::FHolidays(z))
     for (const auto& e : c)
       for (uint8_t b : e) s << int(b) << ",";
   s << "\n";
-  for (const auto& row : z.FIOTable)
+  for (const auto& row : TZarn200Peer::FIOTable(z))
     for (uint8_t b : row) s << int(b) << ",";
   s << "\n";
-  for (const auto& row : z.FIOTableShadow)
+  for (const auto& row : TZarn200Peer::FIOTableShadow(z))
     for (uint8_t b : row) s << int(b) << ",";
   s << "\n" << z.Cfg.Text();
   return s.str();
@@ -69,7 +70,7 @@ struct Flight {
   explicit Flight(const Shape& s) : b(s.Firmware, s.Type, s.Id) {
     b.z.SetControllerMode(s.Mode);
     b.z.SetReadersCount(s.Readers);
-    b.z.SetIOTypes();
+    TZarn200Peer::SetIOTypes(b.z);
   }
   TDispatchDriver b;
 };
@@ -102,16 +103,16 @@ TEST(Zarn200Decoders, DamagedRepliesStoreNothingAndAreRetried) {
   const Shape old{13, 600, cm1Door, 2};
   const Shape new732{13, 733, cm2Door, 2};
   auto version = [](TZarn200& z) { z.cmdGetVersion(-1); };
-  auto mode = [](TZarn200& z) { z.cmdGetControllerMode(); };
-  auto readers = [](TZarn200& z) { z.cmdGetReaderMode(); };
-  auto ts3 = [](TZarn200& z) { z.cmdReadTS(3); };
-  auto hol2 = [](TZarn200& z) { z.cmdReadHoliday(2, -1); };
-  auto status = [](TZarn200& z) { z.cmdGetStatus(); };
+  auto mode = [](TZarn200& z) { TZarn200Peer::cmdGetControllerMode(z); };
+  auto readers = [](TZarn200& z) { TZarn200Peer::cmdGetReaderMode(z); };
+  auto ts3 = [](TZarn200& z) { TZarn200Peer::cmdReadTS(z, 3); };
+  auto hol2 = [](TZarn200& z) { TZarn200Peer::cmdReadHoliday(z, 2, -1); };
+  auto status = [](TZarn200& z) { TZarn200Peer::cmdGetStatus(z); };
   auto clock = [](TZarn200& z) { z.cmdGetCtrTime(); };
-  auto duress = [](TZarn200& z) { z.cmdGetDurresMode(); };
-  auto io = [](TZarn200& z) { z.cmdReadIOTable(); };
-  auto outs = [](TZarn200& z) { z.cmdGetOutTS(); };
-  auto apb = [](TZarn200& z) { z.cmdGetAPBMode(); };
+  auto duress = [](TZarn200& z) { TZarn200Peer::cmdGetDurresMode(z); };
+  auto io = [](TZarn200& z) { TZarn200Peer::cmdReadIOTable(z); };
+  auto outs = [](TZarn200& z) { TZarn200Peer::cmdGetOutTS(z); };
+  auto apb = [](TZarn200& z) { TZarn200Peer::cmdGetAPBMode(z); };
   const std::string v9 = Digits({0, 6, 1, 2, 3, 4, 7, 1, 5});
   auto longVersion = [](int at, int value) {
     std::string d = zsim::VersionData(*zsim::FindProfile("RelayPanel-710"));
@@ -242,7 +243,7 @@ TEST(Zarn200Decoders, Version) {
     EXPECT_EQ(b.z.HWVersion, 30);
     EXPECT_EQ(b.z.HWSerialNumber, 1123) << "digit text: 0, 1, 12, 3";
     EXPECT_EQ(b.z.HWFirmwareVersion, 736);
-    EXPECT_EQ(b.z.fRelayCount, 16);
+    EXPECT_EQ(TZarn200Peer::fRelayCount(b.z), 16);
     EXPECT_EQ(b.z.ReadersCount(), 4);
     EXPECT_EQ(b.z.ControllerType(), 21);
     EXPECT_EQ(b.z.ControllerMode(), cm1Door);
@@ -296,45 +297,45 @@ TEST(Zarn200Decoders, ControllerMode) {
       {"relay panel", {21, 710, cm1Door, 2}, Bytes({0x0B, 0, 1, 5}),
        [](TZarn200& z) {
          EXPECT_EQ(z.ControllerMode(), cm3Door);
-         EXPECT_EQ(z.fRelayTimeFactor, 1);
-         EXPECT_EQ(z.fRelayDefaultOpenTime, 15);
+         EXPECT_EQ(TZarn200Peer::fRelayTimeFactor(z), 1);
+         EXPECT_EQ(TZarn200Peer::fRelayDefaultOpenTime(z), 15);
        }},
       {"vending", {24, 720, cmNoDoor, 1}, Bytes({2}),
        [](TZarn200& z) { EXPECT_EQ(z.ControllerMode(), cmVendingPriceHolding); }},
       {"MF reader", {25, 720, cmNoDoor, 1}, Bytes({1, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 1, 15, 0, 0, 2, 1}),
        [](TZarn200& z) {
          EXPECT_EQ(z.ControllerMode(), cmMFController);
-         EXPECT_EQ(z.fMFReaderConfig.DevMode, 1);
-         EXPECT_EQ(z.fMFReaderConfig.ObjCode, 0x1234);
-         EXPECT_EQ(z.fMFReaderConfig.globalBalance, 0x1Fu);
-         EXPECT_EQ(z.fMFReaderConfig.GlobalCounter, 0x21);
+         EXPECT_EQ(TZarn200Peer::fMFReaderConfig(z).DevMode, 1);
+         EXPECT_EQ(TZarn200Peer::fMFReaderConfig(z).ObjCode, 0x1234);
+         EXPECT_EQ(TZarn200Peer::fMFReaderConfig(z).globalBalance, 0x1Fu);
+         EXPECT_EQ(TZarn200Peer::fMFReaderConfig(z).GlobalCounter, 0x21);
        }},
       {"Zarn180 740 with lines", {27, 740, cm2Door, 4}, Bytes({0x6B, 0x05, 0x0A, 0x0F}),
        [](TZarn200& z) {
          EXPECT_EQ(z.ControllerMode(), cm3Door);
-         EXPECT_EQ(z.fRelayTimeFactor, 1);
-         EXPECT_EQ(z.fEvent64, 1);
-         EXPECT_EQ(z.fDualPersonMode, 1);
-         EXPECT_EQ(z.fSotLineFlags, (std::array<bool, 4>{true, false, true, false}));
-         EXPECT_EQ(z.fSotDCFlags, (std::array<bool, 4>{false, true, false, true}));
-         EXPECT_EQ(z.fSotLineEnable, (std::array<bool, 4>{true, true, true, true}));
+         EXPECT_EQ(TZarn200Peer::fRelayTimeFactor(z), 1);
+         EXPECT_EQ(TZarn200Peer::fEvent64(z), 1);
+         EXPECT_EQ(TZarn200Peer::fDualPersonMode(z), 1);
+         EXPECT_EQ(TZarn200Peer::fSotLineFlags(z), (std::array<bool, 4>{true, false, true, false}));
+         EXPECT_EQ(TZarn200Peer::fSotDCFlags(z), (std::array<bool, 4>{false, true, false, true}));
+         EXPECT_EQ(TZarn200Peer::fSotLineEnable(z), (std::array<bool, 4>{true, true, true, true}));
          EXPECT_EQ(z.HWOutputsCount(), 15);
        }},
       {"Zarn180 713: no lines", {27, 713, cm2Door, 4}, Bytes({0x02, 0x0F, 0x0F, 0x0F}),
-       [](TZarn200& z) { EXPECT_EQ(z.fSotLineFlags, (std::array<bool, 4>{})); }},
+       [](TZarn200& z) { EXPECT_EQ(TZarn200Peer::fSotLineFlags(z), (std::array<bool, 4>{})); }},
       {"Zarn110 710", {13, 710, cm1Door, 2}, Bytes({0x72}),
        [](TZarn200& z) {
          EXPECT_EQ(z.ControllerMode(), cm2Door);
-         EXPECT_EQ(z.fEvent64, 1);
-         EXPECT_EQ(z.MasterCardMode, 1);
-         EXPECT_EQ(z.fRelayTimeFactor, 1);
+         EXPECT_EQ(TZarn200Peer::fEvent64(z), 1);
+         EXPECT_EQ(TZarn200Peer::MasterCardMode(z), 1);
+         EXPECT_EQ(TZarn200Peer::fRelayTimeFactor(z), 1);
        }},
       {"Zarn115 713 line 1", {28, 713, cm2Door, 2}, Bytes({0x01, 1, 0, 1}),
        [](TZarn200& z) {
          EXPECT_EQ(z.ControllerMode(), cm1Door);
-         EXPECT_TRUE(z.fSotLineFlags[0]);
-         EXPECT_FALSE(z.fSotDCFlags[0]);
-         EXPECT_TRUE(z.fSotLineEnable[0]);
+         EXPECT_TRUE(TZarn200Peer::fSotLineFlags(z)[0]);
+         EXPECT_FALSE(TZarn200Peer::fSotDCFlags(z)[0]);
+         EXPECT_TRUE(TZarn200Peer::fSotLineEnable(z)[0]);
        }},
       {"below 602: a whole byte", {13, 600, cm2Door, 2}, Bytes({1}),
        [](TZarn200& z) { EXPECT_EQ(z.ControllerMode(), cm1Door); }},
@@ -342,7 +343,7 @@ TEST(Zarn200Decoders, ControllerMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Flight f(c.S);
-    f.b.z.cmdGetControllerMode();
+    TZarn200Peer::cmdGetControllerMode(f.b.z);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xF5, c.Data));
     c.Check(f.b.z);
@@ -370,7 +371,7 @@ TEST(Zarn200Decoders, ReaderModes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Flight f(c.S);
-    f.b.z.cmdGetReaderMode();
+    TZarn200Peer::cmdGetReaderMode(f.b.z);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xF6, c.Data));
     EXPECT_EQ(f.b.Closed(cmdrOK), 1u);
@@ -387,22 +388,22 @@ TEST(Zarn200Decoders, SchedulesHolidaysAndSettingCard) {
   {
     SCOPED_TRACE("time schedule 3");
     Flight f({13, 720, cm2Door, 2});
-    f.b.z.cmdReadTS(3);
+    TZarn200Peer::cmdReadTS(f.b.z, 3);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     std::string d = Bytes({3});
     for (int i = 0; i < 128; ++i) d += static_cast<char>(zsim::ToBcd(i % 60));
     d += '\0';
     f.b.Answer(f.b.ReplyFrame(0xF3, d));
     EXPECT_EQ(f.b.Closed(cmdrOK), 1u);
-    EXPECT_EQ(f.b.z.GetTSByte(3, 0, 1, 2), 6);
-    EXPECT_EQ(f.b.z.GetTSByte(3, 7, 3, 3), 127 % 60);
+    EXPECT_EQ(TZarn200Peer::GetTSByte(f.b.z, 3, 0, 1, 2), 6);
+    EXPECT_EQ(TZarn200Peer::GetTSByte(f.b.z, 3, 7, 3, 3), 127 % 60);
     EXPECT_EQ(f.b.z.Cfg.Values("TSs3.0.1.2"), "6");
     EXPECT_EQ(f.b.z.Cfg.Values("TSs3.7.3.3"), "7");
   }
   for (const bool sameAddress : {true, false}) {
     SCOPED_TRACE(sameAddress ? "130 bytes with wrong check digits: taken" : "130 bytes from another address: retried");
     Flight f({13, 720, cm2Door, 2});
-    f.b.z.cmdReadTS(2);
+    TZarn200Peer::cmdReadTS(f.b.z, 2);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     std::string d = Bytes({2}) + Repeat(128, 0x21) + Bytes({0});
     std::string r = zsim::BuildReply(sameAddress ? 1 : 4, 0xF3, d, 0xE0);
@@ -410,46 +411,46 @@ TEST(Zarn200Decoders, SchedulesHolidaysAndSettingCard) {
     f.b.Answer(r);
     if (sameAddress) {
       EXPECT_EQ(f.b.Closed(cmdrOK), 1u);
-      EXPECT_EQ(f.b.z.GetTSByte(2, 4, 2, 1), 21);
+      EXPECT_EQ(TZarn200Peer::GetTSByte(f.b.z, 2, 4, 2, 1), 21);
       EXPECT_EQ(f.b.log.Codes(), std::vector<uint32_t>{304});
     } else {
       ASSERT_TRUE(f.b.z.Cmd);
-      EXPECT_EQ(f.b.z.GetTSByte(2, 4, 2, 1), 0);
+      EXPECT_EQ(TZarn200Peer::GetTSByte(f.b.z, 2, 4, 2, 1), 0);
     }
   }
   {
     SCOPED_TRACE("130 bytes with status E5: retried");
     Flight f({13, 720, cm2Door, 2});
-    f.b.z.cmdReadTS(2);
+    TZarn200Peer::cmdReadTS(f.b.z, 2);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xF3, Bytes({2}) + Repeat(128, 0x21) + Bytes({0}), 0xE5));
     ASSERT_TRUE(f.b.z.Cmd);
-    EXPECT_EQ(f.b.z.GetTSByte(2, 4, 2, 1), 0);
+    EXPECT_EQ(TZarn200Peer::GetTSByte(f.b.z, 2, 4, 2, 1), 0);
   }
   {
     SCOPED_TRACE("holidays 8");
     Flight f({13, 720, cm2Door, 2});
-    f.b.z.cmdReadHoliday(8, -1);
+    TZarn200Peer::cmdReadHoliday(f.b.z, 8, -1);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     std::string d = Bytes({8});
     for (int i = 0; i < 32; ++i) d += Bytes({zsim::ToBcd(i % 28 + 1), zsim::ToBcd(i % 12 + 1)});
     f.b.Answer(f.b.ReplyFrame(0xF4, d));
-    EXPECT_EQ(f.b.z.GetHolidayByte(8, 31, 0), 4);
-    EXPECT_EQ(f.b.z.GetHolidayByte(8, 31, 1), 8);
+    EXPECT_EQ(TZarn200Peer::GetHolidayByte(f.b.z, 8, 31, 0), 4);
+    EXPECT_EQ(TZarn200Peer::GetHolidayByte(f.b.z, 8, 31, 1), 8);
     EXPECT_EQ(f.b.z.Cfg.Values("Holidays8.31.0"), "4");
   }
   // The MF reader's setting card: whole pairs of nibble bytes, at most 22.
   for (size_t len : {size_t{0}, size_t{1}, size_t{2}, size_t{8}, size_t{45}, size_t{46}, size_t{80}}) {
     SCOPED_TRACE("setting card of " + std::to_string(len) + " data bytes");
     Flight f({25, 720, cmMFReader, 1});
-    f.b.z.MFSettingCard = *comm::TMFSettingCard::FromBytes(std::string(22, '\x77'));
-    f.b.z.cmdReadHoliday(1, -1);
+    TZarn200Peer::MFSettingCard(f.b.z) = *comm::TMFSettingCard::FromBytes(std::string(22, '\x77'));
+    TZarn200Peer::cmdReadHoliday(f.b.z, 1, -1);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     std::string d;
     for (size_t i = 0; i < len; ++i) d += static_cast<char>(i % 16);
     f.b.Answer(f.b.ReplyFrame(0xF4, d));
     EXPECT_EQ(f.b.Closed(cmdrOK), 1u);
-    const std::string card = f.b.z.MFSettingCard.ToBytes();
+    const std::string card = TZarn200Peer::MFSettingCard(f.b.z).ToBytes();
     const size_t n = std::min<size_t>(len >= 1 ? (len - 1) / 2 : 0, 22);
     for (size_t i = 0; i < 22; ++i) {
       const uint8_t want = i < n ? static_cast<uint8_t>(((1 + 2 * i) % 16) << 4 | ((2 + 2 * i) % 16)) : 0;
@@ -466,16 +467,16 @@ TEST(Zarn200Decoders, ClockStatusAndMasks) {
     f.b.z.cmdGetCtrTime();
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xF7, Bytes({0x30, 0x59, 0x07, 1, 0x03, 0x03, 0x25})));
-    EXPECT_EQ(f.b.z.HWDeltaTime, 30000);
+    EXPECT_EQ(TZarn200Peer::HWDeltaTime(f.b.z), 30000);
   }
   {
     SCOPED_TRACE("relay panel status");
     Flight f({21, 710, cm1Door, 2});
-    f.b.z.cmdGetStatus();
+    TZarn200Peer::cmdGetStatus(f.b.z);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xFD, Bytes({3, 1, 25})));
-    EXPECT_EQ(f.b.z.fRelayBoardCount, 3);
-    EXPECT_EQ(f.b.z.fRelayCount, 24);
+    EXPECT_EQ(TZarn200Peer::fRelayBoardCount(f.b.z), 3);
+    EXPECT_EQ(TZarn200Peer::fRelayCount(f.b.z), 24);
     EXPECT_EQ(f.b.z.HWOutputsCount(), 26);
     EXPECT_EQ(f.b.z.GetHWOutputsFunctions(25), iofAlarmRelay);
   }
@@ -487,11 +488,11 @@ TEST(Zarn200Decoders, ClockStatusAndMasks) {
                         Mask{Bytes({0x25, 0x05, 0x43, 0x03}), 0x2A5, 0x1C3}, Mask{Bytes({1, 2, 3}), 0, 0}}) {
     SCOPED_TRACE("mask reply " + Hex(m.Data));
     Flight f({26, 720, cm2Door, 2});
-    f.b.z.cmdGetInputMask();
+    TZarn200Peer::cmdGetInputMask(f.b.z);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xFB, m.Data));
-    EXPECT_EQ(f.b.z.FInputMask, m.In);
-    EXPECT_EQ(f.b.z.FOutpuMask, m.Out);
+    EXPECT_EQ(TZarn200Peer::FInputMask(f.b.z), m.In);
+    EXPECT_EQ(TZarn200Peer::FOutpuMask(f.b.z), m.Out);
     EXPECT_EQ(f.b.Closed(cmdrOK), 1u);
   }
 }
@@ -500,34 +501,34 @@ TEST(Zarn200Decoders, OutputSchedulesAndDuress) {
   {
     SCOPED_TRACE("below 732: nibbles of the real outputs");
     Flight f({13, 720, cm2Door, 2});
-    f.b.z.cmdGetOutTS();
+    TZarn200Peer::cmdGetOutTS(f.b.z);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xFF, Bytes({0x53, 0x72})));
-    ASSERT_EQ(f.b.z.fOutputTS.size(), 4u);
-    EXPECT_EQ(f.b.z.GetOutputTS(1), 3);
-    EXPECT_EQ(f.b.z.GetOutputTS(2), 5);
-    EXPECT_EQ(f.b.z.GetOutputTS(3), 2);
+    ASSERT_EQ(TZarn200Peer::fOutputTS(f.b.z).size(), 4u);
+    EXPECT_EQ(TZarn200Peer::GetOutputTS(f.b.z, 1), 3);
+    EXPECT_EQ(TZarn200Peer::GetOutputTS(f.b.z, 2), 5);
+    EXPECT_EQ(TZarn200Peer::GetOutputTS(f.b.z, 3), 2);
     EXPECT_EQ(f.b.log.RxTxStates(), std::vector<TRxTxStates>{rtReceive}) << "nothing is written back during start-up";
   }
   {
     SCOPED_TRACE("from 732: one byte per output");
     Flight f({13, 733, cm2Door, 2});
     f.b.z.SetConfigReady(false);
-    f.b.z.cmdGetOutTS();
+    TZarn200Peer::cmdGetOutTS(f.b.z);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xFF, Bytes({4, 5, 6, 7, 8, 9, 10, 11})));
-    EXPECT_EQ(f.b.z.GetOutputTS(1), 4);
-    EXPECT_EQ(f.b.z.GetOutputTS(3), 6);
+    EXPECT_EQ(TZarn200Peer::GetOutputTS(f.b.z, 1), 4);
+    EXPECT_EQ(TZarn200Peer::GetOutputTS(f.b.z, 3), 6);
     EXPECT_EQ(f.b.z.CommandList.Count(), 0u);
   }
   {
     SCOPED_TRACE("Vapreo gas levels");
     Flight f({30, 720, cmNoDoor, 0});
-    f.b.z.cmdGetOutTS();
+    TZarn200Peer::cmdGetOutTS(f.b.z);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xFF, Bytes({1, 2, 0, 0, 4, 5})));
-    EXPECT_EQ(f.b.z.FLPGLevel, 120);
-    EXPECT_EQ(f.b.z.FCOLevel, 45);
+    EXPECT_EQ(TZarn200Peer::FLPGLevel(f.b.z), 120);
+    EXPECT_EQ(TZarn200Peer::FCOLevel(f.b.z), 45);
   }
   struct D {
     Shape S;
@@ -541,12 +542,12 @@ TEST(Zarn200Decoders, OutputSchedulesAndDuress) {
                      D{{13, 720, cm2Door, 2}, Bytes({1, 0x12, 0, 0x34}), {1, 0, 0, 0}, {12, 34, 0, 0}}}) {
     SCOPED_TRACE("duress of type " + std::to_string(d.S.Type));
     Flight f(d.S);
-    f.b.z.cmdGetDurresMode();
+    TZarn200Peer::cmdGetDurresMode(f.b.z);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xF8, d.Data));
     for (size_t k = 0; k < 4; ++k) {
-      EXPECT_EQ(f.b.z.FDurresMode[k].Enabled, d.On[k]) << k;
-      EXPECT_EQ(f.b.z.FDurresMode[k].Pin, d.Pin[k]) << k;
+      EXPECT_EQ(TZarn200Peer::FDurresMode(f.b.z)[k].Enabled, d.On[k]) << k;
+      EXPECT_EQ(TZarn200Peer::FDurresMode(f.b.z)[k].Pin, d.Pin[k]) << k;
     }
   }
 }
@@ -555,16 +556,16 @@ TEST(Zarn200Decoders, IOTable) {
   {
     SCOPED_TRACE("temperature module: signed limits, 1 6 0 gives -95");
     Flight f({23, 720, cmNoDoor, 0});
-    f.b.z.cmdReadIOTable();
+    TZarn200Peer::cmdReadIOTable(f.b.z);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xF9, Bytes({1, 6, 0, 2, 4, 5, 0, 8, 0, 0, 2, 0, 0, 0, 3, 2, 5, 0, 6})));
-    EXPECT_EQ(f.b.z.FTemperatureMax, -95);
-    EXPECT_EQ(f.b.z.FTemperatureMin, -10);
-    EXPECT_EQ(f.b.z.FRhMax, 80);
-    EXPECT_EQ(f.b.z.FRhMin, 20);
-    EXPECT_EQ(f.b.z.FRhCorrection, 3);
-    EXPECT_EQ(f.b.z.FTempCorrection, -5);
-    EXPECT_EQ(f.b.z.FTReset, 6);
+    EXPECT_EQ(TZarn200Peer::FTemperatureMax(f.b.z), -95);
+    EXPECT_EQ(TZarn200Peer::FTemperatureMin(f.b.z), -10);
+    EXPECT_EQ(TZarn200Peer::FRhMax(f.b.z), 80);
+    EXPECT_EQ(TZarn200Peer::FRhMin(f.b.z), 20);
+    EXPECT_EQ(TZarn200Peer::FRhCorrection(f.b.z), 3);
+    EXPECT_EQ(TZarn200Peer::FTempCorrection(f.b.z), -5);
+    EXPECT_EQ(TZarn200Peer::FTReset(f.b.z), 6);
     EXPECT_EQ(f.b.z.Cfg.Values("Tmax"), "-95");
     EXPECT_EQ(f.b.z.Cfg.Values("TempCorrection"), "-5") << "kept signed";
     EXPECT_EQ(f.b.z.Cfg.Values("TReset"), "6");
@@ -572,16 +573,16 @@ TEST(Zarn200Decoders, IOTable) {
   {
     SCOPED_TRACE("door controller rows: reversed, capped at 99, raw rows kept");
     Flight f({13, 720, cm2Door, 2});
-    f.b.z.cmdReadIOTable();
+    TZarn200Peer::cmdReadIOTable(f.b.z);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     std::string d;
     for (int r = 1; r <= 28; ++r)
       for (int j = 0; j < 8; ++j) d += static_cast<char>(r == 1 && j == 0 ? 120 : (r + j) % 100);
     f.b.Answer(f.b.ReplyFrame(0xF9, d));
     EXPECT_EQ(f.b.Closed(cmdrOK), 1u);
-    EXPECT_EQ(f.b.z.GetIOTableShadow(1, 0), 120) << "the raw byte as received";
+    EXPECT_EQ(TZarn200Peer::GetIOTableShadow(f.b.z, 1, 0), 120) << "the raw byte as received";
     for (int r = 1; r <= 28; ++r)
-      for (int j = 1; j < 8; ++j) EXPECT_EQ(f.b.z.GetIOTableShadow(r, j), (r + j) % 100) << r << "." << j;
+      for (int j = 1; j < 8; ++j) EXPECT_EQ(TZarn200Peer::GetIOTableShadow(f.b.z, r, j), (r + j) % 100) << r << "." << j;
     // Rows whose stored row no other controller row shares hold their bytes reversed.
     std::map<int, int> uses;
     for (int r = 1; r <= 28; ++r) ++uses[TranslateEventCode(13, static_cast<uint8_t>(r), 720) & 0x7F];
@@ -592,7 +593,7 @@ TEST(Zarn200Decoders, IOTable) {
       ++checked;
       for (int j = 0; j < 8; ++j) {
         const int want = r == 1 && j == 0 ? 99 : (r + j) % 100;
-        EXPECT_EQ(f.b.z.GetIOTableCell(e, 7 - j), want) << r << "." << j;
+        EXPECT_EQ(TZarn200Peer::GetIOTableCell(f.b.z, e, 7 - j), want) << r << "." << j;
         EXPECT_EQ(f.b.z.Cfg.Values("IOTable" + std::to_string(r) + "." + std::to_string(7 - j)),
                   std::to_string(want));
       }
@@ -602,11 +603,11 @@ TEST(Zarn200Decoders, IOTable) {
   {
     SCOPED_TRACE("another length: nothing stored, still closed as good");
     Flight f({13, 720, cm2Door, 2});
-    f.b.z.cmdReadIOTable();
+    TZarn200Peer::cmdReadIOTable(f.b.z);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xF9, Repeat(8 * 20, 5)));
     EXPECT_EQ(f.b.Closed(cmdrOK), 1u);
-    EXPECT_EQ(f.b.z.GetIOTableShadow(1, 0), 0);
+    EXPECT_EQ(TZarn200Peer::GetIOTableShadow(f.b.z, 1, 0), 0);
     EXPECT_EQ(f.b.z.Cfg.Count(), 0u);
   }
 }
@@ -615,7 +616,7 @@ TEST(Zarn200Decoders, WritesTakeWhatWasWritten) {
   {
     SCOPED_TRACE("mode write");
     Flight f({13, 720, cm1Door, 2});
-    f.b.z.cmdSetControllerMode(cm2Door);
+    TZarn200Peer::cmdSetControllerMode(f.b.z, cm2Door);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xD5, ""));
     EXPECT_EQ(f.b.z.ControllerMode(), cm2Door);
@@ -634,7 +635,7 @@ TEST(Zarn200Decoders, WritesTakeWhatWasWritten) {
   {
     SCOPED_TRACE("APB write");
     Flight f({13, 720, cm2Door, 2});
-    f.b.z.cmdSetAPBMode(apbEnabledD2);
+    TZarn200Peer::cmdSetAPBMode(f.b.z, apbEnabledD2);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xDE, ""));
     EXPECT_EQ(f.b.z.ControllerAPB(), apbEnabledD2);
@@ -643,19 +644,19 @@ TEST(Zarn200Decoders, WritesTakeWhatWasWritten) {
   {
     SCOPED_TRACE("mask write, Zarn180");
     Flight f({27, 740, cm2Door, 4});
-    f.b.z.cmdSetInputMask(0x1234, 0x0321);
+    TZarn200Peer::cmdSetInputMask(f.b.z, 0x1234, 0x0321);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xDD, ""));
-    EXPECT_EQ(f.b.z.FInputMask, 0x1234);
-    EXPECT_EQ(f.b.z.FOutpuMask, 0x0321);
+    EXPECT_EQ(TZarn200Peer::FInputMask(f.b.z), 0x1234);
+    EXPECT_EQ(TZarn200Peer::FOutpuMask(f.b.z), 0x0321);
   }
   {
     SCOPED_TRACE("mask write, MF reader code");
     Flight f({25, 720, cmMFReader, 1});
-    f.b.z.cmdSetInputMask(1, 0);
+    TZarn200Peer::cmdSetInputMask(f.b.z, 1, 0);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xDD, Bytes({0x0A, 0x03, 0x0F})));
-    EXPECT_EQ(f.b.z.fCode, "A3F");
+    EXPECT_EQ(TZarn200Peer::fCode(f.b.z), "A3F");
   }
   for (const char* carried : {"x", "", "9"}) {
     SCOPED_TRACE(std::string("system initialisation carrying '") + carried + "'");
@@ -672,7 +673,7 @@ TEST(Zarn200Decoders, WritesTakeWhatWasWritten) {
   for (const char* carried : {"x", "", "300", "203", "-1"}) {
     SCOPED_TRACE(std::string("address change carrying '") + carried + "'");
     Flight f({13, 720, cm2Door, 2});
-    f.b.z.cmdGetAPBMode();
+    TZarn200Peer::cmdGetAPBMode(f.b.z);
     f.b.z.AddCmdType = actInsertFirst;
     f.b.z.AddCmd(TZarn200::BuildFrame(1, 0xD0, Bytes({5})), 0, TZarn200::cmChangeID, carried, -1);
     f.b.z.AddCmdType = actInsertLast;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
 using namespace zarn200dispatch;
@@ -42,9 +43,9 @@ struct Row {
 // Queues the command of kind k and takes it into flight.
 void Queue(TDispatchDriver& b, Kind k) {
   switch (k) {
-    case kDecoder: b.z.cmdGetAPBMode(); break;
+    case kDecoder: TZarn200Peer::cmdGetAPBMode(b.z); break;
     case kAck: b.z.cmdOpenRelay(1, 0, -1); break;
-    case kPlain: b.z.cmdSetReaderMode(); break;
+    case kPlain: TZarn200Peer::cmdSetReaderMode(b.z); break;
     case kConfirm: b.z.cmdPoolConfirm(); break;
     case kNoReply: b.z.AddCmd(TZarn200::BuildFrame(1, 0xBF, "\x55"), -1, TZarn200::cmFirmwareUpgrade, "", -1); break;
   }
@@ -222,8 +223,8 @@ TEST(Zarn200Dispatch, WhatThePortDoesNext) {
     TDispatchDriver b(708);
     b.z.SetConfigReady(c.Ready);
     b.z.AutoDetectMode = c.Scan;
-    b.z.cmdGetAPBMode();
-    if (c.Queued) b.z.cmdGetInputMask();
+    TZarn200Peer::cmdGetAPBMode(b.z);
+    if (c.Queued) TZarn200Peer::cmdGetInputMask(b.z);
     ASSERT_TRUE(b.TakeIntoFlight());
     const std::string reply = c.R == rGood ? b.ReplyFrame(0xFC, Bytes({1}))
                               : c.R == rWrongCode ? b.ReplyFrame(0xFB, Bytes({1}))
@@ -274,7 +275,7 @@ TEST(Zarn200Dispatch, ScanProbe) {
 // the tries allow, whatever keeps going wrong.
 TEST(Zarn200Dispatch, RepeatedDamageEndsAfterTheLastTry) {
   TDispatchDriver b(708);
-  b.z.cmdReadTS(3);
+  TZarn200Peer::cmdReadTS(b.z, 3);
   ASSERT_TRUE(b.TakeIntoFlight());
   int sends = 1;
   for (int i = 0; i < 20 && b.z.Cmd; ++i) {

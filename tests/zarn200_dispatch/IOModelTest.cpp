@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
 using namespace zarn200dispatch;
@@ -90,13 +91,13 @@ TEST(Zarn200IOModel, FunctionsPerModelAndMode) {
     TZarn200 z(1, 1);
     z.SetControllerType(c.Type);
     z.SetControllerMode(c.Mode);
-    z.fRelayCount = 4;
-    z.SetIOTypes();
+    TZarn200Peer::fRelayCount(z) = 4;
+    TZarn200Peer::SetIOTypes(z);
     EXPECT_EQ(Inputs(z), c.In);
     EXPECT_EQ(Outputs(z), c.Out);
     EXPECT_EQ(z.HWRealInputsCount(), c.RealIn);
     EXPECT_EQ(z.HWRealOutputsCount(), c.RealOut);
-    EXPECT_EQ(z.fOutputTS.size(), c.Out.size());
+    EXPECT_EQ(TZarn200Peer::fOutputTS(z).size(), c.Out.size());
   }
 }
 
@@ -109,7 +110,7 @@ TEST(Zarn200IOModel, KeptFunctionsAndCounts) {
     z.SetHWInputsCount(1);
     z.SetHWInputsFunctions(0, iofFire);
     z.SetControllerMode(cm1Door);
-    z.SetIOTypes();
+    TZarn200Peer::SetIOTypes(z);
     EXPECT_EQ(z.GetHWInputsFunctions(0), iofFire);
   }
   {
@@ -117,22 +118,22 @@ TEST(Zarn200IOModel, KeptFunctionsAndCounts) {
     TZarn200 z(1, 1);
     z.SetControllerType(28);
     z.SetControllerMode(cm1Door);
-    z.SetIOTypes();
+    TZarn200Peer::SetIOTypes(z);
     const auto in = Inputs(z), out = Outputs(z);
-    z.fOutputTS.resize(2);
+    TZarn200Peer::fOutputTS(z).resize(2);
     z.SetControllerMode(cm3Door);
-    z.SetIOTypes();
+    TZarn200Peer::SetIOTypes(z);
     EXPECT_EQ(Inputs(z), in);
     EXPECT_EQ(Outputs(z), out);
-    EXPECT_EQ(z.fOutputTS.size(), 6u);
+    EXPECT_EQ(TZarn200Peer::fOutputTS(z).size(), 6u);
   }
   for (int relays : {0, 16, 253, 254, 255}) {
     SCOPED_TRACE("relay panel with " + std::to_string(relays) + " relays");
     TZarn200 z(1, 1);
     z.SetControllerType(21);
     z.SetControllerMode(cm1Door);
-    z.fRelayCount = static_cast<uint8_t>(relays);
-    z.SetIOTypes();
+    TZarn200Peer::fRelayCount(z) = static_cast<uint8_t>(relays);
+    TZarn200Peer::SetIOTypes(z);
     EXPECT_EQ(z.HWOutputsCount(), relays + 2);
     EXPECT_EQ(z.GetHWOutputsFunctions(0), iofNone) << "output 0 is not a relay";
     if (relays > 0) {
@@ -184,8 +185,8 @@ TEST(Zarn200IOModel, SwitchingOutputs) {
     SCOPED_TRACE(c.Name);
     TDispatchDriver b(736, c.Type);
     b.z.SetControllerMode(c.Mode);
-    b.z.fRelayCount = c.Relays;
-    b.z.SetIOTypes();
+    TZarn200Peer::fRelayCount(b.z) = c.Relays;
+    TZarn200Peer::SetIOTypes(b.z);
     b.z.SetHWOutputControl(c.Output, c.Time, c.State);
     if (c.Data.empty()) {
       EXPECT_EQ(b.z.CommandList.Count(), 0u);
@@ -204,38 +205,38 @@ TEST(Zarn200IOModel, OutputSchedules) {
     z->HWFirmwareVersion = fw;
     z->SetControllerType(13);
     z->SetControllerMode(cm2Door);
-    z->SetIOTypes();  // four outputs: codes of outputs 1..3
+    TZarn200Peer::SetIOTypes(*z);  // four outputs: codes of outputs 1..3
     z->SetConfigReady(ready);
     return z;
   };
   {
     SCOPED_TRACE("outside 1..3: ignored");
     auto z = driver(720, true);
-    for (int n : {0, 4, 5, 200, 255}) z->SetOutputTS(static_cast<uint8_t>(n), 9);
-    EXPECT_EQ(z->fOutputTS, (std::vector<uint8_t>{0, 0, 0, 0}));
+    for (int n : {0, 4, 5, 200, 255}) TZarn200Peer::SetOutputTS(*z, static_cast<uint8_t>(n), 9);
+    EXPECT_EQ(TZarn200Peer::fOutputTS(*z), (std::vector<uint8_t>{0, 0, 0, 0}));
     EXPECT_EQ(z->CommandList.Count(), 0u);
   }
   {
     SCOPED_TRACE("during start-up: stored, nothing sent");
     auto z = driver(720, false);
-    z->SetOutputTS(3, 7);
-    EXPECT_EQ(z->GetOutputTS(3), 7);
+    TZarn200Peer::SetOutputTS(*z, 3, 7);
+    EXPECT_EQ(TZarn200Peer::GetOutputTS(*z, 3), 7);
     EXPECT_EQ(z->CommandList.Count(), 0u);
   }
   {
     SCOPED_TRACE("ready: a change is sent, the same code is not");
     auto z = driver(720, true);
-    z->SetOutputTS(2, 4);
-    EXPECT_EQ(z->GetOutputTS(2), 4);
+    TZarn200Peer::SetOutputTS(*z, 2, 4);
+    EXPECT_EQ(TZarn200Peer::GetOutputTS(*z, 2), 4);
     EXPECT_EQ(z->CommandList.Count(), 1u);
-    z->SetOutputTS(2, 4);
+    TZarn200Peer::SetOutputTS(*z, 2, 4);
     EXPECT_EQ(z->CommandList.Count(), 1u);
   }
   {
     SCOPED_TRACE("ready below 607: stored, nothing sent");
     auto z = driver(606, true);
-    z->SetOutputTS(1, 4);
-    EXPECT_EQ(z->GetOutputTS(1), 4);
+    TZarn200Peer::SetOutputTS(*z, 1, 4);
+    EXPECT_EQ(TZarn200Peer::GetOutputTS(*z, 1), 4);
     EXPECT_EQ(z->CommandList.Count(), 0u);
   }
 }
@@ -299,7 +300,7 @@ TEST(Zarn200IOModel, DoorTestOfDownloadedCards) {
     TZarn200 z(1, 1);
     z.SetControllerType(c.Type);
     z.SetControllerMode(c.Mode);
-    z.fRelayCount = 40;
+    TZarn200Peer::fRelayCount(z) = 40;
     EXPECT_EQ(z.CheckDoorReadCards(c.Door, c.Data), c.Held);
   }
 }
@@ -307,9 +308,9 @@ TEST(Zarn200IOModel, DoorTestOfDownloadedCards) {
 TEST(Zarn200IOModel, ZoneStatusStore) {
   fake::InstalledFakePlatform fake;
   TZarn200 z(1, 1);
-  z.SetLastZoneStatus(1, 1, 5);
-  z.SetLastZoneStatus(4, 2, 7);
+  TZarn200Peer::SetLastZoneStatus(z, 1, 1, 5);
+  TZarn200Peer::SetLastZoneStatus(z, 4, 2, 7);
   for (auto [zone, part] : std::vector<std::pair<int, int>>{{0, 1}, {5, 1}, {1, 0}, {1, 3}, {255, 255}})
-    z.SetLastZoneStatus(static_cast<uint8_t>(zone), static_cast<uint8_t>(part), 9);
-  EXPECT_EQ(z.fLastZoneStatus, (std::array<uint8_t, 8>{5, 0, 0, 0, 0, 0, 0, 7}));
+    TZarn200Peer::SetLastZoneStatus(z, static_cast<uint8_t>(zone), static_cast<uint8_t>(part), 9);
+  EXPECT_EQ(TZarn200Peer::fLastZoneStatus(z), (std::array<uint8_t, 8>{5, 0, 0, 0, 0, 0, 0, 7}));
 }

@@ -5,6 +5,7 @@
 #include "FakeTcp.h"
 #include "Harness.h"
 #include "STCP.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
 using namespace zarn200dispatch;
@@ -27,9 +28,9 @@ TEST(Zarn200Tcp, StartupThroughABridge) {
     EXPECT_EQ(z->ControllerType(), 27);
     EXPECT_EQ(z->ControllerMode(), dev.Config().Memory().Mode);
     EXPECT_EQ(z->ControllerAPB(), dev.Config().Memory().Apb);
-    EXPECT_EQ(z->GetTSByte(4, 7, 3, 3), dev.Config().Memory().TimeSchedules[3][127]);
-    EXPECT_EQ(z->GetHolidayByte(8, 31, 1), dev.Config().Memory().Holidays[7][63]);
-    EXPECT_EQ(z->FInputMask, dev.Config().Memory().InputMask);
+    EXPECT_EQ(TZarn200Peer::GetTSByte(*z, 4, 7, 3, 3), dev.Config().Memory().TimeSchedules[3][127]);
+    EXPECT_EQ(TZarn200Peer::GetHolidayByte(*z, 8, 31, 1), dev.Config().Memory().Holidays[7][63]);
+    EXPECT_EQ(TZarn200Peer::FInputMask(*z), dev.Config().Memory().InputMask);
     EXPECT_TRUE(log.Errors.empty());
     EXPECT_EQ(log.Count(sjReadSystemConfig, snFinish), 1u);
     for (const auto& r : dev.Log()) EXPECT_TRUE(r.CrcOk && r.Address == 3);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
 using namespace zarn200events;
@@ -33,8 +34,8 @@ std::string No(int i) {
 }
 
 const TRegisteredCard* Find(TZarn200& z, const std::string& n) {
-  const auto it = z.FRegisteredCards.find(n);
-  return it == z.FRegisteredCards.end() ? nullptr : it->second.get();
+  const auto it = TZarn200Peer::FRegisteredCards(z).find(n);
+  return it == TZarn200Peer::FRegisteredCards(z).end() ? nullptr : it->second.get();
 }
 
 }  // namespace
@@ -47,12 +48,12 @@ TEST(Zarn200Cards, CountReply) {
   for (int i = 0; i < 5; ++i) {
     auto c = std::make_unique<TRegisteredCard>();
     c->CardNumber = No(i);
-    b.z.FRegisteredCards[No(i)] = std::move(c);
+    TZarn200Peer::FRegisteredCards(b.z)[No(i)] = std::move(c);
   }
   b.Send(TZarn200::cmReadCards, std::string(5, '\0'));
   b.Answer(b.ReplyFrame(0xF2, Bytes({0, 1, 2, 3})));
   EXPECT_EQ(b.z.CardCount, 123u);
-  EXPECT_TRUE(b.z.FRegisteredCards.empty());
+  EXPECT_TRUE(TZarn200Peer::FRegisteredCards(b.z).empty());
   b.Send(TZarn200::cmReadCards, std::string(5, '\0'));
   b.Answer(b.ReplyFrame(0xF2, Bytes({9, 9, 9, 9, 9})));
   EXPECT_EQ(b.z.CardCount, 99999u);
@@ -79,11 +80,11 @@ TEST(Zarn200Cards, ShortBlockIsNotACount) {
   b.z.CardCount = 30;
   auto c = std::make_unique<TRegisteredCard>();
   c->CardNumber = No(1);
-  b.z.FRegisteredCards[No(1)] = std::move(c);
+  TZarn200Peer::FRegisteredCards(b.z)[No(1)] = std::move(c);
   b.Send(TZarn200::cmReadCards, Bytes({0, 0, 1, 2, 11}), "12");
   b.Answer(b.ReplyFrame(0xF2, Bytes({0, 0, 0, 5})));
   EXPECT_EQ(b.z.CardCount, 30u);
-  EXPECT_EQ(b.z.FRegisteredCards.size(), 1u);
+  EXPECT_EQ(TZarn200Peer::FRegisteredCards(b.z).size(), 1u);
   EXPECT_EQ(b.Closed(cmdrOK), 1u);
   EXPECT_TRUE(b.Queue().empty());
 }
@@ -100,9 +101,9 @@ TEST(Zarn200Cards, TemperatureSensorsBeyond255) {
   auto c = std::make_unique<TRegisteredCard>();
   c->CardNumber = "S";
   c->Index = 256;
-  b.z.FRegisteredCards["S"] = std::move(c);
-  EXPECT_EQ(b.z.RegisteredCardIndex("S"), 0);
-  EXPECT_EQ(b.z.RegisteredCardIndex("unknown"), 0);
+  TZarn200Peer::FRegisteredCards(b.z)["S"] = std::move(c);
+  EXPECT_EQ(TZarn200Peer::RegisteredCardIndex(b.z, "S"), 0);
+  EXPECT_EQ(TZarn200Peer::RegisteredCardIndex(b.z, "unknown"), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -116,7 +117,7 @@ TEST(Zarn200Cards, BlockOf33BytesHoldsTwoCardsFromItsIndexBase) {
   ASSERT_EQ(data.size(), 33u);
   b.Send(TZarn200::cmReadCards, Bytes({0, 0, 1, 2, 11}), "12");
   b.Answer(b.ReplyFrame(0xF2, data));
-  ASSERT_EQ(b.z.FRegisteredCards.size(), 2u);
+  ASSERT_EQ(TZarn200Peer::FRegisteredCards(b.z).size(), 2u);
   EXPECT_EQ(Find(b.z, No(1))->Index, 12);
   EXPECT_EQ(Find(b.z, No(2))->Index, 13);
   EXPECT_EQ(Find(b.z, No(2))->Password, "5678");
@@ -200,8 +201,8 @@ TEST(Zarn200Cards, LayoutsPerModelAndFirmware) {
     ASSERT_EQ(rec.size(), c.K);
     b.Send(TZarn200::cmReadCards, Bytes({0, 0, 0, 1, 1}), "1");
     b.Answer(b.ReplyFrame(0xF2, rec + rec.substr(0, c.K - 1)));  // one whole record and a part
-    ASSERT_EQ(b.z.FRegisteredCards.size(), 1u);
-    const TRegisteredCard& got = *b.z.FRegisteredCards.begin()->second;
+    ASSERT_EQ(TZarn200Peer::FRegisteredCards(b.z).size(), 1u);
+    const TRegisteredCard& got = *TZarn200Peer::FRegisteredCards(b.z).begin()->second;
     EXPECT_EQ(got.Index, 1);
     if (c.Profile.Type != 23) {
       EXPECT_EQ(got.CardNumber, c.Card.Number);
@@ -225,7 +226,7 @@ TEST(Zarn200Cards, NonDigitCardBytesAndLongPins) {
     badCard[3] = 10;
     b.Send(TZarn200::cmReadCards, Bytes({0, 0, 0, 1, 3}), "1");
     b.Answer(b.ReplyFrame(0xF2, good + badCard + longPin));
-    ASSERT_EQ(b.z.FRegisteredCards.size(), 2u);
+    ASSERT_EQ(TZarn200Peer::FRegisteredCards(b.z).size(), 2u);
     EXPECT_EQ(Find(b.z, No(1))->Index, 1);
     const TRegisteredCard* l = Find(b.z, "0000005008");
     ASSERT_NE(l, nullptr);
@@ -254,7 +255,7 @@ TEST(Zarn200Cards, DownloadPlansAndTheFinish) {
       s.Relays = 1u << (i % 32);
       b.store.Cards.push_back(s);
     }
-    b.z.cmdReadRegisteredCardsCount();
+    TZarn200Peer::cmdReadRegisteredCardsCount(b.z);
     b.Exchange();
     EXPECT_EQ(b.z.CardCount, static_cast<uint32_t>(c.Cards));
     b.log.Clear();
@@ -263,7 +264,7 @@ TEST(Zarn200Cards, DownloadPlansAndTheFinish) {
     for (const zsim::Request& r : b.QueuedRequests()) blocks.push_back(Hex(r.Data));
     EXPECT_EQ(blocks, c.Blocks);
     b.Exchange();
-    EXPECT_EQ(b.z.FRegisteredCards.size(), static_cast<size_t>(c.Cards));
+    EXPECT_EQ(TZarn200Peer::FRegisteredCards(b.z).size(), static_cast<size_t>(c.Cards));
     for (int i = 0; i < c.Cards; ++i) {
       const TRegisteredCard* card = Find(b.z, No(i));
       ASSERT_NE(card, nullptr) << i;
@@ -277,21 +278,21 @@ TEST(Zarn200Cards, DownloadPlansAndTheFinish) {
 TEST(Zarn200Cards, RepeatedCardLeavesTheDownloadUnfinished) {
   TDetachedZarn200 b(ProfileOf("Zarn110-720"));
   for (int i = 0; i < 12; ++i) b.store.Cards.push_back(Card(No(i == 11 ? 3 : i), "1234", 1, 1));
-  b.z.cmdReadRegisteredCardsCount();
+  TZarn200Peer::cmdReadRegisteredCardsCount(b.z);
   b.Exchange();
   b.log.Clear();
   b.z.cmdReadRegisteredCards(-1);
   b.Exchange();
-  EXPECT_EQ(b.z.FRegisteredCards.size(), 11u);
+  EXPECT_EQ(TZarn200Peer::FRegisteredCards(b.z).size(), 11u);
   EXPECT_EQ(b.log.Only("notify "), std::vector<std::string>{"notify job=2 phase=0 param=0"});
 }
 
 TEST(Zarn200Cards, TwelveTemperatureSensorsGetInputsOneToTwelve) {
   TDetachedZarn200 b(ProfileOf("TempRh-720"));
-  b.z.FTemperatureMin = -10;
-  b.z.FTemperatureMax = 40;
+  TZarn200Peer::FTemperatureMin(b.z) = -10;
+  TZarn200Peer::FTemperatureMax(b.z) = 40;
   for (uint8_t i = 1; i <= 12; ++i) b.store.AddSensor({0x28, 0, 0, 0, 0, 0, i});
-  b.z.cmdReadRegisteredCardsCount();
+  TZarn200Peer::cmdReadRegisteredCardsCount(b.z);
   b.Exchange();
   EXPECT_EQ(b.z.CardCount, 12u);
   EXPECT_EQ(b.z.HWInputsCount(), 13);
@@ -301,7 +302,7 @@ TEST(Zarn200Cards, TwelveTemperatureSensorsGetInputsOneToTwelve) {
     EXPECT_EQ(b.z.GetHWInputs(i, 2), 40);
     char id[16];
     std::snprintf(id, sizeof id, "280000000000%.2X", i);
-    EXPECT_EQ(b.z.RegisteredCardIndex(id), i) << id;
+    EXPECT_EQ(TZarn200Peer::RegisteredCardIndex(b.z, id), i) << id;
   }
   EXPECT_EQ(b.log.Only("notify job=2"),
             (std::vector<std::string>{"notify job=2 phase=0 param=0", "notify job=2 phase=1 param=0"}));
@@ -408,13 +409,13 @@ TEST(Zarn200Cards, LookupRepliesRunTheWholeCheck) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TDetachedZarn200 b(c.Type == 21 ? ProfileOf("RelayPanel-710", 650) : ProfileOf("Zarn110-650"));
-    b.z.cmdReadCard(No(1), -1);
+    TZarn200Peer::cmdReadCard(b.z, No(1), -1);
     ASSERT_TRUE(b.TakeIntoFlight());
     b.Answer(c.Reply(b));
     if (c.Retried) {
       ASSERT_NE(b.z.Cmd, nullptr);
       EXPECT_EQ(b.z.Cmd->Tries, 1);
-      EXPECT_TRUE(b.z.FRegisteredCards.empty());
+      EXPECT_TRUE(TZarn200Peer::FRegisteredCards(b.z).empty());
     } else {
       EXPECT_EQ(b.z.Cmd, nullptr);
       EXPECT_EQ(b.Closed(cmdrOK), 1u);
@@ -423,7 +424,7 @@ TEST(Zarn200Cards, LookupRepliesRunTheWholeCheck) {
   }
   // An E9 answer to another command is not understood.
   TDetachedZarn200 b(ProfileOf("Zarn110-650"));
-  b.z.cmdReadCard(No(1), -1);
+  TZarn200Peer::cmdReadCard(b.z, No(1), -1);
   b.TakeIntoFlight();
   b.Answer(b.ReplyFrame(0xF0, "", 0xE9));
   EXPECT_EQ(b.log.Only("error "), std::vector<std::string>{"error kind=1 code=301"});
@@ -442,7 +443,7 @@ TEST(Zarn200Cards, LookupBytesBeyondTheReplyReadAsZero) {
     d[i + 9] = 0x4B;
     {
       TDetachedZarn200 b(ProfileOf("Zarn160-650"));
-      b.z.cmdReadCard(No(1), -1);
+      TZarn200Peer::cmdReadCard(b.z, No(1), -1);
       b.TakeIntoFlight();
       b.Answer(b.ReplyFrame(0xF1, d));
       const TRegisteredCard* c = Find(b.z, No(1));
@@ -457,7 +458,7 @@ TEST(Zarn200Cards, LookupBytesBeyondTheReplyReadAsZero) {
     }
     {
       TDetachedZarn200 b(ProfileOf("Zarn180-714", 650));
-      b.z.cmdReadCard(No(1), -1);
+      TZarn200Peer::cmdReadCard(b.z, No(1), -1);
       b.TakeIntoFlight();
       b.Answer(b.ReplyFrame(0xF1, d));
       const TRegisteredCard* c = Find(b.z, No(1));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
 using namespace zarn200events;
@@ -116,7 +117,7 @@ TEST(Zarn200Confirm, LatchIndexComesOnlyFromReadersOneToFour) {
       TDetachedZarn200 b(ProfileOf("Zarn110-715"));
       b.Poll((forced ? b.store.ForcedOpen(1, reader, kT) : b.store.Overtime(1, reader, kT)).Bytes());
       EXPECT_EQ(b.log.Events().size(), 1u);
-      for (uint8_t f : b.z.FIFlags) EXPECT_EQ(f, 0);
+      for (uint8_t f : TZarn200Peer::FIFlags(b.z)) EXPECT_EQ(f, 0);
     }
   }
   // A forced-open event whose door has no exit input carries input 0.
@@ -143,15 +144,15 @@ TEST(Zarn200Confirm, OutputNamesOutsideTheirTables) {
 
 TEST(Zarn200Confirm, GasPpmIsClamped) {
   TDetachedZarn200 b(ProfileOf("Vapreo-720"));
-  b.z.FCOLevel = 300;
-  b.z.FLPGLevel = 300;
+  TZarn200Peer::FCOLevel(b.z) = 300;
+  TZarn200Peer::FLPGLevel(b.z) = 300;
   // Readings 254 against references 1: about 2.4e10 ppm CO, clamped.
   b.Poll(b.store.Gas({1, 1, 254, 254}, 0x30, kT).Bytes());
   EXPECT_EQ(b.log.Lines, (std::vector<std::string>{
                              "input 1 door=0 time=2024-02-29 13:45:30 kind=50 value=1000000",
                              "input 2 door=0 time=2024-02-29 13:45:30 kind=50 value=1000000"}));
   const std::vector<uint8_t> digits = {0, 0, 1, 0, 0, 1, 2, 5, 4, 2, 5, 4};
-  const TZarn200::TGasReading r = b.z.DecodeGasLevels(digits, false, std::nullopt, TDateTime());
+  const TZarn200::TGasReading r = TZarn200Peer::DecodeGasLevels(b.z, digits, false, std::nullopt, TDateTime());
   EXPECT_EQ(r.CO, TZarn200::kGasPpmMax);
   EXPECT_EQ(r.LPG, TZarn200::kGasPpmMax);
 }

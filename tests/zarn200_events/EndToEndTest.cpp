@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
 using namespace zarn200events;
@@ -119,9 +120,9 @@ TEST(Zarn200EndToEnd, CardListDownloadThroughThePort) {
   EXPECT_EQ(z.CardCount, 25u);
   z.cmdReadRegisteredCards(5);
   ASSERT_TRUE(run.RunUntil([&] { return !run.log.Only("notify job=2 phase=1").empty(); }, 20s));
-  EXPECT_EQ(z.FRegisteredCards.size(), 25u);
-  for (int i = 0; i < 25; ++i) EXPECT_EQ(z.FRegisteredCards.at(No(i))->Index, i + 1);
-  EXPECT_EQ(z.CheckDoorReadCards(1, z.FRegisteredCards.at(No(0))->Doors), true);
+  EXPECT_EQ(TZarn200Peer::FRegisteredCards(z).size(), 25u);
+  for (int i = 0; i < 25; ++i) EXPECT_EQ(TZarn200Peer::FRegisteredCards(z).at(No(i))->Index, i + 1);
+  EXPECT_EQ(z.CheckDoorReadCards(1, TZarn200Peer::FRegisteredCards(z).at(No(0))->Doors), true);
 }
 
 // The acknowledgement of a delete (0xD2, firmware below 700) is lost: the

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
 using namespace zarn200events;
@@ -83,10 +84,10 @@ TEST(Zarn200EventTable, Zarn110Firmware650) {
   const zsim::Profile p = ProfileOf("Zarn110-650");  // mode 2: readers 1, 2 on doors 1, 2
   RunRows({
       {"card granted reader 1", p, Card(1, G), {UserLine(1, 1, kCard, "1234", eAccessGranted)},
-       nullptr, [](TZarn200& z) { EXPECT_EQ(z.FLastCard, kCard); }},
+       nullptr, [](TZarn200& z) { EXPECT_EQ(TZarn200Peer::FLastCard(z), kCard); }},
       {"card granted reader 2", p, Card(2, G), {UserLine(2, 2, kCard, "1234", eAccessGranted)}},
       {"denied reader 1", p, Card(1, D), {UserLine(1, 1, kCard, "1234", eAccessDenied)},
-       nullptr, [](TZarn200& z) { EXPECT_EQ(z.FLastCard, "0000000000"); }},
+       nullptr, [](TZarn200& z) { EXPECT_EQ(TZarn200Peer::FLastCard(z), "0000000000"); }},
       {"schedule reader 1", p, Card(1, S), {UserLine(1, 1, kCard, "1234", eInvalidTimeschedule)}},
       {"antipassback reader 1", p, Card(1, A), {UserLine(1, 1, kCard, "1234", eAntipassbackIn)}},
       {"denied reader 2", p, Card(2, D), {UserLine(2, 2, kCard, "1234", eAccessDenied)}},
@@ -96,11 +97,11 @@ TEST(Zarn200EventTable, Zarn110Firmware650) {
       {"overtime door 1", p, Rec([](auto& s) { return s.Overtime(1, 1, kT); }),
        {UserLine(1, 0, "0000000000", "", eOvertimeDoorOpen)}},
       {"overtime door 2 reports the last granted card", p, Rec([](auto& s) { return s.Overtime(2, 2, kT); }),
-       {UserLine(2, 0, "0000009999", "", eOvertimeDoorOpen)}, [](TZarn200& z) { z.FLastCard = "0000009999"; }},
+       {UserLine(2, 0, "0000009999", "", eOvertimeDoorOpen)}, [](TZarn200& z) { TZarn200Peer::FLastCard(z) = "0000009999"; }},
       {"exit door 1", p, Rec([](auto& s) { return s.Exit(1, 1, kT); }), {InputLine(1, 1, eExitButton)}},
       {"exit door 2", p, Rec([](auto& s) { return s.Exit(2, 2, kT); }), {InputLine(2, 2, eExitButton)}},
       {"forced door 1 (below 711: input 2)", p, Rec([](auto& s) { return s.ForcedOpen(1, 1, kT); }),
-       {InputLine(2, 2, eForcedDoorOpened)}, nullptr, [](TZarn200& z) { EXPECT_EQ(z.FIFlags[0], 0); }},
+       {InputLine(2, 2, eForcedDoorOpened)}, nullptr, [](TZarn200& z) { EXPECT_EQ(TZarn200Peer::FIFlags(z)[0], 0); }},
       {"forced door 2 (input 4)", p, Rec([](auto& s) { return s.ForcedOpen(2, 2, kT); }),
        {InputLine(4, 0, eForcedDoorOpened)}},
       {"emergency", p, Rec([](auto& s) { return s.Emergency(kT); }), {InputLine(3, 0, eFire)}},
@@ -167,9 +168,9 @@ TEST(Zarn200EventTable, Zarn110Firmware715And733) {
       {"715 denied reader 2", p, Card(2, D), {UserLine(2, 2, kCard, "1234", eAccessDenied)}},
       {"715 overtime latches door 2", p, Rec([](auto& s) { return s.Overtime(2, 2, kT); }),
        {UserLine(2, 0, "0000000000", "", eOvertimeDoorOpen)}, nullptr,
-       [](TZarn200& z) { EXPECT_EQ(z.FIFlags[5], 2); }},
+       [](TZarn200& z) { EXPECT_EQ(TZarn200Peer::FIFlags(z)[5], 2); }},
       {"715 forced latches door 1", p, Rec([](auto& s) { return s.ForcedOpen(1, 1, kT); }),
-       {InputLine(2, 1, eForcedDoorOpened)}, nullptr, [](TZarn200& z) { EXPECT_EQ(z.FIFlags[0], 2); }},
+       {InputLine(2, 1, eForcedDoorOpened)}, nullptr, [](TZarn200& z) { EXPECT_EQ(TZarn200Peer::FIFlags(z)[0], 2); }},
       {"715 exit door 1", p, Rec([](auto& s) { return s.Exit(1, 1, kT); }), {InputLine(1, 1, eExitButton)}},
       {"715 exit door 2", p, Rec([](auto& s) { return s.Exit(2, 2, kT); }), {InputLine(2, 2, eExitButton)}},
       {"715 duress is 666", p, Raw(1), {ErrorLine(ceCustomError, 666)}},
@@ -210,7 +211,7 @@ TEST(Zarn200EventTable, FourReaderModels) {
       {"180 disarm denied", z180, Raw(32, [](auto& r) { r.Reader(0x01); }), {UserLine(1, 1, kCard, "", eDisamDenied)}},
       {"180 arm denied", z180, Raw(32, [](auto& r) { r.Reader(0x12); }), {UserLine(18, 18, kCard, "", comm::eArmDenied)}},
       {"180 reader 3 granted", z180, Card(3, G, [](auto& r) { r.Reader(3); }),
-       {UserLine(3, 3, kCard, "1234", eAccessGranted)}, nullptr, [](TZarn200& z) { EXPECT_EQ(z.FLastCard, kCard); }},
+       {UserLine(3, 3, kCard, "1234", eAccessGranted)}, nullptr, [](TZarn200& z) { EXPECT_EQ(TZarn200Peer::FLastCard(z), kCard); }},
       {"180 reader 4 schedule", z180, Card(4, S), {UserLine(4, 4, kCard, "1234", eInvalidTimeschedule)}},
       {"180 exit door 3", z180, Rec([](auto& s) { return s.Exit(3, 3, kT); }), {InputLine(5, 3, eExitButton)}},
       {"180 raw 27 is 63", z180, Raw(27), {ErrorLine(ceCustomError, 666)}},
@@ -250,7 +251,7 @@ TEST(Zarn200EventTable, RelayPanelFirmware736) {
   const zsim::Profile m0 = ProfileOf("RelayPanel-736", 0, 0);
   RunRows({
       {"mode 1 reader 1: relay number", m1, Rec([](auto& s) { return s.RelayCard(false, 0x4, kCard, kT); }),
-       {UserLine(3, 1, kCard, "7391", eAccessGranted)}, nullptr, [](TZarn200& z) { EXPECT_EQ(z.FLastCard, "0000000000"); }},
+       {UserLine(3, 1, kCard, "7391", eAccessGranted)}, nullptr, [](TZarn200& z) { EXPECT_EQ(TZarn200Peer::FLastCard(z), "0000000000"); }},
       {"mode 1 reader 2: highest relay", m1, Rec([](auto& s) { return s.RelayCard(true, 0x80000000, kCard, kT); }),
        {UserLine(32, 2, kCard, "7391", eAccessGranted)}},
       {"mode 1 no relay", m1, Rec([](auto& s) { return s.RelayCard(false, 0, kCard, kT); }),
@@ -278,7 +279,7 @@ TEST(Zarn200EventTable, MFReaderVendingTemperatureVapreo) {
   RunRows({
       {"MF accepted", mf, [&](auto& s) { return s.MF(5, card8, Bytes({0, 0, 1, 2}), Bytes({0, 0, 0, 0, 0, 1, 0, 0})); },
        {UserLine(5, 0x12, "1234ABCD", "256", eAccessGranted, kNow)}, nullptr,
-       [](TZarn200& z) { EXPECT_EQ(z.FLastCard, "1234ABCD"); }},
+       [](TZarn200& z) { EXPECT_EQ(TZarn200Peer::FLastCard(z), "1234ABCD"); }},
       {"MF refused", mf, [&](auto& s) { return s.MF(1, card8, "", Bytes({0, 0, 0, 0, 0, 0, 0, 9})); },
        {UserLine(1, 1, "1234ABCD", "9", eAccessDenied, kNow)}},
       {"MF code 0", mf, [&](auto& s) { return s.MF(0, card8, Bytes({0, 0, 0, 0}), Bytes({0, 0, 0, 0, 0, 0, 0, 0})); },
@@ -299,12 +300,12 @@ TEST(Zarn200EventTable, MFReaderVendingTemperatureVapreo) {
   });
   const zsim::Profile t = ProfileOf("TempRh-720");
   auto limits = [](TZarn200& z) {
-    z.FTemperatureMax = 25;
-    z.FTemperatureMin = 5;
+    TZarn200Peer::FTemperatureMax(z) = 25;
+    TZarn200Peer::FTemperatureMin(z) = 5;
     auto c = std::make_unique<TRegisteredCard>();
     c->CardNumber = "0102030405060A";
     c->Index = 4;
-    z.FRegisteredCards[c->CardNumber] = std::move(c);
+    TZarn200Peer::FRegisteredCards(z)[c->CardNumber] = std::move(c);
   };
   const std::array<uint8_t, 7> sensor{1, 2, 3, 4, 5, 6, 10};
   RunRows({
@@ -320,15 +321,15 @@ TEST(Zarn200EventTable, MFReaderVendingTemperatureVapreo) {
   const zsim::Profile g = ProfileOf("Vapreo-720");
   const int32_t ppm = static_cast<int32_t>(std::lround(std::pow(std::pow(10.0, -0.8731) * 205.0 / 55.0, -3.1646)));
   TDetachedZarn200 b(g);
-  b.z.FCOLevel = 100;
-  b.z.FLPGLevel = 100;
+  TZarn200Peer::FCOLevel(b.z) = 100;
+  TZarn200Peer::FLPGLevel(b.z) = 100;
   b.Poll(b.store.Gas({0, 200, 0, 50}, 0x20, kT).Bytes());
   b.Poll(b.store.Gas({0, 200, 0, 50}, 0x20, kT).Bytes());
   EXPECT_EQ(b.log.Lines, std::vector<std::string>{InputLine(1, 0, eGasHi, ppm)});
   b.Poll(b.store.Gas({0, 200, 0, 50}, 0x00, kT).Bytes());
   EXPECT_EQ(b.log.Lines, (std::vector<std::string>{InputLine(1, 0, eGasHi, ppm), InputLine(1, 0, eGasNormal, ppm)}));
-  EXPECT_EQ(b.z.FIFlags[8], 1);
-  EXPECT_EQ(b.z.FIFlags[9], 1);  // LPG reading 0: state from the level, nothing raised
+  EXPECT_EQ(TZarn200Peer::FIFlags(b.z)[8], 1);
+  EXPECT_EQ(TZarn200Peer::FIFlags(b.z)[9], 1);  // LPG reading 0: state from the level, nothing raised
 }
 
 TEST(Zarn200EventTable, FireAndAlarmPanels) {

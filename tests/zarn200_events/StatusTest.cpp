@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
 using namespace zarn200events;
@@ -181,15 +182,15 @@ TEST(Zarn200Status, AlarmZonesOfZarn180AndZarn115) {
 
 TEST(Zarn200Status, ZoneStatesWithoutAValue) {
   // A non-zero zone byte without bits 0..5, and line values 4..7, have no state.
-  const TZarn200::TZoneStates s = TZarn200::ZoneFlagsToStates(0x40);
+  const TZarn200::TZoneStates s = TZarn200Peer::ZoneFlagsToStates(0x40);
   EXPECT_EQ(s.Zone, ieNone);
   EXPECT_EQ(s.Line1, ieNone);
   EXPECT_EQ(s.Line2, ieNone);
   EXPECT_EQ(s.Arm, ieArm);
-  EXPECT_EQ(TZarn200::ZoneFlagsToStates(0x80).Arm, ieDisarm);
+  EXPECT_EQ(TZarn200Peer::ZoneFlagsToStates(0x80).Arm, ieDisarm);
   const std::vector<std::pair<uint8_t, TIOStates>> lines = {{0, ieShort}, {1, ieDisarm}, {2, ieArm}, {3, ieOpen},
                                                             {4, ieNone},  {5, ieNone},   {6, ieNone}, {7, ieNone}};
-  for (const auto& [v, want] : lines) EXPECT_EQ(TZarn200::ZoneLineState(v), want) << int(v);
+  for (const auto& [v, want] : lines) EXPECT_EQ(TZarn200Peer::ZoneLineState(v), want) << int(v);
 }
 
 TEST(Zarn200Status, Zarn160ZoneLines) {
@@ -290,10 +291,10 @@ TEST(Zarn200Status, TemperatureKelvaneVapreoAndTheLostCard) {
     const int32_t lpg = static_cast<int32_t>(std::lround(std::pow(std::pow(10.0, -1.4126) * 225.0 / 245.0, -2.1236)));
     EXPECT_EQ(b.z.GetHWInputs(1, 0), co);
     EXPECT_EQ(b.z.GetHWInputs(2, 0), lpg);
-    EXPECT_EQ(b.z.FCOCalibrate, 20);
-    EXPECT_EQ(b.z.FLPGCalibrate, 10);
-    EXPECT_EQ(b.z.FCOLevel, 25);
-    EXPECT_EQ(b.z.FLPGLevel, 15);
+    EXPECT_EQ(TZarn200Peer::FCOCalibrate(b.z), 20);
+    EXPECT_EQ(TZarn200Peer::FLPGCalibrate(b.z), 10);
+    EXPECT_EQ(TZarn200Peer::FCOLevel(b.z), 25);
+    EXPECT_EQ(TZarn200Peer::FLPGLevel(b.z), 15);
     const std::vector<zsim::Request> q = b.QueuedRequests();
     ASSERT_EQ(q.size(), 1u);
     EXPECT_EQ(q[0].Code, 0xDF);
@@ -366,8 +367,8 @@ TEST(Zarn200Status, DoorClosedAfterForcedOpenOrOvertimeIsReportedOnce) {
   TDetachedZarn200 b(ProfileOf("Zarn110-715"));  // mode 2: exit inputs 1, 2; contacts read at 2 and 3
   b.Poll(b.store.ForcedOpen(1, 1, kT).Bytes());
   b.Poll(b.store.Overtime(2, 2, kT).Bytes());
-  EXPECT_EQ(b.z.FIFlags[0], 2);
-  EXPECT_EQ(b.z.FIFlags[5], 2);
+  EXPECT_EQ(TZarn200Peer::FIFlags(b.z)[0], 2);
+  EXPECT_EQ(TZarn200Peer::FIFlags(b.z)[5], 2);
   b.log.Clear();
   b.log.WithTime = false;
   // Contacts high: nothing yet.
@@ -378,7 +379,7 @@ TEST(Zarn200Status, DoorClosedAfterForcedOpenOrOvertimeIsReportedOnce) {
   b.store.Status.Inputs = 0b100;
   b.Poll(b.store.StatusData(0));
   EXPECT_EQ(b.log.Events(), std::vector<std::string>{"input 2 door=1 kind=15 value=2"});
-  EXPECT_EQ(b.z.FIFlags[0], 1);
+  EXPECT_EQ(TZarn200Peer::FIFlags(b.z)[0], 1);
   b.log.Clear();
   b.Poll(b.store.StatusData(0));
   EXPECT_TRUE(b.log.Events().empty());
@@ -386,7 +387,7 @@ TEST(Zarn200Status, DoorClosedAfterForcedOpenOrOvertimeIsReportedOnce) {
   b.store.Status.Inputs = 0b000;
   b.Poll(b.store.StatusData(0));
   EXPECT_EQ(b.log.Events(), std::vector<std::string>{"user door=2 reader=0 user=0000000000 pin= kind=13"});
-  EXPECT_EQ(b.z.FIFlags[5], 1);
+  EXPECT_EQ(TZarn200Peer::FIFlags(b.z)[5], 1);
   b.log.Clear();
   b.Poll(b.store.StatusData(0));
   EXPECT_TRUE(b.log.Events().empty());
@@ -394,10 +395,10 @@ TEST(Zarn200Status, DoorClosedAfterForcedOpenOrOvertimeIsReportedOnce) {
 
 TEST(Zarn200Status, LatchWithoutAnExitInputDoesNothing) {
   TDetachedZarn200 b(ProfileOf("Zarn110-715", 0, 1));  // mode 1: one exit input
-  b.z.FIFlags[3] = 2;                // forced-open latch of reader 4 (no door, no exit input)
-  b.z.FIFlags[7] = 2;                // overtime latch of reader 4
+  TZarn200Peer::FIFlags(b.z)[3] = 2;                // forced-open latch of reader 4 (no door, no exit input)
+  TZarn200Peer::FIFlags(b.z)[7] = 2;                // overtime latch of reader 4
   b.Poll(b.store.StatusData(0));
   EXPECT_TRUE(b.log.Events().empty());
-  EXPECT_EQ(b.z.FIFlags[3], 2);
-  EXPECT_EQ(b.z.FIFlags[7], 2);
+  EXPECT_EQ(TZarn200Peer::FIFlags(b.z)[3], 2);
+  EXPECT_EQ(TZarn200Peer::FIFlags(b.z)[7], 2);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
 using namespace zarn200events;
@@ -29,16 +30,16 @@ std::vector<std::string> Zone(TDetachedZarn200& b, uint8_t zone, uint8_t flags) 
 TEST(Zarn200Zones, Zarn180LinesAndStoredStates) {
   TDetachedZarn200 b(ProfileOf("Zarn180-740"));  // mode 4: zone z on input z + 9, its lines on 2z + 12 and 2z + 13
   EXPECT_EQ(Zone(b, 1, 0x04), std::vector<std::string>{I(14, 1, eDetectedSensor)});
-  EXPECT_EQ(b.z.GetLastZoneStatus(1, 1), ieAlarm);
-  EXPECT_EQ(b.z.GetLastZoneStatus(1, 2), 0);
+  EXPECT_EQ(TZarn200Peer::GetLastZoneStatus(b.z, 1, 1), ieAlarm);
+  EXPECT_EQ(TZarn200Peer::GetLastZoneStatus(b.z, 1, 2), 0);
   // The same alarm again raises nothing new.
   EXPECT_TRUE(Zone(b, 1, 0x04).empty());
   // Both lines in alarm: only line 2 is new.
   EXPECT_EQ(Zone(b, 1, 0x10), std::vector<std::string>{I(15, 1, eDetectedSensor)});
   // Line 1 back to normal while line 2 stays in alarm.
   EXPECT_EQ(Zone(b, 1, 0x08), std::vector<std::string>{I(14, 1, eSensorNormal)});
-  EXPECT_EQ(b.z.GetLastZoneStatus(1, 1), ieNormal);
-  EXPECT_EQ(b.z.GetLastZoneStatus(1, 2), ieAlarm);
+  EXPECT_EQ(TZarn200Peer::GetLastZoneStatus(b.z, 1, 1), ieNormal);
+  EXPECT_EQ(TZarn200Peer::GetLastZoneStatus(b.z, 1, 2), ieAlarm);
   // Zone normal: the line still in alarm goes normal, then the zone.
   EXPECT_EQ(Zone(b, 1, 0x02), (std::vector<std::string>{I(15, 1, eSensorNormal), I(10, 1, eLineNormal)}));
   EXPECT_EQ(Zone(b, 1, 0x01), std::vector<std::string>{I(10, 1, eLineShort)});
@@ -47,7 +48,7 @@ TEST(Zarn200Zones, Zarn180LinesAndStoredStates) {
   EXPECT_TRUE(Zone(b, 1, 0x00).empty());  // disabled
   // Zone 4 of door 4.
   EXPECT_EQ(Zone(b, 4, 0x08), std::vector<std::string>{I(21, 4, eDetectedSensor)});
-  EXPECT_EQ(b.z.GetLastZoneStatus(4, 2), ieAlarm);
+  EXPECT_EQ(TZarn200Peer::GetLastZoneStatus(b.z, 4, 2), ieAlarm);
   // The siren.
   EXPECT_EQ(Zone(b, 5, 0x40), std::vector<std::string>{I(22, 0, eSirenOn)});
   EXPECT_EQ(Zone(b, 5, 0x00), std::vector<std::string>{I(22, 0, eSirenOff)});
@@ -71,7 +72,7 @@ TEST(Zarn200Zones, Zarn115HasOneZone) {
   EXPECT_EQ(Zone(b, 5, 0x40), std::vector<std::string>{I(9, 0, eSirenOn)});
   // Zones 2..4 do not exist on the Zarn115.
   for (uint8_t z : {2, 3, 4}) EXPECT_TRUE(Zone(b, z, 0x04).empty()) << int(z);
-  EXPECT_EQ(b.z.fLastZoneStatus, (std::array<uint8_t, 8>{ieNormal, ieNormal, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(TZarn200Peer::fLastZoneStatus(b.z), (std::array<uint8_t, 8>{ieNormal, ieNormal, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(Zarn200Zones, OtherModels) {
@@ -98,7 +99,7 @@ TEST(Zarn200Zones, ZonesThatDoNotExistRaiseAndStoreNothing) {
       SCOPED_TRACE(std::string(name) + " zone " + std::to_string(zone));
       TDetachedZarn200 b(ProfileOf(name));
       EXPECT_TRUE(Zone(b, zone, 0x3F).empty());
-      EXPECT_EQ(b.z.fLastZoneStatus, (std::array<uint8_t, 8>{}));
+      EXPECT_EQ(TZarn200Peer::fLastZoneStatus(b.z), (std::array<uint8_t, 8>{}));
       EXPECT_EQ(b.Queue(), std::vector<int>{TZarn200::cmPoolConfirm});  // still confirmed
     }
   }

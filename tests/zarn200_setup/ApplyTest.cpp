@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
 using namespace zarn200setup;
@@ -65,12 +66,12 @@ TEST(Zarn200Apply, TheGeneratedTextQueuesNothing) {
     } else {
       ASSERT_TRUE(rig.Ready());
     }
-    const uint16_t in = z.FInputMask, out = z.FOutpuMask;
+    const uint16_t in = TZarn200Peer::FInputMask(z), out = TZarn200Peer::FOutpuMask(z);
     ASSERT_TRUE(rig.Apply(z.GenConfiguration()));
     EXPECT_TRUE(rig.Written().empty()) << Hex(rig.Written().empty() ? "" : rig.Written()[0].Raw);
     EXPECT_EQ(rig.ErrorsSinceApply(TZarn200::kErrConfigApply), 0u);
-    EXPECT_EQ(z.FInputMask, in);
-    EXPECT_EQ(z.FOutpuMask, out);
+    EXPECT_EQ(TZarn200Peer::FInputMask(z), in);
+    EXPECT_EQ(TZarn200Peer::FOutpuMask(z), out);
     EXPECT_TRUE(z.LastApplyHeldBack().empty());
   }
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
 using namespace zarn200setup;
@@ -159,7 +160,7 @@ TEST(Zarn200Address, RefusedAddresses) {
     EXPECT_EQ(rig.ErrorsSinceApply(TZarn200::kErrConfigApply), 1u);
     EXPECT_NE(z.LastApplyTrace().find(std::string("HWID=") + bad), std::string::npos);
     rig.cfg.Memory().MasterCard = 1;
-    z.MasterCardMode = 1;
+    TZarn200Peer::MasterCardMode(z) = 1;
   }
   EXPECT_TRUE(rig.cfg.AddressChanges().empty());
   EXPECT_TRUE(otherCfg.AddressChanges().empty());

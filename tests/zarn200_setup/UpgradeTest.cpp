@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
 using namespace zarn200setup;
@@ -133,9 +134,9 @@ bool IsStart(const zsim::Request& r) { return r.Raw == std::string(1, '\xC1'); }
 // After a transfer: out of upgrade mode, and the next ordinary command goes
 // out with its usual time-out.
 void ExpectNormalAgain(TwoOnALine& t) {
-  EXPECT_FALSE(t.z->FFWUpgrade);
+  EXPECT_FALSE(TZarn200Peer::FFWUpgrade(*t.z));
   const size_t from = t.sent.size();
-  t.z->cmdGetStatus();
+  TZarn200Peer::cmdGetStatus(*t.z);
   ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return t.sent.size() > from; }, 120s));
   for (size_t i = from; i < t.sent.size(); ++i) {
     EXPECT_NE(t.sent[i].Type, TZarn200::cmUpgradeData);
@@ -153,12 +154,12 @@ TEST(Zarn200Upgrade, TransferEndToEnd) {
   const auto started = std::chrono::steady_clock::now();
   const uint64_t t0 = t.Now();
   ASSERT_TRUE(t.z->cmdFirmwareUpgrade(file.Path()));
-  EXPECT_TRUE(t.z->FFWUpgrade);
+  EXPECT_TRUE(TZarn200Peer::FFWUpgrade(*t.z));
   ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return !t.rig.dev.InLoader() && t.rig.dev.LoaderEntries() == 1; }, 120s));
   // A minute of line time in well under a second.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   ASSERT_TRUE(t.rig.Ready(*t.z));
-  EXPECT_FALSE(t.z->FFWUpgrade);
+  EXPECT_FALSE(TZarn200Peer::FFWUpgrade(*t.z));
 
   // The image arrived whole, in records of at most 64 bytes.
   std::map<uint32_t, uint8_t> expected;
@@ -193,7 +194,7 @@ TEST(Zarn200Upgrade, TransferEndToEnd) {
 
   // Start-up again: the new firmware is read, nothing went wrong.
   EXPECT_EQ(t.z->HWFirmwareVersion, 733);
-  EXPECT_EQ(t.z->fProccessorType, 'A');
+  EXPECT_EQ(TZarn200Peer::fProccessorType(*t.z), 'A');
   EXPECT_TRUE(t.rig.log.Errors.empty());
   ExpectNormalAgain(t);
 }
@@ -205,14 +206,14 @@ TEST(Zarn200Upgrade, ProcessorMismatch) {
   t.rig.dev.Processor = 'X';
   TempFile file(HexText(Binary(300, 'A')));
   ASSERT_TRUE(t.z->cmdFirmwareUpgrade(file.Path()));
-  ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return !t.z->FFWUpgrade; }, 10s));
+  ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return !TZarn200Peer::FFWUpgrade(*t.z); }, 10s));
   const uint64_t ended = t.Now();
   EXPECT_TRUE(t.z->Held());
   t.rig.fake.Advance(2900ms);
   EXPECT_EQ(t.HeardBy1(ended, t.Now()), 0u);
   EXPECT_GE(t.PollsTo2(ended, t.Now()), 2u);  // the neighbour polls once a second when idle
   EXPECT_TRUE(t.rig.dev.Records().empty());
-  EXPECT_EQ(t.z->fProccessorType, 'X');
+  EXPECT_EQ(TZarn200Peer::fProccessorType(*t.z), 'X');
   EXPECT_TRUE(t.rig.log.Errors.empty());
   // The device restarts by itself; once the hold is over the controller goes on as usual.
   t.rig.dev.LeaveLoader();
@@ -249,7 +250,7 @@ TEST(Zarn200Upgrade, OneRecordRefusedOnEveryTry) {
   TempFile file(HexText(Binary(640, 'A')));
   ASSERT_TRUE(t.z->cmdFirmwareUpgrade(file.Path()));
   ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return t.rig.log.ErrorsWith(10) > 0; }, 120s));
-  EXPECT_FALSE(t.z->FFWUpgrade);
+  EXPECT_FALSE(TZarn200Peer::FFWUpgrade(*t.z));
   EXPECT_FALSE(t.z->Active());
   EXPECT_EQ(t.rig.dev.Records().size(), 2u);
   size_t raw = 0;
@@ -272,7 +273,7 @@ TEST(Zarn200Upgrade, SilentLoader) {
   TempFile file(HexText(Binary(300, 'A')));
   ASSERT_TRUE(t.z->cmdFirmwareUpgrade(file.Path()));
   ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return t.rig.log.ErrorsWith(10) > 0; }, 120s));
-  EXPECT_FALSE(t.z->FFWUpgrade);
+  EXPECT_FALSE(TZarn200Peer::FFWUpgrade(*t.z));
   size_t starts = 0;
   for (const auto& r : t.rig.dev.Log()) starts += IsStart(r) ? 1 : 0;
   EXPECT_EQ(starts, 6u);
@@ -288,8 +289,8 @@ TEST(Zarn200Upgrade, SilentLoader) {
 TEST(Zarn200Upgrade, WithoutAFileToAddress255) {
   TwoOnALine t;
   ASSERT_TRUE(t.z->cmdFirmwareUpgrade(""));
-  EXPECT_TRUE(t.z->FFWUpgrade);
-  ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return !t.z->FFWUpgrade; }, 10s));
+  EXPECT_TRUE(TZarn200Peer::FFWUpgrade(*t.z));
+  ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return !TZarn200Peer::FFWUpgrade(*t.z); }, 10s));
   const auto frame = t.FirstHeard([](const auto& r) { return r.Framed && r.Code == 0xBF; });
   ASSERT_TRUE(frame);
   const zsim::Request* bf = nullptr;
@@ -326,7 +327,7 @@ TEST(Zarn200Upgrade, ImagesThatAreRefused) {
   for (const std::string& path : {std::string("/nonexistent/z07.hex"), text.Path(), badMarker.Path(), empty.Path()}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(t.z->cmdFirmwareUpgrade(path));
-    EXPECT_FALSE(t.z->FFWUpgrade);
+    EXPECT_FALSE(TZarn200Peer::FFWUpgrade(*t.z));
     EXPECT_EQ(t.z->CommandList.Count(), queued);
   }
   // A second start while a transfer runs is refused.
@@ -349,7 +350,7 @@ TEST(Zarn200Upgrade, SwitchedOffDuringATransfer) {
   t.rig.fake.Advance(1s);
   t.rig.dev.LeaveLoader();
   t.rig.port->SetActive(true);
-  EXPECT_FALSE(t.z->FFWUpgrade);
+  EXPECT_FALSE(TZarn200Peer::FFWUpgrade(*t.z));
   EXPECT_FALSE(t.z->Held());
   ASSERT_TRUE(t.rig.Ready(*t.z));
   ExpectNormalAgain(t);
@@ -363,7 +364,7 @@ TEST(Zarn200Upgrade, CommandsQueuedDuringTheTransferWait) {
   TempFile file(HexText(binary));
   ASSERT_TRUE(t.z->cmdFirmwareUpgrade(file.Path()));
   ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return t.rig.dev.Records().size() >= 2; }, 20s));
-  t.z->cmdGetStatus();
+  TZarn200Peer::cmdGetStatus(*t.z);
   ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return t.rig.dev.LoaderEntries() == 1 && !t.rig.dev.InLoader(); }, 120s));
   ASSERT_TRUE(t.rig.Ready(*t.z));
   EXPECT_EQ(t.rig.dev.Image().size(), binary.size());

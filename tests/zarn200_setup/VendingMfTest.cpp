@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
 using namespace zarn200setup;
@@ -131,8 +132,8 @@ TEST(Zarn200Vending, BytesInCellsAndKeys) {
   TUnstartedZarn200 b(24, 1);
   TZarn200& z = b.z;
   z.SetVendingTimeout(0x3C);
-  EXPECT_EQ(z.GetIOTableCell(19, 1), 3);
-  EXPECT_EQ(z.GetIOTableCell(19, 0), 12);
+  EXPECT_EQ(TZarn200Peer::GetIOTableCell(z, 19, 1), 3);
+  EXPECT_EQ(TZarn200Peer::GetIOTableCell(z, 19, 0), 12);
   EXPECT_EQ(z.Cfg.Values("IOTable19.1"), "3");
   EXPECT_EQ(z.Cfg.Values("IOTable19.0"), "12");
   ASSERT_EQ(z.CommandList.Count(), 1u);
@@ -141,36 +142,36 @@ TEST(Zarn200Vending, BytesInCellsAndKeys) {
   EXPECT_EQ(z.CommandList.Count(), 1u);
   EXPECT_EQ(z.VendingTimeout(), 0x3C);
 
-  z.SetIOTableCell(20, 1, 1);
-  z.SetIOTableCell(20, 0, 4);
+  TZarn200Peer::SetIOTableCell(z, 20, 1, 1);
+  TZarn200Peer::SetIOTableCell(z, 20, 0, 4);
   EXPECT_EQ(z.VendingScaleFactor(), 0x14);
   z.SetVendingScaleFactor(1);
   EXPECT_EQ(z.Cfg.Values("IOTable20.1"), "0");
   EXPECT_EQ(z.Cfg.Values("IOTable20.0"), "1");
 
   // Byte a: row (a - 1) / 4 + 1, cells 7/6, 5/4, 3/2, 1/0.
-  z.SetIOTableByte(5, 200);
+  TZarn200Peer::SetIOTableByte(z, 5, 200);
   EXPECT_EQ(z.Cfg.Values("IOTable2.7"), "12");
   EXPECT_EQ(z.Cfg.Values("IOTable2.6"), "8");
-  z.SetIOTableByte(3, 0xA3);
-  EXPECT_EQ(z.GetIOTableCell(1, 3), 10);
-  EXPECT_EQ(z.GetIOTableCell(1, 2), 3);
-  EXPECT_EQ(z.GetIOTableByte(3), 0xA3);
+  TZarn200Peer::SetIOTableByte(z, 3, 0xA3);
+  EXPECT_EQ(TZarn200Peer::GetIOTableCell(z, 1, 3), 10);
+  EXPECT_EQ(TZarn200Peer::GetIOTableCell(z, 1, 2), 3);
+  EXPECT_EQ(TZarn200Peer::GetIOTableByte(z, 3), 0xA3);
 
   // Cells above 15 read back as the low byte of their joined hexadecimal texts.
-  z.SetIOTableCell(1, 1, 0x12);
-  z.SetIOTableCell(1, 0, 5);
-  EXPECT_EQ(z.GetIOTableByte(4), 0x25);
-  z.SetIOTableCell(1, 1, 99);
-  z.SetIOTableCell(1, 0, 99);
-  EXPECT_EQ(z.GetIOTableByte(4), 0x63);
+  TZarn200Peer::SetIOTableCell(z, 1, 1, 0x12);
+  TZarn200Peer::SetIOTableCell(z, 1, 0, 5);
+  EXPECT_EQ(TZarn200Peer::GetIOTableByte(z, 4), 0x25);
+  TZarn200Peer::SetIOTableCell(z, 1, 1, 99);
+  TZarn200Peer::SetIOTableCell(z, 1, 0, 99);
+  EXPECT_EQ(TZarn200Peer::GetIOTableByte(z, 4), 0x63);
 
   // Outside 1..80: reads 0, writes nothing.
   const size_t queued = z.CommandList.Count();
   const std::string text = z.Cfg.Text();
   for (int a : {0, 81, -1, 1000}) {
-    EXPECT_EQ(z.GetIOTableByte(a), 0);
-    z.SetIOTableByte(a, 7);
+    EXPECT_EQ(TZarn200Peer::GetIOTableByte(z, a), 0);
+    TZarn200Peer::SetIOTableByte(z, a, 7);
   }
   EXPECT_EQ(z.CommandList.Count(), queued);
   EXPECT_EQ(z.Cfg.Text(), text);
@@ -182,7 +183,7 @@ TEST(Zarn200Vending, AllBytesWrittenAndReadBack) {
   TZarn200& z = rig.Start();
   ASSERT_TRUE(rig.Ready());
   auto value = [](int a) { return static_cast<uint8_t>(a * 37 + 11); };
-  for (int a = 1; a <= 80; ++a) z.SetIOTableByte(a, value(a));
+  for (int a = 1; a <= 80; ++a) TZarn200Peer::SetIOTableByte(z, a, value(a));
   ASSERT_TRUE(rig.fake.AdvanceUntil([&] { return TSetupLineRig::Idle(z); }, 600s));
   EXPECT_EQ(rig.setup->Refused(), 0);
   EXPECT_TRUE(rig.log.Errors.empty());
@@ -191,7 +192,7 @@ TEST(Zarn200Vending, AllBytesWrittenAndReadBack) {
   EXPECT_EQ(rig.cfg.Memory().IoRows[18][7], value(76) & 15);
   TZarn200& again = rig.Reread();
   ASSERT_TRUE(rig.Ready(again));
-  for (int a = 1; a <= 80; ++a) EXPECT_EQ(again.GetIOTableByte(a), value(a)) << a;
+  for (int a = 1; a <= 80; ++a) EXPECT_EQ(TZarn200Peer::GetIOTableByte(again, a), value(a)) << a;
   EXPECT_EQ(again.VendingTimeout(), value(76));
   EXPECT_EQ(again.VendingScaleFactor(), value(80));
   // The text the prices dialog reads holds the same cells.
