@@ -45,7 +45,7 @@ std::vector<std::string> Frames(Driver& d) {
   return out;
 }
 
-std::string Z(uint8_t code, const std::string& data) { return Hex(F(Variant::Zarn100, 1, code, data)); }
+std::string Zarn100RequestHex(uint8_t code, const std::string& data) { return Hex(RequestFrame(Variant::Zarn100, 1, code, data)); }
 
 TEST(IdteckConfigText, GeneratedKeys) {
   Driver d(Variant::Zarn100, 4);
@@ -90,18 +90,18 @@ TEST(IdteckApply, EachGroupAlone) {
     std::vector<std::string> frames;
   };
   const std::vector<Row> rows = {
-      {"address", {{"HWID", "7"}}, {Z(0xD0, "\x07")}},
-      {"mode", {{"ControllerMode", "2"}}, {Z(0xD5, "\x02")}},
-      {"reader 1 to card and PIN", {{"R1Mode", "2"}}, {Z('K', "400")}},
-      {"reader 2 to card only", {{"R2Mode", "1"}}, {Z('K', "100")}},
+      {"address", {{"HWID", "7"}}, {Zarn100RequestHex(0xD0, "\x07")}},
+      {"mode", {{"ControllerMode", "2"}}, {Zarn100RequestHex(0xD5, "\x02")}},
+      {"reader 1 to card and PIN", {{"R1Mode", "2"}}, {Zarn100RequestHex('K', "400")}},
+      {"reader 2 to card only", {{"R2Mode", "1"}}, {Zarn100RequestHex('K', "100")}},
       // Only the second password: one write with both readers' values.
-      {"duress password of reader 2", {{"DurresPassR2", "56"}}, {Z('L', std::string("\x00\x12\x01\x56", 4))}},
+      {"duress password of reader 2", {{"DurresPassR2", "56"}}, {Zarn100RequestHex('L', std::string("\x00\x12\x01\x56", 4))}},
       // Row 3, outputs 1 and 4: one write of frame row 02.
-      {"io row 3", {{"IOTable3.1", "40"}, {"IOTable3.4", "41"}}, {Z('W', "02" "40" "05" "06" "41" "08")}},
+      {"io row 3", {{"IOTable3.1", "40"}, {"IOTable3.4", "41"}}, {Zarn100RequestHex('W', "02" "40" "05" "06" "41" "08")}},
       // The editor's "open" for the buzzer of "RF1 OK".
-      {"io RF1 OK buzzer", {{"IOTable7.5", "99"}}, {Z('W', "06" "08" "09" "10" "11" "99")}},
-      {"holiday group 2", {{"Holidays2.5.1", "12"}}, {Z(0xD4, "\x02")}},
-      {"anti-passback", {{"APB", "3"}}, {Z('_', "3")}},
+      {"io RF1 OK buzzer", {{"IOTable7.5", "99"}}, {Zarn100RequestHex('W', "06" "08" "09" "10" "11" "99")}},
+      {"holiday group 2", {{"Holidays2.5.1", "12"}}, {Zarn100RequestHex(0xD4, "\x02")}},
+      {"anti-passback", {{"APB", "3"}}, {Zarn100RequestHex('_', "3")}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -144,7 +144,7 @@ TEST(IdteckApply, BadValueHoldsBackOnlyItsGroup) {
     else
       changes["APB"] = "3";
     Apply(d, Edited(d, changes));
-    EXPECT_EQ(Frames(d), std::vector<std::string>{apbRow ? Z(0xD5, "\x02") : Z('_', "3")});
+    EXPECT_EQ(Frames(d), std::vector<std::string>{apbRow ? Zarn100RequestHex(0xD5, "\x02") : Zarn100RequestHex('_', "3")});
     ASSERT_EQ(d.log.ErrorsWith(320), 1u);
     EXPECT_EQ(d.log.Errors.size(), 1u);
     EXPECT_EQ(d.log.Errors[0].Kind, comm::ceCtrlError);
@@ -199,11 +199,11 @@ TEST(IdteckApply, AddressChangeGoesLastAndIsReported) {
   // Every write goes out before the address changes.
   for (int i = 0; i < 3; ++i) {
     ASSERT_NE(d.Take(), nullptr);
-    d.Answer(d.R(d->Cmd->Cmd[3], "Z"));
+    d.Answer(d.ReplyFrame(d->Cmd->Cmd[3], "Z"));
   }
   ASSERT_NE(d.Take(), nullptr);
   ASSERT_EQ(d->Cmd->CmdType, C::cmChangeID);
-  d.Answer(d.R(0xD0, "Z"));
+  d.Answer(d.ReplyFrame(0xD0, "Z"));
   EXPECT_EQ(d->ID, 9u);
   bool reported = false;
   for (auto& n : d.log.Notifies) reported = reported || (n.Job == comm::sjIDChange && n.Parameter == 1);
@@ -255,8 +255,8 @@ TEST(IdteckApply, SetupDialogRoundTrip) {
   dlg.SetValue("DurresModeR1", "1");
   dlg.SetValue("DurresPassR1", "77");
   Apply(d, dlg.Text());
-  EXPECT_EQ(Frames(d), (std::vector<std::string>{Hex(F(Variant::Zarn100, 3, 'K', "100")),
-                                                 Hex(F(Variant::Zarn100, 3, 'L', std::string("\x01\x77\x01\x34", 4)))}));
+  EXPECT_EQ(Frames(d), (std::vector<std::string>{Hex(RequestFrame(Variant::Zarn100, 3, 'K', "100")),
+                                                 Hex(RequestFrame(Variant::Zarn100, 3, 'L', std::string("\x01\x77\x01\x34", 4)))}));
   // A controller above the dialog's list gets "-1" back: refused, no address change.
   Driver h(Variant::Zarn100, 20);
   Configure(h);
@@ -274,8 +274,8 @@ TEST(IdteckApply, ITDCDifferences) {
   // Row 45 of the nine-value table; the anti-passback is sent whenever given (mod 128).
   Apply(d, Edited(d, {{"IOTable45.8", "7"}, {"APB", "200"}, {"ControllerMode", "1"}}));
   EXPECT_EQ(Frames(d), (std::vector<std::string>{
-                           Hex(F(Variant::iTDC, 1, 'W', "45" "45" "46" "47" "48" "49" "50" "51" "52" "07")),
-                           Hex(F(Variant::iTDC, 1, '_', "72"))}));
+                           Hex(RequestFrame(Variant::iTDC, 1, 'W', "45" "45" "46" "47" "48" "49" "50" "51" "52" "07")),
+                           Hex(RequestFrame(Variant::iTDC, 1, '_', "72"))}));
   // 256 is out of range.
   Driver e(Variant::iTDC);
   Configure(e);

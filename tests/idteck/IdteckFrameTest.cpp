@@ -137,7 +137,7 @@ TEST(IdteckFrames, EveryBuilder) {
     auto q = d.Queued();
     ASSERT_EQ(q.size(), 1u);
     const TCmd* c = q[0];
-    EXPECT_EQ(Hex(c->Cmd), Hex(F(row.v, 1, row.code, row.data)));
+    EXPECT_EQ(Hex(c->Cmd), Hex(RequestFrame(row.v, 1, row.code, row.data)));
     EXPECT_EQ(c->ExpectedCount, row.length);
     EXPECT_EQ(c->CmdType, row.number);
     EXPECT_EQ(c->TempParameter, row.carried);
@@ -152,7 +152,7 @@ TEST(IdteckFrames, OpenAllRelaysOpensOneToFiveFor99Seconds) {
   auto q = d.Queued();
   ASSERT_EQ(q.size(), 5u);
   for (int r = 1; r <= 5; ++r)
-    EXPECT_EQ(q[static_cast<size_t>(r - 1)]->Cmd, F(Variant::Zarn100, 1, 'R', std::to_string(r) + "199"));
+    EXPECT_EQ(q[static_cast<size_t>(r - 1)]->Cmd, RequestFrame(Variant::Zarn100, 1, 'R', std::to_string(r) + "199"));
 }
 
 TEST(IdteckFrames, RequestsThatQueueNothing) {
@@ -233,8 +233,8 @@ TEST(IdteckNormalise, CardNumbers) {
     d->cmdDelUser(r.in, "", "", "", 1, 2, 0, -1);
     auto q = d.Queued();
     ASSERT_EQ(q.size(), 2u);
-    EXPECT_EQ(q[0]->Cmd, F(r.v, 1, 'A', r.sent + "1234" "02" "30"));
-    EXPECT_EQ(q[1]->Cmd, F(r.v, 1, 'B', r.sent));
+    EXPECT_EQ(q[0]->Cmd, RequestFrame(r.v, 1, 'A', r.sent + "1234" "02" "30"));
+    EXPECT_EQ(q[1]->Cmd, RequestFrame(r.v, 1, 'B', r.sent));
     // Keyed by what was sent; the delete removed it again.
     EXPECT_TRUE(TIdteckPeer::FRegisteredCards(*d).empty());
     d->cmdAddUser(r.in, "1234", "", "", 4, 2, 0, -1);
@@ -254,7 +254,7 @@ TEST(IdteckNormalise, Pins) {
     TIdteckPeer::FCardMemory(*d) = 10000;
     d->cmdAddUser("11", r.pin, "", "", 1, 0, 0, -1);
     ASSERT_EQ(d.Queued().size(), 1u);
-    EXPECT_EQ(d.Queued()[0]->Cmd, F(Variant::Zarn100, 1, 'A', "00000011" + r.sent + "0030"));
+    EXPECT_EQ(d.Queued()[0]->Cmd, RequestFrame(Variant::Zarn100, 1, 'A', "00000011" + r.sent + "0030"));
     EXPECT_EQ(TIdteckPeer::FRegisteredCards(*d)["00000011"].Password, r.sent);
   }
 }
@@ -281,7 +281,7 @@ TEST(IdteckNormalise, CardMemoryAheadOfTheFirstAdd) {
       EXPECT_EQ(q[0]->CmdType, TIdteckController::cmAddCard);
     } else {
       ASSERT_EQ(q.size(), 2u);
-      EXPECT_EQ(q[0]->Cmd, F(r.v, 1, 'O', r.memory));
+      EXPECT_EQ(q[0]->Cmd, RequestFrame(r.v, 1, 'O', r.memory));
       EXPECT_EQ(q[1]->CmdType, TIdteckController::cmAddCard);
     }
   }
@@ -305,17 +305,17 @@ TEST(IdteckNormalise, DeleteAtZeroNeverWrapsTheCount) {
   Driver d(Variant::Zarn100);
   d.StartClean();
   d->cmdDelUser("1", "", "", "", 1, 0, 0, -1);
-  ASSERT_TRUE(d.Exchange(d.R('B', "Z")));
+  ASSERT_TRUE(d.Exchange(d.ReplyFrame('B', "Z")));
   EXPECT_EQ(d->CardCount, 0u);
   // The next add sizes the memory for one card, never "00000".
   d->cmdAddUser("2", "1234", "", "", 1, 0, 0, -1);
-  EXPECT_EQ(d.Queued()[0]->Cmd, F(Variant::Zarn100, 1, 'O', "00500"));
+  EXPECT_EQ(d.Queued()[0]->Cmd, RequestFrame(Variant::Zarn100, 1, 'O', "00500"));
   // A direct size request of 0 or less still asks for one step.
   TIdteckPeer::cmdSetCardMemory(*d, 0);
   TIdteckPeer::cmdSetCardMemory(*d, -20);
   auto q = d.Queued();
-  EXPECT_EQ(q[q.size() - 2]->Cmd, F(Variant::Zarn100, 1, 'O', "00500"));
-  EXPECT_EQ(q.back()->Cmd, F(Variant::Zarn100, 1, 'O', "00500"));
+  EXPECT_EQ(q[q.size() - 2]->Cmd, RequestFrame(Variant::Zarn100, 1, 'O', "00500"));
+  EXPECT_EQ(q.back()->Cmd, RequestFrame(Variant::Zarn100, 1, 'O', "00500"));
 }
 
 TEST(IdteckNormalise, CountFollowsOnlyAcknowledgements) {
@@ -325,11 +325,11 @@ TEST(IdteckNormalise, CountFollowsOnlyAcknowledgements) {
   d->cmdAddUser("1", "1234", "", "", 1, 0, 0, -1);
   d->cmdAddUser("2", "1234", "", "", 1, 0, 0, -1);
   d->cmdDelUser("3", "", "", "", 1, 0, 0, -1);
-  ASSERT_TRUE(d.Exchange(d.R('A', "Z")));
+  ASSERT_TRUE(d.Exchange(d.ReplyFrame('A', "Z")));
   EXPECT_EQ(d->CardCount, 1u);
-  ASSERT_TRUE(d.Exchange(d.R('A', "B")));  // memory full: counted as nothing
+  ASSERT_TRUE(d.Exchange(d.ReplyFrame('A', "B")));  // memory full: counted as nothing
   EXPECT_EQ(d->CardCount, 1u);
-  ASSERT_TRUE(d.Exchange(d.R('B', "ZZ")));  // not an acknowledgement: 301, no change
+  ASSERT_TRUE(d.Exchange(d.ReplyFrame('B', "ZZ")));  // not an acknowledgement: 301, no change
   EXPECT_EQ(d->CardCount, 1u);
   EXPECT_EQ(d.log.ErrorsWith(66), 1u);
   EXPECT_EQ(d.log.ErrorsWith(301), 1u);

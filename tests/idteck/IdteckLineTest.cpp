@@ -504,7 +504,7 @@ TEST(IdteckITDC, ReplyDifferences) {
       d->StartClean();
       d->C().cmdSetCtrTime(comm::TDateTime(2025, 1, 1), -1);
       ASSERT_NE(d->Take(), nullptr);
-      d->Answer(d->R('M', "ZZ"));
+      d->Answer(d->ReplyFrame('M', "ZZ"));
     }
     EXPECT_EQ(z.log.ErrorsWith(301), 0u);
     EXPECT_EQ(t.log.ErrorsWith(301), 1u);
@@ -515,16 +515,16 @@ TEST(IdteckITDC, ReplyDifferences) {
     t.StartClean();
     t->cmdOpenRelay(3, 5, -1);
     ASSERT_NE(t.Take(), nullptr);
-    t.Answer(t.R('R', "Z"));
+    t.Answer(t.ReplyFrame('R', "Z"));
     EXPECT_TRUE(TIdteckPeer::FRelays(*t)[3]);
     t->cmdCloseRelay(3, 0, -1);
     ASSERT_NE(t.Take(), nullptr);
-    t.Answer(t.R('R', "Z"));
+    t.Answer(t.ReplyFrame('R', "Z"));
     EXPECT_FALSE(TIdteckPeer::FRelays(*t)[3]);
     // A relay number outside the list is ignored.
     t->cmdOpenRelay(9, 5, -1);
     ASSERT_NE(t.Take(), nullptr);
-    t.Answer(t.R('R', "Z"));
+    t.Answer(t.ReplyFrame('R', "Z"));
     EXPECT_TRUE(t.log.Errors.empty());
   }
   {
@@ -536,7 +536,7 @@ TEST(IdteckITDC, ReplyDifferences) {
     TIdteckPeer::SetAPB(*t, 130);
     EXPECT_EQ(z.Queued().size(), 1u);
     ASSERT_EQ(t.Queued().size(), 2u);
-    EXPECT_EQ(t.Queued()[0]->Cmd, F(Variant::iTDC, 1, '_', "2"));
+    EXPECT_EQ(t.Queued()[0]->Cmd, RequestFrame(Variant::iTDC, 1, '_', "2"));
   }
 }
 

@@ -8,7 +8,7 @@ using C = comm::TIdteckController;
 
 namespace {
 
-std::string Z100(uint8_t code, const std::string& data) { return F(Variant::Zarn100, 1, code, data); }
+std::string Z100(uint8_t code, const std::string& data) { return RequestFrame(Variant::Zarn100, 1, code, data); }
 
 // ---------------------------------------------------------------------------
 // Reply check.
@@ -44,7 +44,7 @@ TEST(IdteckReplyCheck, DeviceErrorsFinishWithoutRetry) {
       d.StartClean();
       TIdteckPeer::cmdGetAPB(*d);
       ASSERT_NE(d.Take(), nullptr);
-      d.Answer(d.R('_', std::string(1, r.ch)));
+      d.Answer(d.ReplyFrame('_', std::string(1, r.ch)));
       ASSERT_EQ(d.log.Errors.size(), 1u);
       EXPECT_EQ(d.log.Errors[0].Kind, comm::ceCtrlError);
       EXPECT_EQ(d.log.Errors[0].Code, r.code);
@@ -100,7 +100,7 @@ TEST(IdteckReplyCheck, DatalessITDCReplyIsRetried) {
   TIdteckPeer::FCardMemory(*d) = 20000;
   d->cmdAddUser("1", "1234", "", "", 1, 0, 0, -1);
   ASSERT_NE(d.Take(), nullptr);
-  const std::string ten = d.R('A', "");
+  const std::string ten = d.ReplyFrame('A', "");
   ASSERT_EQ(ten.size(), 10u);
   d.Answer(ten);
   ASSERT_NE(d->Cmd, nullptr);
@@ -109,7 +109,7 @@ TEST(IdteckReplyCheck, DatalessITDCReplyIsRetried) {
   EXPECT_EQ(d->CardCount, 0u);
   // The eleven-byte acknowledgement then counts the card.
   ASSERT_NE(d.Take(), nullptr);
-  d.Answer(d.R('A', "Z"));
+  d.Answer(d.ReplyFrame('A', "Z"));
   EXPECT_EQ(d->CardCount, 1u);
 }
 
@@ -128,7 +128,7 @@ PollOutcome Poll(Driver& d, const std::string& data) {
   d->cmdPool();
   d.Fake().Advance(std::chrono::seconds(2));  // past any poll interval
   EXPECT_NE(d.Take(), nullptr);
-  d.Answer(d.R('V', data));
+  d.Answer(d.ReplyFrame('V', data));
   PollOutcome o;
   o.users = d.log.Users.size();
   o.inputs = d.log.Inputs.size();
@@ -312,7 +312,7 @@ TEST(IdteckPoll, AcknowledgementsOfAddAndDeleteAnsweringThePollEndOK) {
     d.StartClean();
     d->cmdPool();
     ASSERT_NE(d.Take(), nullptr);
-    d.Answer(d.R(code, "Z"));
+    d.Answer(d.ReplyFrame(code, "Z"));
     EXPECT_TRUE(d.log.Errors.empty());
     EXPECT_EQ(d->Stat().CmdResults[comm::cmdrOK], 1u);
   }
@@ -361,7 +361,7 @@ TEST(IdteckDecoders, AntiPassback) {
   }
   // The iTDC does not use the value.
   Driver t(Variant::iTDC);
-  EXPECT_FALSE(Ask(t, [](C& c) { TIdteckPeer::cmdGetAPB(c); }, t.R('_', "3")));
+  EXPECT_FALSE(Ask(t, [](C& c) { TIdteckPeer::cmdGetAPB(c); }, t.ReplyFrame('_', "3")));
   EXPECT_EQ(t->Stat().CmdResults[comm::cmdrOK], 1u);
 }
 
@@ -474,9 +474,9 @@ TEST(IdteckDecoders, HolidaysAndTimeSchedulesAreBounded) {
   {
     // The iTDC keeps fifteen time schedules.
     Driver t(Variant::iTDC);
-    EXPECT_FALSE(Ask(t, [](C& c) { TIdteckPeer::cmdReadTS(c, 14); }, t.R('F', "14" + ts.substr(2))));
+    EXPECT_FALSE(Ask(t, [](C& c) { TIdteckPeer::cmdReadTS(c, 14); }, t.ReplyFrame('F', "14" + ts.substr(2))));
     EXPECT_EQ(t->Cfg.Values("TSs14.7.4.2"), "2359");
-    EXPECT_TRUE(Ask(t, [](C& c) { TIdteckPeer::cmdReadTS(c, 15); }, t.R('F', "15" + ts.substr(2))));
+    EXPECT_TRUE(Ask(t, [](C& c) { TIdteckPeer::cmdReadTS(c, 15); }, t.ReplyFrame('F', "15" + ts.substr(2))));
   }
 }
 
@@ -533,7 +533,7 @@ TEST(IdteckDecoders, ChangeID) {
     TIdteckPeer::cmdGetAPB(*d);
     d->cmdGetVersion(-1);
     ASSERT_NE(d.Take(), nullptr);
-    EXPECT_FALSE(d.Answer(d.R(0xD0, "Z")));
+    EXPECT_FALSE(d.Answer(d.ReplyFrame(0xD0, "Z")));
     EXPECT_EQ(d->ID, 7u);
     EXPECT_TRUE(d.Queued().empty());
     ASSERT_EQ(idAtNotify.size(), 1u);
@@ -545,7 +545,7 @@ TEST(IdteckDecoders, ChangeID) {
     d.log.Notifies.clear();
     d->cmdChangeID(7, -1);
     ASSERT_NE(d.Take(), nullptr);
-    d.Answer(d.R(0xD0, "Z"));
+    d.Answer(d.ReplyFrame(0xD0, "Z"));
     EXPECT_EQ(d->ID, 7u);
     for (auto& n : d.log.Notifies) EXPECT_NE(n.Job, comm::sjIDChange);
   }
@@ -611,7 +611,7 @@ TEST(IdteckFailures, DamagedReplyRetriedFiveTimesThenError10) {
     int sends = 0;
     while (d.Take()) {
       ++sends;
-      d.Answer(d.R('V', "2" "1" "1234"));  // a card event cut short
+      d.Answer(d.ReplyFrame('V', "2" "1" "1234"));  // a card event cut short
       ASSERT_LE(sends, 10);
     }
     EXPECT_EQ(sends, 6);

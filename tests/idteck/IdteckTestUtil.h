@@ -84,7 +84,7 @@ class Driver {
   }
 
   // A reply frame from this controller's address.
-  std::string R(uint8_t code, const std::string& data) const {
+  std::string ReplyFrame(uint8_t code, const std::string& data) const {
     return idtecksim::MakeFrame(v_, ctl_->ID, code, data);
   }
 
@@ -100,7 +100,7 @@ class Driver {
 };
 
 // Frame of a request to address `id` as the wire format writes it.
-inline std::string F(Variant v, unsigned id, uint8_t code, const std::string& data) {
+inline std::string RequestFrame(Variant v, unsigned id, uint8_t code, const std::string& data) {
   return idtecksim::MakeFrame(v, id, code, data);
 }
 

@@ -255,9 +255,16 @@ class TEventRecorder {
     for (const auto& r : RxTx) out.push_back(r.State);
     return out;
   }
-  size_t RxTxCount(comm::TRxTxStates s) const {
+  // Rx/tx steps in this state (of this controller, when one is given).
+  size_t RxTxCount(comm::TRxTxStates s, const comm::TBaseController* sender = nullptr) const {
     size_t n = 0;
-    for (const auto& r : RxTx) n += r.State == s ? 1 : 0;
+    for (const auto& r : RxTx) n += r.State == s && (!sender || r.Sender == sender) ? 1 : 0;
+    return n;
+  }
+  // Port errors with this code.
+  size_t PortErrorsWith(uint32_t code) const {
+    size_t n = 0;
+    for (const auto& e : PortErrors) n += e.Code == code ? 1 : 0;
     return n;
   }
   // The commands as they were closed: the rx/tx steps that ended a command

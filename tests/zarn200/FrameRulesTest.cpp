@@ -186,7 +186,7 @@ TEST_F(Zarn200Relays, DelayedCloseBelow704IsDueExactlyLater) {
   fake.Advance(1ms);
   ASSERT_TRUE(z.GenerateCommand(sent));
   EXPECT_EQ(sent->CmdType, TZarn200::cmCloseRelay);
-  EXPECT_EQ(Hex(sent->Cmd), Hex(Frame(H("01 DB 02 00"))));
+  EXPECT_EQ(Hex(sent->Cmd), Hex(Frame(BytesOfHex("01 DB 02 00"))));
 }
 
 TEST_F(Zarn200Relays, OpenAllRelays) {
@@ -223,7 +223,7 @@ TEST_F(Zarn200Relays, OpenAllRelays) {
   Configure(z, Of(21, 736, cm1Door, 30, 40));
   z.cmdOpenAllRelays(0, -1);
   ASSERT_EQ(z.CommandList.Count(), 32u);
-  EXPECT_EQ(Hex(z.CommandList.At(31)->Cmd), Hex(Frame(H("01 DB 01 02 08 00 00 00 00 00 00 00 00 00"))));
+  EXPECT_EQ(Hex(z.CommandList.At(31)->Cmd), Hex(Frame(BytesOfHex("01 DB 01 02 08 00 00 00 00 00 00 00 00 00"))));
 }
 
 TEST(Zarn200CardList, DownloadPlan) {
@@ -266,7 +266,7 @@ TEST(Zarn200CardList, DownloadPlan) {
         const Block& b = c.Blocks[i];
         const TCmd* cmd = z.CommandList.At(i);
         std::string digits = fw >= 732 ? zsim::DigitBytes(b.Start, 5) : zsim::DigitBytes(b.Start, 4);
-        EXPECT_EQ(Hex(cmd->Cmd), Hex(Frame(H("01 F2") + digits + std::string(1, static_cast<char>(b.Count)))));
+        EXPECT_EQ(Hex(cmd->Cmd), Hex(Frame(BytesOfHex("01 F2") + digits + std::string(1, static_cast<char>(b.Count)))));
         EXPECT_EQ(cmd->CmdType, TZarn200::cmReadCards);
         EXPECT_EQ(cmd->TempParameter, std::to_string(b.Start));  // the block's first card, 1-based
         EXPECT_EQ(cmd->DBID, b.Dbid == -1 ? 0u : static_cast<uint32_t>(b.Dbid));
@@ -280,10 +280,10 @@ TEST(Zarn200CardList, StartDigitsAtTheFirmwareBoundary) {
   Configure(z, Model{13, 731, cm1Door, 6, 0, 12});
   z.cmdReadRegisteredCards(-1);
   ASSERT_EQ(z.CommandList.Count(), 2u);
-  EXPECT_EQ(Hex(z.CommandList.At(1)->Cmd), Hex(Frame(H("01 F2 00 00 01 02 01"))));
+  EXPECT_EQ(Hex(z.CommandList.At(1)->Cmd), Hex(Frame(BytesOfHex("01 F2 00 00 01 02 01"))));
   TZarn200 y(1, 1);
   Configure(y, Model{13, 732, cm1Door, 6, 0, 12});
   y.cmdReadRegisteredCards(-1);
   ASSERT_EQ(y.CommandList.Count(), 2u);
-  EXPECT_EQ(Hex(y.CommandList.At(1)->Cmd), Hex(Frame(H("01 F2 00 00 00 01 02 01"))));
+  EXPECT_EQ(Hex(y.CommandList.At(1)->Cmd), Hex(Frame(BytesOfHex("01 F2 00 00 00 01 02 01"))));
 }

@@ -18,7 +18,7 @@
 namespace ztest {
 
 // "01 D1 0A" -> bytes.
-inline std::string H(const std::string& hex) {
+inline std::string BytesOfHex(const std::string& hex) {
   std::istringstream in(hex);
   std::string out, tok;
   while (in >> tok) out.push_back(static_cast<char>(std::stoi(tok, nullptr, 16)));

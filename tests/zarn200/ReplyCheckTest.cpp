@@ -191,10 +191,10 @@ TEST_F(Zarn200Reply, TheRecordedVectors) {
   // Replies computed outside the project.
   TZarn200 z(1, 1);
   z.HWFirmwareVersion = 715;
-  EXPECT_FALSE(Check(z, H("CB 01 F0 00 06 01 02 03 04 07 01 05 E0 00 04 09 CE")).Bad);
+  EXPECT_FALSE(Check(z, BytesOfHex("CB 01 F0 00 06 01 02 03 04 07 01 05 E0 00 04 09 CE")).Bad);
   EXPECT_EQ(TZarn200Peer::CmdResult(z).DataLength, 9);
-  EXPECT_FALSE(Check(z, H("CB 01 D7 E0 01 01 06 CE")).Bad);
-  const Outcome e5 = Check(z, H("CB 01 D7 E5 00 07 05 CE"));
+  EXPECT_FALSE(Check(z, BytesOfHex("CB 01 D7 E0 01 01 06 CE")).Bad);
+  const Outcome e5 = Check(z, BytesOfHex("CB 01 D7 E5 00 07 05 CE"));
   EXPECT_TRUE(e5.Bad);
   EXPECT_EQ(e5.State, csSent);
   // The simulator builds the same bytes.

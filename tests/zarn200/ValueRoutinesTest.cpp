@@ -6,6 +6,7 @@
 
 #include "Zarn200.h"
 #include "Zarn200Peer.h"
+#include "HexText.h"
 
 using namespace comm;
 
@@ -15,11 +16,7 @@ TByteArray B(std::initializer_list<int> v) {
   for (int x : v) out.push_back(static_cast<uint8_t>(x));
   return out;
 }
-std::string S(std::initializer_list<int> v) {
-  std::string out;
-  for (int x : v) out.push_back(static_cast<char>(x));
-  return out;
-}
+using testsupport::Bytes;
 }  // namespace
 
 TEST(Zarn200Values, Temperature) {
@@ -83,13 +80,13 @@ TEST(Zarn200Values, CardDigitsText) {
 }
 
 TEST(Zarn200Values, DigitForms) {
-  EXPECT_EQ(TZarn200Peer::ByteToDigits(0), S({0, 0, 0}));
-  EXPECT_EQ(TZarn200Peer::ByteToDigits(5), S({0, 0, 5}));
-  EXPECT_EQ(TZarn200Peer::ByteToDigits(250), S({2, 5, 0}));
-  EXPECT_EQ(TZarn200Peer::ByteToDigits(255), S({2, 5, 5}));
-  EXPECT_EQ(TZarn200Peer::RelayMaskDigits(5), S({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}));
-  EXPECT_EQ(TZarn200Peer::RelayMaskDigits(0x80000100), S({1, 2, 8, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
-  EXPECT_EQ(TZarn200Peer::RelayMaskDigits(0xFFFFFFFF), S({2, 5, 5, 2, 5, 5, 2, 5, 5, 2, 5, 5}));
+  EXPECT_EQ(TZarn200Peer::ByteToDigits(0), Bytes({0, 0, 0}));
+  EXPECT_EQ(TZarn200Peer::ByteToDigits(5), Bytes({0, 0, 5}));
+  EXPECT_EQ(TZarn200Peer::ByteToDigits(250), Bytes({2, 5, 0}));
+  EXPECT_EQ(TZarn200Peer::ByteToDigits(255), Bytes({2, 5, 5}));
+  EXPECT_EQ(TZarn200Peer::RelayMaskDigits(5), Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}));
+  EXPECT_EQ(TZarn200Peer::RelayMaskDigits(0x80000100), Bytes({1, 2, 8, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(TZarn200Peer::RelayMaskDigits(0xFFFFFFFF), Bytes({2, 5, 5, 2, 5, 5, 2, 5, 5, 2, 5, 5}));
 }
 
 TEST(Zarn200Values, KeepDigitsAndValidID) {

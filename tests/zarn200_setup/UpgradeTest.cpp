@@ -18,26 +18,7 @@ using namespace zarn200setup;
 
 namespace {
 
-std::string Hex2(uint8_t b) {
-  static const char* digits = "0123456789ABCDEF";
-  return {digits[b >> 4], digits[b & 15]};
-}
-
-// One Intel HEX line: ":" N AAAA TT data checksum.
-std::string HexLine(uint8_t type, uint16_t address, const std::string& data) {
-  std::string bytes;
-  bytes.push_back(static_cast<char>(data.size()));
-  bytes.push_back(static_cast<char>(address >> 8));
-  bytes.push_back(static_cast<char>(address & 0xFF));
-  bytes.push_back(static_cast<char>(type));
-  bytes += data;
-  uint8_t sum = 0;
-  for (char c : bytes) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
-  bytes.push_back(static_cast<char>(static_cast<uint8_t>(0x100 - sum)));
-  std::string line = ":";
-  for (char c : bytes) line += Hex2(static_cast<uint8_t>(c));
-  return line;
-}
+using testsupport::HexLine;
 
 // A firmware binary of n bytes whose second line carries the marker of
 // processor "A" (0xA0, 0x3F) or "X" (0xA0, 0x1F) at offset 16.
