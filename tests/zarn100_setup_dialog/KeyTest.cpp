@@ -57,7 +57,7 @@ TEST(Zarn100DialogKeyTest, SimulatorTextsComeBackUnchangedAndSendNothing) {
     const std::string out = PressOKWithoutChanges(text);
     EXPECT_EQ(out, text);
     EXPECT_TRUE(l.Apply(out).empty());
-    EXPECT_TRUE(l.errors.empty());
+    EXPECT_TRUE(l.log.Errors.empty());
     EXPECT_EQ(l.c->ID, address);
   }
 }
