@@ -15,6 +15,7 @@
 #include "../fuzz/support/FuzzPlatform.h"
 #include "../tests/support/Zarn200SimCore.h"
 #include "Zarn200.h"
+#include "../tests/support/Zarn200Peer.h"
 
 namespace {
 
@@ -41,9 +42,9 @@ std::unique_ptr<comm::TZarn200> Driver(const Model& m, int64_t& events) {
   z->HWFirmwareVersion = m.Firmware;
   z->SetControllerType(static_cast<comm::TControllerType>(m.Type));
   z->SetReadersCount(static_cast<uint8_t>(m.Readers));
-  z->fRelayCount = static_cast<uint8_t>(m.Relays);
+  comm::TZarn200Peer::fRelayCount(*z) = static_cast<uint8_t>(m.Relays);
   z->SetControllerMode(m.Mode);
-  z->SetIOTypes();
+  comm::TZarn200Peer::SetIOTypes(*z);
   z->SetActive(true);
   z->ClearCmdList();
   z->SetConfigReady(true);
@@ -109,11 +110,11 @@ void BM_Zarn200EventAnalog(benchmark::State& state) {
   PlatformScope scope;
   int64_t events = 0;
   auto z = Driver({23, 15, 720, 0, 0, comm::cmNoDoor}, events);
-  z->FTemperatureMax = 25;
+  comm::TZarn200Peer::FTemperatureMax(*z) = 25;
   auto sensor = std::make_unique<comm::TRegisteredCard>();
   sensor->CardNumber = "0102030405060A";
   sensor->Index = 3;
-  z->FRegisteredCards[sensor->CardNumber] = std::move(sensor);
+  comm::TZarn200Peer::FRegisteredCards(*z)[sensor->CardNumber] = std::move(sensor);
   std::string d(40, '\0');
   d[8] = 51;  // raw code 51: analog high
   d.replace(9, 7, kTime);

@@ -140,6 +140,21 @@ extern const TIdteckVariant iTDCVariant;
 
 // ---------------------------------------------------------------------------
 // The driver core.
+//
+// What a caller uses: construction (TZarn100, TiTDC), Variant(), the
+// base-class operations (the port's command cycle, the card, clock, relay,
+// address, initialisation, poll and version commands, GenConfiguration /
+// SetConfiguration) and GetAPB(). Reader and duress modes, schedules,
+// holidays, the IO table, anti-passback and the card memory are read at
+// start-up and changed through the configuration text. Everything else is
+// the driver's own; tests and fuzz targets reach it through TIdteckPeer
+// (tests/support/IdteckPeer.h).
+//
+// From inside a controller event (a handler of OnUserEvent, OnRxTx, ...) a
+// program may read properties and queue commands; it must not free the
+// controller or its port (TBasePort::Release defers that) and must not wait.
+
+struct TIdteckPeer;
 
 class TIdteckController : public TBaseController {
  public:
@@ -159,7 +174,7 @@ class TIdteckController : public TBaseController {
 
   const TIdteckVariant& Variant() const { return FVariant; }
 
-  // ---- overrides
+  // ---- base-class operations
   uint8_t GetDoorReader(uint32_t DoorIndex) override;    // 1
   uint32_t GetReaderDoor(uint8_t ReaderIndex) override;  // 1
   TReaderType GetReaderType(uint8_t ReaderIndex) override;  // reader 2 rtOut, any other rtIn
@@ -194,7 +209,13 @@ class TIdteckController : public TBaseController {
   void cmdGetVersion(int32_t ADBID) override;
   void cmdReadRegisteredCards(int32_t ADBID) override;  // nothing
 
-  // ---- further operations
+  // ---- properties
+  TAPBModes GetAPB() const { return FAPB; }
+
+ private:
+  friend struct TIdteckPeer;
+
+  // ---- requests the start-up, the configuration apply and the card commands queue
   void cmdGetControllerMode();
   void cmdSetControllerMode(TControllerMode aNewControllerMode);
   void cmdReadRegisteredCardsCount();
@@ -214,7 +235,6 @@ class TIdteckController : public TBaseController {
   void cmdSetAPB(int32_t aAPBMode);
   void cmdSetCardMemory(int32_t aCardMemory);
 
-  TAPBModes GetAPB() const { return FAPB; }
   void SetAPB(uint8_t Value);
 
   // ---- state
@@ -242,7 +262,6 @@ class TIdteckController : public TBaseController {
   // Adds queued or in flight.
   uint32_t PendingAdds();
 
- protected:
   const TIdteckVariant& FVariant;
 
   // Frames the body ("%.2d"/"%.3d" of ID, code, data) and queues it.
@@ -255,7 +274,6 @@ class TIdteckController : public TBaseController {
   // Refuses a request: trace error, OnControllerError (ceCustomError, 702).
   void Refuse(const std::string& AOperation, const std::string& AValue);
 
- private:
   // Reply decoders. false = the reply is damaged (nothing was changed).
   bool Decode(const TIdteckCmd& R);
   bool DecodeAck(const TIdteckCmd& R);

@@ -11,6 +11,18 @@
 // changes the bus address, relay type and time, toggle mode and LED colour,
 // and builds and applies the configuration text of the setup dialog. The
 // device has no clock and no card-list download.
+//
+// What a caller uses: construction, the base-class operations (the port's
+// command cycle, the card, relay, address, initialisation and version
+// commands, GenConfiguration / SetConfiguration) and the read-only
+// properties below. The relay type and time, toggle mode and LED colour are
+// changed through the configuration text. Everything else is the driver's
+// own; tests and fuzz targets reach it through TRFL200CPeer
+// (tests/support/Rfl200cPeer.h).
+//
+// From inside a controller event (a handler of OnUserEvent, OnRxTx, ...) a
+// program may read properties and queue commands; it must not free the
+// controller or its port (TBasePort::Release defers that) and must not wait.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -23,6 +35,8 @@ namespace comm {
 
 // XOR of all bytes, as a one-byte string.
 std::string XorChecksum(std::string_view AData);
+
+struct TRFL200CPeer;
 
 class TRFL200C : public TBaseController {
  public:
@@ -46,7 +60,7 @@ class TRFL200C : public TBaseController {
   TRFL200C(uint32_t AID, uint32_t ADBID);
   ~TRFL200C() override = default;
 
-  // ---- overrides
+  // ---- base-class operations
   uint8_t GetDoorReader(uint32_t DoorIndex) override;
   uint32_t GetReaderDoor(uint8_t ReaderIndex) override;
   TReaderType GetReaderType(uint8_t ReaderIndex) override;
@@ -75,7 +89,16 @@ class TRFL200C : public TBaseController {
   void cmdGetVersion(int32_t ADBID) override;
   void cmdReadRegisteredCards(int32_t) override {}
 
-  // ---- further operations
+  // ---- properties (as the device reported or was last set)
+  TLockType OutputRelayType() const { return FOutputRelayType; }
+  uint8_t OutputRelayOpenTime() const { return FOutputRelayOpenTime; }
+  bool ToggleMode() const { return FToggleMode; }
+  uint8_t LedMode() const { return FLedMode; }
+
+ private:
+  friend struct TRFL200CPeer;
+
+  // ---- operations the configuration apply and the card commands queue
   void cmdAddUserReal(const std::string& ACardNumber, const std::string& APassword, const std::string& ABio,
                       const std::string& AName, uint32_t ARelay, uint32_t ATSCode, uint32_t APrivileg,
                       int32_t ADBID);
@@ -86,14 +109,9 @@ class TRFL200C : public TBaseController {
   void cmdShowLEDSystemAddress(uint8_t aVisible);
   void cmdChangeLEDColor(uint8_t aDefault);
 
-  // ---- properties
-  TLockType OutputRelayType() const { return FOutputRelayType; }
   void SetOutputRelayType(TLockType Value);
-  uint8_t OutputRelayOpenTime() const { return FOutputRelayOpenTime; }
   void SetOutputRelayOpenTime(uint8_t Value);
-  bool ToggleMode() const { return FToggleMode; }
   void SetToggleMode(bool Value);
-  uint8_t LedMode() const { return FLedMode; }
 
   // ---- card numbers
   // The eight-digit form and the three frame bytes of a card number: site
@@ -111,14 +129,12 @@ class TRFL200C : public TBaseController {
   // Text of a reply status; "" for a status without one.
   static std::string_view StatusText(uint8_t AStatus);
 
- protected:
   TLockType FOutputRelayType = lsFailSafe;
   uint8_t FOutputRelayOpenTime = 5;
   bool FToggleMode = false;
   uint8_t FLedMode = 0;
   int32_t FNewToggleMode = -1;
 
- private:
   // The ten-byte frame for this controller's address.
   std::string Frame(uint8_t ACode, uint8_t AD1, uint8_t AD2, uint8_t AD3, uint8_t AFlag) const;
   // Queues nothing; traces the refusal and raises (ceCustomError, 702).

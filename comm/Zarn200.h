@@ -7,8 +7,24 @@
 //   reply:   CB addr code data... status c1 c2 c3 CE
 //
 // c1..c3 are the decimal digits of the CRC-8/MAXIM over address..(status).
-// This header holds the whole driver state; the operations are spread over
-// Zarn200*.cpp.
+// The operations are spread over Zarn200*.cpp.
+//
+// What a caller uses (the public part of TZarn200): construction, the
+// base-class operations (the port's command cycle, the card, clock, relay,
+// address, initialisation, poll and version commands, GenConfiguration /
+// SetConfiguration), the Zarn200 commands and properties (firmware transfer,
+// MF reader cards and codes, vending, the downloaded card list, the last
+// apply) and the protocol tables. Modes, schedules, holidays, masks, the IO
+// table and the other settings are read at start-up and changed through the
+// configuration text. The state and the inner steps are private: the
+// driver's own files and the test peer TZarn200Peer
+// (tests/support/Zarn200Peer.h) reach them.
+//
+// From inside a controller event (a handler of OnUserEvent, OnRxTx, ...) a
+// program may read properties and queue commands; it must not free the
+// controller or its port (TBasePort::Release defers that) and must not wait.
+// A program may call any public operation between events, from the one
+// thread that runs the ports.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -56,6 +72,8 @@ struct TZarn200Durres {
 };
 
 using TByteSpan = std::span<const uint8_t>;
+
+struct TZarn200Peer;
 
 class TZarn200 : public TBaseController {
  public:
@@ -118,7 +136,9 @@ class TZarn200 : public TBaseController {
   ~TZarn200() override;
 
   // ---------------------------------------------------------------------
-  // Overrides.
+  // Base-class operations: the port's command cycle, the card, clock, relay,
+  // address, initialisation, poll and version commands, the configuration
+  // text.
   uint8_t GetDoorReader(uint32_t DoorIndex) override;
   uint32_t GetReaderDoor(uint8_t ReaderIndex) override;
   TReaderType GetReaderType(uint8_t ReaderIndex) override;
@@ -132,7 +152,6 @@ class TZarn200 : public TBaseController {
   void GenerateCommandSetupNewCommand() override;
   bool ProccessResponse() override;
   bool CheckResponseForError() override;
-
   void cmdAddUser(const std::string& ACardNumber, const std::string& APassword, const std::string& ABio,
                   const std::string& AName, uint32_t ARelay, uint32_t ATSCode, uint32_t APrivileg,
                   int32_t ADBID) override;
@@ -143,8 +162,6 @@ class TZarn200 : public TBaseController {
   // Queues the clock write; the frame is built again with the PC's local time
   // each time it is sent, so a write that waits in the queue sets no old time.
   void cmdSetCtrTime(const TDateTime& ADateTime, int32_t ADBID) override;
-  // The data of a clock write: seven BCD bytes, the second written one ahead.
-  static std::string ClockData(const TDateTime& ADateTime);
   void cmdOpenRelay(uint32_t ARelay, uint8_t ATimeSec, int32_t ADBID) override;
   void cmdCloseRelay(uint32_t ARelay, uint8_t ATimeSec, int32_t ADBID) override;
   void cmdOpenAllRelays(uint8_t ATimeSec, int32_t ADBID) override;
@@ -155,6 +172,111 @@ class TZarn200 : public TBaseController {
   void cmdPoolConfirm() override;
   void cmdGetVersion(int32_t ADBID) override;
   void cmdReadRegisteredCards(int32_t ADBID) override;
+  // Counts the try of a retry (base) and notes whether it became the final time-out.
+  void RetryCommand() override;
+  void SetHWOutputControl(uint8_t OutputIndex, int32_t TimeMS, TIOStates Value) override;
+  uint8_t GetTSCountForController() override;
+  // The configuration text: every single-valued key set on Cfg, then Cfg whole.
+  std::string GenConfiguration() override;
+  // Applies the pending text: queues the writes of the groups that changed. A
+  // group holding a value outside its range is held back (nothing of it stored
+  // or sent) and the apply ends with one error 320 naming every such key.
+  void ProccessNewConfiguration() override;
+  // A held controller yields nothing until its hold has passed.
+  bool GenerateCommandCheckTimeOuts() override;
+  // The final time-out of a transfer command ends the transfer.
+  void TimeOutCommand() override;
+  // Switching on again starts without a transfer or a hold.
+  void GetStartupConfiguration() override;
+
+  // ---------------------------------------------------------------------
+  // Zarn200 commands and properties: firmware transfer, MF reader cards and
+  // codes, vending, the downloaded card list and the last apply.
+  void cmdSendBalance(const std::string& ACardNumber, int32_t aBalance, int32_t aScaleFactor);
+  void cmdSetNewBalanceString(const std::string& aCode, int32_t aDBID);
+  void cmdSetCodes(uint32_t aCodeA, uint32_t aCodeBC, int32_t aDBID);
+  void cmdSetSerial(uint32_t aSerial, int32_t aDBID);
+  // Whether a downloaded card's door data (reader bits on door controllers,
+  // relay bits otherwise) hold door aDoorNumber (from 1).
+  bool CheckDoorReadCards(uint32_t aDoorNumber, uint32_t aDoorData);
+  // Keys of the groups the last apply held back, and what it traced about them.
+  const std::vector<std::string>& LastApplyHeldBack() const { return fHeldBackKeys; }
+  const std::string& LastApplyTrace() const { return fApplyTrace; }
+  // MF reader card and code writes (hexadecimal digit bytes, one digit a byte).
+  void cmdCreateCode(uint32_t aSerial, uint32_t aCounter, uint32_t aBalance, uint32_t aDBID);
+  // False, with nothing queued, when ACardNumber is not a hexadecimal number of 1 to 8 digits.
+  bool cmdCreateUserCard(const std::string& ACardNumber, int32_t aCustomerID, int32_t aDBID);
+  void cmdCreateMFRCard(const std::string& ACardNumber, int32_t aCustomerID, int32_t aDBID);
+  void cmdCreateMFSCard(const std::string& ACardNumber, const TMFSettingCard& aSettings, int32_t aCustomerID,
+                        int32_t aDBID);
+  void cmdCreateObjectCard(const std::string& ACardNumber, int32_t aCustomerID, int32_t aDBID);
+  // The vending code the MF reader reported last.
+  const std::string& Code() const { return fCode; }
+  uint8_t VendingTimeout() const { return GetIOTableByte(76); }
+  void SetVendingTimeout(uint8_t v) { SetIOTableByte(76, v); }
+  uint8_t VendingScaleFactor() const { return GetIOTableByte(80); }
+  void SetVendingScaleFactor(uint8_t v) { SetIOTableByte(80, v); }
+  // Starts a firmware transfer from an Intel HEX file; an empty name sends
+  // the loader command to address 255 instead. False when nothing was queued
+  // (a file that does not load, an image without data, a transfer running).
+  bool cmdFirmwareUpgrade(const std::string& AHexFile);
+  // Whether the controller is held (sends nothing, not even a poll).
+  bool Held() const;
+  // The card list the last download filled, by card number.
+  const std::map<std::string, std::unique_ptr<TRegisteredCard>>& RegisteredCards() const { return FRegisteredCards; }
+
+  // ---------------------------------------------------------------------
+  // Protocol tables: pure functions of their arguments.
+  // False for 203 and 206 (the frame's start and end bytes).
+  static bool ValidID(uint8_t aID);
+  // Command table and status texts.
+  static uint8_t CommandCode(int32_t ACommand);          // 0 outside the table
+  static std::string_view CommandName(int32_t ACommand);  // "Unknown" outside the table
+  static int32_t CommandExpectedCount(int32_t ACommand);  // 0 outside the table
+  // Status text of a reply status byte ("Unknown response/error" outside E0..EE).
+  static std::string_view StatusText(uint8_t AStatus);
+  // A request frame: CB, address, code, data, check digits, CE.
+  static std::string BuildFrame(uint8_t AAddress, uint8_t ACode, std::string_view AData);
+  // Event number that the IO-table dialog shows for controller row ARow.
+  static uint8_t MapIOTableRow(TControllerType AType, uint8_t ARow, int32_t AFirmware);
+  // Where vending byte a (1..80) lives: controller row (a - 1) / 4 + 1, high
+  // digit in cell 7 - 2 ((a - 1) mod 4), low digit in the cell below (the
+  // price editor uses it too).
+  struct TVendingCells {
+    int32_t Row, High, Low;
+  };
+  static TVendingCells VendingCells(int32_t a);
+
+  // Data byte of event field position APos: from firmware 732 a field below
+  // 27 moves by two bytes, one from 27 on.
+  static size_t EventFieldOffset(size_t APos, int32_t AFirmware);
+  // The decimal texts of the 10 bytes at APosition, joined.
+  static std::optional<std::string> CardDigitsText(TByteSpan AReply, size_t APosition);
+  // Seven BCD bytes: second, minute, hour, weekday (ignored), day, month,
+  // year - 2000, clamped to a valid local time.
+  static std::optional<TDateTime> DecodeTimeStamp(TByteSpan AReply, size_t AOffset);
+  // Values the inner steps hand around.
+  // Gas readings (ppm) of the four digit groups LPG ref, CO ref, LPG, CO.
+  struct TGasReading {
+    int32_t CO = 0;
+    int32_t LPG = 0;
+  };
+  static constexpr int32_t kGasPpmMax = 1000000;
+  // Zone byte decoded into zone, line 1, line 2 and arm state.
+  struct TZoneStates {
+    TIOStates Zone = ieNone;
+    TIOStates Line1 = ieNone;
+    TIOStates Line2 = ieNone;
+    TIOStates Arm = ieNone;
+  };
+
+ private:
+  friend struct TZarn200Peer;
+  // The groups of the configuration apply (Zarn200Setup.cpp).
+  friend struct TZarn200Apply;
+
+  // The data of a clock write: seven BCD bytes, the second written one ahead.
+  static std::string ClockData(const TDateTime& ADateTime);
 
   // ---------------------------------------------------------------------
   // Card operations of the driver.
@@ -181,7 +303,6 @@ class TZarn200 : public TBaseController {
   void cmdReadIOTable();
   void cmdReadRegisteredCardsCount();
   void cmdReadCard(const std::string& ACardNumber, int32_t ADBID);
-  void cmdSendBalance(const std::string& ACardNumber, int32_t aBalance, int32_t aScaleFactor);
 
   // Configuration writes.
   void cmdSetControllerMode(TControllerMode aNewControllerMode);
@@ -193,9 +314,6 @@ class TZarn200 : public TBaseController {
   void cmdSetIOTable();
   void cmdSetInputMask(uint16_t ANewInputMask, uint16_t aNewOutputMask);
   void cmdSetOutTS();
-  void cmdSetNewBalanceString(const std::string& aCode, int32_t aDBID);
-  void cmdSetCodes(uint32_t aCodeA, uint32_t aCodeBC, int32_t aDBID);
-  void cmdSetSerial(uint32_t aSerial, int32_t aDBID);
 
   // ---------------------------------------------------------------------
   // Reply check.
@@ -222,19 +340,12 @@ class TZarn200 : public TBaseController {
 
   // Three digit bytes d0 d1 d2: v = 100 d0 + 10 d1 + d2, v - 255 above 150.
   static std::optional<int32_t> DecodeTemperature(TByteSpan AReply, size_t AOffset);
-  // Seven BCD bytes: second, minute, hour, weekday (ignored), day, month,
-  // year - 2000, clamped to a valid local time.
-  static std::optional<TDateTime> DecodeTimeStamp(TByteSpan AReply, size_t AOffset);
-  // The decimal texts of the 10 bytes at APosition, joined.
-  static std::optional<std::string> CardDigitsText(TByteSpan AReply, size_t APosition);
   // b as three digit bytes (hundreds, tens, units).
   static std::string ByteToDigits(uint8_t b);
   // ByteToDigits of the four bytes of mask, highest first (12 bytes).
   static std::string RelayMaskDigits(uint32_t mask);
   // Removes every character that is not 0..9.
   static void KeepDigits(std::string& AText);
-  // False for 203 and 206 (the frame's start and end bytes).
-  static bool ValidID(uint8_t aID);
 
   static uint8_t AlarmLineInputIndexFor(TControllerType AType, uint8_t ALine, uint8_t ADefault);
   static uint8_t SirenInputIndexFor(TControllerType AType, uint8_t ADefault);
@@ -245,16 +356,6 @@ class TZarn200 : public TBaseController {
 
   // Time-schedule code of output k (element k of fOutputTS); 0 when there is no such element.
   uint8_t GetOutputTS(size_t k) const;
-
-  // ---------------------------------------------------------------------
-  // Command table and status texts.
-  static uint8_t CommandCode(int32_t ACommand);          // 0 outside the table
-  static std::string_view CommandName(int32_t ACommand);  // "Unknown" outside the table
-  static int32_t CommandExpectedCount(int32_t ACommand);  // 0 outside the table
-  // Status text of a reply status byte ("Unknown response/error" outside E0..EE).
-  static std::string_view StatusText(uint8_t AStatus);
-  // A request frame: CB, address, code, data, check digits, CE.
-  static std::string BuildFrame(uint8_t AAddress, uint8_t ACode, std::string_view AData);
 
   // ---------------------------------------------------------------------
   // IO table access by event number; numbers from 68 on read as 0 and are not stored.
@@ -354,14 +455,13 @@ class TZarn200 : public TBaseController {
 
   // Decoders of the poll, status and card replies.
   void DecodeAddCard();          // cmAddCard (2)
+  // The card count after a write (ADelta +1) or delete (-1) reply.
+  void CountReply(int ADelta);
   void DecodeDelCard();          // cmDelCard (3)
   void DecodeReceivedEvents();   // cmPool (4)
   void DecodeIOStatus();         // a status block, called by DecodeReceivedEvents
   void DecodeCardLookup();       // cmReadCard (17)
   void DecodeCardList();         // cmReadCards (18)
-
-  // Counts the try of a retry (base) and notes whether it became the final time-out.
-  void RetryCommand() override;
 
   // Decoders of the version, configuration read and configuration write replies.
   void DecodeVersion();            // cmGetVersion (16)
@@ -399,15 +499,8 @@ class TZarn200 : public TBaseController {
   // Inputs, outputs and IO table.
   // Input and output counts and functions from the model and FControllerMode.
   void SetIOTypes();
-  void SetHWOutputControl(uint8_t OutputIndex, int32_t TimeMS, TIOStates Value) override;
   // Time-schedule code of output n (1 .. fOutputTS.size() - 1).
   void SetOutputTS(uint8_t n, uint8_t code);
-  uint8_t GetTSCountForController() override;
-  // Event number that the IO-table dialog shows for controller row ARow.
-  static uint8_t MapIOTableRow(TControllerType AType, uint8_t ARow, int32_t AFirmware);
-  // Whether a downloaded card's door data (reader bits on door controllers,
-  // relay bits otherwise) hold door aDoorNumber (from 1).
-  bool CheckDoorReadCards(uint32_t aDoorNumber, uint32_t aDoorData);
   // Stores byte (zone - 1) * 2 + (part - 1) of fLastZoneStatus; zone 1..4, part 1..2.
   void SetLastZoneStatus(uint8_t zone, uint8_t part, uint8_t value);
 
@@ -416,9 +509,6 @@ class TZarn200 : public TBaseController {
   // EventLength is the length of a full event record.
   static int32_t StatusLength(TControllerType AType, int32_t AFirmware);
   static int32_t EventLength(TControllerType AType, int32_t AFirmware);
-  // Data byte of event field position APos: from firmware 732 a field below
-  // 27 moves by two bytes, one from 27 on.
-  static size_t EventFieldOffset(size_t APos, int32_t AFirmware);
   // Event number (low 7 bits) of an event record; nothing when the record is
   // too short to hold its event code.
   static std::optional<uint8_t> TranslatePollEvent(TControllerType AType, TByteSpan AData, int32_t AFirmware);
@@ -430,25 +520,10 @@ class TZarn200 : public TBaseController {
   // record too short for the fields its event reads raises nothing and is
   // traced. Called by DecodeReceivedEvents.
   void RaisePollEvent(uint8_t AEvent, TByteSpan AData);
-
-  // Gas readings (ppm) of the four digit groups LPG ref, CO ref, LPG, CO.
-  struct TGasReading {
-    int32_t CO = 0;
-    int32_t LPG = 0;
-  };
-  static constexpr int32_t kGasPpmMax = 1000000;
   // ADigits holds the 12 digit bytes. AStatusPath records the calibration
   // readings; AFlags (the gas-flag byte of an event) raises level changes.
   TGasReading DecodeGasLevels(TByteSpan ADigits, bool AStatusPath, std::optional<uint8_t> AFlags,
                               const TDateTime& ATime);
-
-  // Zone byte decoded into zone, line 1, line 2 and arm state.
-  struct TZoneStates {
-    TIOStates Zone = ieNone;
-    TIOStates Line1 = ieNone;
-    TIOStates Line2 = ieNone;
-    TIOStates Arm = ieNone;
-  };
   static TZoneStates ZoneFlagsToStates(uint8_t AFlags);
   // Zarn160 line state of a 3-bit value; ieNone for 4..7.
   static TIOStates ZoneLineState(uint8_t AValue);
@@ -468,61 +543,12 @@ class TZarn200 : public TBaseController {
   // not hold it or its Index lies outside 1..255 (no input of that number).
   uint8_t RegisteredCardIndex(const std::string& ACardNumber) const;
 
-  // --- configuration text, vending and MF cards, firmware upgrade ---
-  // The configuration text: every single-valued key set on Cfg, then Cfg whole.
-  std::string GenConfiguration() override;
-  // Applies the pending text: queues the writes of the groups that changed. A
-  // group holding a value outside its range is held back (nothing of it stored
-  // or sent) and the apply ends with one error 320 naming every such key.
-  void ProccessNewConfiguration() override;
-  // Keys of the groups the last apply held back, and what it traced about them.
-  const std::vector<std::string>& LastApplyHeldBack() const { return fHeldBackKeys; }
-  const std::string& LastApplyTrace() const { return fApplyTrace; }
-  // The groups of the apply and the text they start from (Zarn200Setup.cpp).
-  friend struct TZarn200Apply;
-
-  // MF reader card and code writes (hexadecimal digit bytes, one digit a byte).
-  void cmdCreateCode(uint32_t aSerial, uint32_t aCounter, uint32_t aBalance, uint32_t aDBID);
-  // False, with nothing queued, when ACardNumber is not a hexadecimal number of 1 to 8 digits.
-  bool cmdCreateUserCard(const std::string& ACardNumber, int32_t aCustomerID, int32_t aDBID);
-  void cmdCreateMFRCard(const std::string& ACardNumber, int32_t aCustomerID, int32_t aDBID);
-  void cmdCreateMFSCard(const std::string& ACardNumber, const TMFSettingCard& aSettings, int32_t aCustomerID,
-                        int32_t aDBID);
-  void cmdCreateObjectCard(const std::string& ACardNumber, int32_t aCustomerID, int32_t aDBID);
-  // The vending code the MF reader reported last.
-  const std::string& Code() const { return fCode; }
-
   // Vending bytes 1..80 kept as hexadecimal digit pairs in IO-table cells:
   // byte a lives in controller row (a - 1) / 4 + 1, high digit in cell
   // 7 - 2 ((a - 1) mod 4), low digit in the cell below. Outside 1..80 a byte
   // reads 0 and is not written.
   uint8_t GetIOTableByte(int32_t a) const;
   void SetIOTableByte(int32_t a, uint8_t v);
-  // Where vending byte a lives: controller row, high cell and low cell (the
-  // rule above; the price editor uses it too).
-  struct TVendingCells {
-    int32_t Row, High, Low;
-  };
-  static TVendingCells VendingCells(int32_t a);
-  uint8_t VendingTimeout() const { return GetIOTableByte(76); }
-  void SetVendingTimeout(uint8_t v) { SetIOTableByte(76, v); }
-  uint8_t VendingScaleFactor() const { return GetIOTableByte(80); }
-  void SetVendingScaleFactor(uint8_t v) { SetIOTableByte(80, v); }
-
-  // Starts a firmware transfer from an Intel HEX file; an empty name sends
-  // the loader command to address 255 instead. False when nothing was queued
-  // (a file that does not load, an image without data, a transfer running).
-  bool cmdFirmwareUpgrade(const std::string& AHexFile);
-  // Whether the controller is held (sends nothing, not even a poll).
-  bool Held() const;
-  // A held controller yields nothing until its hold has passed.
-  bool GenerateCommandCheckTimeOuts() override;
-  // The final time-out of a transfer command ends the transfer.
-  void TimeOutCommand() override;
-  // Switching on again starts without a transfer or a hold.
-  void GetStartupConfiguration() override;
-
- protected:
   // Queues a request frame to this controller. The position follows
   // AAtHead; AExpected defaults to the command table's reply length.
   TCmd* QueueFrame(uint8_t ACode, std::string_view AData, int32_t ACmdType, const std::string& AText,

@@ -31,8 +31,11 @@ std::optional<uint32_t> CountDigits(TByteSpan d, size_t n) {
   return v;
 }
 
+}  // namespace
+
 // The card count after a write (ADelta +1) or delete (-1) reply.
-void CountReply(TZarn200& z, int ADelta) {
+void TZarn200::CountReply(int ADelta) {
+  TZarn200& z = *this;
   if (!z.DecoderFrame()) return;
   const TByteSpan d(z.CmdResult.Data);
   const int32_t fw = z.HWFirmwareVersion;
@@ -56,9 +59,7 @@ void CountReply(TZarn200& z, int ADelta) {
   z.Cmd->CmdResult = cmdrOK;
 }
 
-}  // namespace
-
-void TZarn200::DecodeAddCard() { CountReply(*this, +1); }
+void TZarn200::DecodeAddCard() { CountReply(+1); }
 
 void TZarn200::DecodeDelCard() {
   if (!Cmd) return;
@@ -77,7 +78,7 @@ void TZarn200::DecodeDelCard() {
     Cmd->CmdResult = cmdrOK;
     return;
   }
-  CountReply(*this, -1);
+  CountReply(-1);
 }
 
 bool TZarn200::StatusAnswerFrame(const TZarn200CmdResult& ARecord) {

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "../tests/support/EventRecorder.h"
+#include "../tests/support/IdteckPeer.h"
 #include "../tests/support/IdteckSimCore.h"
 #include "ConfigOverlay.h"
 #include "IDTECK.h"
@@ -40,22 +42,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       d = std::make_unique<comm::TiTDC>(3, 1);
     else
       d = std::make_unique<comm::TZarn100>(3, 1);
-    int errors320 = 0;
-    d->OnControllerError = [&](comm::TBaseController*, comm::TControllerErrors s, uint32_t code) {
-      Check(s == comm::ceCtrlError || s == comm::ceCustomError);
-      if (code == 320) ++errors320;
-      // Every value the apply passes on was range-checked: no request is refused.
-      Check(code == 320);
-    };
-    d->fRMode[0] = 1;
-    d->fRMode[1] = 2;
-    d->FDurresMode[1] = 12;
+    testsupport::TEventRecorder log;
+    log.Listen(*d);
+    comm::TIdteckPeer::fRMode(*d)[0] = 1;
+    comm::TIdteckPeer::fRMode(*d)[1] = 2;
+    comm::TIdteckPeer::FDurresMode(*d)[1] = 12;
     // A few IO-table values as if read from the device.
     for (int r = 1; r <= 3; ++r) d->Cfg.Add("IOTable" + std::to_string(r) + ".1=0");
     const std::string applied = (flags & 2) ? fuzz::OverlayConfiguration(d->GenConfiguration(), text) : text;
     d->SetConfiguration(applied);
     d->ProccessNewConfiguration();
-    Check(errors320 <= 1);
+    for (const auto& e : log.Errors) {
+      Check(e.Kind == comm::ceCtrlError || e.Kind == comm::ceCustomError);
+      // Every value the apply passes on was range-checked: no request is refused.
+      Check(e.Code == 320);
+    }
+    Check(log.Errors.size() <= 1);
     const size_t n = d->CommandList.Count();
     for (size_t i = 0; i < n; ++i) {
       const comm::TCmd* c = d->CommandList.At(i);

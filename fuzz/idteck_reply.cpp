@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "../tests/support/IdteckPeer.h"
 #include "../tests/support/IdteckSimCore.h"
 #include "IDTECK.h"
 #include "FuzzPlatform.h"
@@ -43,10 +44,10 @@ void CheckState(C& d, idtecksim::Variant v, uint32_t countBefore) {
   Check(d.CardCount <= 99999);
   Check(d.GetAPB() <= comm::apbEnabledD12);
   Check(d.ControllerMode() <= comm::cmMFMasterController);
-  Check(d.fRMode[0] <= 2 && d.fRMode[1] <= 2);
+  Check(comm::TIdteckPeer::fRMode(d)[0] <= 2 && comm::TIdteckPeer::fRMode(d)[1] <= 2);
   Check(d.ID <= 254);
   for (unsigned char ch : d.Cfg.Text()) Check(ch == '\r' || ch == '\n' || (ch >= 0x20 && ch < 0x7F));
-  for (auto& row : d.FIOTable)
+  for (auto& row : comm::TIdteckPeer::FIOTable(d))
     for (auto x : row) Check(x <= 99);
 }
 
@@ -86,46 +87,46 @@ void Hook(C& d, idtecksim::Variant v) {
 void Request(C& d, int32_t n, uint8_t p) {
   switch (n) {
     case C::cmAddCard:
-      d.FCardMemory = 20000;
+      comm::TIdteckPeer::FCardMemory(d) = 20000;
       d.cmdAddUser(std::to_string(p), "1234", "", "", 1, p % 100, 0, -1);
       break;
     case C::cmDelCard: d.cmdDelUser(std::to_string(p), "", "", "", 1, 0, 0, -1); break;
     case C::cmPool: d.cmdPool(); break;
     case C::cmPoolConfirm: d.cmdPoolConfirm(); break;
-    case C::cmReadHoliday: d.cmdReadHoliday(p % 100); break;
-    case C::cmSetHoliday: d.cmdSetHoliday(p); break;
+    case C::cmReadHoliday: comm::TIdteckPeer::cmdReadHoliday(d, p % 100); break;
+    case C::cmSetHoliday: comm::TIdteckPeer::cmdSetHoliday(d, p); break;
     case C::cmSysInit: d.cmdSystemInit(static_cast<comm::TSystemInits>(p % 5), -1); break;
     case C::cmChangeID: d.cmdChangeID(p % 255, -1); break;
     case C::cmReadIOTable:
-      d.cmdReadIOTable(static_cast<uint8_t>(p % d.Variant().IORows + d.Variant().IOFrameRowBase));
+      comm::TIdteckPeer::cmdReadIOTable(d, static_cast<uint8_t>(p % d.Variant().IORows + d.Variant().IOFrameRowBase));
       break;
     case C::cmSetTime: d.cmdSetCtrTime(comm::TDateTime(2025, 3, 3, 8, 0, 59), -1); break;
     case C::cmGetTime: d.cmdGetCtrTime(); break;
-    case C::cmShowLedAddress: d.cmdSetControllerMode(static_cast<comm::TControllerMode>(p % 11)); break;
-    case C::cmLedColor: d.cmdGetControllerMode(); break;
+    case C::cmShowLedAddress: comm::TIdteckPeer::cmdSetControllerMode(d, static_cast<comm::TControllerMode>(p % 11)); break;
+    case C::cmLedColor: comm::TIdteckPeer::cmdGetControllerMode(d); break;
     case C::cmGetVersion: d.cmdGetVersion(-1); break;
-    case C::cmReadCard: d.cmdReadCard(std::to_string(p), -1); break;
-    case C::cmReadCards: d.cmdReadRegisteredCardsCount(); break;
+    case C::cmReadCard: comm::TIdteckPeer::cmdReadCard(d, std::to_string(p), -1); break;
+    case C::cmReadCards: comm::TIdteckPeer::cmdReadRegisteredCardsCount(d); break;
     case C::cmOpenRelay: d.cmdOpenRelay(p % 10, p % 100, -1); break;
     case C::cmCloseRelay: d.cmdCloseRelay(p % 10, 0, -1); break;
-    case C::cmReadTS: d.cmdReadTS(p % 100); break;
+    case C::cmReadTS: comm::TIdteckPeer::cmdReadTS(d, p % 100); break;
     case C::cmSetIOTable:
-      d.cmdSetIOTable(static_cast<uint8_t>(p % d.Variant().IORows + d.Variant().IOFrameRowBase));
+      comm::TIdteckPeer::cmdSetIOTable(d, static_cast<uint8_t>(p % d.Variant().IORows + d.Variant().IOFrameRowBase));
       break;
-    case C::cmSetTS: d.cmdSetTS(p); break;
-    case C::cmGetRMode: d.cmdGetReaderMode(); break;
+    case C::cmSetTS: comm::TIdteckPeer::cmdSetTS(d, p); break;
+    case C::cmGetRMode: comm::TIdteckPeer::cmdGetReaderMode(d); break;
     case C::cmSetRMode:
-      d.fRMode[0] = 1 + (p & 1);
-      d.fRMode[1] = 1 + ((p >> 1) & 1);
-      d.cmdSetReaderMode();
+      comm::TIdteckPeer::fRMode(d)[0] = 1 + (p & 1);
+      comm::TIdteckPeer::fRMode(d)[1] = 1 + ((p >> 1) & 1);
+      comm::TIdteckPeer::cmdSetReaderMode(d);
       break;
     case C::cmSetDurresM:
-      d.FDurresMode[0] = p & 1, d.FDurresMode[1] = p % 100, d.FDurresMode[3] = 99;
-      d.cmdSetDurresMode("");
+      comm::TIdteckPeer::FDurresMode(d)[0] = p & 1, comm::TIdteckPeer::FDurresMode(d)[1] = p % 100, comm::TIdteckPeer::FDurresMode(d)[3] = 99;
+      comm::TIdteckPeer::cmdSetDurresMode(d, "");
       break;
-    case C::cmGetAPB: d.cmdGetAPB(); break;
-    case C::cmSetAPB: d.cmdSetAPB(p % 4); break;
-    case C::cmSetCardMemory: d.cmdSetCardMemory(p * 100); break;
+    case C::cmGetAPB: comm::TIdteckPeer::cmdGetAPB(d); break;
+    case C::cmSetAPB: comm::TIdteckPeer::cmdSetAPB(d, p % 4); break;
+    case C::cmSetCardMemory: comm::TIdteckPeer::cmdSetCardMemory(d, p * 100); break;
     default:
       // No builder: a bare frame of that number (poll-shaped, so it parses).
       d.AddCmd(idtecksim::MakeFrame(d.Variant().AddressDigits == 2 ? idtecksim::Variant::Zarn100

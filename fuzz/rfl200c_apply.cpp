@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "../tests/support/EventRecorder.h"
 #include "../tests/support/Rfl200cSimCore.h"
 #include "FuzzPlatform.h"
 #include "HoldingPort.h"
@@ -30,14 +31,13 @@ std::string Reply(uint8_t addr, uint8_t code, uint8_t b3, uint8_t b4, uint8_t b5
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Plat();
   const std::string text(reinterpret_cast<const char*>(data), size);
-  int errors320 = 0;
+  testsupport::TEventRecorder log;
+  size_t errors320 = 0;
   {
     fuzz::HoldingPort port;
     auto* d = static_cast<comm::TRFL200C*>(port.AddController(std::make_unique<comm::TRFL200C>(1, 1)));
     port.AddController(std::make_unique<comm::TRFL200C>(2, 2));
-    port.OnControllerError = [&](comm::TBaseController*, comm::TControllerErrors k, uint32_t code) {
-      if (k == comm::ceCtrlError && code == 320) ++errors320;
-    };
+    log.Listen(port);
     d->SetActive(true);
     comm::TCmd* c = nullptr;
     Check(d->GenerateCommand(c));
@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c->Result = Reply(1, 0x56, 0, 0, 0x0E, 0xA4);
     d->ProccessResponse();
 
+    errors320 = log.ErrorsWith(comm::ceCtrlError, 320);
     Check(errors320 <= 1);
     std::map<uint8_t, int> perCode;
     for (size_t i = 0; i < d->CommandList.Count(); ++i) {

@@ -17,6 +17,7 @@
 #include "../tests/support/Zarn200SimCore.h"
 #include "FuzzPlatform.h"
 #include "Zarn200.h"
+#include "../tests/support/Zarn200Peer.h"
 #include "Zarn200Fuzz.h"
 
 namespace {
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   z.SetReadersCount(fuzz::Zarn200ModelReaders(type));
   z.SetActive(true);
   z.ClearCmdList();
-  z.SetIOTypes();
+  comm::TZarn200Peer::SetIOTypes(z);
   z.SetConfigReady(true);
   z.CardCount = countBefore;
   z.OnControllerError = [](comm::TBaseController*, comm::TControllerErrors k, uint32_t) {
@@ -119,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (kind != kCount) Check(queuedAfter <= 1);
-  for (const auto& [key, c] : z.FRegisteredCards) {
+  for (const auto& [key, c] : comm::TZarn200Peer::FRegisteredCards(z)) {
     Check(c != nullptr && c->CardNumber == key);
     if (kind == kBlock) {
       Check(c->Index >= static_cast<int32_t>(base) && c->Index < static_cast<int32_t>(base) + 600 / 16 + 1);

@@ -12,11 +12,13 @@
 #include <memory>
 #include <string>
 
+#include "../tests/support/EventRecorder.h"
 #include "../tests/support/Zarn200SimCore.h"
 #include "ConfigOverlay.h"
 #include "FuzzPlatform.h"
 #include "HoldingPort.h"
 #include "Zarn200.h"
+#include "../tests/support/Zarn200Peer.h"
 
 namespace {
 
@@ -53,19 +55,19 @@ void Prepare(comm::TZarn200& z, const Model& m) {
   z.SetControllerType(m.Type);
   z.SetControllerMode(m.Mode);
   z.SetReadersCount(m.Readers);
-  z.fRelayCount = m.Relays;
-  z.SetIOTypes();
+  comm::TZarn200Peer::fRelayCount(z) = m.Relays;
+  comm::TZarn200Peer::SetIOTypes(z);
   z.SetConfigReady(true);
   if (m.Type == 23) {
     for (const char* k : {"Tmax=35", "Tmin=-10", "RhMax=80", "RhMin=20", "RhCorrection=3", "TempCorrection=-5", "TReset=6"})
       z.Cfg.Add(k);
-    z.FTemperatureMax = 35;
-    z.FTemperatureMin = -10;
-    z.FRhMax = 80;
-    z.FRhMin = 20;
-    z.FRhCorrection = 3;
-    z.FTempCorrection = -5;
-    z.FTReset = 6;
+    comm::TZarn200Peer::FTemperatureMax(z) = 35;
+    comm::TZarn200Peer::FTemperatureMin(z) = -10;
+    comm::TZarn200Peer::FRhMax(z) = 80;
+    comm::TZarn200Peer::FRhMin(z) = 20;
+    comm::TZarn200Peer::FRhCorrection(z) = 3;
+    comm::TZarn200Peer::FTempCorrection(z) = -5;
+    comm::TZarn200Peer::FTReset(z) = 6;
     return;
   }
   const int rows = comm::TBaseController::GetIOTableRows(m.Type, m.Firmware);
@@ -115,21 +117,21 @@ void CheckQueue(const comm::TZarn200& z, uint32_t id) {
 
 void CheckRanges(comm::TZarn200& z) {
   Check(z.ID <= 254);
-  Check(comm::TZarn200::ModeAllowed(z.ControllerType(), z.ControllerMode()));
+  Check(comm::TZarn200Peer::ModeAllowed(z.ControllerType(), z.ControllerMode()));
   Check(z.ControllerAPB() <= comm::apbEnabledD12);
   for (uint8_t r = 1; r <= 4; ++r) {
     Check(z.GetReadersMode(r) <= comm::rmCardOrPin);
     Check(z.GetReadersModeTS(r) <= comm::rmCardOrPin);
   }
-  for (const auto& d : z.FDurresMode) Check(d.Enabled <= 1 && d.Pin <= 99);
-  Check(z.MasterCardMode <= 1 && z.fEvent64 <= 1 && z.fDualPersonMode <= 1 && z.fRelayTimeFactor <= 1);
-  Check(z.FTReset <= 23 || z.ControllerType() != 23);
-  Check(z.FTemperatureMax >= -104 && z.FTemperatureMax <= 150);
-  Check(z.FTemperatureMin >= -104 && z.FTemperatureMin <= 150);
-  Check(z.FTempCorrection >= -104 && z.FTempCorrection <= 150);
-  Check(z.FCOLevel >= 0 && z.FCOLevel <= 999 && z.FLPGLevel >= 0 && z.FLPGLevel <= 999);
+  for (const auto& d : comm::TZarn200Peer::FDurresMode(z)) Check(d.Enabled <= 1 && d.Pin <= 99);
+  Check(comm::TZarn200Peer::MasterCardMode(z) <= 1 && comm::TZarn200Peer::fEvent64(z) <= 1 && comm::TZarn200Peer::fDualPersonMode(z) <= 1 && comm::TZarn200Peer::fRelayTimeFactor(z) <= 1);
+  Check(comm::TZarn200Peer::FTReset(z) <= 23 || z.ControllerType() != 23);
+  Check(comm::TZarn200Peer::FTemperatureMax(z) >= -104 && comm::TZarn200Peer::FTemperatureMax(z) <= 150);
+  Check(comm::TZarn200Peer::FTemperatureMin(z) >= -104 && comm::TZarn200Peer::FTemperatureMin(z) <= 150);
+  Check(comm::TZarn200Peer::FTempCorrection(z) >= -104 && comm::TZarn200Peer::FTempCorrection(z) <= 150);
+  Check(comm::TZarn200Peer::FCOLevel(z) >= 0 && comm::TZarn200Peer::FCOLevel(z) <= 999 && comm::TZarn200Peer::FLPGLevel(z) >= 0 && comm::TZarn200Peer::FLPGLevel(z) <= 999);
   for (int e = 0; e < comm::kZarn200EventCount; ++e)
-    for (int k = 0; k < 8; ++k) Check(z.GetIOTableCell(e, k) <= 99);
+    for (int k = 0; k < 8; ++k) Check(comm::TZarn200Peer::GetIOTableCell(z, e, k) <= 99);
 }
 
 }  // namespace
@@ -140,31 +142,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Model& m = kModels[data[0] % (sizeof kModels / sizeof kModels[0])];
   const bool overlay = (data[1] & 1) != 0;
   const std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
-  int errors320 = 0;
+  testsupport::TEventRecorder log;
   {
     fuzz::HoldingPort port;
     auto* z = static_cast<comm::TZarn200*>(port.AddController(std::make_unique<comm::TZarn200>(1, 1)));
     port.AddController(std::make_unique<comm::TZarn200>(5, 2));
-    port.OnControllerError = [&](comm::TBaseController* c, comm::TControllerErrors k, uint32_t code) {
-      if (c == z && k == comm::ceCtrlError && code == 320) ++errors320;
+    log.Listen(port);
+    // Configuration errors of the controller under test (its neighbour raises none).
+    auto errors320 = [&] {
+      size_t n = 0;
+      for (const auto& e : log.Errors) n += e.Sender == z && e.Kind == comm::ceCtrlError && e.Code == 320;
+      return n;
     };
     Prepare(*z, m);
     const std::string text = overlay ? fuzz::OverlayConfiguration(z->GenConfiguration(), input) : input;
     z->ClearCmdList();
     z->SetConfiguration(text);
     z->ProccessNewConfiguration();
-    Check(errors320 <= 1);
-    Check((errors320 == 0) == z->LastApplyTrace().empty());
+    Check(errors320() <= 1);
+    Check((errors320() == 0) == z->LastApplyTrace().empty());
     CheckQueue(*z, 1);
     CheckRanges(*z);
 
     // What the driver holds now, handed back, changes nothing.
-    const int before = errors320;
+    const size_t before = errors320();
     z->ClearCmdList();
     z->SetConfiguration(z->GenConfiguration() + "Fuzz=1\r\n");
     z->ProccessNewConfiguration();
     Check(z->CommandList.Count() == 0);
-    Check(errors320 == before && z->LastApplyTrace().empty());
+    Check(errors320() == before && z->LastApplyTrace().empty());
   }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "../tests/support/Zarn200SimCore.h"
 #include "FuzzPlatform.h"
 #include "Zarn200.h"
+#include "../tests/support/Zarn200Peer.h"
 #include "Zarn200Fuzz.h"
 
 namespace {
@@ -40,12 +41,12 @@ void CheckState(comm::TZarn200& z, comm::TControllerType typeBefore) {
     Check(z.GetReadersMode(r) <= comm::rmCardOrPin);
     Check(z.GetReadersModeTS(r) <= comm::rmCardOrPin);
   }
-  for (const auto& d : z.FDurresMode) Check(d.Enabled <= 1 && d.Pin <= 99);
+  for (const auto& d : comm::TZarn200Peer::FDurresMode(z)) Check(d.Enabled <= 1 && d.Pin <= 99);
   for (int i = 0; i < z.HWInputsCount() && i < 256; ++i)
     Check(z.GetHWInputsFunctions(static_cast<uint8_t>(i)) <= comm::iofGasLPG);
   for (int i = 0; i < z.HWOutputsCount() && i < 256; ++i)
     Check(z.GetHWOutputsFunctions(static_cast<uint8_t>(i)) <= comm::iofGasLPG);
-  Check(z.fOutputTS.size() <= 257);
+  Check(comm::TZarn200Peer::fOutputTS(z).size() <= 257);
   Check(z.MaxTimeBetweenCmd <= 10000);
   Check(z.ID <= 255 && z.PermitedID(static_cast<int32_t>(z.ID)));
   // Every queued frame is a request the device can read, to the driver's
@@ -84,19 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   z.HWFirmwareVersion = firmware;
   z.SetControllerType(type);
   int mode = data[4] & 0x0F;
-  if (!comm::TZarn200::ModeAllowed(type, mode)) mode = type == 24 ? 6 : type == 25 ? 8 : mode % 6;
+  if (!comm::TZarn200Peer::ModeAllowed(type, mode)) mode = type == 24 ? 6 : type == 25 ? 8 : mode % 6;
   z.SetControllerMode(static_cast<comm::TControllerMode>(mode));
-  z.fRelayCount = static_cast<uint8_t>((data[4] >> 4) * 3);
+  comm::TZarn200Peer::fRelayCount(z) = static_cast<uint8_t>((data[4] >> 4) * 3);
   z.SetReadersCount(fuzz::Zarn200ModelReaders(type));
   z.AutoDetectMode = (flags & 4) != 0;
   z.SetActive(true);
   z.ClearCmdList();
-  if (type != -1) z.SetIOTypes();
+  if (type != -1) comm::TZarn200Peer::SetIOTypes(z);
   z.SetConfigReady((flags & 2) != 0);
-  z.FFWUpgrade = (flags & 32) != 0;
+  comm::TZarn200Peer::FFWUpgrade(z) = (flags & 32) != 0;
   // Commands waiting behind the one in flight.
-  z.cmdGetAPBMode();
-  z.cmdReadTS(3);
+  comm::TZarn200Peer::cmdGetAPBMode(z);
+  comm::TZarn200Peer::cmdReadTS(z, 3);
   z.cmdOpenRelay(2, 3, -1);
 
   // The command in flight.

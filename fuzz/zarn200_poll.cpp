@@ -15,6 +15,7 @@
 #include "../tests/support/Zarn200SimCore.h"
 #include "FuzzPlatform.h"
 #include "Zarn200.h"
+#include "../tests/support/Zarn200Peer.h"
 #include "Zarn200Fuzz.h"
 
 namespace {
@@ -78,21 +79,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (type == 24) mode = 6 + (mode & 1);
   if (type == 25) mode = 8 + mode % 3;
   z.SetControllerMode(static_cast<comm::TControllerMode>(mode));
-  z.fRelayCount = static_cast<uint8_t>(((shape >> 4) & 7) * 8);
+  comm::TZarn200Peer::fRelayCount(z) = static_cast<uint8_t>(((shape >> 4) & 7) * 8);
   z.SetReadersCount(fuzz::Zarn200ModelReaders(type));
   z.SetActive(true);
   z.ClearCmdList();
-  z.SetIOTypes();
+  comm::TZarn200Peer::SetIOTypes(z);
   z.SetConfigReady(true);
   z.SetDownloadEvents((shape & 0x80) == 0);
-  for (size_t i = 0; i < 8; ++i) z.FIFlags[i] = (state >> i) & 1 ? 2 : 0;
-  z.FIFlags[8] = state % 3;
-  z.FIFlags[9] = (state / 3) % 3;
-  for (size_t i = 0; i < 8; ++i) z.fLastZoneStatus[i] = (state >> i) & 1 ? comm::ieAlarm : comm::ieNormal;
-  z.FCOLevel = state;
-  z.FLPGLevel = state / 2;
-  z.FTemperatureMin = -(state & 15);
-  z.FTemperatureMax = state;
+  for (size_t i = 0; i < 8; ++i) comm::TZarn200Peer::FIFlags(z)[i] = (state >> i) & 1 ? 2 : 0;
+  comm::TZarn200Peer::FIFlags(z)[8] = state % 3;
+  comm::TZarn200Peer::FIFlags(z)[9] = (state / 3) % 3;
+  for (size_t i = 0; i < 8; ++i) comm::TZarn200Peer::fLastZoneStatus(z)[i] = (state >> i) & 1 ? comm::ieAlarm : comm::ieNormal;
+  comm::TZarn200Peer::FCOLevel(z) = state;
+  comm::TZarn200Peer::FLPGLevel(z) = state / 2;
+  comm::TZarn200Peer::FTemperatureMin(z) = -(state & 15);
+  comm::TZarn200Peer::FTemperatureMax(z) = state;
 
   struct Count {
     size_t Errors = 0;
@@ -126,8 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   z.Cmd->Result = zsim::BuildReply(1, code, poll, 0xE0);
 
   fuzz::ProcessReply(z, 0);
-  for (size_t i = 0; i < z.FIFlags.size(); ++i) Check(z.FIFlags[i] <= 2);
-  for (uint8_t s : z.fLastZoneStatus) Check(s < comm::kIOStatesCount);
+  for (size_t i = 0; i < comm::TZarn200Peer::FIFlags(z).size(); ++i) Check(comm::TZarn200Peer::FIFlags(z)[i] <= 2);
+  for (uint8_t s : comm::TZarn200Peer::fLastZoneStatus(z)) Check(s < comm::kIOStatesCount);
   Check(z.HWInputsCount() >= 0 && z.HWInputsCount() <= 256);
   Check(z.HWOutputsCount() >= 0 && z.HWOutputsCount() <= 257);
   Check(z.CardCount <= 99999);
@@ -144,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(confirms <= 1);
   if (confirms == 1) {
     Check(code == 0xFA && (shape & 0x80) == 0);
-    Check(static_cast<int32_t>(poll.size()) != comm::TZarn200::StatusLength(type, firmware));
+    Check(static_cast<int32_t>(poll.size()) != comm::TZarn200Peer::StatusLength(type, firmware));
   }
   return 0;
 }

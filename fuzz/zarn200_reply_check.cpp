@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/EventRecorder.h"
 #include "FuzzPlatform.h"
 #include "Zarn200.h"
+#include "../tests/support/Zarn200Peer.h"
 
 namespace {
 
@@ -48,12 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   comm::TZarn200 z(id, 1);
   z.HWFirmwareVersion = firmware;
-  struct Raised {
-    comm::TControllerErrors Kind;
-    uint32_t Code;
-  };
-  std::vector<Raised> raised;
-  z.OnControllerError = [&](comm::TBaseController*, comm::TControllerErrors k, uint32_t c) { raised.push_back({k, c}); };
+  testsupport::TEventRecorder raised;
+  raised.Listen(z);
   z.Cmd = std::make_unique<comm::TCmd>(0);
   z.Cmd->CmdType = number;
   z.Cmd->ExpectedCount = expected;
@@ -62,29 +60,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const bool bad = z.CheckResponseForError();
   Check(z.Cmd != nullptr);
-  Check(z.CmdResult.DataLength >= 0);
-  Check(static_cast<size_t>(z.CmdResult.DataLength) == z.CmdResult.Data.size());
-  Check(z.CmdResult.Data.size() + 8 <= std::max<size_t>(reply.size(), 8));
+  Check(comm::TZarn200Peer::CmdResult(z).DataLength >= 0);
+  Check(static_cast<size_t>(comm::TZarn200Peer::CmdResult(z).DataLength) == comm::TZarn200Peer::CmdResult(z).Data.size());
+  Check(comm::TZarn200Peer::CmdResult(z).Data.size() + 8 <= std::max<size_t>(reply.size(), 8));
 
   // The rule, worked out here from the reply bytes.
   const size_t L = reply.size();
   auto at = [&](size_t i) { return static_cast<uint8_t>(reply[i]); };
   comm::TCommandState state = comm::csSent;
   comm::TCommandResults result = comm::cmdrNone;
-  std::vector<Raised> want;
+  std::vector<testsupport::TErrorRecord> want;
   bool wantBad = true;
   if (L >= 8) {
     const bool digitsWrong = firmware >= 708 && Digits(reply.substr(1, L - 5)) != reply.substr(L - 4, 3);
     if (digitsWrong) {
       result = comm::cmdrError;
-      want.push_back({comm::ceCtrlError, 304});
+      want.push_back({comm::ceCtrlError, 304, {}, nullptr});
     } else if (at(1) == id || id == 255) {
       const uint8_t status = at(L - 5);
       if (status == 0xE0) {
         const std::string& end = z.Cmd->ExpectedEndChar;
         wantBad = !((expected > 0 && L == static_cast<size_t>(expected)) || (!end.empty() && reply.back() == end[0]));
       } else {
-        if (status != 0xEC) want.push_back({comm::ceCtrlError, status});
+        if (status != 0xEC) want.push_back({comm::ceCtrlError, status, {}, nullptr});
         if (status != 0xE5) state = comm::csFinish;
       }
     }
@@ -92,7 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(bad == wantBad);
   Check(z.Cmd->State == state);
   Check(z.Cmd->CmdResult == result);
-  Check(raised.size() == want.size());
-  for (size_t i = 0; i < want.size(); ++i) Check(raised[i].Kind == want[i].Kind && raised[i].Code == want[i].Code);
+  Check(raised.Errors == want);
   return 0;
 }

@@ -15,6 +15,7 @@
 
 #include "FuzzPlatform.h"
 #include "Zarn200.h"
+#include "../tests/support/Zarn200Peer.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ void CheckState(comm::TZarn200& z) {
     }
   }
   Check(transfer <= 1);
-  if (!z.FFWUpgrade) Check(transfer == 0);
+  if (!comm::TZarn200Peer::FFWUpgrade(z)) Check(transfer == 0);
 }
 
 }  // namespace
@@ -108,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     z.HWFirmwareVersion = 720;
     z.SetControllerType(13);
     z.SetControllerMode(comm::cm2Door);
-    z.SetIOTypes();
+    comm::TZarn200Peer::SetIOTypes(z);
     z.SetActive(true);
     z.ClearCmdList();
     z.SetConfigReady(true);
@@ -122,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const bool got = z.GenerateCommand(cmd);
       if (held) Check(!got);
       if (!got || !cmd) continue;
-      if (IsTransfer(cmd->CmdType) || cmd->CmdType == comm::TZarn200::cmFirmwareUpgrade) Check(z.FFWUpgrade);
-      if (!z.FFWUpgrade) Check(!IsTransfer(cmd->CmdType));
+      if (IsTransfer(cmd->CmdType) || cmd->CmdType == comm::TZarn200::cmFirmwareUpgrade) Check(comm::TZarn200Peer::FFWUpgrade(z));
+      if (!comm::TZarn200Peer::FFWUpgrade(z)) Check(!IsTransfer(cmd->CmdType));
       // The reply: a time-out with what arrived, the expected answer, or bytes.
       std::string reply;
       const size_t n = next() & 0x0F;
@@ -137,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       cmd->Timeout = (kind & 0xC0) == 0x40;
       z.ProccessResponse();
       CheckState(z);
-      if (!z.Active()) Check(!z.FFWUpgrade);
+      if (!z.Active()) Check(!comm::TZarn200Peer::FFWUpgrade(z));
     }
   }
   return 0;

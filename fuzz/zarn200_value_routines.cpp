@@ -7,6 +7,7 @@
 
 #include "FuzzCheck.h"
 #include "Zarn200.h"
+#include "../tests/support/Zarn200Peer.h"
 
 using fuzz::Check;
 
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool has7 = off <= n && n - off >= 7;
     const bool has10 = off <= n && n - off >= 10;
 
-    const auto t = comm::TZarn200::DecodeTemperature(reply, off);
+    const auto t = comm::TZarn200Peer::DecodeTemperature(reply, off);
     Check(t.has_value() == has3);
     if (t) {
       const int v = 100 * reply[off] + 10 * reply[off + 1] + reply[off + 2];
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  const std::string digits = comm::TZarn200::RelayMaskDigits(mask);
+  const std::string digits = comm::TZarn200Peer::RelayMaskDigits(mask);
   Check(digits.size() == 12);
   uint32_t back = 0;
   for (size_t i = 0; i < 4; ++i) {
@@ -64,13 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   comm::TZarn200CmdResult rec;
   const std::string raw(reinterpret_cast<const char*>(reply.data()), reply.size());
-  const bool parsed = comm::TZarn200::ParseResponse(raw, rec);
+  const bool parsed = comm::TZarn200Peer::ParseResponse(raw, rec);
   Check(parsed == (n >= 8));
   Check(rec.DataLength == (parsed ? static_cast<int32_t>(n - 8) : 0));
   Check(rec.Data.size() == static_cast<size_t>(rec.DataLength));
 
   std::string text = raw;
-  comm::TZarn200::KeepDigits(text);
+  comm::TZarn200Peer::KeepDigits(text);
   for (char c : text) Check(c >= '0' && c <= '9');
   return 0;
 }

@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "BaseTypes.h"
+#include "HexText.h"
 
 using namespace comm;
 
 namespace {
 
-std::string B(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s.push_back(static_cast<char>(b));
-  return s;
-}
+using testsupport::Bytes;
 
 TEST(FrameRoutines, BCDToByte) {
   const std::pair<uint8_t, uint8_t> cases[] = {{0x25, 25}, {0x09, 9}, {0x10, 10}, {0x0A, 0},
@@ -26,25 +23,25 @@ TEST(FrameRoutines, ByteToBCDChar) {
                                        {100, 0x00}, {123, 0x23}, {-1, 0x00}};
   for (auto [in, out] : cases) {
     SCOPED_TRACE(in);
-    EXPECT_EQ(ByteToBCDChar(in), B({out}));
+    EXPECT_EQ(ByteToBCDChar(in), Bytes({out}));
   }
 }
 
 TEST(FrameRoutines, CRC8) {
-  EXPECT_EQ(CRC8("123456789"), B({0xA1}));
-  EXPECT_EQ(CRC8(""), B({0x00}));
+  EXPECT_EQ(CRC8("123456789"), Bytes({0xA1}));
+  EXPECT_EQ(CRC8(""), Bytes({0x00}));
   EXPECT_EQ(CRC8Table[1], 0x5E);
   EXPECT_EQ(CRC8Table[2], 0xBC);
 }
 
 TEST(FrameRoutines, CRC8Digits) {
-  EXPECT_EQ(CRC8Digits("123456789"), B({0x01, 0x06, 0x01}));
-  EXPECT_EQ(CRC8Digits(""), B({0x00, 0x00, 0x00}));
+  EXPECT_EQ(CRC8Digits("123456789"), Bytes({0x01, 0x06, 0x01}));
+  EXPECT_EQ(CRC8Digits(""), Bytes({0x00, 0x00, 0x00}));
 }
 
 TEST(FrameRoutines, HexDump) {
   const std::pair<std::string, std::string> cases[] = {
-      {B({0xCB, 0x01, 0xF0}), "$CB $1 $F0 "}, {B({0x00}), "$0 "}, {"", ""}};
+      {Bytes({0xCB, 0x01, 0xF0}), "$CB $1 $F0 "}, {Bytes({0x00}), "$0 "}, {"", ""}};
   for (const auto& [in, out] : cases) EXPECT_EQ(HexDump(in), out);
   EXPECT_EQ(HexDump4(TByteArray{1, 2, 3, 4, 5, 0xAB}), "$1 $2 $3 $4 ");
   EXPECT_EQ(HexDump4(TByteArray{0xFF}), "$FF ");
@@ -61,6 +58,7 @@ TEST(FrameRoutines, GetNibble) {
 }  // namespace
 
 #include "VeltranaBase.h"
+#include "HexText.h"
 
 namespace {
 TEST(Utilities, Bit) {

@@ -74,7 +74,7 @@ TEST_P(ScanTime, SilentProbesEndInTwoTimeOutsEach) {
   for (uint32_t a = 0; a <= highest; ++a) Add(a, a);
   uint64_t finishUs = 0;
   port_->OnAutoDetect = [&](TBasePort*, TAutoDetectStatus s, uint8_t pos, uint8_t all) {
-    log_.AutoDetects.push_back({s, pos, all});
+    log_.AutoDetects.push_back({s, pos, all, nullptr});
     if (s == adsFinish) finishUs = fake_.NowUs();
   };
   const uint64_t startUs = fake_.NowUs();
@@ -87,8 +87,8 @@ TEST_P(ScanTime, SilentProbesEndInTwoTimeOutsEach) {
   EXPECT_LE(took, ideal + c.Probes * 1000ull);
   ASSERT_EQ(log_.AutoDetects.size(), c.Probes + 1);
   for (size_t i = 0; i < c.Probes; ++i) {
-    EXPECT_EQ(log_.AutoDetects[i].Pos, static_cast<uint8_t>(i + 1));
-    EXPECT_EQ(log_.AutoDetects[i].All, highest);
+    EXPECT_EQ(log_.AutoDetects[i].Position, static_cast<uint8_t>(i + 1));
+    EXPECT_EQ(log_.AutoDetects[i].Positions, highest);
   }
   EXPECT_EQ(log_.AutoDetects.back().State, adsFinish);
   EXPECT_FALSE(port_->Active());

@@ -23,7 +23,7 @@ TEST_F(PortTest, StartsUpPollsAndBecomesReady) {
   const int before = d->Decoded;
   Run(1s);
   EXPECT_GT(d->Decoded, before + 10);
-  EXPECT_LE(log_.CountRxTx(rtSend, d) - log_.CountRxTx(rtReceive, d), 1);  // at most one in flight
+  EXPECT_LE(static_cast<int>(log_.RxTxCount(rtSend, d)) - static_cast<int>(log_.RxTxCount(rtReceive, d)), 1);  // at most one in flight
   EXPECT_TRUE(log_.PortErrors.empty());
   EXPECT_EQ(port_->Unexpected, 0);
 }
@@ -157,14 +157,14 @@ TEST_F(PortTest, CustomErrorsTwoAndThree) {
   port_->SetActive(true);  // no controllers: only the flag
   EXPECT_EQ(port_->Connects, 0);
   port_->ProccessGoToNext();
-  ASSERT_TRUE(log_.HasPortError(2));
+  ASSERT_TRUE((log_.PortErrorsWith(2) > 0));
   EXPECT_EQ(port_->LastErrorMessageCode, 2u);
   TestDriver* d = Add(1, 1);  // the first controller starts the cycle
   EXPECT_EQ(port_->Connects, 1);
   EXPECT_EQ(port_->ProccessState, psSentCmd);
   port_->ProccessGoToNext();
-  EXPECT_TRUE(log_.HasPortError(3));
-  EXPECT_EQ(log_.PortErrors.back().Status, peCustomError);
+  EXPECT_TRUE((log_.PortErrorsWith(3) > 0));
+  EXPECT_EQ(log_.PortErrors.back().Kind, peCustomError);
   ASSERT_TRUE(UntilReady(d));  // the wait went on
 }
 
@@ -190,7 +190,7 @@ TEST_F(PortTest, StartWithNothingToSend) {
   EXPECT_FALSE(port_->Active());
   ASSERT_EQ(log_.PortErrors.size(), 1u);
   EXPECT_EQ(log_.PortErrors[0].Code, 1u);
-  EXPECT_EQ(log_.PortErrors[0].Status, peCustomError);
+  EXPECT_EQ(log_.PortErrors[0].Kind, peCustomError);
 }
 
 // A connection that comes up later starts the cycle then, not before.
@@ -347,8 +347,8 @@ TEST_F(PortTest, ForwardersRespectDownloadEventsAndScanSuppression) {
   d->SetDownloadEvents(false);
   d->RaiseUser(1);
   d->RaiseInput(1);
-  EXPECT_EQ(log_.Users, 1);
-  EXPECT_EQ(log_.Inputs, 1);
+  EXPECT_EQ(log_.Users.size(), 1u);
+  EXPECT_EQ(log_.Inputs.size(), 1u);
   d->SetDownloadEvents(true);
   port_->SetScanState(adsWorking);
   d->ControllerError(ceCtrlError, 5);
@@ -356,14 +356,14 @@ TEST_F(PortTest, ForwardersRespectDownloadEventsAndScanSuppression) {
   d->SetHWOutputs(0, 2);
   d->Notify(sjCardLost, snUpdate, 3);
   d->RaiseUser(1);
-  EXPECT_TRUE(log_.CtrlErrors.empty());
-  EXPECT_EQ(log_.IOs, 0);
-  EXPECT_EQ(log_.Users, 2);
-  ASSERT_EQ(log_.Systems.size(), 1u);
-  EXPECT_EQ(log_.Systems[0].Param, 3);
+  EXPECT_TRUE(log_.Errors.empty());
+  EXPECT_TRUE(log_.IO.empty());
+  EXPECT_EQ(log_.Users.size(), 2u);
+  ASSERT_EQ(log_.Notifies.size(), 1u);
+  EXPECT_EQ(log_.Notifies[0].Parameter, 3);
   port_->SetScanState(adsNone);
   d->ControllerError(ceCtrlError, 5);
-  EXPECT_EQ(log_.CountCtrlError(5), 1);
+  EXPECT_EQ(static_cast<int>(log_.ErrorsWith(5)), 1);
   EXPECT_NE(port_->Statistics().find("UE:0ms, IE:0ms, PE:0ms, CE:0ms, RxTx:0ms, ION:0ms, AD:0ms, SN:0ms, "),
             std::string::npos);
   EXPECT_EQ(port_->EventStatistics()[TBasePort::pekUE].Count, 3u);  // starts at 1
@@ -407,16 +407,16 @@ TEST_F(PortTest, ThrowingDriverIsReportedAndTheNextControllerIsAsked) {
   const int bBefore = b->Decoded;
   Run(300ms);
   a->ThrowInResponse = false;
-  EXPECT_GE(log_.CountCtrlError(301), 2);
-  for (const auto& e : log_.CtrlErrors) EXPECT_EQ(e.Sender, a);
+  EXPECT_GE(static_cast<int>(log_.ErrorsWith(301)), 2);
+  for (const auto& e : log_.Errors) EXPECT_EQ(e.Sender, a);
   EXPECT_GE(a->Stat().CmdResults[cmdrError], 2u);  // its commands were closed as failed
   EXPECT_GT(b->Decoded, bBefore + 3);
   // Generating throws too: reported, nothing from it in that pass, the rest goes on.
   a->ThrowInGenerate = true;
   const int bMid = b->Decoded;
-  const size_t errs = log_.CtrlErrors.size();
+  const size_t errs = log_.Errors.size();
   Run(300ms);
-  EXPECT_GT(log_.CtrlErrors.size(), errs);
+  EXPECT_GT(log_.Errors.size(), errs);
   EXPECT_GT(b->Decoded, bMid + 3);
   a->ThrowInGenerate = false;
   Run(300ms);
@@ -449,15 +449,15 @@ TEST_F(PortTest, RetriesThenFinalTimeOut) {
           }
           return drv.DefaultReply();
         };
-      log_.RxTxs.clear();
+      log_.RxTx.clear();
       sim_.Requests.clear();
       d->Queue(20);
       Run(3s);
       EXPECT_EQ(sim_.CountFor(1, 20), static_cast<size_t>(maxTries + 1));
-      EXPECT_EQ(log_.CountRxTx(rtSend, d), 1);
-      EXPECT_EQ(log_.CountRxTx(rtRetry, d), maxTries);
-      EXPECT_EQ(log_.CountRxTx(rtTimeOut, d), 1);
-      EXPECT_EQ(log_.CountCtrlError(10), resultSet ? 0 : 1);
+      EXPECT_EQ(static_cast<int>(log_.RxTxCount(rtSend, d)), 1);
+      EXPECT_EQ(static_cast<int>(log_.RxTxCount(rtRetry, d)), maxTries);
+      EXPECT_EQ(static_cast<int>(log_.RxTxCount(rtTimeOut, d)), 1);
+      EXPECT_EQ(static_cast<int>(log_.ErrorsWith(10)), resultSet ? 0 : 1);
       EXPECT_EQ(d->Active(), resultSet);
       EXPECT_EQ(d->Cmd, nullptr);  // closed, not resent
       EXPECT_EQ(d->Stat().CmdTimeouts, 1u);

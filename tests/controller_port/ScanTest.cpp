@@ -88,11 +88,11 @@ TEST_P(ScanTest, EveryProbeReportsAndTheScanEnds) {
   ASSERT_EQ(log_.AutoDetects.size(), probes + 1);
   for (size_t i = 0; i < probes; ++i) {
     EXPECT_EQ(log_.AutoDetects[i].State, adsWorking);
-    EXPECT_EQ(log_.AutoDetects[i].Pos, static_cast<uint8_t>(i + 1));
-    EXPECT_EQ(log_.AutoDetects[i].All, 254);
+    EXPECT_EQ(log_.AutoDetects[i].Position, static_cast<uint8_t>(i + 1));
+    EXPECT_EQ(log_.AutoDetects[i].Positions, 254);
   }
   EXPECT_EQ(log_.AutoDetects.back().State, adsFinish);
-  EXPECT_EQ(log_.AutoDetects.back().Pos, static_cast<uint8_t>(probes));
+  EXPECT_EQ(log_.AutoDetects.back().Position, static_cast<uint8_t>(probes));
   EXPECT_EQ(port_->adDetectedAddress, answering.size());
   EXPECT_EQ(port_->adFailedAddress, probes - answering.size());
   // The answering probes, in the order they answered, with their address attached.
@@ -106,8 +106,8 @@ TEST_P(ScanTest, EveryProbeReportsAndTheScanEnds) {
     EXPECT_EQ(port_->DetectedControllers.Objects(i), a);
   }
   // During the scan nothing but system notifications reached the handlers.
-  EXPECT_TRUE(log_.CtrlErrors.empty());
-  EXPECT_TRUE(log_.RxTxs.empty());
+  EXPECT_TRUE(log_.Errors.empty());
+  EXPECT_TRUE(log_.RxTx.empty());
   EXPECT_FALSE(port_->Active());
   EXPECT_FALSE(line_->HasHost());  // the line is free again
   EXPECT_EQ(port_->ControllersCount(), 0);

@@ -6,6 +6,7 @@
 
 #include "CommHarness.h"
 #include "Zarn200.h"
+#include "Zarn200Peer.h"
 
 using namespace std::chrono_literals;
 using dmetest::TCommHarness;
@@ -62,7 +63,7 @@ TEST(DmeImport, CardsAndRightsFromTheSimulatorsMemory) {
   h.dme->SetOptions(o);
   h.view.Take();
   comm::TBaseController* zarn = h.Controller(h.cZarn);
-  static_cast<comm::TZarn200*>(zarn)->cmdReadRegisteredCardsCount();
+  comm::TZarn200Peer::cmdReadRegisteredCardsCount(*static_cast<comm::TZarn200*>(zarn));
   ASSERT_TRUE(h.RunUntil([&] { return zarn->CardCount == 3; }));
   zarn->cmdReadRegisteredCards(-1);
   ASSERT_TRUE(h.RunUntil([&] { return h.dme->ImportsRunning() == 0 && Has(h.Logs(), "(ID:1)-> 2 added card(s)..."); }))
@@ -94,10 +95,10 @@ TEST(DmeImport, OneCardPerStepWithAlarmZones) {
   const int32_t door1 = h.dme->Doors(h.cZarn)[0].D_ID;
   dbtest::AddRight(h.other, h.cardAlice, door1, false);
   auto* zarn = static_cast<comm::TZarn200*>(h.Controller(h.cZarn));
-  zarn->FRegisteredCards.clear();
-  zarn->FRegisteredCards["0012345678"] = Card("0012345678", "1234", 0x03, true, true);
-  zarn->FRegisteredCards["0033333333"] = Card("0033333333", "3333", 0x03, true, false);
-  zarn->FRegisteredCards["0044444444"] = Card("0044444444", "4444", 0x02, false, true);
+  comm::TZarn200Peer::FRegisteredCards(*zarn).clear();
+  comm::TZarn200Peer::FRegisteredCards(*zarn)["0012345678"] = Card("0012345678", "1234", 0x03, true, true);
+  comm::TZarn200Peer::FRegisteredCards(*zarn)["0033333333"] = Card("0033333333", "3333", 0x03, true, false);
+  comm::TZarn200Peer::FRegisteredCards(*zarn)["0044444444"] = Card("0044444444", "4444", 0x02, false, true);
   std::vector<std::string> order;
   h.view.OnCall = [&](const std::string& line) {
     if (line == "AppendToLastLogLine(.)") order.push_back(".");
@@ -124,10 +125,10 @@ TEST(DmeImport, StoppingCommunicationBetweenTwoStepsDoesNotEndIt) {
   ASSERT_TRUE(h.StartAndWait());
   ASSERT_TRUE(h.RunUntil([&] { return h.dme->Doors(h.cZarn).size() == 2; }));
   auto* zarn = static_cast<comm::TZarn200*>(h.Controller(h.cZarn));
-  zarn->FRegisteredCards.clear();
+  comm::TZarn200Peer::FRegisteredCards(*zarn).clear();
   for (int i = 0; i < 4; ++i) {
     const std::string n = "005555555" + std::to_string(i);
-    zarn->FRegisteredCards[n] = Card(n, "5555", 0x01);
+    comm::TZarn200Peer::FRegisteredCards(*zarn)[n] = Card(n, "5555", 0x01);
   }
   bool stopped = false;
   h.view.OnCall = [&](const std::string& line) {
@@ -152,7 +153,7 @@ TEST(DmeImport, WithoutTheSendersRowTheCardsComeWithoutRights) {
   TCommHarness h;
   h.dme->SetCommunication(true);
   auto* zarn = static_cast<comm::TZarn200*>(h.Controller(h.cZarn));
-  zarn->FRegisteredCards["0066666666"] = Card("0066666666", "6666", 0x01);
+  comm::TZarn200Peer::FRegisteredCards(*zarn)["0066666666"] = Card("0066666666", "6666", 0x01);
   h.dme->DeleteController(h.cZarn);
   h.dme->OnSystemNotifications(zarn, comm::sjReadCardsList, comm::snFinish, 0);
   ASSERT_TRUE(h.RunUntil([&] { return h.dme->ImportsRunning() == 0; }));
@@ -165,7 +166,7 @@ TEST(DmeImport, AnMFReaderListIsSkipped) {
   h.dme->SetCommunication(true);
   auto* zarn = static_cast<comm::TZarn200*>(h.Controller(h.cZarn));
   zarn->SetControllerType(23);
-  zarn->FRegisteredCards["0077777777"] = Card("0077777777", "7777", 0x01);
+  comm::TZarn200Peer::FRegisteredCards(*zarn)["0077777777"] = Card("0077777777", "7777", 0x01);
   h.view.Take();
   h.dme->OnSystemNotifications(zarn, comm::sjReadCardsList, comm::snFinish, 0);
   h.fake.RunPending();

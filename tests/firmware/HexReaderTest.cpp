@@ -526,11 +526,7 @@ TEST(HexFirmware, ControllerDecidesTheLargeLimit) {
 
 std::filesystem::path Data(const char* name) { return std::filesystem::path(FIRMWARE_DATA_DIR) / name; }
 
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int x : b) s.push_back(static_cast<char>(x));
-  return s;
-}
+using testsupport::Bytes;
 
 // merge_x.hex: bytes 0..95 counting up, marker A0 at 16 and 1F at 18, then
 // a start record.

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "HexText.h"
+
 namespace hextest {
 
 inline std::string Hex2(uint8_t b) {
@@ -18,21 +20,7 @@ inline std::string Hex2(uint8_t b) {
   return {digits[b >> 4], digits[b & 15]};
 }
 
-// One Intel HEX line: ":" N AAAA TT data checksum.
-inline std::string HexLine(uint8_t type, uint16_t address, std::string_view data) {
-  std::string bytes;
-  bytes.push_back(static_cast<char>(data.size()));
-  bytes.push_back(static_cast<char>(address >> 8));
-  bytes.push_back(static_cast<char>(address & 0xFF));
-  bytes.push_back(static_cast<char>(type));
-  bytes += data;
-  uint8_t sum = 0;
-  for (char c : bytes) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
-  bytes.push_back(static_cast<char>(static_cast<uint8_t>(0x100 - sum)));
-  std::string line = ":";
-  for (char c : bytes) line += Hex2(static_cast<uint8_t>(c));
-  return line;
-}
+using testsupport::HexLine;
 
 // One upload record: U, high, low, N, data, two's complement of the sum.
 inline std::string Record(uint8_t upper, uint16_t address, std::string_view data) {

@@ -14,14 +14,14 @@ namespace {
 // A controller whose state was read: reader modes 1/2, duress off/12 and
 // on/34, anti-passback door 1, IO-table values row + column.
 void Configure(Driver& d) {
-  d->fRMode[0] = 1;
-  d->fRMode[1] = 2;
-  d->FDurresMode[0] = 0, d->FDurresMode[1] = 12, d->FDurresMode[2] = 1, d->FDurresMode[3] = 34;
-  d->FAPB = comm::apbEnabledD1;
+  TIdteckPeer::fRMode(*d)[0] = 1;
+  TIdteckPeer::fRMode(*d)[1] = 2;
+  TIdteckPeer::FDurresMode(*d)[0] = 0, TIdteckPeer::FDurresMode(*d)[1] = 12, TIdteckPeer::FDurresMode(*d)[2] = 1, TIdteckPeer::FDurresMode(*d)[3] = 34;
+  TIdteckPeer::FAPB(*d) = comm::apbEnabledD1;
   const auto& v = d->Variant();
   for (int r = 1; r <= v.IORows; ++r)
     for (int c = v.IOFirstColumn; c <= v.IOLastColumn; ++c) {
-      d->FIOTable[static_cast<size_t>(r - 1)][static_cast<size_t>(c)] = static_cast<uint8_t>((r + c) % 100);
+      TIdteckPeer::FIOTable(*d)[static_cast<size_t>(r - 1)][static_cast<size_t>(c)] = static_cast<uint8_t>((r + c) % 100);
       d->Cfg.SetValue("IOTable" + std::to_string(r) + "." + std::to_string(c), std::to_string((r + c) % 100));
     }
 }
@@ -45,14 +45,14 @@ std::vector<std::string> Frames(Driver& d) {
   return out;
 }
 
-std::string Z(uint8_t code, const std::string& data) { return Hex(F(Variant::Zarn100, 1, code, data)); }
+std::string Zarn100RequestHex(uint8_t code, const std::string& data) { return Hex(RequestFrame(Variant::Zarn100, 1, code, data)); }
 
 TEST(IdteckConfigText, GeneratedKeys) {
   Driver d(Variant::Zarn100, 4);
   Configure(d);
-  d->HWMODEL = "Z100";
-  d->HWFirmwareVersion = "12";
-  d->HWSerialNumber = "0000123456";
+  TIdteckPeer::HWMODEL(*d) = "Z100";
+  TIdteckPeer::HWFirmwareVersion(*d) = "12";
+  TIdteckPeer::HWSerialNumber(*d) = "0000123456";
   d->CardCount = 17;
   comm::TStringList t;
   t.SetText(d->GenConfiguration());
@@ -79,7 +79,7 @@ TEST(IdteckApply, IdenticalTextQueuesNothing) {
     Configure(d);
     Apply(d, d->GenConfiguration());
     EXPECT_TRUE(d.Queued().empty()) << Name(v);
-    EXPECT_TRUE(d.Errors.empty());
+    EXPECT_TRUE(d.log.Errors.empty());
   }
 }
 
@@ -90,18 +90,18 @@ TEST(IdteckApply, EachGroupAlone) {
     std::vector<std::string> frames;
   };
   const std::vector<Row> rows = {
-      {"address", {{"HWID", "7"}}, {Z(0xD0, "\x07")}},
-      {"mode", {{"ControllerMode", "2"}}, {Z(0xD5, "\x02")}},
-      {"reader 1 to card and PIN", {{"R1Mode", "2"}}, {Z('K', "400")}},
-      {"reader 2 to card only", {{"R2Mode", "1"}}, {Z('K', "100")}},
+      {"address", {{"HWID", "7"}}, {Zarn100RequestHex(0xD0, "\x07")}},
+      {"mode", {{"ControllerMode", "2"}}, {Zarn100RequestHex(0xD5, "\x02")}},
+      {"reader 1 to card and PIN", {{"R1Mode", "2"}}, {Zarn100RequestHex('K', "400")}},
+      {"reader 2 to card only", {{"R2Mode", "1"}}, {Zarn100RequestHex('K', "100")}},
       // Only the second password: one write with both readers' values.
-      {"duress password of reader 2", {{"DurresPassR2", "56"}}, {Z('L', std::string("\x00\x12\x01\x56", 4))}},
+      {"duress password of reader 2", {{"DurresPassR2", "56"}}, {Zarn100RequestHex('L', std::string("\x00\x12\x01\x56", 4))}},
       // Row 3, outputs 1 and 4: one write of frame row 02.
-      {"io row 3", {{"IOTable3.1", "40"}, {"IOTable3.4", "41"}}, {Z('W', "02" "40" "05" "06" "41" "08")}},
+      {"io row 3", {{"IOTable3.1", "40"}, {"IOTable3.4", "41"}}, {Zarn100RequestHex('W', "02" "40" "05" "06" "41" "08")}},
       // The editor's "open" for the buzzer of "RF1 OK".
-      {"io RF1 OK buzzer", {{"IOTable7.5", "99"}}, {Z('W', "06" "08" "09" "10" "11" "99")}},
-      {"holiday group 2", {{"Holidays2.5.1", "12"}}, {Z(0xD4, "\x02")}},
-      {"anti-passback", {{"APB", "3"}}, {Z('_', "3")}},
+      {"io RF1 OK buzzer", {{"IOTable7.5", "99"}}, {Zarn100RequestHex('W', "06" "08" "09" "10" "11" "99")}},
+      {"holiday group 2", {{"Holidays2.5.1", "12"}}, {Zarn100RequestHex(0xD4, "\x02")}},
+      {"anti-passback", {{"APB", "3"}}, {Zarn100RequestHex('_', "3")}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -109,7 +109,7 @@ TEST(IdteckApply, EachGroupAlone) {
     Configure(d);
     Apply(d, Edited(d, r.changes));
     EXPECT_EQ(Frames(d), r.frames);
-    EXPECT_TRUE(d.Errors.empty());
+    EXPECT_TRUE(d.log.Errors.empty());
     // The applied values are the current ones now: the same text again sends
     // nothing (address and mode change only when the device acknowledges).
     if (r.changes.count("HWID") || r.changes.count("ControllerMode")) continue;
@@ -144,14 +144,14 @@ TEST(IdteckApply, BadValueHoldsBackOnlyItsGroup) {
     else
       changes["APB"] = "3";
     Apply(d, Edited(d, changes));
-    EXPECT_EQ(Frames(d), std::vector<std::string>{apbRow ? Z(0xD5, "\x02") : Z('_', "3")});
-    ASSERT_EQ(d.ErrorsWith(320), 1u);
-    EXPECT_EQ(d.Errors.size(), 1u);
-    EXPECT_EQ(d.Errors[0].Status, comm::ceCtrlError);
+    EXPECT_EQ(Frames(d), std::vector<std::string>{apbRow ? Zarn100RequestHex(0xD5, "\x02") : Zarn100RequestHex('_', "3")});
+    ASSERT_EQ(d.log.ErrorsWith(320), 1u);
+    EXPECT_EQ(d.log.Errors.size(), 1u);
+    EXPECT_EQ(d.log.Errors[0].Kind, comm::ceCtrlError);
     EXPECT_EQ(d->Cfg.Values(r.key), before.Values(r.key));
     if (std::string(r.key) == "IOTable3.2") {
       // The row keeps its stored values.
-      EXPECT_EQ(d->FIOTable[2][2], 5);
+      EXPECT_EQ(TIdteckPeer::FIOTable(*d)[2][2], 5);
     }
   }
 }
@@ -161,8 +161,8 @@ TEST(IdteckApply, SeveralBadValuesGiveOne320) {
   Configure(d);
   Apply(d, Edited(d, {{"R1Mode", "9"}, {"DurresPassR1", "x"}, {"IOTable1.1", "300"}, {"HWID", "999"}}));
   EXPECT_TRUE(d.Queued().empty());
-  EXPECT_EQ(d.ErrorsWith(320), 1u);
-  EXPECT_EQ(d->fRMode[0], 1);
+  EXPECT_EQ(d.log.ErrorsWith(320), 1u);
+  EXPECT_EQ(TIdteckPeer::fRMode(*d)[0], 1);
   EXPECT_EQ(d->Cfg.Values("R1Mode"), "1");
   EXPECT_EQ(d->Cfg.Values("HWID"), "1");
 }
@@ -175,7 +175,7 @@ TEST(IdteckApply, MissingKeysQueueNothing) {
     const std::string full = d->GenConfiguration();
     Apply(d, "Generated in=now\r\n");
     EXPECT_TRUE(d.Queued().empty());
-    EXPECT_TRUE(d.Errors.empty());
+    EXPECT_TRUE(d.log.Errors.empty());
     // The current values stay in the text.
     comm::TStringList t;
     t.SetText(full);
@@ -184,7 +184,7 @@ TEST(IdteckApply, MissingKeysQueueNothing) {
     // Empty values count as missing.
     Apply(d, Edited(d, {{"HWID", ""}, {"ControllerMode", ""}, {"R1Mode", ""}}) + "HWID=\r\n");
     EXPECT_TRUE(d.Queued().empty());
-    EXPECT_TRUE(d.Errors.empty());
+    EXPECT_TRUE(d.log.Errors.empty());
   }
 }
 
@@ -199,14 +199,14 @@ TEST(IdteckApply, AddressChangeGoesLastAndIsReported) {
   // Every write goes out before the address changes.
   for (int i = 0; i < 3; ++i) {
     ASSERT_NE(d.Take(), nullptr);
-    d.Answer(d.R(d->Cmd->Cmd[3], "Z"));
+    d.Answer(d.ReplyFrame(d->Cmd->Cmd[3], "Z"));
   }
   ASSERT_NE(d.Take(), nullptr);
   ASSERT_EQ(d->Cmd->CmdType, C::cmChangeID);
-  d.Answer(d.R(0xD0, "Z"));
+  d.Answer(d.ReplyFrame(0xD0, "Z"));
   EXPECT_EQ(d->ID, 9u);
   bool reported = false;
-  for (auto& n : d.Sys) reported = reported || (n.Job == comm::sjIDChange && n.Param == 1);
+  for (auto& n : d.log.Notifies) reported = reported || (n.Job == comm::sjIDChange && n.Parameter == 1);
   EXPECT_TRUE(reported);
   EXPECT_EQ(d->Stat().CmdResults[comm::cmdrOK], 4u);
 }
@@ -217,17 +217,15 @@ TEST(IdteckApply, AddressOfAnotherControllerOnThePortIsRefused) {
   testsupport::TestTransport port("ttyS0");
   auto* a = static_cast<C*>(port.AddController(std::make_unique<comm::TZarn100>(1, 10)));
   port.AddController(std::make_unique<comm::TZarn100>(2, 20));
-  std::vector<uint32_t> codes;
-  port.OnControllerError = [&](comm::TBaseController*, comm::TControllerErrors, uint32_t code) {
-    codes.push_back(code);
-  };
+  testsupport::TEventRecorder log;
+  log.Listen(port);
   comm::TStringList t;
   t.SetText(a->GenConfiguration());
   t.SetValue("HWID", "2");
   a->SetConfiguration(t.Text());
   a->ProccessNewConfiguration();
   EXPECT_EQ(a->CommandList.Count(), 0u);
-  EXPECT_EQ(codes, std::vector<uint32_t>{320});
+  EXPECT_EQ(log.Codes(), std::vector<uint32_t>{320});
   // A free address is taken.
   t.SetValue("HWID", "3");
   a->SetConfiguration(t.Text());
@@ -257,8 +255,8 @@ TEST(IdteckApply, SetupDialogRoundTrip) {
   dlg.SetValue("DurresModeR1", "1");
   dlg.SetValue("DurresPassR1", "77");
   Apply(d, dlg.Text());
-  EXPECT_EQ(Frames(d), (std::vector<std::string>{Hex(F(Variant::Zarn100, 3, 'K', "100")),
-                                                 Hex(F(Variant::Zarn100, 3, 'L', std::string("\x01\x77\x01\x34", 4)))}));
+  EXPECT_EQ(Frames(d), (std::vector<std::string>{Hex(RequestFrame(Variant::Zarn100, 3, 'K', "100")),
+                                                 Hex(RequestFrame(Variant::Zarn100, 3, 'L', std::string("\x01\x77\x01\x34", 4)))}));
   // A controller above the dialog's list gets "-1" back: refused, no address change.
   Driver h(Variant::Zarn100, 20);
   Configure(h);
@@ -266,7 +264,7 @@ TEST(IdteckApply, SetupDialogRoundTrip) {
   dlg.SetValue("HWID", "-1");
   Apply(h, dlg.Text());
   EXPECT_TRUE(h.Queued().empty());
-  EXPECT_EQ(h.ErrorsWith(320), 1u);
+  EXPECT_EQ(h.log.ErrorsWith(320), 1u);
   EXPECT_EQ(h->ID, 20u);
 }
 
@@ -276,14 +274,14 @@ TEST(IdteckApply, ITDCDifferences) {
   // Row 45 of the nine-value table; the anti-passback is sent whenever given (mod 128).
   Apply(d, Edited(d, {{"IOTable45.8", "7"}, {"APB", "200"}, {"ControllerMode", "1"}}));
   EXPECT_EQ(Frames(d), (std::vector<std::string>{
-                           Hex(F(Variant::iTDC, 1, 'W', "45" "45" "46" "47" "48" "49" "50" "51" "52" "07")),
-                           Hex(F(Variant::iTDC, 1, '_', "72"))}));
+                           Hex(RequestFrame(Variant::iTDC, 1, 'W', "45" "45" "46" "47" "48" "49" "50" "51" "52" "07")),
+                           Hex(RequestFrame(Variant::iTDC, 1, '_', "72"))}));
   // 256 is out of range.
   Driver e(Variant::iTDC);
   Configure(e);
   Apply(e, Edited(e, {{"APB", "256"}}));
   EXPECT_TRUE(e.Queued().empty());
-  EXPECT_EQ(e.ErrorsWith(320), 1u);
+  EXPECT_EQ(e.log.ErrorsWith(320), 1u);
 }
 
 }  // namespace

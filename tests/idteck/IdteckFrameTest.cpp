@@ -28,10 +28,10 @@ TEST(IdteckChecksum, PollFramesByteForByte) {
   Driver z(Variant::Zarn100);
   z->cmdPool();
   ASSERT_EQ(z.Queued().size(), 1u);
-  EXPECT_EQ(Hex(z.Queued()[0]->Cmd), "01 30 31 56 39 30 30 3F 30 0D ");
+  EXPECT_EQ(Hex(z.Queued()[0]->Cmd), "01 30 31 56 39 30 30 3F 30 0D");
   Driver t(Variant::iTDC);
   t->cmdPool();
-  EXPECT_EQ(Hex(t.Queued()[0]->Cmd), "01 30 30 31 56 39 30 31 32 30 0D ");
+  EXPECT_EQ(Hex(t.Queued()[0]->Cmd), "01 30 30 31 56 39 30 31 32 30 0D");
   // An address above 99 is written with all its digits.
   Driver w(Variant::Zarn100, 123);
   w->cmdPool();
@@ -74,56 +74,56 @@ std::vector<BuilderRow> BuilderRows() {
                    std::string carried, uint32_t dbid) {
       rows.push_back({n, v, std::move(f), code, std::move(data), len, no, std::move(carried), dbid});
     };
-    add("add", [](C& c) { c.FCardMemory = 10000; c.cmdAddUser("12345678", "1234", "", "", 1, 5, 0, 7); }, 'A',
+    add("add", [](C& c) { TIdteckPeer::FCardMemory(c) = 10000; c.cmdAddUser("12345678", "1234", "", "", 1, 5, 0, 7); }, 'A',
         "12345678123405" "30", s, 2, "", 7);
     add("delete", [](C& c) { c.cmdDelUser("12345678", "", "", "", 1, 5, 0, 7); }, 'B', "12345678", s, 3, "12345678", 7);
     add("change id", [](C& c) { c.cmdChangeID(13, 7); }, 0xD0, Raw({0x0D}), 0, 9, "13", 7);
-    add("get apb", [](C& c) { c.cmdGetAPB(); }, '_', "9", 0, 28, "", 0);
-    add("set apb", [](C& c) { c.cmdSetAPB(3); }, '_', "3", 0, 29, "", 0);
-    add("get mode", [](C& c) { c.cmdGetControllerMode(); }, 0xF5, "", 0, 14, "", 0);
-    add("set mode", [](C& c) { c.cmdSetControllerMode(comm::cm1Door); }, 0xD5, Raw({0x01}), 0, 13, "1", 0);
+    add("get apb", [](C& c) { TIdteckPeer::cmdGetAPB(c); }, '_', "9", 0, 28, "", 0);
+    add("set apb", [](C& c) { TIdteckPeer::cmdSetAPB(c, 3); }, '_', "3", 0, 29, "", 0);
+    add("get mode", [](C& c) { TIdteckPeer::cmdGetControllerMode(c); }, 0xF5, "", 0, 14, "", 0);
+    add("set mode", [](C& c) { TIdteckPeer::cmdSetControllerMode(c, comm::cm1Door); }, 0xD5, Raw({0x01}), 0, 13, "1", 0);
     add("get time", [](C& c) { c.cmdGetCtrTime(); }, 0xF7, "", 0, 12, "", 0);
     add("set time", [newYear](C& c) { c.cmdSetCtrTime(newYear, 7); }, 'M', "201712317235960", s, 11, "", 7);
-    add("get reader mode", [](C& c) { c.cmdGetReaderMode(); }, 'K', "900", 0, 24, "", 0);
-    add("set reader mode", [](C& c) { c.fRMode[0] = 2; c.fRMode[1] = 1; c.cmdSetReaderMode(); }, 'K', "300", 0, 25,
+    add("get reader mode", [](C& c) { TIdteckPeer::cmdGetReaderMode(c); }, 'K', "900", 0, 24, "", 0);
+    add("set reader mode", [](C& c) { TIdteckPeer::fRMode(c)[0] = 2; TIdteckPeer::fRMode(c)[1] = 1; TIdteckPeer::cmdSetReaderMode(c); }, 'K', "300", 0, 25,
         "", 0);
     add("version", [](C& c) { c.cmdGetVersion(7); }, '@', "", 0, 15, "", 0);
     add("open relay", [](C& c) { c.cmdOpenRelay(3, 5, 7); }, 'R', "3105", 0, 19, "3", 7);
     add("close relay", [](C& c) { c.cmdCloseRelay(3, 5, 7); }, 'R', "3000", s, 20, "3", 0);
     add("poll", [](C& c) { c.cmdPool(); }, 'V', "9", 0, 4, "", 0);
     add("confirm", [](C& c) { c.cmdPoolConfirm(); }, ']', "1", s, 5, "", 0);
-    add("read card", [](C& c) { c.cmdReadCard("12", 7); }, 'D', Raw({0, 0, 0, 0, 0, 0, 0, 0, 1, 2}), 0, 16,
+    add("read card", [](C& c) { TIdteckPeer::cmdReadCard(c, "12", 7); }, 'D', Raw({0, 0, 0, 0, 0, 0, 0, 0, 1, 2}), 0, 16,
         "0000000012", 7);
-    add("card count", [](C& c) { c.cmdReadRegisteredCardsCount(); }, 'D', "0", 0, 17, "", 0);
-    add("read holiday", [](C& c) { c.cmdReadHoliday(3); }, 'H', "03", 0, 6, "", 0);
-    add("set holiday", [](C& c) { c.cmdSetHoliday(3); }, 0xD4, Raw({3}), 0, 7, "", 0);
-    add("read ts", [](C& c) { c.cmdReadTS(4); }, 'F', "04", 0, 21, "", 0);
-    add("set ts", [](C& c) { c.cmdSetTS(4); }, 0xD3, Raw({4, 0}), 0, 23, "", 0);
+    add("card count", [](C& c) { TIdteckPeer::cmdReadRegisteredCardsCount(c); }, 'D', "0", 0, 17, "", 0);
+    add("read holiday", [](C& c) { TIdteckPeer::cmdReadHoliday(c, 3); }, 'H', "03", 0, 6, "", 0);
+    add("set holiday", [](C& c) { TIdteckPeer::cmdSetHoliday(c, 3); }, 0xD4, Raw({3}), 0, 7, "", 0);
+    add("read ts", [](C& c) { TIdteckPeer::cmdReadTS(c, 4); }, 'F', "04", 0, 21, "", 0);
+    add("set ts", [](C& c) { TIdteckPeer::cmdSetTS(c, 4); }, 0xD3, Raw({4, 0}), 0, 23, "", 0);
     add("duress", [](C& c) {
-          c.FDurresMode[0] = 1, c.FDurresMode[1] = 25, c.FDurresMode[2] = 0, c.FDurresMode[3] = 99;
-          c.cmdSetDurresMode("");
+          TIdteckPeer::FDurresMode(c)[0] = 1, TIdteckPeer::FDurresMode(c)[1] = 25, TIdteckPeer::FDurresMode(c)[2] = 0, TIdteckPeer::FDurresMode(c)[3] = 99;
+          TIdteckPeer::cmdSetDurresMode(c, "");
         },
         'L', Raw({0x01, 0x25, 0x00, 0x99}), 0, 27, "", 0);
-    add("card memory", [](C& c) { c.cmdSetCardMemory(501); }, 'O', v == Variant::Zarn100 ? "01000" : "01000", 0, 31,
+    add("card memory", [](C& c) { TIdteckPeer::cmdSetCardMemory(c, 501); }, 'O', v == Variant::Zarn100 ? "01000" : "01000", 0, 31,
         "", 0);
     add("init users", [](C& c) { c.cmdSystemInit(comm::siUsers, 7); }, 'Q', "2", 0, 8, "1", 7);
     add("init orrin", [](C& c) { c.cmdSystemInit(comm::siOrrin, 7); }, 'Q', "5", 0, 8, "4", 7);
   }
   // IO table: the Zarn100 numbers frame rows 0..14 (key row - 1), the iTDC 1..45.
-  rows.push_back({"io read", Variant::Zarn100, [](TIdteckController& c) { c.cmdReadIOTable(2); }, 'W',
+  rows.push_back({"io read", Variant::Zarn100, [](TIdteckController& c) { TIdteckPeer::cmdReadIOTable(c, 2); }, 'W',
                   "32000000000000", 0, 10, "2", 0});
   rows.push_back({"io write", Variant::Zarn100,
                   [](TIdteckController& c) {
-                    c.FIOTable[2] = {2, 1, 2, 3, 4, 99};
-                    c.cmdSetIOTable(2);
+                    TIdteckPeer::FIOTable(c)[2] = {2, 1, 2, 3, 4, 99};
+                    TIdteckPeer::cmdSetIOTable(c, 2);
                   },
                   'W', "020102030499", 0, 22, "", 0});
-  rows.push_back({"io read", Variant::iTDC, [](TIdteckController& c) { c.cmdReadIOTable(3); }, 'W',
+  rows.push_back({"io read", Variant::iTDC, [](TIdteckController& c) { TIdteckPeer::cmdReadIOTable(c, 3); }, 'W',
                   "33000000000000", 0, 10, "3", 0});
   rows.push_back({"io write", Variant::iTDC,
                   [](TIdteckController& c) {
-                    c.FIOTable[44] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-                    c.cmdSetIOTable(45);
+                    TIdteckPeer::FIOTable(c)[44] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+                    TIdteckPeer::cmdSetIOTable(c, 45);
                   },
                   'W', "45010203040506070809", 0, 22, "", 0});
   return rows;
@@ -137,12 +137,12 @@ TEST(IdteckFrames, EveryBuilder) {
     auto q = d.Queued();
     ASSERT_EQ(q.size(), 1u);
     const TCmd* c = q[0];
-    EXPECT_EQ(Hex(c->Cmd), Hex(F(row.v, 1, row.code, row.data)));
+    EXPECT_EQ(Hex(c->Cmd), Hex(RequestFrame(row.v, 1, row.code, row.data)));
     EXPECT_EQ(c->ExpectedCount, row.length);
     EXPECT_EQ(c->CmdType, row.number);
     EXPECT_EQ(c->TempParameter, row.carried);
     EXPECT_EQ(c->DBID, row.dbid);
-    EXPECT_TRUE(d.Errors.empty());
+    EXPECT_TRUE(d.log.Errors.empty());
   }
 }
 
@@ -152,17 +152,17 @@ TEST(IdteckFrames, OpenAllRelaysOpensOneToFiveFor99Seconds) {
   auto q = d.Queued();
   ASSERT_EQ(q.size(), 5u);
   for (int r = 1; r <= 5; ++r)
-    EXPECT_EQ(q[static_cast<size_t>(r - 1)]->Cmd, F(Variant::Zarn100, 1, 'R', std::to_string(r) + "199"));
+    EXPECT_EQ(q[static_cast<size_t>(r - 1)]->Cmd, RequestFrame(Variant::Zarn100, 1, 'R', std::to_string(r) + "199"));
 }
 
 TEST(IdteckFrames, RequestsThatQueueNothing) {
   Driver d(Variant::Zarn100);
   d->cmdSetIO(1, 2, comm::lsFailSafe, 3);
   d->cmdReadRegisteredCards(-1);
-  d->cmdGetDurresMode();
-  d->cmdClearAPBFlag();
+  TIdteckPeer::cmdGetDurresMode(*d);
+  TIdteckPeer::cmdClearAPBFlag(*d);
   EXPECT_TRUE(d.Queued().empty());
-  EXPECT_TRUE(d.Errors.empty());
+  EXPECT_TRUE(d.log.Errors.empty());
 }
 
 struct RefusalRow {
@@ -179,24 +179,24 @@ TEST(IdteckFrames, RefusedRequestsQueueNothing) {
       {"add: empty card", [](C& c) { c.cmdAddUser("", "1234", "", "", 1, 1, 0, -1); }},
       {"add: PIN with a letter", [](C& c) { c.cmdAddUser("1234", "12x4", "", "", 1, 1, 0, -1); }},
       {"delete: card with a letter", [](C& c) { c.cmdDelUser("abc", "", "", "", 1, 1, 0, -1); }},
-      {"read card: non-digit", [](C& c) { c.cmdReadCard("1\r", -1); }},
+      {"read card: non-digit", [](C& c) { TIdteckPeer::cmdReadCard(c, "1\r", -1); }},
       {"open relay 10", [](C& c) { c.cmdOpenRelay(10, 5, -1); }},
       {"open relay for 100 s", [](C& c) { c.cmdOpenRelay(1, 100, -1); }},
       {"close relay 10", [](C& c) { c.cmdCloseRelay(10, 0, -1); }},
-      {"io value 100", [](C& c) { c.FIOTable[0][3] = 100; c.cmdSetIOTable(c.Variant().IOFrameRowBase); }},
-      {"io row outside the table", [](C& c) { c.cmdSetIOTable(static_cast<uint8_t>(c.Variant().IORows + 1)); }},
-      {"io read outside the table", [](C& c) { c.cmdReadIOTable(static_cast<uint8_t>(c.Variant().IORows + 1)); }},
-      {"duress password 100", [](C& c) { c.FDurresMode[1] = 100; c.cmdSetDurresMode(""); }},
-      {"duress mode 2", [](C& c) { c.FDurresMode[2] = 2; c.cmdSetDurresMode(""); }},
-      {"reader modes 0/0", [](C& c) { c.fRMode[0] = 0, c.fRMode[1] = 0; c.cmdSetReaderMode(); }},
-      {"reader modes 3/1", [](C& c) { c.fRMode[0] = 3, c.fRMode[1] = 1; c.cmdSetReaderMode(); }},
+      {"io value 100", [](C& c) { TIdteckPeer::FIOTable(c)[0][3] = 100; TIdteckPeer::cmdSetIOTable(c, c.Variant().IOFrameRowBase); }},
+      {"io row outside the table", [](C& c) { TIdteckPeer::cmdSetIOTable(c, static_cast<uint8_t>(c.Variant().IORows + 1)); }},
+      {"io read outside the table", [](C& c) { TIdteckPeer::cmdReadIOTable(c, static_cast<uint8_t>(c.Variant().IORows + 1)); }},
+      {"duress password 100", [](C& c) { TIdteckPeer::FDurresMode(c)[1] = 100; TIdteckPeer::cmdSetDurresMode(c, ""); }},
+      {"duress mode 2", [](C& c) { TIdteckPeer::FDurresMode(c)[2] = 2; TIdteckPeer::cmdSetDurresMode(c, ""); }},
+      {"reader modes 0/0", [](C& c) { TIdteckPeer::fRMode(c)[0] = 0, TIdteckPeer::fRMode(c)[1] = 0; TIdteckPeer::cmdSetReaderMode(c); }},
+      {"reader modes 3/1", [](C& c) { TIdteckPeer::fRMode(c)[0] = 3, TIdteckPeer::fRMode(c)[1] = 1; TIdteckPeer::cmdSetReaderMode(c); }},
       {"address 255", [](C& c) { c.cmdChangeID(255, -1); }},
       {"address -1", [](C& c) { c.cmdChangeID(-1, -1); }},
       {"address 256", [](C& c) { c.cmdChangeID(256, -1); }},
-      {"time-schedule read 100", [](C& c) { c.cmdReadTS(100); }},
-      {"holiday read 100", [](C& c) { c.cmdReadHoliday(100); }},
-      {"anti-passback -1", [](C& c) { c.cmdSetAPB(-1); }},
-      {"mode 11", [](C& c) { c.cmdSetControllerMode(static_cast<comm::TControllerMode>(11)); }},
+      {"time-schedule read 100", [](C& c) { TIdteckPeer::cmdReadTS(c, 100); }},
+      {"holiday read 100", [](C& c) { TIdteckPeer::cmdReadHoliday(c, 100); }},
+      {"anti-passback -1", [](C& c) { TIdteckPeer::cmdSetAPB(c, -1); }},
+      {"mode 11", [](C& c) { TIdteckPeer::cmdSetControllerMode(c, static_cast<comm::TControllerMode>(11)); }},
       {"init kind 5", [](C& c) { c.cmdSystemInit(static_cast<comm::TSystemInits>(5), -1); }},
   };
   for (Variant v : {Variant::Zarn100, Variant::iTDC})
@@ -205,12 +205,12 @@ TEST(IdteckFrames, RefusedRequestsQueueNothing) {
       Driver d(v);
       row.call(d.C());
       EXPECT_TRUE(d.Queued().empty());
-      ASSERT_EQ(d.Errors.size(), 1u);
-      EXPECT_EQ(d.Errors[0].Status, comm::ceCustomError);
-      EXPECT_EQ(d.Errors[0].Code, comm::kRequestRefusedError);
+      ASSERT_EQ(d.log.Errors.size(), 1u);
+      EXPECT_EQ(d.log.Errors[0].Kind, comm::ceCustomError);
+      EXPECT_EQ(d.log.Errors[0].Code, comm::kRequestRefusedError);
       // A refused add leaves the card dictionary and the card memory alone.
-      EXPECT_TRUE(d->FRegisteredCards.empty());
-      EXPECT_EQ(d->FCardMemory, -1);
+      EXPECT_TRUE(TIdteckPeer::FRegisteredCards(*d).empty());
+      EXPECT_EQ(TIdteckPeer::FCardMemory(*d), -1);
     }
 }
 
@@ -228,19 +228,19 @@ TEST(IdteckNormalise, CardNumbers) {
                                        {Variant::iTDC, "1234567890", "1234567890"}}) {
     SCOPED_TRACE(std::string(Name(r.v)) + " " + r.in);
     Driver d(r.v);
-    d->FCardMemory = 10000;
+    TIdteckPeer::FCardMemory(*d) = 10000;
     d->cmdAddUser(r.in, "1234", "", "", 1, 2, 0, -1);
     d->cmdDelUser(r.in, "", "", "", 1, 2, 0, -1);
     auto q = d.Queued();
     ASSERT_EQ(q.size(), 2u);
-    EXPECT_EQ(q[0]->Cmd, F(r.v, 1, 'A', r.sent + "1234" "02" "30"));
-    EXPECT_EQ(q[1]->Cmd, F(r.v, 1, 'B', r.sent));
+    EXPECT_EQ(q[0]->Cmd, RequestFrame(r.v, 1, 'A', r.sent + "1234" "02" "30"));
+    EXPECT_EQ(q[1]->Cmd, RequestFrame(r.v, 1, 'B', r.sent));
     // Keyed by what was sent; the delete removed it again.
-    EXPECT_TRUE(d->FRegisteredCards.empty());
+    EXPECT_TRUE(TIdteckPeer::FRegisteredCards(*d).empty());
     d->cmdAddUser(r.in, "1234", "", "", 4, 2, 0, -1);
-    ASSERT_EQ(d->FRegisteredCards.count(r.sent), 1u);
-    EXPECT_EQ(d->FRegisteredCards[r.sent].Doors, 4u);
-    EXPECT_EQ(d->FRegisteredCards[r.sent].TSCode1, 2);
+    ASSERT_EQ(TIdteckPeer::FRegisteredCards(*d).count(r.sent), 1u);
+    EXPECT_EQ(TIdteckPeer::FRegisteredCards(*d)[r.sent].Doors, 4u);
+    EXPECT_EQ(TIdteckPeer::FRegisteredCards(*d)[r.sent].TSCode1, 2);
   }
 }
 
@@ -251,11 +251,11 @@ TEST(IdteckNormalise, Pins) {
   for (const Row& r : std::vector<Row>{{"", "7391"}, {"12", "0012"}, {"1", "0001"}, {"123456", "1234"}}) {
     SCOPED_TRACE(r.pin);
     Driver d(Variant::Zarn100);
-    d->FCardMemory = 10000;
+    TIdteckPeer::FCardMemory(*d) = 10000;
     d->cmdAddUser("11", r.pin, "", "", 1, 0, 0, -1);
     ASSERT_EQ(d.Queued().size(), 1u);
-    EXPECT_EQ(d.Queued()[0]->Cmd, F(Variant::Zarn100, 1, 'A', "00000011" + r.sent + "0030"));
-    EXPECT_EQ(d->FRegisteredCards["00000011"].Password, r.sent);
+    EXPECT_EQ(d.Queued()[0]->Cmd, RequestFrame(Variant::Zarn100, 1, 'A', "00000011" + r.sent + "0030"));
+    EXPECT_EQ(TIdteckPeer::FRegisteredCards(*d)["00000011"].Password, r.sent);
   }
 }
 
@@ -281,7 +281,7 @@ TEST(IdteckNormalise, CardMemoryAheadOfTheFirstAdd) {
       EXPECT_EQ(q[0]->CmdType, TIdteckController::cmAddCard);
     } else {
       ASSERT_EQ(q.size(), 2u);
-      EXPECT_EQ(q[0]->Cmd, F(r.v, 1, 'O', r.memory));
+      EXPECT_EQ(q[0]->Cmd, RequestFrame(r.v, 1, 'O', r.memory));
       EXPECT_EQ(q[1]->CmdType, TIdteckController::cmAddCard);
     }
   }
@@ -305,34 +305,34 @@ TEST(IdteckNormalise, DeleteAtZeroNeverWrapsTheCount) {
   Driver d(Variant::Zarn100);
   d.StartClean();
   d->cmdDelUser("1", "", "", "", 1, 0, 0, -1);
-  ASSERT_TRUE(d.Exchange(d.R('B', "Z")));
+  ASSERT_TRUE(d.Exchange(d.ReplyFrame('B', "Z")));
   EXPECT_EQ(d->CardCount, 0u);
   // The next add sizes the memory for one card, never "00000".
   d->cmdAddUser("2", "1234", "", "", 1, 0, 0, -1);
-  EXPECT_EQ(d.Queued()[0]->Cmd, F(Variant::Zarn100, 1, 'O', "00500"));
+  EXPECT_EQ(d.Queued()[0]->Cmd, RequestFrame(Variant::Zarn100, 1, 'O', "00500"));
   // A direct size request of 0 or less still asks for one step.
-  d->cmdSetCardMemory(0);
-  d->cmdSetCardMemory(-20);
+  TIdteckPeer::cmdSetCardMemory(*d, 0);
+  TIdteckPeer::cmdSetCardMemory(*d, -20);
   auto q = d.Queued();
-  EXPECT_EQ(q[q.size() - 2]->Cmd, F(Variant::Zarn100, 1, 'O', "00500"));
-  EXPECT_EQ(q.back()->Cmd, F(Variant::Zarn100, 1, 'O', "00500"));
+  EXPECT_EQ(q[q.size() - 2]->Cmd, RequestFrame(Variant::Zarn100, 1, 'O', "00500"));
+  EXPECT_EQ(q.back()->Cmd, RequestFrame(Variant::Zarn100, 1, 'O', "00500"));
 }
 
 TEST(IdteckNormalise, CountFollowsOnlyAcknowledgements) {
   Driver d(Variant::Zarn100);
   d.StartClean();
-  d->FCardMemory = 10000;
+  TIdteckPeer::FCardMemory(*d) = 10000;
   d->cmdAddUser("1", "1234", "", "", 1, 0, 0, -1);
   d->cmdAddUser("2", "1234", "", "", 1, 0, 0, -1);
   d->cmdDelUser("3", "", "", "", 1, 0, 0, -1);
-  ASSERT_TRUE(d.Exchange(d.R('A', "Z")));
+  ASSERT_TRUE(d.Exchange(d.ReplyFrame('A', "Z")));
   EXPECT_EQ(d->CardCount, 1u);
-  ASSERT_TRUE(d.Exchange(d.R('A', "B")));  // memory full: counted as nothing
+  ASSERT_TRUE(d.Exchange(d.ReplyFrame('A', "B")));  // memory full: counted as nothing
   EXPECT_EQ(d->CardCount, 1u);
-  ASSERT_TRUE(d.Exchange(d.R('B', "ZZ")));  // not an acknowledgement: 301, no change
+  ASSERT_TRUE(d.Exchange(d.ReplyFrame('B', "ZZ")));  // not an acknowledgement: 301, no change
   EXPECT_EQ(d->CardCount, 1u);
-  EXPECT_EQ(d.ErrorsWith(66), 1u);
-  EXPECT_EQ(d.ErrorsWith(301), 1u);
+  EXPECT_EQ(d.log.ErrorsWith(66), 1u);
+  EXPECT_EQ(d.log.ErrorsWith(301), 1u);
 }
 
 TEST(IdteckNormalise, ClockText) {

@@ -20,33 +20,10 @@ struct Line {
   fake::SimLine& line;
   testsupport::TestTransport port;
 
-  std::vector<std::pair<comm::TBaseController*, UserEv>> users;
-  std::vector<std::pair<comm::TBaseController*, InputEv>> inputs;
-  std::vector<IONote> io;
-  std::vector<std::pair<comm::TBaseController*, SysNote>> sys;
-  std::vector<CtlErr> errors;
-  std::vector<std::pair<comm::TAutoDetectStatus, int>> scan;
+  testsupport::TEventRecorder log;
   std::vector<std::unique_ptr<IdteckSim>> sims;
 
-  Line() : line(fake.AddSerialPort("ttyS0")), port("ttyS0") {
-    port.OnUserEvent = [this](comm::TBaseController* s, uint32_t d, uint32_t r, const std::string& u,
-                              const std::string& p, const comm::TDateTime& t, comm::TEvents e) {
-      users.push_back({s, {d, r, u, p, t, e}});
-    };
-    port.OnInputEvent = [this](comm::TBaseController* s, int32_t i, int32_t d, const comm::TDateTime& t,
-                               comm::TEvents e, int32_t v) { inputs.push_back({s, {i, d, t, e, v}}); };
-    port.OnIONotify = [this](comm::TBaseController*, comm::TIOTypes t, uint8_t n, comm::TIOStates s, int32_t v) {
-      io.push_back({t, n, s, v});
-    };
-    port.OnSystemNotifications = [this](comm::TBaseController* s, comm::TSystemJobs j,
-                                        comm::TSystemNotifications p, int32_t a) { sys.push_back({s, {j, p, a}}); };
-    port.OnControllerError = [this](comm::TBaseController*, comm::TControllerErrors st, uint32_t code) {
-      errors.push_back({st, code, {}});
-    };
-    port.OnAutoDetect = [this](comm::TBasePort*, comm::TAutoDetectStatus s, uint8_t pos, uint8_t) {
-      scan.push_back({s, pos});
-    };
-  }
+  Line() : line(fake.AddSerialPort("ttyS0")), port("ttyS0") { log.Listen(port); }
   ~Line() {
     port.SetActive(false);
     for (auto& s : sims) line.Detach(*s);
@@ -95,8 +72,10 @@ TEST(IdteckLine, StartupOrderAndReadyAtTheFirstPoll) {
     sim.Cards["00000007"] = {"00000007", "1234", "00"};
     C* c = l.Add(v, 1, 10);
     size_t writtenAtReady = 0;
-    l.port.OnSystemNotifications = [&](comm::TBaseController*, comm::TSystemJobs j, comm::TSystemNotifications p,
+    l.port.OnSystemNotifications = [&, recorded = l.port.OnSystemNotifications](
+                                       comm::TBaseController* s, comm::TSystemJobs j, comm::TSystemNotifications p,
                                        int32_t a) {
+      recorded(s, j, p, a);
       if (j == comm::sjReadSystemConfig && p == comm::snFinish && a == 1) writtenAtReady = l.line.Written().size();
     };
     l.port.SetActive(true);
@@ -114,12 +93,12 @@ TEST(IdteckLine, StartupOrderAndReadyAtTheFirstPoll) {
     EXPECT_EQ(c->CardCount, 1u);
     if (v == Variant::Zarn100) {
       EXPECT_EQ(c->GetAPB(), comm::apbEnabledD2);
-      EXPECT_EQ(c->fRMode[0], 2);
-      EXPECT_EQ(c->fRMode[1], 1);
+      EXPECT_EQ(TIdteckPeer::fRMode(*c)[0], 2);
+      EXPECT_EQ(TIdteckPeer::fRMode(*c)[1], 1);
       EXPECT_EQ(c->Cfg.Values("IOTable15.5"), "0");
     }
-    EXPECT_EQ(c->HWMODEL, v == Variant::Zarn100 ? "Z100" : "iTDC");
-    EXPECT_TRUE(l.errors.empty());
+    EXPECT_EQ(TIdteckPeer::HWMODEL(*c), v == Variant::Zarn100 ? "Z100" : "iTDC");
+    EXPECT_TRUE(l.log.Errors.empty());
     // The clock was written (one second ahead) from the PC's time.
     EXPECT_EQ(sim.LastClockText.size(), 15u);
     // Idle: polled once a second.
@@ -142,16 +121,16 @@ TEST(IdteckLine, SwipeReachesThePortAndIsConfirmed) {
     l.fake.Advance(3s);
     const comm::TDateTime when(2025, 3, 3, 8, 0, 5);
     sim.Swipe(2, "12345678", 0, when);
-    ASSERT_TRUE(l.Until([&] { return !l.users.empty(); }, 5s));
-    EXPECT_EQ(l.users[0].first, c);
-    EXPECT_EQ(l.users[0].second.User, v == Variant::Zarn100 ? "0012345678" : "12345678");
-    EXPECT_EQ(l.users[0].second.Reader, 2u);
-    EXPECT_EQ(l.users[0].second.Type, comm::eAccessGranted);
-    EXPECT_EQ(l.users[0].second.Time, when);
+    ASSERT_TRUE(l.Until([&] { return !l.log.Users.empty(); }, 5s));
+    EXPECT_EQ(l.log.Users[0].Sender, c);
+    EXPECT_EQ(l.log.Users[0].User, v == Variant::Zarn100 ? "0012345678" : "12345678");
+    EXPECT_EQ(l.log.Users[0].Reader, 2u);
+    EXPECT_EQ(l.log.Users[0].Kind, comm::eAccessGranted);
+    EXPECT_EQ(l.log.Users[0].Time, when);
     ASSERT_TRUE(l.Until([&] { return sim.Events.empty(); }, 5s));
     EXPECT_EQ(l.CountWritten(v, ']'), 1u);
     l.fake.Advance(3s);
-    EXPECT_EQ(l.users.size(), 1u);
+    EXPECT_EQ(l.log.Users.size(), 1u);
   }
 }
 
@@ -165,14 +144,14 @@ TEST(IdteckLine, StoredEventsReadOutInOrder) {
   C* c = l.Add(Variant::Zarn100, 1, 10);
   l.port.SetActive(true);
   ASSERT_TRUE(l.Until([&] { return c->ConfigReady() && sim.Events.empty(); }));
-  ASSERT_EQ(l.users.size(), 6u);
+  ASSERT_EQ(l.log.Users.size(), 6u);
   for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(l.users[static_cast<size_t>(i)].second.User, "0000001" + std::to_string(i).insert(0, "00"));
-    EXPECT_EQ(l.users[static_cast<size_t>(i)].second.Time, t0.AddMs(i * 1000));
+    EXPECT_EQ(l.log.Users[static_cast<size_t>(i)].User, "0000001" + std::to_string(i).insert(0, "00"));
+    EXPECT_EQ(l.log.Users[static_cast<size_t>(i)].Time, t0.AddMs(i * 1000));
   }
-  ASSERT_EQ(l.inputs.size(), 2u);
-  EXPECT_EQ(l.inputs[0].second.Type, comm::eExitButton);
-  EXPECT_EQ(l.inputs[1].second.Type, comm::eForcedDoorOpened);
+  ASSERT_EQ(l.log.Inputs.size(), 2u);
+  EXPECT_EQ(l.log.Inputs[0].Kind, comm::eExitButton);
+  EXPECT_EQ(l.log.Inputs[1].Kind, comm::eForcedDoorOpened);
   EXPECT_EQ(l.CountWritten(Variant::Zarn100, ']'), 8u);
 }
 
@@ -197,7 +176,7 @@ TEST(IdteckLine, CardsReachTheSimulator) {
     EXPECT_EQ(sim.Cards["00000333"].Pin, "0012");
     EXPECT_EQ(sim.Cards["00000333"].TS, "03");
     EXPECT_EQ(sim.MemorySize, v == Variant::Zarn100 ? 500u : 1000u);
-    EXPECT_TRUE(l.errors.empty());
+    EXPECT_TRUE(l.log.Errors.empty());
   }
 }
 
@@ -209,13 +188,13 @@ TEST(IdteckLine, MemoryFullGives66WithoutRetry) {
   C* c = l.Add(Variant::Zarn100, 1, 10);
   l.port.SetActive(true);
   ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }));
-  c->FCardMemory = 10000;  // the driver believes there is room
+  TIdteckPeer::FCardMemory(*c) = 10000;  // the driver believes there is room
   c->cmdAddUser("42", "1234", "", "", 1, 0, 0, -1);
-  ASSERT_TRUE(l.Until([&] { return !l.errors.empty(); }));
+  ASSERT_TRUE(l.Until([&] { return !l.log.Errors.empty(); }));
   l.fake.Advance(3s);
-  EXPECT_EQ(l.errors.size(), 1u);
-  EXPECT_EQ(l.errors[0].Code, 66u);
-  EXPECT_EQ(l.errors[0].Status, comm::ceCtrlError);
+  EXPECT_EQ(l.log.Errors.size(), 1u);
+  EXPECT_EQ(l.log.Errors[0].Code, 66u);
+  EXPECT_EQ(l.log.Errors[0].Kind, comm::ceCtrlError);
   EXPECT_EQ(l.CountWritten(Variant::Zarn100, 'A'), 1u);
   EXPECT_EQ(c->CardCount, 500u);
   EXPECT_TRUE(c->Active());
@@ -232,7 +211,7 @@ TEST(IdteckLine, BulkAddsAcross500AllLand) {
   l.fake.Advance(2s);
   EXPECT_EQ(sim.MemorySize, 1000u);
   EXPECT_EQ(c->CardCount, 620u);
-  EXPECT_TRUE(l.errors.empty());
+  EXPECT_TRUE(l.log.Errors.empty());
 }
 
 TEST(IdteckLine, DamagedRepliesLoseNoEvent) {
@@ -294,11 +273,11 @@ TEST(IdteckLine, DamagedRepliesLoseNoEvent) {
       row.fault(sim, l.line);
       const comm::TDateTime t0(2025, 3, 1, 12, 0, 0);
       for (int i = 0; i < 10; ++i) sim.Swipe(1, std::to_string(5000 + i), 0, t0.AddMs(i * 1000));
-      ASSERT_TRUE(l.Until([&] { return sim.Events.empty(); }, 120s)) << l.users.size();
+      ASSERT_TRUE(l.Until([&] { return sim.Events.empty(); }, 120s)) << l.log.Users.size();
       l.fake.Advance(5s);
-      ASSERT_EQ(l.users.size(), 10u);
+      ASSERT_EQ(l.log.Users.size(), 10u);
       for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(l.users[static_cast<size_t>(i)].second.User, "0000005" + std::string(i < 10 ? "00" : "0") +
+        EXPECT_EQ(l.log.Users[static_cast<size_t>(i)].User, "0000005" + std::string(i < 10 ? "00" : "0") +
                                                                  std::to_string(i));
       EXPECT_TRUE(c->Active());
     }
@@ -341,11 +320,11 @@ TEST(IdteckLine, LostConfirmationReplyLosesNoEvent) {
         l.fake.Advance(5s);
         EXPECT_TRUE(*spoiled);
         std::vector<std::string> cards;
-        for (const auto& u : l.users) cards.push_back(u.second.User.substr(u.second.User.size() - 8));
+        for (const auto& u : l.log.Users) cards.push_back(u.User.substr(u.User.size() - 8));
         EXPECT_EQ(cards, (std::vector<std::string>{"00007001", "00007002", "00007003"}));
         // Never repeated: one confirmation per event.
         EXPECT_EQ(l.CountWritten(v, ']'), 3u);
-        EXPECT_TRUE(l.errors.empty());
+        EXPECT_TRUE(l.log.Errors.empty());
         EXPECT_TRUE(c->Active());
       }
 }
@@ -374,15 +353,15 @@ TEST(IdteckLine, RetriedDeleteAnsweredNotFoundIsDone) {
     l.fake.Advance(2s);
     EXPECT_EQ(sim.Cards.count("00000111"), 0u);
     EXPECT_EQ(c->CardCount, 1u);
-    EXPECT_TRUE(l.errors.empty());
+    EXPECT_TRUE(l.log.Errors.empty());
     EXPECT_TRUE(c->Active());
 
     // A first try answered "not in memory".
     c->cmdDelUser("333", "", "", "", 1, 0, 0, 12);
     ASSERT_TRUE(l.Until([&] { return l.CountWritten(v, 'B') == 3 && c->CommandList.Count() == 0 && !c->Cmd; }));
     l.fake.Advance(2s);
-    ASSERT_EQ(l.errors.size(), 1u);
-    EXPECT_EQ(l.errors[0].Code, static_cast<uint32_t>('D'));
+    ASSERT_EQ(l.log.Errors.size(), 1u);
+    EXPECT_EQ(l.log.Errors[0].Code, static_cast<uint32_t>('D'));
     EXPECT_EQ(l.CountWritten(v, 'B'), 3u);
     EXPECT_EQ(c->CardCount, 1u);
   }
@@ -404,9 +383,9 @@ TEST(IdteckLine, ScanFindsExactlyTheSimulatedAddresses) {
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<intptr_t>{3, 17, 32}));
   EXPECT_FALSE(l.port.Active());
-  ASSERT_FALSE(l.scan.empty());
-  EXPECT_EQ(l.scan.back().first, comm::adsFinish);
-  EXPECT_EQ(l.scan.back().second, 33);
+  ASSERT_FALSE(l.log.AutoDetects.empty());
+  EXPECT_EQ(l.log.AutoDetects.back().State, comm::adsFinish);
+  EXPECT_EQ(l.log.AutoDetects.back().Position, 33);
   // A probe only asks for the version: no clock is written during a scan.
   EXPECT_EQ(l.CountWritten(Variant::Zarn100, 'M'), 0u);
 }
@@ -426,12 +405,12 @@ TEST(IdteckLine, AddressChangeThroughTheApply) {
   EXPECT_EQ(sim.Address, 13u);
   EXPECT_EQ(sim.ReaderModeDigit, 3);
   bool reported = false;
-  for (auto& [s, n] : l.sys) reported = reported || (s == c && n.Job == comm::sjIDChange && n.Param == 5);
+  for (auto& n : l.log.Notifies) reported = reported || (n.Sender == c && n.Job == comm::sjIDChange && n.Parameter == 5);
   EXPECT_TRUE(reported);
   // Polling goes on at the new address.
   sim.Swipe(1, "77", 0, comm::TDateTime(2025, 3, 3, 8, 0, 0));
-  ASSERT_TRUE(l.Until([&] { return !l.users.empty(); }, 5s));
-  EXPECT_TRUE(l.errors.empty());
+  ASSERT_TRUE(l.Until([&] { return !l.log.Users.empty(); }, 5s));
+  EXPECT_TRUE(l.log.Errors.empty());
 }
 
 TEST(IdteckLine, SimulatorFaultSwitchesThroughThePort) {
@@ -443,7 +422,7 @@ TEST(IdteckLine, SimulatorFaultSwitchesThroughThePort) {
     C* c = l.Add(v, 6, 10);
     l.port.SetActive(true);
     ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }));
-    EXPECT_TRUE(l.errors.empty());
+    EXPECT_TRUE(l.log.Errors.empty());
     if (v == Variant::Zarn100) {
       EXPECT_EQ(c->Cfg.Values("IOTable1.1"), "0");
     }
@@ -451,10 +430,10 @@ TEST(IdteckLine, SimulatorFaultSwitchesThroughThePort) {
     // A short record, then a non-digit stamp: each retried, the event once.
     sim.Swipe(1, "1", 0, std::string("201706084101530"));
     sim.ShortRecords(3);
-    ASSERT_TRUE(l.Until([&] { return l.users.size() == 1 && sim.Events.empty(); }, 10s));
+    ASSERT_TRUE(l.Until([&] { return l.log.Users.size() == 1 && sim.Events.empty(); }, 10s));
     sim.Swipe(1, "2", 0, std::string("201706084101530"));
     sim.NonDigitAt(12);
-    ASSERT_TRUE(l.Until([&] { return l.users.size() == 2 && sim.Events.empty(); }, 10s));
+    ASSERT_TRUE(l.Until([&] { return l.log.Users.size() == 2 && sim.Events.empty(); }, 10s));
     // Second 60 and an impossible date.
     sim.Swipe(1, "3", 0, std::string("201706084101560"));
     sim.InputChange(3, 0, std::string("201702304101530"));
@@ -462,24 +441,24 @@ TEST(IdteckLine, SimulatorFaultSwitchesThroughThePort) {
     sim.PushEvent("7" "123");
     ASSERT_TRUE(l.Until([&] { return sim.Events.empty(); }, 10s));
     l.fake.Advance(2s);
-    ASSERT_EQ(l.users.size(), 3u);
-    EXPECT_EQ(l.users[2].second.Time, comm::TDateTime(2017, 6, 8, 10, 15, 59));
-    ASSERT_EQ(l.inputs.size(), 1u);
-    EXPECT_EQ(l.inputs[0].second.Type, comm::eDetectedSensor);
-    EXPECT_EQ(l.inputs[0].second.Time.Year(), 2025);
+    ASSERT_EQ(l.log.Users.size(), 3u);
+    EXPECT_EQ(l.log.Users[2].Time, comm::TDateTime(2017, 6, 8, 10, 15, 59));
+    ASSERT_EQ(l.log.Inputs.size(), 1u);
+    EXPECT_EQ(l.log.Inputs[0].Kind, comm::eDetectedSensor);
+    EXPECT_EQ(l.log.Inputs[0].Time.Year(), 2025);
     // Raw digit bytes in the state record.
     sim.RawDigits = true;
     sim.Inputs[4] = 1;
     ASSERT_TRUE(l.Until([&] { return c->GetHWInputs(4, 0) == comm::ieHigh; }, 5s));
     // An error character for one command; a dataless reply.
     sim.FailCommand('_', 'E');
-    c->cmdGetAPB();
-    ASSERT_TRUE(l.Until([&] { return !l.errors.empty(); }, 5s));
-    EXPECT_EQ(l.errors[0].Code, static_cast<uint32_t>('E'));
+    TIdteckPeer::cmdGetAPB(*c);
+    ASSERT_TRUE(l.Until([&] { return !l.log.Errors.empty(); }, 5s));
+    EXPECT_EQ(l.log.Errors[0].Code, static_cast<uint32_t>('E'));
     sim.Dataless();
-    c->cmdGetAPB();
+    TIdteckPeer::cmdGetAPB(*c);
     l.fake.Advance(3s);
-    EXPECT_EQ(l.errors.size(), 1u);
+    EXPECT_EQ(l.log.Errors.size(), 1u);
     EXPECT_TRUE(c->Active());
   }
 }
@@ -513,8 +492,8 @@ TEST(IdteckITDC, Differences) {
     EXPECT_EQ(c->GetReaderType(2), comm::rtOut);
     EXPECT_EQ(c->GetReaderType(4), comm::rtIn);
   }
-  EXPECT_EQ(z.FIOTable.size(), 15u);
-  EXPECT_EQ(t.FIOTable.size(), 45u);
+  EXPECT_EQ(TIdteckPeer::FIOTable(z).size(), 15u);
+  EXPECT_EQ(TIdteckPeer::FIOTable(t).size(), 45u);
 }
 
 TEST(IdteckITDC, ReplyDifferences) {
@@ -525,10 +504,10 @@ TEST(IdteckITDC, ReplyDifferences) {
       d->StartClean();
       d->C().cmdSetCtrTime(comm::TDateTime(2025, 1, 1), -1);
       ASSERT_NE(d->Take(), nullptr);
-      d->Answer(d->R('M', "ZZ"));
+      d->Answer(d->ReplyFrame('M', "ZZ"));
     }
-    EXPECT_EQ(z.ErrorsWith(301), 0u);
-    EXPECT_EQ(t.ErrorsWith(301), 1u);
+    EXPECT_EQ(z.log.ErrorsWith(301), 0u);
+    EXPECT_EQ(t.log.ErrorsWith(301), 1u);
   }
   {
     // Relay writes mark the iTDC's own list.
@@ -536,28 +515,28 @@ TEST(IdteckITDC, ReplyDifferences) {
     t.StartClean();
     t->cmdOpenRelay(3, 5, -1);
     ASSERT_NE(t.Take(), nullptr);
-    t.Answer(t.R('R', "Z"));
-    EXPECT_TRUE(t->FRelays[3]);
+    t.Answer(t.ReplyFrame('R', "Z"));
+    EXPECT_TRUE(TIdteckPeer::FRelays(*t)[3]);
     t->cmdCloseRelay(3, 0, -1);
     ASSERT_NE(t.Take(), nullptr);
-    t.Answer(t.R('R', "Z"));
-    EXPECT_FALSE(t->FRelays[3]);
+    t.Answer(t.ReplyFrame('R', "Z"));
+    EXPECT_FALSE(TIdteckPeer::FRelays(*t)[3]);
     // A relay number outside the list is ignored.
     t->cmdOpenRelay(9, 5, -1);
     ASSERT_NE(t.Take(), nullptr);
-    t.Answer(t.R('R', "Z"));
-    EXPECT_TRUE(t.Errors.empty());
+    t.Answer(t.ReplyFrame('R', "Z"));
+    EXPECT_TRUE(t.log.Errors.empty());
   }
   {
     // SetAPB: the Zarn100 sends a change once, the iTDC always (mod 128).
     Driver z(Variant::Zarn100), t(Variant::iTDC);
-    z->SetAPB(2);
-    z->SetAPB(2);
-    t->SetAPB(130);
-    t->SetAPB(130);
+    TIdteckPeer::SetAPB(*z, 2);
+    TIdteckPeer::SetAPB(*z, 2);
+    TIdteckPeer::SetAPB(*t, 130);
+    TIdteckPeer::SetAPB(*t, 130);
     EXPECT_EQ(z.Queued().size(), 1u);
     ASSERT_EQ(t.Queued().size(), 2u);
-    EXPECT_EQ(t.Queued()[0]->Cmd, F(Variant::iTDC, 1, '_', "2"));
+    EXPECT_EQ(t.Queued()[0]->Cmd, RequestFrame(Variant::iTDC, 1, '_', "2"));
   }
 }
 

@@ -8,7 +8,7 @@ using C = comm::TIdteckController;
 
 namespace {
 
-std::string Z100(uint8_t code, const std::string& data) { return F(Variant::Zarn100, 1, code, data); }
+std::string Z100(uint8_t code, const std::string& data) { return RequestFrame(Variant::Zarn100, 1, code, data); }
 
 // ---------------------------------------------------------------------------
 // Reply check.
@@ -19,12 +19,12 @@ TEST(IdteckReplyCheck, NineBytesOrFewerAreRetried) {
     SCOPED_TRACE(n);
     Driver d(Variant::Zarn100);
     d.StartClean();
-    d->cmdGetAPB();
+    TIdteckPeer::cmdGetAPB(*d);
     ASSERT_NE(d.Take(), nullptr);
     d.Answer(full.substr(0, n));
     ASSERT_NE(d->Cmd, nullptr);
     EXPECT_EQ(d->Cmd->Tries, 1);
-    EXPECT_TRUE(d.Errors.empty());
+    EXPECT_TRUE(d.log.Errors.empty());
   }
 }
 
@@ -42,13 +42,13 @@ TEST(IdteckReplyCheck, DeviceErrorsFinishWithoutRetry) {
       SCOPED_TRACE(std::string(Name(v)) + " " + r.ch);
       Driver d(v);
       d.StartClean();
-      d->cmdGetAPB();
+      TIdteckPeer::cmdGetAPB(*d);
       ASSERT_NE(d.Take(), nullptr);
-      d.Answer(d.R('_', std::string(1, r.ch)));
-      ASSERT_EQ(d.Errors.size(), 1u);
-      EXPECT_EQ(d.Errors[0].Status, comm::ceCtrlError);
-      EXPECT_EQ(d.Errors[0].Code, r.code);
-      EXPECT_EQ(d.Errors[0].Trace.rfind("cmGetAPB+ - " + r.text + " | Tx-", 0), 0u) << d.Errors[0].Trace;
+      d.Answer(d.ReplyFrame('_', std::string(1, r.ch)));
+      ASSERT_EQ(d.log.Errors.size(), 1u);
+      EXPECT_EQ(d.log.Errors[0].Kind, comm::ceCtrlError);
+      EXPECT_EQ(d.log.Errors[0].Code, r.code);
+      EXPECT_EQ(d.log.Errors[0].Trace.rfind("cmGetAPB+ - " + r.text + " | Tx-", 0), 0u) << d.log.Errors[0].Trace;
       EXPECT_EQ(d->Cmd, nullptr);  // closed, not retried
       EXPECT_EQ(d->Stat().CmdCount, 1u);
       EXPECT_EQ(d->Stat().CmdTries, 0u);
@@ -59,10 +59,10 @@ TEST(IdteckReplyCheck, YAndZPass) {
   for (char ch : {'Y', 'Z'}) {
     Driver d(Variant::Zarn100);
     d.StartClean();
-    d->cmdSetAPB(1);
+    TIdteckPeer::cmdSetAPB(*d, 1);
     ASSERT_NE(d.Take(), nullptr);
     d.Answer(Z100('_', std::string(1, ch)));
-    EXPECT_TRUE(d.Errors.empty());
+    EXPECT_TRUE(d.log.Errors.empty());
     EXPECT_EQ(d->Cmd, nullptr);
     EXPECT_EQ(d->Stat().CmdResults[comm::cmdrOK], 1u);
   }
@@ -85,31 +85,31 @@ TEST(IdteckReplyCheck, LengthOrEndByte) {
     SCOPED_TRACE(r.name);
     Driver d(Variant::Zarn100);
     d.StartClean();
-    d->FCardMemory = 10000;
+    TIdteckPeer::FCardMemory(*d) = 10000;
     d->cmdAddUser("1", "1234", "", "", 1, 0, 0, -1);
     ASSERT_NE(d.Take(), nullptr);
     d.Answer(r.reply);
     EXPECT_EQ(d->Cmd != nullptr && d->Cmd->Tries == 1, r.retried);
-    EXPECT_EQ(d.ErrorsWith(301), r.error == 301 ? 1u : 0u);
+    EXPECT_EQ(d.log.ErrorsWith(301), r.error == 301 ? 1u : 0u);
   }
 }
 
 TEST(IdteckReplyCheck, DatalessITDCReplyIsRetried) {
   Driver d(Variant::iTDC);
   d.StartClean();
-  d->FCardMemory = 20000;
+  TIdteckPeer::FCardMemory(*d) = 20000;
   d->cmdAddUser("1", "1234", "", "", 1, 0, 0, -1);
   ASSERT_NE(d.Take(), nullptr);
-  const std::string ten = d.R('A', "");
+  const std::string ten = d.ReplyFrame('A', "");
   ASSERT_EQ(ten.size(), 10u);
   d.Answer(ten);
   ASSERT_NE(d->Cmd, nullptr);
   EXPECT_EQ(d->Cmd->Tries, 1);
-  EXPECT_TRUE(d.Errors.empty());
+  EXPECT_TRUE(d.log.Errors.empty());
   EXPECT_EQ(d->CardCount, 0u);
   // The eleven-byte acknowledgement then counts the card.
   ASSERT_NE(d.Take(), nullptr);
-  d.Answer(d.R('A', "Z"));
+  d.Answer(d.ReplyFrame('A', "Z"));
   EXPECT_EQ(d->CardCount, 1u);
 }
 
@@ -128,10 +128,10 @@ PollOutcome Poll(Driver& d, const std::string& data) {
   d->cmdPool();
   d.Fake().Advance(std::chrono::seconds(2));  // past any poll interval
   EXPECT_NE(d.Take(), nullptr);
-  d.Answer(d.R('V', data));
+  d.Answer(d.ReplyFrame('V', data));
   PollOutcome o;
-  o.users = d.Users.size();
-  o.inputs = d.Inputs.size();
+  o.users = d.log.Users.size();
+  o.inputs = d.log.Inputs.size();
   for (auto t : d.QueuedTypes()) o.confirmed = o.confirmed || t == C::cmPoolConfirm;
   o.retried = d->Cmd != nullptr && d->Cmd->Tries == 1;
   o.pacing = d->MaxTimeBetweenCmd;
@@ -154,13 +154,13 @@ TEST(IdteckPoll, CardEvent) {
     Driver d(v);
     auto o = Poll(d, "2" "1" "12345678" + kJune8 + "1");
     ASSERT_EQ(o.users, 1u);
-    const UserEv& e = d.Users[0];
+    const testsupport::TUserRecord& e = d.log.Users[0];
     EXPECT_EQ(e.Door, 1u);
     EXPECT_EQ(e.Reader, 1u);
     EXPECT_EQ(e.User, v == Variant::Zarn100 ? "0012345678" : "12345678");
     EXPECT_EQ(e.Password, "");
     EXPECT_EQ(e.Time, comm::TDateTime(2017, 6, 8, 10, 15, 30));
-    EXPECT_EQ(e.Type, comm::eAccessDenied);
+    EXPECT_EQ(e.Kind, comm::eAccessDenied);
     EXPECT_TRUE(o.confirmed);
     EXPECT_EQ(o.pacing, 0u);
   }
@@ -181,15 +181,15 @@ TEST(IdteckPoll, StateRecordReachesInputsAndOutputsOneToFive) {
     EXPECT_EQ(d->GetHWOutputs(1), comm::ieLow);
     EXPECT_EQ(d->GetHWOutputs(5), comm::ieHigh);
     size_t in5 = 0, out5 = 0;
-    for (auto& n : d.IO) {
+    for (auto& n : d.log.IO) {
       in5 += n.Type == comm::iotInput && n.Number == 5 && n.State == comm::ieHigh;
       out5 += n.Type == comm::iotOutput && n.Number == 5 && n.State == comm::ieHigh;
     }
     EXPECT_EQ(in5, 1u);
     EXPECT_EQ(out5, 1u);
-    EXPECT_EQ(d.IO.size(), 10u);
+    EXPECT_EQ(d.log.IO.size(), 10u);
     // Raw digit bytes read the same.
-    d.IO.clear();
+    d.log.IO.clear();
     Poll(d, std::string("1\x00\x01\x00\x00\x01\x00\x00\x00\x00\x01", 11));
     EXPECT_EQ(d->GetHWInputs(1, 0), comm::ieLow);
     EXPECT_EQ(d->GetHWInputs(2, 0), comm::ieHigh);
@@ -223,10 +223,10 @@ TEST(IdteckPoll, DoorAndInputEvents) {
       EXPECT_FALSE(o.retried);
       ASSERT_EQ(o.inputs, r.raises ? 1u : 0u);
       if (!r.raises) continue;
-      const InputEv& e = d.Inputs[0];
+      const testsupport::TInputRecord& e = d.log.Inputs[0];
       EXPECT_EQ(e.Input, r.eventInput);
       EXPECT_EQ(e.Door, 0);
-      EXPECT_EQ(e.Type, r.type);
+      EXPECT_EQ(e.Kind, r.type);
       EXPECT_EQ(e.Value, 2);
       EXPECT_EQ(e.Time, comm::TDateTime(2017, 6, 8, 10, 15, 30));
     }
@@ -237,7 +237,7 @@ TEST(IdteckPoll, UnknownKindIsConfirmedQuietly) {
   auto o = Poll(d, "9" "123456789");
   EXPECT_TRUE(o.confirmed);
   EXPECT_EQ(o.users + o.inputs, 0u);
-  EXPECT_TRUE(d.Errors.empty());
+  EXPECT_TRUE(d.log.Errors.empty());
 }
 
 TEST(IdteckPoll, NothingStoredWaitsASecond) {
@@ -248,7 +248,7 @@ TEST(IdteckPoll, NothingStoredWaitsASecond) {
     auto o = Poll(d, data);
     EXPECT_FALSE(o.confirmed);
     EXPECT_EQ(o.pacing, 1000u);
-    EXPECT_TRUE(d.Errors.empty());
+    EXPECT_TRUE(d.log.Errors.empty());
   }
 }
 
@@ -281,8 +281,8 @@ TEST(IdteckPoll, DamagedRecordsAreRetriedNotConfirmed) {
     EXPECT_TRUE(o.retried);
     EXPECT_FALSE(o.confirmed);
     EXPECT_EQ(o.users + o.inputs, 0u);
-    EXPECT_TRUE(d.IO.empty());
-    EXPECT_TRUE(d.Errors.empty());
+    EXPECT_TRUE(d.log.IO.empty());
+    EXPECT_TRUE(d.log.Errors.empty());
   }
 }
 
@@ -291,17 +291,17 @@ TEST(IdteckPoll, TimeStamps) {
     // Second 60 (the clock is written one second ahead) reads as 59.
     Driver d(Variant::Zarn100);
     Poll(d, "2" "1" "12345678" + Stamp(2017, 6, 8, 4, 10, 15, 60) + "0");
-    ASSERT_EQ(d.Users.size(), 1u);
-    EXPECT_EQ(d.Users[0].Time, comm::TDateTime(2017, 6, 8, 10, 15, 59));
-    EXPECT_EQ(d.Users[0].Type, comm::eAccessGranted);
+    ASSERT_EQ(d.log.Users.size(), 1u);
+    EXPECT_EQ(d.log.Users[0].Time, comm::TDateTime(2017, 6, 8, 10, 15, 59));
+    EXPECT_EQ(d.log.Users[0].Kind, comm::eAccessGranted);
   }
   {
     // An impossible date takes the PC's time; the event is kept and confirmed.
     Driver d(Variant::iTDC);
     d.Fake().SetNowLocal(comm::TDateTime(2025, 3, 3, 9, 0, 0));
     auto o = Poll(d, InputRecord(Variant::iTDC, '4', 1, Stamp(2017, 2, 30, 4, 10, 15, 30), ""));
-    ASSERT_EQ(d.Inputs.size(), 1u);
-    EXPECT_EQ(d.Inputs[0].Time, comm::TDateTime(2025, 3, 3, 9, 0, 2));  // Poll() lets 2 s pass
+    ASSERT_EQ(d.log.Inputs.size(), 1u);
+    EXPECT_EQ(d.log.Inputs[0].Time, comm::TDateTime(2025, 3, 3, 9, 0, 2));  // Poll() lets 2 s pass
     EXPECT_TRUE(o.confirmed);
   }
 }
@@ -312,8 +312,8 @@ TEST(IdteckPoll, AcknowledgementsOfAddAndDeleteAnsweringThePollEndOK) {
     d.StartClean();
     d->cmdPool();
     ASSERT_NE(d.Take(), nullptr);
-    d.Answer(d.R(code, "Z"));
-    EXPECT_TRUE(d.Errors.empty());
+    d.Answer(d.ReplyFrame(code, "Z"));
+    EXPECT_TRUE(d.log.Errors.empty());
     EXPECT_EQ(d->Stat().CmdResults[comm::cmdrOK], 1u);
   }
 }
@@ -333,12 +333,12 @@ bool Ask(Driver& d, const std::function<void(C&)>& request, const std::string& r
 TEST(IdteckDecoders, CardCount) {
   Driver d(Variant::Zarn100);
   d->CardCount = 7;
-  EXPECT_FALSE(Ask(d, [](C& c) { c.cmdReadRegisteredCardsCount(); }, Z100('D', "01234")));
+  EXPECT_FALSE(Ask(d, [](C& c) { TIdteckPeer::cmdReadRegisteredCardsCount(c); }, Z100('D', "01234")));
   EXPECT_EQ(d->CardCount, 1234u);
-  EXPECT_FALSE(Ask(d, [](C& c) { c.cmdReadRegisteredCardsCount(); }, Z100('D', "0123")));
+  EXPECT_FALSE(Ask(d, [](C& c) { TIdteckPeer::cmdReadRegisteredCardsCount(c); }, Z100('D', "0123")));
   EXPECT_EQ(d->CardCount, 1234u);
-  EXPECT_EQ(d.ErrorsWith(301), 1u);
-  EXPECT_TRUE(Ask(d, [](C& c) { c.cmdReadRegisteredCardsCount(); }, Z100('D', "01a34")));
+  EXPECT_EQ(d.log.ErrorsWith(301), 1u);
+  EXPECT_TRUE(Ask(d, [](C& c) { TIdteckPeer::cmdReadRegisteredCardsCount(c); }, Z100('D', "01a34")));
   EXPECT_EQ(d->CardCount, 1234u);
 }
 
@@ -355,13 +355,13 @@ TEST(IdteckDecoders, AntiPassback) {
                                        {'8', true, comm::apbEnabledD2}}) {
     SCOPED_TRACE(r.digit);
     Driver d(Variant::Zarn100);
-    d->FAPB = comm::apbEnabledD2;
-    EXPECT_EQ(Ask(d, [](C& c) { c.cmdGetAPB(); }, Z100('_', std::string(1, r.digit))), r.damaged);
+    TIdteckPeer::FAPB(*d) = comm::apbEnabledD2;
+    EXPECT_EQ(Ask(d, [](C& c) { TIdteckPeer::cmdGetAPB(c); }, Z100('_', std::string(1, r.digit))), r.damaged);
     EXPECT_EQ(d->GetAPB(), r.apb);
   }
   // The iTDC does not use the value.
   Driver t(Variant::iTDC);
-  EXPECT_FALSE(Ask(t, [](C& c) { c.cmdGetAPB(); }, t.R('_', "3")));
+  EXPECT_FALSE(Ask(t, [](C& c) { TIdteckPeer::cmdGetAPB(c); }, t.ReplyFrame('_', "3")));
   EXPECT_EQ(t->Stat().CmdResults[comm::cmdrOK], 1u);
 }
 
@@ -375,21 +375,21 @@ TEST(IdteckDecoders, ReaderMode) {
                                        {"5", false, 2, 2}, {"x", true, 9, 9}}) {
     SCOPED_TRACE(r.digit);
     Driver d(Variant::Zarn100);
-    d->fRMode[0] = d->fRMode[1] = 9;
-    EXPECT_EQ(Ask(d, [](C& c) { c.cmdGetReaderMode(); }, Z100('K', r.digit)), r.damaged);
-    EXPECT_EQ(d->fRMode[0], r.r1);
-    EXPECT_EQ(d->fRMode[1], r.r2);
+    TIdteckPeer::fRMode(*d)[0] = TIdteckPeer::fRMode(*d)[1] = 9;
+    EXPECT_EQ(Ask(d, [](C& c) { TIdteckPeer::cmdGetReaderMode(c); }, Z100('K', r.digit)), r.damaged);
+    EXPECT_EQ(TIdteckPeer::fRMode(*d)[0], r.r1);
+    EXPECT_EQ(TIdteckPeer::fRMode(*d)[1], r.r2);
   }
 }
 
 TEST(IdteckDecoders, ControllerModeRead) {
   Driver d(Variant::Zarn100);
-  EXPECT_TRUE(Ask(d, [](C& c) { c.cmdGetControllerMode(); }, Z100(0xF5, "\x0B")));
+  EXPECT_TRUE(Ask(d, [](C& c) { TIdteckPeer::cmdGetControllerMode(c); }, Z100(0xF5, "\x0B")));
   EXPECT_EQ(d->ControllerMode(), comm::cm1Door);
-  EXPECT_FALSE(Ask(d, [](C& c) { c.cmdGetControllerMode(); }, Z100(0xF5, "\x02")));
+  EXPECT_FALSE(Ask(d, [](C& c) { TIdteckPeer::cmdGetControllerMode(c); }, Z100(0xF5, "\x02")));
   EXPECT_EQ(d->ControllerMode(), comm::cm2Door);
   // A mode write takes its value on the acknowledgement.
-  EXPECT_FALSE(Ask(d, [](C& c) { c.cmdSetControllerMode(comm::cm4Door); }, Z100(0xD5, "Z")));
+  EXPECT_FALSE(Ask(d, [](C& c) { TIdteckPeer::cmdSetControllerMode(c, comm::cm4Door); }, Z100(0xD5, "Z")));
   EXPECT_EQ(d->ControllerMode(), comm::cm4Door);
 }
 
@@ -397,9 +397,9 @@ TEST(IdteckDecoders, VersionTextIsMadePrintable) {
   Driver d(Variant::Zarn100);
   EXPECT_FALSE(Ask(d, [](C& c) { c.cmdGetVersion(-1); },
                    Z100('@', std::string("A\r\nB" "1\x7F" "12345\x1F" "6789", 16))));
-  EXPECT_EQ(d->HWMODEL, "A??B");
-  EXPECT_EQ(d->HWFirmwareVersion, "1?");
-  EXPECT_EQ(d->HWSerialNumber, "12345?6789");
+  EXPECT_EQ(TIdteckPeer::HWMODEL(*d), "A??B");
+  EXPECT_EQ(TIdteckPeer::HWFirmwareVersion(*d), "1?");
+  EXPECT_EQ(TIdteckPeer::HWSerialNumber(*d), "12345?6789");
   comm::TStringList cfg;
   cfg.SetText(d->GenConfiguration());
   EXPECT_EQ(cfg.Values("HWVersion"), "A??B");
@@ -408,9 +408,9 @@ TEST(IdteckDecoders, VersionTextIsMadePrintable) {
   // A short version reply fills what it holds.
   Driver s(Variant::Zarn100);
   EXPECT_FALSE(Ask(s, [](C& c) { c.cmdGetVersion(-1); }, Z100('@', "Z10012")));
-  EXPECT_EQ(s->HWMODEL, "Z100");
-  EXPECT_EQ(s->HWFirmwareVersion, "12");
-  EXPECT_EQ(s->HWSerialNumber, "");
+  EXPECT_EQ(TIdteckPeer::HWMODEL(*s), "Z100");
+  EXPECT_EQ(TIdteckPeer::HWFirmwareVersion(*s), "12");
+  EXPECT_EQ(TIdteckPeer::HWSerialNumber(*s), "");
 }
 
 TEST(IdteckDecoders, IOTableRead) {
@@ -427,18 +427,18 @@ TEST(IdteckDecoders, IOTableRead) {
                                        {"13 bytes", "02" "0102030499" "0", false, false}}) {
     SCOPED_TRACE(r.name);
     Driver d(Variant::Zarn100);
-    EXPECT_EQ(Ask(d, [](C& c) { c.cmdReadIOTable(2); }, Z100('W', r.data)), r.damaged);
+    EXPECT_EQ(Ask(d, [](C& c) { TIdteckPeer::cmdReadIOTable(c, 2); }, Z100('W', r.data)), r.damaged);
     const std::array<uint8_t, 9> want = {2, 1, 2, 3, 4, 99, 0, 0, 0};
     if (r.stored) {
-      EXPECT_EQ(d->FIOTable[2], want);
+      EXPECT_EQ(TIdteckPeer::FIOTable(*d)[2], want);
       EXPECT_EQ(d->Cfg.Values("IOTable3.1"), "1");
       EXPECT_EQ(d->Cfg.Values("IOTable3.5"), "99");
       EXPECT_EQ(d->Cfg.Values("IOTable3.0"), "");
     } else {
       EXPECT_EQ(d->Cfg.Count(), 0u);
-      EXPECT_EQ(d->FIOTable[2], (std::array<uint8_t, 9>{}));
+      EXPECT_EQ(TIdteckPeer::FIOTable(*d)[2], (std::array<uint8_t, 9>{}));
     }
-    EXPECT_EQ(d.ErrorsWith(301), !r.damaged && !r.stored ? 1u : 0u);
+    EXPECT_EQ(d.log.ErrorsWith(301), !r.damaged && !r.stored ? 1u : 0u);
   }
 }
 
@@ -447,36 +447,36 @@ TEST(IdteckDecoders, HolidaysAndTimeSchedulesAreBounded) {
   for (int s = 1; s <= 32; ++s) holidays += s == 2 ? std::string("1\n25", 4) : "0101";
   {
     Driver d(Variant::Zarn100);
-    EXPECT_FALSE(Ask(d, [](C& c) { c.cmdReadHoliday(3); }, Z100('H', holidays)));
+    EXPECT_FALSE(Ask(d, [](C& c) { TIdteckPeer::cmdReadHoliday(c, 3); }, Z100('H', holidays)));
     EXPECT_EQ(d->Cfg.Values("Holidays3.1"), "0101");
     EXPECT_EQ(d->Cfg.Values("Holidays3.2"), "1?25");
-    EXPECT_EQ(d->FHolidays[3][31], "0101");
+    EXPECT_EQ(TIdteckPeer::FHolidays(*d)[3][31], "0101");
   }
   for (const std::string& bad : {holidays.substr(0, 129), "10" + holidays.substr(2), "x3" + holidays.substr(2)}) {
     Driver d(Variant::Zarn100);
-    EXPECT_TRUE(Ask(d, [](C& c) { c.cmdReadHoliday(3); }, Z100('H', bad)));
+    EXPECT_TRUE(Ask(d, [](C& c) { TIdteckPeer::cmdReadHoliday(c, 3); }, Z100('H', bad)));
     EXPECT_EQ(d->Cfg.Count(), 0u);
   }
   std::string ts = "04" "0000";
   for (int i = 0; i < 80; ++i) ts += i == 79 ? "2359" : "0800";
   {
     Driver d(Variant::Zarn100);
-    EXPECT_FALSE(Ask(d, [](C& c) { c.cmdReadTS(4); }, Z100('F', ts)));
+    EXPECT_FALSE(Ask(d, [](C& c) { TIdteckPeer::cmdReadTS(c, 4); }, Z100('F', ts)));
     EXPECT_EQ(d->Cfg.Values("TSs4.0.0.1"), "0800");
     EXPECT_EQ(d->Cfg.Values("TSs4.7.4.2"), "2359");
   }
   {
     Driver d(Variant::Zarn100);
-    EXPECT_TRUE(Ask(d, [](C& c) { c.cmdReadTS(4); }, Z100('F', ts.substr(0, 325))));
-    EXPECT_TRUE(Ask(d, [](C& c) { c.cmdReadTS(4); }, Z100('F', "10" + ts.substr(2))));
+    EXPECT_TRUE(Ask(d, [](C& c) { TIdteckPeer::cmdReadTS(c, 4); }, Z100('F', ts.substr(0, 325))));
+    EXPECT_TRUE(Ask(d, [](C& c) { TIdteckPeer::cmdReadTS(c, 4); }, Z100('F', "10" + ts.substr(2))));
     EXPECT_EQ(d->Cfg.Count(), 0u);
   }
   {
     // The iTDC keeps fifteen time schedules.
     Driver t(Variant::iTDC);
-    EXPECT_FALSE(Ask(t, [](C& c) { c.cmdReadTS(14); }, t.R('F', "14" + ts.substr(2))));
+    EXPECT_FALSE(Ask(t, [](C& c) { TIdteckPeer::cmdReadTS(c, 14); }, t.ReplyFrame('F', "14" + ts.substr(2))));
     EXPECT_EQ(t->Cfg.Values("TSs14.7.4.2"), "2359");
-    EXPECT_TRUE(Ask(t, [](C& c) { c.cmdReadTS(15); }, t.R('F', "15" + ts.substr(2))));
+    EXPECT_TRUE(Ask(t, [](C& c) { TIdteckPeer::cmdReadTS(c, 15); }, t.ReplyFrame('F', "15" + ts.substr(2))));
   }
 }
 
@@ -490,31 +490,31 @@ TEST(IdteckDecoders, ClockRead) {
     Driver d(Variant::Zarn100);
     d.Fake().SetNowLocal(comm::TDateTime(2025, 3, 3, 8, 0, 10));
     EXPECT_FALSE(Ask(d, [](C& c) { c.cmdGetCtrTime(); }, Z100(0xF7, bcd({0x00, 0x00, 0x08, 0x01, 0x03, 0x03, 0x25}))));
-    EXPECT_EQ(d->HWDeltaTime, 10000);
+    EXPECT_EQ(TIdteckPeer::HWDeltaTime(*d), 10000);
     // Second 60 reads as 59.
     EXPECT_FALSE(Ask(d, [](C& c) { c.cmdGetCtrTime(); }, Z100(0xF7, bcd({0x60, 0x59, 0x07, 0x01, 0x03, 0x03, 0x25}))));
-    EXPECT_EQ(d->HWDeltaTime, 11000);
+    EXPECT_EQ(TIdteckPeer::HWDeltaTime(*d), 11000);
   }
   for (const std::string& bad : {bcd({0x5A, 0, 8, 1, 3, 3, 0x25}), bcd({0, 0, 8, 1, 3, 0x13, 0x25}),
                                  bcd({0, 0, 8, 1, 3, 3})}) {
     Driver d(Variant::Zarn100);
     EXPECT_TRUE(Ask(d, [](C& c) { c.cmdGetCtrTime(); }, Z100(0xF7, bad)));
-    EXPECT_EQ(d->HWDeltaTime, 0);
+    EXPECT_EQ(TIdteckPeer::HWDeltaTime(*d), 0);
   }
 }
 
 TEST(IdteckDecoders, ReadCard) {
   Driver d(Variant::Zarn100);
-  EXPECT_FALSE(Ask(d, [](C& c) { c.cmdReadCard("12", -1); },
+  EXPECT_FALSE(Ask(d, [](C& c) { TIdteckPeer::cmdReadCard(c, "12", -1); },
                    Z100('D', std::string("\x00\x00\x00\x12\x01\x02\x03\x04\x07\x01", 10))));
-  ASSERT_EQ(d->FRegisteredCards.count("0000000012"), 1u);
-  EXPECT_EQ(d->FRegisteredCards["0000000012"].Password, "1234");
-  EXPECT_EQ(d->FRegisteredCards["0000000012"].TSCode1, 7);
-  EXPECT_EQ(d->FRegisteredCards["0000000012"].Doors, 1u);
+  ASSERT_EQ(TIdteckPeer::FRegisteredCards(*d).count("0000000012"), 1u);
+  EXPECT_EQ(TIdteckPeer::FRegisteredCards(*d)["0000000012"].Password, "1234");
+  EXPECT_EQ(TIdteckPeer::FRegisteredCards(*d)["0000000012"].TSCode1, 7);
+  EXPECT_EQ(TIdteckPeer::FRegisteredCards(*d)["0000000012"].Doors, 1u);
   Driver s(Variant::Zarn100);
-  EXPECT_FALSE(Ask(s, [](C& c) { c.cmdReadCard("12", -1); }, Z100('D', std::string("\x00\x00\x00\x12\x01", 5))));
-  EXPECT_TRUE(s->FRegisteredCards.empty());
-  EXPECT_EQ(s.ErrorsWith(301), 1u);
+  EXPECT_FALSE(Ask(s, [](C& c) { TIdteckPeer::cmdReadCard(c, "12", -1); }, Z100('D', std::string("\x00\x00\x00\x12\x01", 5))));
+  EXPECT_TRUE(TIdteckPeer::FRegisteredCards(*s).empty());
+  EXPECT_EQ(s.log.ErrorsWith(301), 1u);
 }
 
 TEST(IdteckDecoders, ChangeID) {
@@ -530,24 +530,24 @@ TEST(IdteckDecoders, ChangeID) {
     };
     d.StartClean();
     d->cmdChangeID(7, -1);
-    d->cmdGetAPB();
+    TIdteckPeer::cmdGetAPB(*d);
     d->cmdGetVersion(-1);
     ASSERT_NE(d.Take(), nullptr);
-    EXPECT_FALSE(d.Answer(d.R(0xD0, "Z")));
+    EXPECT_FALSE(d.Answer(d.ReplyFrame(0xD0, "Z")));
     EXPECT_EQ(d->ID, 7u);
     EXPECT_TRUE(d.Queued().empty());
     ASSERT_EQ(idAtNotify.size(), 1u);
     EXPECT_EQ(idAtNotify[0], 7u);  // the owner reads the new address
     bool found = false;
-    for (auto& n : d.Sys) found = found || (n.Job == comm::sjIDChange && n.Phase == comm::snUpdate && n.Param == 3);
+    for (auto& n : d.log.Notifies) found = found || (n.Job == comm::sjIDChange && n.Phase == comm::snUpdate && n.Parameter == 3);
     EXPECT_TRUE(found);
     // The same address again changes nothing and reports nothing.
-    d.Sys.clear();
+    d.log.Notifies.clear();
     d->cmdChangeID(7, -1);
     ASSERT_NE(d.Take(), nullptr);
-    d.Answer(d.R(0xD0, "Z"));
+    d.Answer(d.ReplyFrame(0xD0, "Z"));
     EXPECT_EQ(d->ID, 7u);
-    for (auto& n : d.Sys) EXPECT_NE(n.Job, comm::sjIDChange);
+    for (auto& n : d.log.Notifies) EXPECT_NE(n.Job, comm::sjIDChange);
   }
 }
 
@@ -594,10 +594,10 @@ TEST(IdteckFailures, UnknownReplyGives301AndIsClosed) {
   ASSERT_NE(d.Take(), nullptr);
   d.Answer(Z100('X', "1234"));
   EXPECT_EQ(d->Cmd, nullptr);
-  ASSERT_EQ(d.Errors.size(), 1u);
-  EXPECT_EQ(d.Errors[0].Status, comm::ceCtrlError);
-  EXPECT_EQ(d.Errors[0].Code, 301u);
-  EXPECT_NE(d.Errors[0].Trace.find("cmPool+ - Decode Unknown Response from controller! |"), std::string::npos);
+  ASSERT_EQ(d.log.Errors.size(), 1u);
+  EXPECT_EQ(d.log.Errors[0].Kind, comm::ceCtrlError);
+  EXPECT_EQ(d.log.Errors[0].Code, 301u);
+  EXPECT_NE(d.log.Errors[0].Trace.find("cmPool+ - Decode Unknown Response from controller! |"), std::string::npos);
   EXPECT_EQ(d->Stat().CmdResults[comm::cmdrError], 1u);
   EXPECT_TRUE(d->Active());
 }
@@ -611,13 +611,13 @@ TEST(IdteckFailures, DamagedReplyRetriedFiveTimesThenError10) {
     int sends = 0;
     while (d.Take()) {
       ++sends;
-      d.Answer(d.R('V', "2" "1" "1234"));  // a card event cut short
+      d.Answer(d.ReplyFrame('V', "2" "1" "1234"));  // a card event cut short
       ASSERT_LE(sends, 10);
     }
     EXPECT_EQ(sends, 6);
-    EXPECT_EQ(d.ErrorsWith(10), 1u);
+    EXPECT_EQ(d.log.ErrorsWith(10), 1u);
     EXPECT_FALSE(d->Active());
-    EXPECT_TRUE(d.Users.empty());
+    EXPECT_TRUE(d.log.Users.empty());
     for (auto t : d.QueuedTypes()) EXPECT_NE(t, C::cmPoolConfirm);
   }
 }
@@ -625,13 +625,13 @@ TEST(IdteckFailures, DamagedReplyRetriedFiveTimesThenError10) {
 TEST(IdteckFailures, TimedOutReplyWithMoreThanSixBytesIsHandled) {
   Driver d(Variant::Zarn100);
   d.StartClean();
-  d->cmdGetAPB();
+  TIdteckPeer::cmdGetAPB(*d);
   ASSERT_NE(d.Take(), nullptr);
   d.Answer(Z100('_', "5"), true);
   EXPECT_EQ(d->Cmd, nullptr);
   EXPECT_EQ(d->GetAPB(), comm::apbEnabledD1);
   // Six bytes or fewer: a time-out, retried.
-  d->cmdGetAPB();
+  TIdteckPeer::cmdGetAPB(*d);
   ASSERT_NE(d.Take(), nullptr);
   d.Answer(Z100('_', "5").substr(0, 6), true);
   ASSERT_NE(d->Cmd, nullptr);

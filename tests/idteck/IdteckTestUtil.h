@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "EventRecorder.h"
 #include "FakePlatform.h"
+#include "HexText.h"
 #include "IDTECK.h"
+#include "IdteckPeer.h"
 #include "IdteckSimCore.h"
 #include "Zarn100.h"
 #include "iTDC.h"
@@ -18,38 +21,11 @@
 namespace idtecktest {
 
 using comm::TIdteckController;
+using comm::TIdteckPeer;
 using Variant = idtecksim::Variant;
+using testsupport::Hex;
 
 inline const char* Name(Variant v) { return v == Variant::Zarn100 ? "Zarn100" : "iTDC"; }
-
-struct UserEv {
-  uint32_t Door, Reader;
-  std::string User, Password;
-  comm::TDateTime Time;
-  comm::TEvents Type;
-};
-struct InputEv {
-  int32_t Input, Door;
-  comm::TDateTime Time;
-  comm::TEvents Type;
-  int32_t Value;
-};
-struct IONote {
-  comm::TIOTypes Type;
-  uint8_t Number;
-  comm::TIOStates State;
-  int32_t Value;
-};
-struct SysNote {
-  comm::TSystemJobs Job;
-  comm::TSystemNotifications Phase;
-  int32_t Param;
-};
-struct CtlErr {
-  comm::TControllerErrors Status;
-  uint32_t Code;
-  std::string Trace;  // the command's trace text when the error was raised
-};
 
 class Driver {
  public:
@@ -63,6 +39,7 @@ class Driver {
   ~Driver() { ctl_.reset(); }
 
   TIdteckController& C() { return *ctl_; }
+  TIdteckController& operator*() { return *ctl_; }
   TIdteckController* operator->() { return ctl_.get(); }
   Variant V() const { return v_; }
   fake::FakePlatform& Fake() { return fake_; }
@@ -107,43 +84,15 @@ class Driver {
   }
 
   // A reply frame from this controller's address.
-  std::string R(uint8_t code, const std::string& data) const {
+  std::string ReplyFrame(uint8_t code, const std::string& data) const {
     return idtecksim::MakeFrame(v_, ctl_->ID, code, data);
   }
 
-  std::vector<UserEv> Users;
-  std::vector<InputEv> Inputs;
-  std::vector<IONote> IO;
-  std::vector<SysNote> Sys;
-  std::vector<CtlErr> Errors;
-  std::vector<comm::TRxTxStates> RxTx;
-
-  size_t ErrorsWith(uint32_t code) const {
-    size_t n = 0;
-    for (auto& e : Errors) n += e.Code == code;
-    return n;
-  }
+  // Everything the controller raised.
+  testsupport::TEventRecorder log;
 
  private:
-  void Hook() {
-    auto* c = ctl_.get();
-    c->OnUserEvent = [this](comm::TBaseController*, uint32_t d, uint32_t r, const std::string& u,
-                            const std::string& p, const comm::TDateTime& t, comm::TEvents e) {
-      Users.push_back({d, r, u, p, t, e});
-    };
-    c->OnInputEvent = [this](comm::TBaseController*, int32_t i, int32_t d, const comm::TDateTime& t, comm::TEvents e,
-                             int32_t v) { Inputs.push_back({i, d, t, e, v}); };
-    c->OnIONotify = [this](comm::TBaseController*, comm::TIOTypes t, uint8_t n, comm::TIOStates s, int32_t v) {
-      IO.push_back({t, n, s, v});
-    };
-    c->OnSystemNotify = [this](comm::TBaseController*, comm::TSystemJobs j, comm::TSystemNotifications p,
-                               int32_t a) { Sys.push_back({j, p, a}); };
-    c->OnControllerError = [this](comm::TBaseController* s, comm::TControllerErrors st, uint32_t code) {
-      auto* ctl = static_cast<TIdteckController*>(s);
-      Errors.push_back({st, code, ctl->Cmd ? ctl->Cmd->ErrorDescription : std::string()});
-    };
-    c->OnRxTx = [this](comm::TBaseController*, comm::TRxTxStates s) { RxTx.push_back(s); };
-  }
+  void Hook() { log.Listen(*ctl_); }
 
   fake::InstalledFakePlatform fake_;
   Variant v_;
@@ -151,19 +100,8 @@ class Driver {
 };
 
 // Frame of a request to address `id` as the wire format writes it.
-inline std::string F(Variant v, unsigned id, uint8_t code, const std::string& data) {
+inline std::string RequestFrame(Variant v, unsigned id, uint8_t code, const std::string& data) {
   return idtecksim::MakeFrame(v, id, code, data);
-}
-
-inline std::string Hex(const std::string& s) {
-  static const char* d = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    out += d[c >> 4];
-    out += d[c & 15];
-    out += ' ';
-  }
-  return out;
 }
 
 // Fifteen stamp characters.

@@ -109,8 +109,8 @@ TEST(Rfl200cConfig, ApplyTable) {
     rig.Start();
     const auto cmds = Apply(rig, Base(r.Changes));
     EXPECT_EQ(Numbers(cmds), r.Sent);
-    EXPECT_EQ(std::count(rig.errors.begin(), rig.errors.end(), ErrorRec{comm::ceCtrlError, 320}), r.Errors320);
-    EXPECT_EQ(rig.errors.size(), static_cast<size_t>(r.Errors320));
+    EXPECT_EQ(rig.log.ErrorsWith(comm::ceCtrlError, 320), r.Errors320);
+    EXPECT_EQ(rig.log.Errors.size(), static_cast<size_t>(r.Errors320));
     for (const auto& [key, value] : r.CfgAfter) EXPECT_EQ(rig.drv->Cfg.Values(key), value) << key;
   }
 }
@@ -121,7 +121,7 @@ TEST(Rfl200cConfig, MissingKeysSendNothing) {
   const auto cmds = Apply(rig, "RelayTime=9\r\n");
   ASSERT_EQ(cmds.size(), 1u);
   EXPECT_EQ(Hex(cmds[0]->Cmd), Hex(Bytes({0x01, 0x01, 0x57, 0x09, 0x00, 0x00, 0x00, 0x0D, 0x53, 0xFF})));
-  EXPECT_TRUE(rig.errors.empty());
+  EXPECT_TRUE(rig.log.Errors.empty());
 }
 
 TEST(Rfl200cConfig, BooleanTextsOfTheToggleMode) {
@@ -141,9 +141,9 @@ TEST(Rfl200cConfig, TheRefusedValuesAreNamedInTheTraceText) {
   Rig rig(1);
   rig.Start();
   Apply(rig, Base("RelayType=7\nHWID=x"));
-  ASSERT_EQ(rig.closed.size(), 1u);  // the poll at which the apply ran
-  EXPECT_NE(rig.closed[0].Trace.find("RelayType=7"), std::string::npos) << rig.closed[0].Trace;
-  EXPECT_NE(rig.closed[0].Trace.find("HWID=x"), std::string::npos) << rig.closed[0].Trace;
+  ASSERT_EQ(rig.log.Closed().size(), 1u);  // the poll at which the apply ran
+  EXPECT_NE(rig.log.Closed()[0].Trace.find("RelayType=7"), std::string::npos) << rig.log.Closed()[0].Trace;
+  EXPECT_NE(rig.log.Closed()[0].Trace.find("HWID=x"), std::string::npos) << rig.log.Closed()[0].Trace;
 }
 
 // As written the address change went first: its acknowledgement emptied the
@@ -165,11 +165,11 @@ TEST(Rfl200cConfig, AddressChangeGoesLastAndIsRecorded) {
   EXPECT_TRUE(rig.drv->ToggleMode());
   EXPECT_EQ(rig.drv->LedMode(), 1);
   EXPECT_EQ(rig.drv->OutputRelayOpenTime(), 9);
-  std::vector<SysRec> idChanges;
-  for (const SysRec& s : rig.sys)
+  std::vector<TNotifyRecord> idChanges;
+  for (const TNotifyRecord& s : rig.log.Notifies)
     if (s.Job == comm::sjIDChange) idChanges.push_back(s);
-  EXPECT_EQ(idChanges, (std::vector<SysRec>{{comm::sjIDChange, comm::snUpdate, 1}}));
-  EXPECT_TRUE(rig.errors.empty());
+  EXPECT_EQ(idChanges, (std::vector<TNotifyRecord>{{comm::sjIDChange, comm::snUpdate, 1}}));
+  EXPECT_TRUE(rig.log.Errors.empty());
   const std::string text = rig.drv->GenConfiguration();
   EXPECT_NE(text.find("HWID=9\r\n"), std::string::npos);
   EXPECT_NE(text.find("LedMode=1\r\n"), std::string::npos);
@@ -190,10 +190,8 @@ TEST(Rfl200cConfig, AnAddressUsedOnThePortIsRefused) {
   HoldingPort port;
   auto* a = static_cast<TRFL200C*>(port.AddController(std::make_unique<TRFL200C>(1, 1)));
   port.AddController(std::make_unique<TRFL200C>(2, 2));
-  std::vector<ErrorRec> errors;
-  port.OnControllerError = [&](comm::TBaseController*, comm::TControllerErrors k, uint32_t c) {
-    errors.push_back({k, c});
-  };
+  testsupport::TEventRecorder log;
+  log.Listen(port);
   a->SetActive(true);
   comm::TCmd* c = nullptr;
   ASSERT_TRUE(a->GenerateCommand(c));  // version
@@ -205,15 +203,15 @@ TEST(Rfl200cConfig, AnAddressUsedOnThePortIsRefused) {
   a->ProccessResponse();
   ASSERT_EQ(a->CommandList.Count(), 1u);
   EXPECT_EQ(a->CommandList.At(0)->CmdType, kLed);
-  EXPECT_EQ(errors, (std::vector<ErrorRec>{{comm::ceCtrlError, 320}}));
+  EXPECT_EQ(log.Errors, (std::vector<TErrorRecord>{{comm::ceCtrlError, 320}}));
   // Its own address is no change at all.
-  errors.clear();
+  log.Clear();
   a->SetConfiguration("HWID=1\r\n");
   fake.Advance(std::chrono::milliseconds(1000));
   ASSERT_TRUE(a->GenerateCommand(c));
   c->Result = Rep(1, c->Cmd[2], 0, 0, 1, 0x70);
   a->ProccessResponse();
-  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(log.Errors.empty());
 }
 
 }  // namespace

@@ -56,16 +56,16 @@ TEST(Rfl200cFrames, OneRowPerBuilder) {
        [](TRFL200C& d) { d.cmdDelUser("0012345678", "", "", "", 1, 3, 2, 42); },
        Bytes({0x01, 0x01, 0x43, 0x7B, 0xB2, 0x6E, 0x00, 0x0D, 0xE9, 0xFF}), 9, 12, "", 0, 3},
       {"cmdAddUserReal",
-       [](TRFL200C& d) { d.cmdAddUserReal("12345678", "", "", "", 1, 0, 2, 42); },
+       [](TRFL200C& d) { TRFL200CPeer::cmdAddUserReal(d, "12345678", "", "", "", 1, 0, 2, 42); },
        Bytes({0x01, 0x01, 0x41, 0x7B, 0xB2, 0x6E, 0x02, 0x0D, 0xE9, 0xFF}), 9, 2, "", 42, 0},
       {"cmdDelUserReal",
-       [](TRFL200C& d) { d.cmdDelUserReal("12345678", "", "", "", 1, 0, 0, 42); },
+       [](TRFL200C& d) { TRFL200CPeer::cmdDelUserReal(d, "12345678", "", "", "", 1, 0, 0, 42); },
        Bytes({0x01, 0x01, 0x42, 0x7B, 0xB2, 0x6E, 0x70, 0x0D, 0x98, 0xFF}), 9, 3, "", 42, 0},
       {"cmdReadCard",
-       [](TRFL200C& d) { d.cmdReadCard("12345678", 42); },
+       [](TRFL200C& d) { TRFL200CPeer::cmdReadCard(d, "12345678", 42); },
        Bytes({0x01, 0x01, 0x43, 0x7B, 0xB2, 0x6E, 0x00, 0x0D, 0xE9, 0xFF}), 9, 12, "", 0, 0},
       {"cmdReadCard short number",
-       [](TRFL200C& d) { d.cmdReadCard("12345", 42); },
+       [](TRFL200C& d) { TRFL200CPeer::cmdReadCard(d, "12345", 42); },
        Bytes({0x01, 0x01, 0x43, 0x00, 0x30, 0x39, 0x00, 0x0D, 0x47, 0xFF}), 9, 12, "", 0, 0},
       {"cmdPool", [](TRFL200C& d) { d.cmdPool(); },
        Bytes({0x01, 0x01, 0x56, 0x00, 0x00, 0x00, 0x70, 0x0D, 0x2B, 0xFF}), 9, 4, "", 0, 0},
@@ -75,9 +75,9 @@ TEST(Rfl200cFrames, OneRowPerBuilder) {
        Bytes({0x01, 0x01, 0x51, 0x00, 0x00, 0x00, 0x70, 0x0D, 0x2C, 0xFF}), 9, 6, "", 42, 0},
       {"cmdChangeID", [](TRFL200C& d) { d.cmdChangeID(9, 42); },
        Bytes({0x01, 0x01, 0x39, 0x00, 0x00, 0x09, 0x70, 0x0D, 0x4D, 0xFF}), 9, 7, "9", 42, 0},
-      {"cmdShowLEDSystemAddress", [](TRFL200C& d) { d.cmdShowLEDSystemAddress(1); },
+      {"cmdShowLEDSystemAddress", [](TRFL200C& d) { TRFL200CPeer::cmdShowLEDSystemAddress(d, 1); },
        Bytes({0x01, 0x01, 0x40, 0x00, 0x00, 0x01, 0x70, 0x0D, 0x3C, 0xFF}), -1, 9, "", 0, 0},
-      {"cmdChangeLEDColor", [](TRFL200C& d) { d.cmdChangeLEDColor(1); },
+      {"cmdChangeLEDColor", [](TRFL200C& d) { TRFL200CPeer::cmdChangeLEDColor(d, 1); },
        Bytes({0x01, 0x01, 0x53, 0x00, 0x00, 0x01, 0x70, 0x0D, 0x2F, 0xFF}), 9, 10, "1", 0, 0},
       {"cmdGetVersion", [](TRFL200C& d) { d.cmdGetVersion(42); },
        Bytes({0x01, 0x01, 0x44, 0x00, 0x00, 0x00, 0x70, 0x0D, 0x39, 0xFF}), 9, 11, "", 0, 0},
@@ -87,13 +87,13 @@ TEST(Rfl200cFrames, OneRowPerBuilder) {
        Bytes({0x01, 0x01, 0x52, 0xFF, 0x00, 0x00, 0x70, 0x0D, 0xD0, 0xFF}), 9, 14, "", 42, 0},
       {"cmdCloseRelay", [](TRFL200C& d) { d.cmdCloseRelay(1, 3, 42); },
        Bytes({0x01, 0x01, 0x52, 0x00, 0x00, 0x00, 0x70, 0x0D, 0x2F, 0xFF}), 9, 13, "", 42, 0},
-      {"SetToggleMode(true)", [](TRFL200C& d) { d.SetToggleMode(true); },
+      {"SetToggleMode(true)", [](TRFL200C& d) { TRFL200CPeer::SetToggleMode(d, true); },
        Bytes({0x01, 0x01, 0x58, 0x00, 0x00, 0x02, 0x70, 0x0D, 0x27, 0xFF}), 9, 16, "1", 0, 0},
-      {"SetToggleMode(false)", [](TRFL200C& d) { d.SetToggleMode(false); },
+      {"SetToggleMode(false)", [](TRFL200C& d) { TRFL200CPeer::SetToggleMode(d, false); },
        Bytes({0x01, 0x01, 0x58, 0x00, 0x00, 0x01, 0x70, 0x0D, 0x24, 0xFF}), 9, 16, "0", 0, 0},
-      {"SetOutputRelayType", [](TRFL200C& d) { d.SetOutputRelayType(comm::lsFileSecure); },
+      {"SetOutputRelayType", [](TRFL200C& d) { TRFL200CPeer::SetOutputRelayType(d, comm::lsFileSecure); },
        Bytes({0x01, 0x01, 0x57, 0x05, 0x01, 0x00, 0x00, 0x0D, 0x5E, 0xFF}), 9, 5, "", 0, 0},
-      {"SetOutputRelayOpenTime", [](TRFL200C& d) { d.SetOutputRelayOpenTime(9); },
+      {"SetOutputRelayOpenTime", [](TRFL200C& d) { TRFL200CPeer::SetOutputRelayOpenTime(d, 9); },
        Bytes({0x01, 0x01, 0x57, 0x09, 0x00, 0x00, 0x00, 0x0D, 0x53, 0xFF}), 9, 5, "", 0, 0},
   };
   for (const auto& row : rows) {
@@ -119,7 +119,7 @@ TEST(Rfl200cFrames, OneRowPerBuilder) {
       EXPECT_EQ(c->QueueAddUser->ATSCode, row.RecordKind == 2 ? 3u : 0u);
       EXPECT_EQ(c->QueueAddUser->APrivileg, row.RecordKind == 2 ? 2u : 0u);
     }
-    EXPECT_TRUE(rig.errors.empty());
+    EXPECT_TRUE(rig.log.Errors.empty());
   }
 }
 
@@ -131,12 +131,12 @@ TEST(Rfl200cFrames, SystemInitReadsTheVersionAgainAndSettersOnlySendChanges) {
   EXPECT_EQ(rig.QueuedAt(1)->CmdType, TRFL200C::cmGetVersion);
 
   Rig same(1);
-  same.drv->SetOutputRelayType(comm::lsFailSafe);
-  same.drv->SetOutputRelayOpenTime(5);
+  TRFL200CPeer::SetOutputRelayType(*same.drv, comm::lsFailSafe);
+  TRFL200CPeer::SetOutputRelayOpenTime(*same.drv, 5);
   EXPECT_EQ(same.Queued(), 0u);
-  same.drv->SetOutputRelayOpenTime(7);
+  TRFL200CPeer::SetOutputRelayOpenTime(*same.drv, 7);
   EXPECT_EQ(same.drv->OutputRelayOpenTime(), 7);
-  same.drv->SetOutputRelayType(comm::lsFileSecure);
+  TRFL200CPeer::SetOutputRelayType(*same.drv, comm::lsFileSecure);
   EXPECT_EQ(same.drv->OutputRelayType(), comm::lsFileSecure);
   ASSERT_EQ(same.Queued(), 2u);
   // The second write carries the open time already changed.
@@ -168,7 +168,7 @@ TEST(Rfl200cCards, CardNumberTable) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Text);
-    const auto b = TRFL200C::CardBytes(r.Text);
+    const auto b = TRFL200CPeer::CardBytes(r.Text);
     ASSERT_EQ(b.has_value(), r.Fits);
     if (!r.Fits) continue;
     EXPECT_EQ(b->D1, r.D1);
@@ -176,10 +176,10 @@ TEST(Rfl200cCards, CardNumberTable) {
     EXPECT_EQ(b->D3, r.D3);
     EXPECT_EQ(b->Text, r.Eight);
   }
-  EXPECT_EQ(TRFL200C::CardText(123, 178, 110), "0012345678");
-  EXPECT_EQ(TRFL200C::CardText(0, 48, 57), "0000012345");
-  EXPECT_EQ(TRFL200C::CardText(255, 255, 255), "0025565535");
-  EXPECT_EQ(TRFL200C::CardText(0, 0, 0), "0000000000");
+  EXPECT_EQ(TRFL200CPeer::CardText(123, 178, 110), "0012345678");
+  EXPECT_EQ(TRFL200CPeer::CardText(0, 48, 57), "0000012345");
+  EXPECT_EQ(TRFL200CPeer::CardText(255, 255, 255), "0025565535");
+  EXPECT_EQ(TRFL200CPeer::CardText(0, 0, 0), "0000000000");
 }
 
 // A card number that does not fit the frame is refused: nothing queued, one
@@ -189,9 +189,9 @@ TEST(Rfl200cCards, NumbersThatDoNotFitAreRefusedByEveryCardOperation) {
   const std::vector<std::pair<const char*, std::function<void(TRFL200C&, const std::string&)>>> ops = {
       {"cmdAddUser", [](TRFL200C& d, const std::string& n) { d.cmdAddUser(n, "", "", "", 1, 0, 0, 42); }},
       {"cmdDelUser", [](TRFL200C& d, const std::string& n) { d.cmdDelUser(n, "", "", "", 1, 0, 0, 42); }},
-      {"cmdReadCard", [](TRFL200C& d, const std::string& n) { d.cmdReadCard(n, 42); }},
-      {"cmdAddUserReal", [](TRFL200C& d, const std::string& n) { d.cmdAddUserReal(n, "", "", "", 1, 0, 0, 42); }},
-      {"cmdDelUserReal", [](TRFL200C& d, const std::string& n) { d.cmdDelUserReal(n, "", "", "", 1, 0, 0, 42); }},
+      {"cmdReadCard", [](TRFL200C& d, const std::string& n) { TRFL200CPeer::cmdReadCard(d, n, 42); }},
+      {"cmdAddUserReal", [](TRFL200C& d, const std::string& n) { TRFL200CPeer::cmdAddUserReal(d, n, "", "", "", 1, 0, 0, 42); }},
+      {"cmdDelUserReal", [](TRFL200C& d, const std::string& n) { TRFL200CPeer::cmdDelUserReal(d, n, "", "", "", 1, 0, 0, 42); }},
   };
   for (const char* n : numbers) {
     for (const auto& [name, op] : ops) {
@@ -200,8 +200,8 @@ TEST(Rfl200cCards, NumbersThatDoNotFitAreRefusedByEveryCardOperation) {
       op(*rig.drv, n);
       EXPECT_EQ(rig.Queued(), 0u);
       EXPECT_EQ(rig.drv->Stat().CmdQueue, 0u);
-      ASSERT_EQ(rig.errors.size(), 1u);
-      EXPECT_EQ(rig.errors[0], (ErrorRec{comm::ceCustomError, comm::kRequestRefusedError}));
+      ASSERT_EQ(rig.log.Errors.size(), 1u);
+      EXPECT_EQ(rig.log.Errors[0], (TErrorRecord{comm::ceCustomError, comm::kRequestRefusedError}));
     }
   }
 }
@@ -216,7 +216,7 @@ TEST(Rfl200cCards, PrivilegeByteOfTheRealAdd) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Privilege);
     Rig rig(1);
-    rig.drv->cmdAddUserReal("12345678", "", "", "", 1, 0, r.Privilege, -1);
+    TRFL200CPeer::cmdAddUserReal(*rig.drv, "12345678", "", "", "", 1, 0, r.Privilege, -1);
     ASSERT_EQ(rig.Queued(), 1u);
     const std::string& f = rig.QueuedAt(0)->Cmd;
     EXPECT_EQ(static_cast<uint8_t>(f[6]), r.Flag);
@@ -245,15 +245,15 @@ TEST(Rfl200cFrames, RefusedValuesOfOtherBuilders) {
     Rig rig(1);
     r.Build(*rig.drv);
     EXPECT_EQ(rig.Queued(), 0u);
-    ASSERT_EQ(rig.errors.size(), 1u);
-    EXPECT_EQ(rig.errors[0], (ErrorRec{comm::ceCustomError, comm::kRequestRefusedError}));
+    ASSERT_EQ(rig.log.Errors.size(), 1u);
+    EXPECT_EQ(rig.log.Errors[0], (TErrorRecord{comm::ceCustomError, comm::kRequestRefusedError}));
   }
   Rig ok(1);
   ok.drv->cmdChangeID(254, -1);
   ok.drv->cmdChangeID(0, -1);
   ok.drv->cmdSetIO(1, 255, comm::lsFileSecure, -1);
   EXPECT_EQ(ok.Queued(), 3u);
-  EXPECT_TRUE(ok.errors.empty());
+  EXPECT_TRUE(ok.log.Errors.empty());
 }
 
 TEST(Rfl200cFrames, OutputButtonDrivesTheDoorRelayOnly) {

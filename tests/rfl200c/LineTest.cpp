@@ -18,51 +18,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using comm::TRFL200C;
-using rfltest::ErrorRec;
-
-struct UserSeen {
-  comm::TBaseController* Sender;
-  std::string Card;
-  comm::TEvents Kind;
-  comm::TDateTime Time;
-};
-struct InputSeen {
-  comm::TBaseController* Sender;
-  comm::TEvents Kind;
-};
+using testsupport::TErrorRecord;
 
 struct Line {
   fake::InstalledFakePlatform fake;
   fake::SimLine& line;
   comm::TSerial port;
   std::vector<std::unique_ptr<Rfl200cSim>> sims;
-  std::vector<UserSeen> users;
-  std::vector<InputSeen> inputs;
-  std::vector<rfltest::IoRec> io;
-  std::vector<ErrorRec> errors;
-  std::vector<std::pair<comm::TPortErrors, uint32_t>> portErrors;
-  std::vector<std::pair<comm::TAutoDetectStatus, int>> scan;
-  int retries = 0;
+  testsupport::TEventRecorder log;
 
-  Line() : line(fake.AddSerialPort("ttyS0")), port("ttyS0", -1) {
-    port.OnUserEvent = [this](comm::TBaseController* s, uint32_t, uint32_t, const std::string& card,
-                              const std::string&, const comm::TDateTime& t, comm::TEvents e) {
-      users.push_back({s, card, e, t});
-    };
-    port.OnInputEvent = [this](comm::TBaseController* s, int32_t, int32_t, const comm::TDateTime&, comm::TEvents e,
-                               int32_t) { inputs.push_back({s, e}); };
-    port.OnIONotify = [this](comm::TBaseController*, comm::TIOTypes t, uint8_t n, comm::TIOStates s, int32_t v) {
-      io.push_back({t, n, s, v});
-    };
-    port.OnControllerError = [this](comm::TBaseController*, comm::TControllerErrors k, uint32_t c) {
-      errors.push_back({k, c});
-    };
-    port.OnPortError = [this](comm::TBasePort*, comm::TPortErrors k, uint32_t c) { portErrors.push_back({k, c}); };
-    port.OnRxTxEvent = [this](comm::TBaseController*, comm::TRxTxStates s) { retries += s == comm::rtRetry; };
-    port.OnAutoDetect = [this](comm::TBasePort*, comm::TAutoDetectStatus s, uint8_t pos, uint8_t) {
-      scan.push_back({s, pos});
-    };
-  }
+  Line() : line(fake.AddSerialPort("ttyS0")), port("ttyS0", -1) { log.Listen(port); }
   ~Line() {
     port.SetActive(false);
     for (auto& s : sims) line.Detach(*s);
@@ -111,27 +76,27 @@ TEST(Rfl200cLine, StartUpEventsAndInputsReachThePort) {
   sim.PushGranted(123, 178, 110);
   sim.PushDenied(0, 48, 57);
   sim.PushExitButton();
-  ASSERT_TRUE(l.Until([&] { return l.users.size() == 2 && l.inputs.size() == 1; }, 5s));
-  EXPECT_EQ(l.users[0].Sender, c);
-  EXPECT_EQ(l.users[0].Card, "0012345678");
-  EXPECT_EQ(l.users[0].Kind, comm::eAccessGranted);
-  EXPECT_GE(l.users[0].Time, swipeTime);  // the PC's time when the poll answered
-  EXPECT_EQ(l.users[1].Card, "0000012345");
-  EXPECT_EQ(l.users[1].Kind, comm::eAccessDenied);
-  EXPECT_EQ(l.inputs[0].Sender, c);
-  EXPECT_EQ(l.inputs[0].Kind, comm::eExitButton);
+  ASSERT_TRUE(l.Until([&] { return l.log.Users.size() == 2 && l.log.Inputs.size() == 1; }, 5s));
+  EXPECT_EQ(l.log.Users[0].Sender, c);
+  EXPECT_EQ(l.log.Users[0].User, "0012345678");
+  EXPECT_EQ(l.log.Users[0].Kind, comm::eAccessGranted);
+  EXPECT_GE(l.log.Users[0].Time, swipeTime);  // the PC's time when the poll answered
+  EXPECT_EQ(l.log.Users[1].User, "0000012345");
+  EXPECT_EQ(l.log.Users[1].Kind, comm::eAccessDenied);
+  EXPECT_EQ(l.log.Inputs[0].Sender, c);
+  EXPECT_EQ(l.log.Inputs[0].Kind, comm::eExitButton);
   EXPECT_EQ(sim.PendingEvents(), 0u);
 
   // Inputs and the output reach the I/O notification.
-  l.io.clear();
+  l.log.IO.clear();
   sim.SetInputBits(0x04);
   sim.SetOutput(true);
-  ASSERT_TRUE(l.Until([&] { return l.io.size() >= 3; }, 3s));
-  EXPECT_NE(std::find(l.io.begin(), l.io.end(), rfltest::IoRec{comm::iotInput, 1, comm::ieHigh, 0}), l.io.end());
-  EXPECT_NE(std::find(l.io.begin(), l.io.end(), rfltest::IoRec{comm::iotInput, 2, comm::ieLow, 0}), l.io.end());
-  EXPECT_NE(std::find(l.io.begin(), l.io.end(), rfltest::IoRec{comm::iotOutput, 1, comm::ieHigh, 0}), l.io.end());
-  EXPECT_TRUE(l.errors.empty());
-  EXPECT_TRUE(l.portErrors.empty());
+  ASSERT_TRUE(l.Until([&] { return l.log.IO.size() >= 3; }, 3s));
+  EXPECT_NE(std::find(l.log.IO.begin(), l.log.IO.end(), testsupport::TIORecord{comm::iotInput, 1, comm::ieHigh, 0}), l.log.IO.end());
+  EXPECT_NE(std::find(l.log.IO.begin(), l.log.IO.end(), testsupport::TIORecord{comm::iotInput, 2, comm::ieLow, 0}), l.log.IO.end());
+  EXPECT_NE(std::find(l.log.IO.begin(), l.log.IO.end(), testsupport::TIORecord{comm::iotOutput, 1, comm::ieHigh, 0}), l.log.IO.end());
+  EXPECT_TRUE(l.log.Errors.empty());
+  EXPECT_TRUE(l.log.PortErrors.empty());
 }
 
 TEST(Rfl200cLine, CardsAndTheOutputButtonChangeTheSimulator) {
@@ -152,7 +117,7 @@ TEST(Rfl200cLine, CardsAndTheOutputButtonChangeTheSimulator) {
   EXPECT_EQ(sim.Cards(), (std::set<rflsim::Card>{{0, 0, 9}, {123, 178, 110}}));
   EXPECT_EQ(c->CardCount, 2u);
   EXPECT_EQ(sim.AddFlags(), (std::vector<uint8_t>{0x02, 0x05}));
-  EXPECT_EQ(l.errors, (std::vector<ErrorRec>{{comm::ceCustomError, comm::kRequestRefusedError}}));
+  EXPECT_EQ(l.log.Errors, (std::vector<TErrorRecord>{{comm::ceCustomError, comm::kRequestRefusedError}}));
   EXPECT_EQ(l.Written(0x41), 2u);
   EXPECT_EQ(l.Written(0x42), 1u);
 
@@ -167,7 +132,7 @@ TEST(Rfl200cLine, CardsAndTheOutputButtonChangeTheSimulator) {
   ASSERT_TRUE(l.Until([&] { return sim.Inits() == 1 && c->CommandList.Count() == 0 && !c->Cmd; }, 3s));
   EXPECT_TRUE(sim.Cards().empty());
   EXPECT_EQ(c->CardCount, 0u);
-  EXPECT_EQ(l.errors.size(), 1u);
+  EXPECT_EQ(l.log.Errors.size(), 1u);
 }
 
 TEST(Rfl200cLine, DamagedRepliesAreRetriedWithoutLoss) {
@@ -193,13 +158,13 @@ TEST(Rfl200cLine, DamagedRepliesAreRetriedWithoutLoss) {
     }
   });
   l.line.Attach(noise);
-  const int retries = l.retries;
-  ASSERT_TRUE(l.Until([&] { return !armed && l.retries == retries + 1 && !c->Cmd; }, 5s));
+  const size_t retries = l.log.RxTxCount(comm::rtRetry);
+  ASSERT_TRUE(l.Until([&] { return !armed && l.log.RxTxCount(comm::rtRetry) == retries + 1 && !c->Cmd; }, 5s));
   l.line.Detach(noise);
   sim.PushGranted(1, 2, 3);
-  ASSERT_TRUE(l.Until([&] { return l.users.size() == 1; }, 5s));
-  EXPECT_EQ(l.users[0].Card, "0000100515");
-  EXPECT_TRUE(l.errors.empty());
+  ASSERT_TRUE(l.Until([&] { return l.log.Users.size() == 1; }, 5s));
+  EXPECT_EQ(l.log.Users[0].User, "0000100515");
+  EXPECT_TRUE(l.log.Errors.empty());
   EXPECT_TRUE(c->Active());
   // A version reply whose I/O byte is 0x71 is data, not a damaged reply.
   sim.AddFault({rflsim::Fault::VersionIo71, 0, 0x44, 1});
@@ -207,7 +172,7 @@ TEST(Rfl200cLine, DamagedRepliesAreRetriedWithoutLoss) {
   const size_t versions = l.Written(0x44);
   l.fake.Advance(3s);
   EXPECT_EQ(l.Written(0x44), versions + 1);
-  EXPECT_TRUE(l.errors.empty());
+  EXPECT_TRUE(l.log.Errors.empty());
 }
 
 // The acknowledgement of a delete is lost: the retry finds the card gone and
@@ -232,7 +197,7 @@ TEST(Rfl200cLine, RetriedDeleteAnsweredNotFoundIsDone) {
   EXPECT_FALSE(sim.HasCard(0, 1, 244));
   EXPECT_EQ(l.Written(0x42), 2u);
   EXPECT_EQ(c->CardCount, 1u);
-  EXPECT_TRUE(l.errors.empty());
+  EXPECT_TRUE(l.log.Errors.empty());
   EXPECT_TRUE(c->Active());
 
   // The first try answered "not found" (the card went between look-up and delete).
@@ -240,7 +205,7 @@ TEST(Rfl200cLine, RetriedDeleteAnsweredNotFoundIsDone) {
   c->cmdDelUser("00000009", "", "", "", 1, 0, 0, 42);
   ASSERT_TRUE(l.Until([&] { return l.Written(0x42) == 3 && c->CommandList.Count() == 0 && !c->Cmd; }, 20s));
   l.fake.Advance(2s);
-  EXPECT_EQ(l.errors, (std::vector<ErrorRec>{{comm::ceCtrlError, TRFL200C::kErrDeviceStatus},
+  EXPECT_EQ(l.log.Errors, (std::vector<TErrorRecord>{{comm::ceCtrlError, TRFL200C::kErrDeviceStatus},
                                              {comm::ceCtrlError, TRFL200C::kErrUnknownReply}}));
 }
 
@@ -256,7 +221,7 @@ TEST(Rfl200cLine, ASilentControllerEndsWithErrorTenAfterTenRetries) {
   const size_t polls = l.Written(0x56);
   ASSERT_TRUE(l.Until([&] { return !c->Active(); }, 30s));
   EXPECT_EQ(l.Written(0x56) - polls, 11u);
-  EXPECT_EQ(l.errors, (std::vector<ErrorRec>{{comm::ceCmdError, 10}}));
+  EXPECT_EQ(l.log.Errors, (std::vector<TErrorRecord>{{comm::ceCmdError, 10}}));
 }
 
 // A type-1 scan over 0-254 finds exactly the simulated addresses; each probe
@@ -278,9 +243,9 @@ TEST(Rfl200cLine, ScanFindsExactlyTheSimulatedAddresses) {
   }
   EXPECT_EQ(found, (std::set<intptr_t>{0, 77, 254}));
   EXPECT_FALSE(l.port.Active());
-  ASSERT_FALSE(l.scan.empty());
-  EXPECT_EQ(l.scan.back().first, comm::adsFinish);
-  EXPECT_EQ(l.scan.back().second, 255);
+  ASSERT_FALSE(l.log.AutoDetects.empty());
+  EXPECT_EQ(l.log.AutoDetects.back().State, comm::adsFinish);
+  EXPECT_EQ(l.log.AutoDetects.back().Position, 255);
 
   // Only version reads went out: one per answering address, two per silent one.
   std::map<uint8_t, std::vector<uint64_t>> sends;

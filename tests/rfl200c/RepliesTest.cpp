@@ -29,18 +29,18 @@ TEST(Rfl200cReplies, StartUpReadsTheVersionThenBecomesReadyAtTheFirstPoll) {
   EXPECT_EQ(rig.drv->OutputRelayType(), comm::lsFileSecure);
   EXPECT_EQ(rig.drv->CardCount, 258u);
   EXPECT_FALSE(rig.drv->ConfigReady());
-  const std::vector<IoRec> io = {{comm::iotInput, 1, comm::ieLow, 0},
+  const std::vector<TIORecord> io = {{comm::iotInput, 1, comm::ieLow, 0},
                                  {comm::iotInput, 2, comm::ieHigh, 0},
                                  {comm::iotInput, 3, comm::ieHigh, 0},
                                  {comm::iotOutput, 1, comm::ieHigh, 0}};
-  EXPECT_EQ(rig.io, io);
+  EXPECT_EQ(rig.log.IO, io);
 
   comm::TCmd* p = rig.Next();
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->CmdType, TRFL200C::cmPool);
   EXPECT_TRUE(rig.drv->ConfigReady());
-  ASSERT_EQ(rig.sys.size(), 1u);
-  EXPECT_EQ(rig.sys[0], (SysRec{comm::sjReadSystemConfig, comm::snFinish, 1}));
+  ASSERT_EQ(rig.log.Notifies.size(), 1u);
+  EXPECT_EQ(rig.log.Notifies[0], (TNotifyRecord{comm::sjReadSystemConfig, comm::snFinish, 1}));
   EXPECT_FALSE(rig.Reply(Rep(1, 0x56, 1, 2, 0x89, 0xA4)));
   EXPECT_EQ(rig.drv->GetHWInputs(1, 0), comm::ieLow);
   EXPECT_EQ(rig.drv->GetHWOutputs(1), comm::ieHigh);
@@ -52,7 +52,7 @@ TEST(Rfl200cReplies, StartUpReadsTheVersionThenBecomesReadyAtTheFirstPoll) {
   rig.fake.Advance(std::chrono::milliseconds(1));
   EXPECT_TRUE(rig.drv->GenerateCommand(none));
   EXPECT_EQ(none->CmdType, TRFL200C::cmPool);
-  EXPECT_TRUE(rig.errors.empty());
+  EXPECT_TRUE(rig.log.Errors.empty());
 }
 
 // A damaged reply is sent again up to ten times; then error 10 and the controller is off.
@@ -66,12 +66,12 @@ TEST(Rfl200cReplies, DamagedRepliesAreRetriedTenTimesThenTheControllerIsOff) {
   std::string badXor = Rep(1, 0x53, 0, 0, 1, 0x70);
   badXor[8] = static_cast<char>(badXor[8] ^ 0x01);
   const Row rows[] = {
-      {"eight bytes at the time-out", [](TRFL200C& d) { d.cmdChangeLEDColor(1); },
+      {"eight bytes at the time-out", [](TRFL200C& d) { TRFL200CPeer::cmdChangeLEDColor(d, 1); },
        Rep(1, 0x53, 0, 0, 1, 0x70).substr(0, 8), true},
-      {"ten bytes", [](TRFL200C& d) { d.cmdChangeLEDColor(1); }, Rep(1, 0x53, 0, 0, 1, 0x70) + "\x01", true},
-      {"wrong XOR", [](TRFL200C& d) { d.cmdChangeLEDColor(1); }, badXor, false},
-      {"status q", [](TRFL200C& d) { d.cmdChangeLEDColor(1); }, Rep(1, 0x53, 0, 0, 1, 0x71), false},
-      {"no reply", [](TRFL200C& d) { d.cmdChangeLEDColor(1); }, "", true},
+      {"ten bytes", [](TRFL200C& d) { TRFL200CPeer::cmdChangeLEDColor(d, 1); }, Rep(1, 0x53, 0, 0, 1, 0x70) + "\x01", true},
+      {"wrong XOR", [](TRFL200C& d) { TRFL200CPeer::cmdChangeLEDColor(d, 1); }, badXor, false},
+      {"status q", [](TRFL200C& d) { TRFL200CPeer::cmdChangeLEDColor(d, 1); }, Rep(1, 0x53, 0, 0, 1, 0x71), false},
+      {"no reply", [](TRFL200C& d) { TRFL200CPeer::cmdChangeLEDColor(d, 1); }, "", true},
       {"six bytes at the time-out", [](TRFL200C& d) { d.cmdPool(); }, Rep(1, 0x56, 0, 0, 0, 0xA4).substr(0, 6),
        true},
       {"poll with a wrong XOR", [](TRFL200C& d) { d.cmdPool(); },
@@ -94,10 +94,10 @@ TEST(Rfl200cReplies, DamagedRepliesAreRetriedTenTimesThenTheControllerIsOff) {
       ASSERT_LE(sends, 20);
     }
     EXPECT_EQ(sends, 11);
-    ASSERT_EQ(rig.errors.size(), 1u);
-    EXPECT_EQ(rig.errors[0], (ErrorRec{comm::ceCmdError, 10}));
-    EXPECT_EQ(std::count(rig.rxtx.begin(), rig.rxtx.end(), comm::rtRetry), 10);
-    EXPECT_EQ(rig.rxtx.back(), comm::rtTimeOut);
+    ASSERT_EQ(rig.log.Errors.size(), 1u);
+    EXPECT_EQ(rig.log.Errors[0], (TErrorRecord{comm::ceCmdError, 10}));
+    EXPECT_EQ(rig.log.RxTxCount(comm::rtRetry), 10u);
+    EXPECT_EQ(rig.log.RxTxStates().back(), comm::rtTimeOut);
   }
 }
 
@@ -108,21 +108,21 @@ TEST(Rfl200cReplies, Byte71IsAcceptedInPollAndVersionReplies) {
   rig.Activate();
   rig.Next();
   rig.Reply(Rep(1, 0x44, 0, 3, 9, 0x71));
-  EXPECT_TRUE(rig.errors.empty());
-  EXPECT_EQ(std::count(rig.rxtx.begin(), rig.rxtx.end(), comm::rtRetry), 0);
+  EXPECT_TRUE(rig.log.Errors.empty());
+  EXPECT_EQ(rig.log.RxTxCount(comm::rtRetry), 0u);
   EXPECT_EQ(rig.drv->OutputRelayOpenTime(), 9);
   EXPECT_EQ(rig.drv->CardCount, 3u);
   EXPECT_EQ(rig.drv->OutputRelayType(), comm::lsFailSafe);
   EXPECT_EQ(rig.drv->GetHWInputs(1, 0), -1);  // not ready yet
-  ASSERT_EQ(rig.closed.size(), 1u);
-  EXPECT_EQ(rig.closed[0].Result, comm::cmdrOK);
+  ASSERT_EQ(rig.log.Closed().size(), 1u);
+  EXPECT_EQ(rig.log.Closed()[0].Result, comm::cmdrOK);
 
   comm::TCmd* p = rig.Next();
   ASSERT_EQ(p->CmdType, TRFL200C::cmPool);
   rig.Reply(Rep(1, 0x56, 0, 0, 0, 0x71));  // an unknown poll kind
-  EXPECT_TRUE(rig.errors.empty());
-  ASSERT_EQ(rig.closed.size(), 2u);
-  EXPECT_EQ(rig.closed[1].Result, comm::cmdrOK);
+  EXPECT_TRUE(rig.log.Errors.empty());
+  ASSERT_EQ(rig.log.Closed().size(), 2u);
+  EXPECT_EQ(rig.log.Closed()[1].Result, comm::cmdrOK);
   EXPECT_TRUE(rig.drv->Active());
 }
 
@@ -138,18 +138,18 @@ TEST(Rfl200cReplies, ShortLookupRepliesAtTheTimeOut) {
     SCOPED_TRACE(std::to_string(r.Length) + " bytes, status " + std::to_string(r.Status));
     Rig rig(1);
     rig.Start();
-    rig.drv->cmdReadCard("12345678", -1);
+    TRFL200CPeer::cmdReadCard(*rig.drv, "12345678", -1);
     rig.Next();
     rig.Reply(Rep(1, 0x43, 123, 178, 110, r.Status).substr(0, r.Length), true);
     if (r.Accepted) {
-      ASSERT_EQ(rig.closed.size(), 1u);
-      EXPECT_EQ(rig.closed[0].Result, comm::cmdrOK);
+      ASSERT_EQ(rig.log.Closed().size(), 1u);
+      EXPECT_EQ(rig.log.Closed()[0].Result, comm::cmdrOK);
       EXPECT_EQ(rig.Queued(), 0u);
     } else {
-      EXPECT_TRUE(rig.closed.empty());
-      EXPECT_EQ(rig.rxtx.back(), comm::rtRetry);
+      EXPECT_TRUE(rig.log.Closed().empty());
+      EXPECT_EQ(rig.log.RxTxStates().back(), comm::rtRetry);
     }
-    EXPECT_TRUE(rig.errors.empty());
+    EXPECT_TRUE(rig.log.Errors.empty());
   }
 }
 
@@ -169,26 +169,26 @@ TEST(Rfl200cReplies, StatusTable) {
     rig.drv->cmdOpenRelay(1, 0, 42);
     rig.Next();
     EXPECT_FALSE(rig.Reply(Rep(1, 0x52, 0xFF, 0, 0, r.Status)));
-    const std::vector<ErrorRec> expected = {{comm::ceCtrlError, 302}, {comm::ceCtrlError, 301}};
-    EXPECT_EQ(rig.errors, expected);
-    ASSERT_EQ(rig.closed.size(), 1u);
-    EXPECT_EQ(rig.closed[0].Result, comm::cmdrError);
+    const std::vector<TErrorRecord> expected = {{comm::ceCtrlError, 302}, {comm::ceCtrlError, 301}};
+    EXPECT_EQ(rig.log.Errors, expected);
+    ASSERT_EQ(rig.log.Closed().size(), 1u);
+    EXPECT_EQ(rig.log.Closed()[0].Result, comm::cmdrError);
     char dump[8];
     std::snprintf(dump, sizeof dump, "$%X ", r.Status);
     const std::string head = std::string("Decode Unknown Response from controller! | Received Error Code ") + dump +
                              " (" + r.Text + ")| Tx-";
-    EXPECT_EQ(rig.closed[0].Trace.substr(0, head.size()), head);
+    EXPECT_EQ(rig.log.Closed()[0].Trace.substr(0, head.size()), head);
     EXPECT_TRUE(rig.drv->Active());
   }
-  EXPECT_EQ(TRFL200C::StatusText(0x71), "LRC Error (Data Error)");
-  EXPECT_EQ(TRFL200C::StatusText(0x70), "");
+  EXPECT_EQ(TRFL200CPeer::StatusText(0x71), "LRC Error (Data Error)");
+  EXPECT_EQ(TRFL200CPeer::StatusText(0x70), "");
 }
 
 TEST(Rfl200cReplies, PollStateTable) {
   struct Row {
     const char* Name;
     uint8_t Bits;
-    std::vector<IoRec> Io;
+    std::vector<TIORecord> Io;
     comm::TLockType Lock;
   };
   const std::vector<Row> rows = {
@@ -206,11 +206,11 @@ TEST(Rfl200cReplies, PollStateTable) {
     comm::TCmd* p = rig.Next();
     ASSERT_EQ(p->CmdType, TRFL200C::cmPool);
     rig.Reply(Rep(1, 0x56, 1, 2, r.Bits, 0xA4));
-    EXPECT_EQ(rig.io, r.Io);
+    EXPECT_EQ(rig.log.IO, r.Io);
     EXPECT_EQ(rig.drv->OutputRelayType(), r.Lock);
     EXPECT_EQ(rig.drv->CardCount, 258u);
     EXPECT_EQ(rig.drv->MaxTimeBetweenCmd, 1000u);
-    EXPECT_TRUE(rig.errors.empty());
+    EXPECT_TRUE(rig.log.Errors.empty());
   }
 }
 
@@ -220,7 +220,7 @@ TEST(Rfl200cReplies, PollEventTable) {
     std::string Reply;
     int Users, Inputs;
     comm::TEvents Kind;
-    std::vector<ErrorRec> Errors;
+    std::vector<TErrorRecord> Errors;
   };
   const std::vector<Row> rows = {
       {"granted", Rep(1, 0x56, 123, 178, 110, 0xA0), 1, 0, comm::eAccessGranted, {}},
@@ -238,30 +238,30 @@ TEST(Rfl200cReplies, PollEventTable) {
     rig.Next();
     const comm::TDateTime now = rig.fake.NowLocal();
     rig.Reply(r.Reply);
-    ASSERT_EQ(static_cast<int>(rig.users.size()), r.Users);
-    ASSERT_EQ(static_cast<int>(rig.inputs.size()), r.Inputs);
+    ASSERT_EQ(static_cast<int>(rig.log.Users.size()), r.Users);
+    ASSERT_EQ(static_cast<int>(rig.log.Inputs.size()), r.Inputs);
     if (r.Users) {
-      const UserRec& u = rig.users[0];
+      const TUserRecord& u = rig.log.Users[0];
       EXPECT_EQ(u.Door, 1u);
       EXPECT_EQ(u.Reader, 1u);
-      EXPECT_EQ(u.Card, r.Kind == comm::eAccessGranted ? "0012345678" : "0000012345");
+      EXPECT_EQ(u.User, r.Kind == comm::eAccessGranted ? "0012345678" : "0000012345");
       EXPECT_EQ(u.Password, "");
       EXPECT_EQ(u.Time, now);
       EXPECT_EQ(u.Kind, r.Kind);
     }
     if (r.Inputs) {
-      const InputRec& i = rig.inputs[0];
+      const TInputRecord& i = rig.log.Inputs[0];
       EXPECT_EQ(i.Input, 1);
       EXPECT_EQ(i.Door, 0);
       EXPECT_EQ(i.Time, now);
       EXPECT_EQ(i.Kind, comm::eExitButton);
       EXPECT_EQ(i.Value, 2);
     }
-    EXPECT_EQ(rig.errors, r.Errors);
-    ASSERT_EQ(rig.closed.size(), 1u);
-    EXPECT_EQ(rig.closed[0].Result, r.Errors.empty() ? comm::cmdrOK : comm::cmdrError);
+    EXPECT_EQ(rig.log.Errors, r.Errors);
+    ASSERT_EQ(rig.log.Closed().size(), 1u);
+    EXPECT_EQ(rig.log.Closed()[0].Result, r.Errors.empty() ? comm::cmdrOK : comm::cmdrError);
     EXPECT_EQ(rig.Queued(), 0u);  // no confirmation is sent
-    EXPECT_TRUE(rig.io.empty());
+    EXPECT_TRUE(rig.log.IO.empty());
   }
 }
 
@@ -274,7 +274,7 @@ struct LookupRow {
   uint8_t Status;
   int32_t FollowUp;  // command number sent next, or -1
   comm::TCommandResults LookupResult;
-  std::vector<ErrorRec> Errors;
+  std::vector<TErrorRecord> Errors;
 };
 
 TEST(Rfl200cLookup, AddAndDeleteAfterTheLookup) {
@@ -300,13 +300,13 @@ TEST(Rfl200cLookup, AddAndDeleteAfterTheLookup) {
       rig.drv->cmdAddUser("0012345678", "1234", "", "Ann", 1, 3, 2, 42);
     else
       rig.drv->cmdDelUser("0012345678", "", "", "", 1, 0, 0, 42);
-    rig.drv->cmdChangeLEDColor(0);  // something queued behind the request
+    TRFL200CPeer::cmdChangeLEDColor(*rig.drv, 0);  // something queued behind the request
     comm::TCmd* lookup = rig.Next();
     ASSERT_EQ(lookup->CmdType, TRFL200C::cmReadCards);
     rig.Reply(Rep(1, 0x43, 123, 178, 110, r.Status));
-    EXPECT_EQ(rig.errors, r.Errors);
-    ASSERT_EQ(rig.closed.size(), 1u);
-    EXPECT_EQ(rig.closed[0].Result, r.LookupResult);
+    EXPECT_EQ(rig.log.Errors, r.Errors);
+    ASSERT_EQ(rig.log.Closed().size(), 1u);
+    EXPECT_EQ(rig.log.Closed()[0].Result, r.LookupResult);
     if (r.FollowUp >= 0) {
       ASSERT_EQ(rig.Queued(), 2u);
       comm::TCmd* follow = rig.QueuedAt(0);  // at the head of the queue
@@ -318,7 +318,7 @@ TEST(Rfl200cLookup, AddAndDeleteAfterTheLookup) {
       if (r.FollowUp == TRFL200C::cmAddCard) {
         EXPECT_EQ(static_cast<uint8_t>(follow->Cmd[6]), 2);
       }
-      EXPECT_EQ(rig.closed[0].DBID, 0u);
+      EXPECT_EQ(rig.log.Closed()[0].DBID, 0u);
       // The device's answer to the real command moves the card count.
       const uint32_t before = rig.drv->CardCount;
       rig.Next();
@@ -328,11 +328,11 @@ TEST(Rfl200cLookup, AddAndDeleteAfterTheLookup) {
       ASSERT_EQ(rig.Queued(), 1u);
       EXPECT_EQ(rig.QueuedAt(0)->CmdType, TRFL200C::cmLedColor);
       // Nothing more is sent: the lookup carries the requester's id (also when it failed).
-      EXPECT_EQ(rig.closed[0].DBID, 42u);
+      EXPECT_EQ(rig.log.Closed()[0].DBID, 42u);
     }
     if (r.LookupResult == comm::cmdrError) {
       const std::string head = "Received Error Code $";
-      EXPECT_EQ(rig.closed[0].Trace.substr(0, head.size()), head);
+      EXPECT_EQ(rig.log.Closed()[0].Trace.substr(0, head.size()), head);
     }
   }
 }
@@ -342,13 +342,13 @@ TEST(Rfl200cLookup, ReadCardSendsNothingMore) {
     SCOPED_TRACE(status);
     Rig rig(1);
     rig.Start();
-    rig.drv->cmdReadCard("12345", -1);
+    TRFL200CPeer::cmdReadCard(*rig.drv, "12345", -1);
     rig.Next();
     rig.Reply(Rep(1, 0x43, 0, 48, 57, status));
     EXPECT_EQ(rig.Queued(), 0u);
-    EXPECT_TRUE(rig.errors.empty());
-    ASSERT_EQ(rig.closed.size(), 1u);
-    EXPECT_EQ(rig.closed[0].Result, comm::cmdrOK);
+    EXPECT_TRUE(rig.log.Errors.empty());
+    ASSERT_EQ(rig.log.Closed().size(), 1u);
+    EXPECT_EQ(rig.log.Closed()[0].Result, comm::cmdrOK);
   }
 }
 
@@ -356,7 +356,7 @@ TEST(Rfl200cLookup, DeleteAtCardCountZeroDoesNotWrap) {
   Rig rig(1);
   rig.Start();
   EXPECT_EQ(rig.drv->CardCount, 0u);
-  rig.drv->cmdDelUserReal("12345678", "", "", "", 1, 0, 0, -1);
+  TRFL200CPeer::cmdDelUserReal(*rig.drv, "12345678", "", "", "", 1, 0, 0, -1);
   rig.Next();
   rig.Reply(Rep(1, 0x42, 123, 178, 110, 0x70));
   EXPECT_EQ(rig.drv->CardCount, 0u);
@@ -368,13 +368,13 @@ TEST(Rfl200cLookup, DeleteAtCardCountZeroDoesNotWrap) {
 TEST(Rfl200cSettings, ToggleShowsOnlyAfterTheDeviceConfirms) {
   Rig rig(1);
   rig.Start();
-  rig.drv->SetToggleMode(true);
+  TRFL200CPeer::SetToggleMode(*rig.drv, true);
   EXPECT_FALSE(rig.drv->ToggleMode());
   EXPECT_NE(rig.drv->GenConfiguration().find("ToggleMode=0\r\n"), std::string::npos);
   rig.Next();
   rig.Reply(Rep(1, 0x58, 0, 0, 2, 0x72));  // refused: no change
   EXPECT_FALSE(rig.drv->ToggleMode());
-  rig.drv->SetToggleMode(true);
+  TRFL200CPeer::SetToggleMode(*rig.drv, true);
   rig.Next();
   rig.Reply(Rep(1, 0x58, 0, 0, 2, 0x70));
   EXPECT_TRUE(rig.drv->ToggleMode());
@@ -385,13 +385,13 @@ TEST(Rfl200cSettings, ToggleShowsOnlyAfterTheDeviceConfirms) {
 TEST(Rfl200cSettings, TheConfirmedLedColourIsRemembered) {
   Rig rig(1);
   rig.Start();
-  rig.drv->cmdChangeLEDColor(1);
+  TRFL200CPeer::cmdChangeLEDColor(*rig.drv, 1);
   EXPECT_EQ(rig.drv->LedMode(), 0);
   rig.Next();
   rig.Reply(Rep(1, 0x53, 0, 0, 1, 0x70));
   EXPECT_EQ(rig.drv->LedMode(), 1);
   EXPECT_NE(rig.drv->GenConfiguration().find("LedMode=1\r\n"), std::string::npos);
-  rig.drv->cmdChangeLEDColor(0);
+  TRFL200CPeer::cmdChangeLEDColor(*rig.drv, 0);
   rig.Next();
   rig.Reply(Rep(1, 0x53, 0, 0, 0, 0x76));  // not acknowledged
   EXPECT_EQ(rig.drv->LedMode(), 1);
@@ -441,7 +441,7 @@ TEST(Rfl200cSettings, InitKinds) {
     EXPECT_EQ(rig.drv->CardCount, 0u);
     comm::TCmd* v = rig.Next();
     ASSERT_EQ(v->CmdType, TRFL200C::cmGetVersion);
-    EXPECT_TRUE(rig.errors.empty());
+    EXPECT_TRUE(rig.log.Errors.empty());
   }
   // "Delete all events" must not wipe the cards: as written it sent 'Q'.
   for (comm::TSystemInits kind : {comm::siEvents, comm::siTSClear, comm::siOrrin}) {
@@ -450,8 +450,8 @@ TEST(Rfl200cSettings, InitKinds) {
     rig.Start();
     rig.drv->cmdSystemInit(kind, 42);
     EXPECT_EQ(rig.Queued(), 0u);
-    ASSERT_EQ(rig.errors.size(), 1u);
-    EXPECT_EQ(rig.errors[0], (ErrorRec{comm::ceCustomError, comm::kRequestRefusedError}));
+    ASSERT_EQ(rig.log.Errors.size(), 1u);
+    EXPECT_EQ(rig.log.Errors[0], (TErrorRecord{comm::ceCustomError, comm::kRequestRefusedError}));
   }
 }
 
@@ -459,13 +459,13 @@ TEST(Rfl200cSettings, AddressChangeIsRecordedAndEmptiesTheQueue) {
   Rig rig(1);
   rig.Start();
   rig.drv->cmdChangeID(9, -1);
-  rig.drv->cmdChangeLEDColor(1);
+  TRFL200CPeer::cmdChangeLEDColor(*rig.drv, 1);
   comm::TCmd* c = rig.Next();
   ASSERT_EQ(c->CmdType, TRFL200C::cmChangeID);
   rig.Reply(Rep(1, 0x39, 0, 0, 9, 0x70));
   EXPECT_EQ(rig.drv->ID, 9u);
-  ASSERT_EQ(rig.sys.size(), 1u);
-  EXPECT_EQ(rig.sys[0], (SysRec{comm::sjIDChange, comm::snUpdate, 1}));
+  ASSERT_EQ(rig.log.Notifies.size(), 1u);
+  EXPECT_EQ(rig.log.Notifies[0], (TNotifyRecord{comm::sjIDChange, comm::snUpdate, 1}));
   EXPECT_EQ(rig.Queued(), 0u);
   EXPECT_EQ(rig.drv->Stat().CmdQueue, 0u);
   // Frames now carry the new address.
@@ -478,15 +478,15 @@ TEST(Rfl200cSettings, AddressChangeIsRecordedAndEmptiesTheQueue) {
   refused.Next();
   refused.Reply(Rep(1, 0x39, 0, 0, 9, 0x80));
   EXPECT_EQ(refused.drv->ID, 1u);
-  EXPECT_TRUE(refused.sys.empty());
-  const std::vector<ErrorRec> expected = {{comm::ceCtrlError, 302}, {comm::ceCtrlError, 301}};
-  EXPECT_EQ(refused.errors, expected);
+  EXPECT_TRUE(refused.log.Notifies.empty());
+  const std::vector<TErrorRecord> expected = {{comm::ceCtrlError, 302}, {comm::ceCtrlError, 301}};
+  EXPECT_EQ(refused.log.Errors, expected);
 }
 
 TEST(Rfl200cReplies, CommandWithoutReplyIsClosedAtOnce) {
   Rig rig(1);
   rig.Start();
-  rig.drv->cmdShowLEDSystemAddress(1);
+  TRFL200CPeer::cmdShowLEDSystemAddress(*rig.drv, 1);
   comm::TCmd* c = rig.Next();
   ASSERT_EQ(c->ExpectedCount, -1);
   EXPECT_EQ(c->ExpectedStartChar, "\x01");
@@ -495,7 +495,7 @@ TEST(Rfl200cReplies, CommandWithoutReplyIsClosedAtOnce) {
   rig.Reply("", false);
   EXPECT_FALSE(rig.drv->Cmd);
   EXPECT_EQ(rig.drv->Stat().CmdCount, count + 1);
-  EXPECT_TRUE(rig.errors.empty());
+  EXPECT_TRUE(rig.log.Errors.empty());
 }
 
 TEST(Rfl200cReplies, ScanProbeUsesFiftyMillisecondsAndOneRetry) {
@@ -512,7 +512,7 @@ TEST(Rfl200cReplies, ScanProbeUsesFiftyMillisecondsAndOneRetry) {
   EXPECT_EQ(rig.Next(), v);  // one retry
   rig.Reply("", true);
   EXPECT_FALSE(rig.drv->Active());
-  EXPECT_EQ(rig.rxtx.back(), comm::rtTimeOut);
+  EXPECT_EQ(rig.log.RxTxStates().back(), comm::rtTimeOut);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(Rfl200cDialogKeyTest, SimulatorTextsComeBackUnchanged) {
     const std::string out = PressOKWithoutChanges(text);
     EXPECT_EQ(out, text);
     EXPECT_EQ(dlgtest::RflLine::Codes(l.Apply(out)), kToggleAndLed);
-    EXPECT_TRUE(l.errors.empty());
+    EXPECT_TRUE(l.log.Errors.empty());
     EXPECT_EQ(l.sim.OpenTime(), r.openTime);
     EXPECT_EQ(l.sim.Address(), r.address);
   }
@@ -69,7 +69,7 @@ TEST(Rfl200cDialogKeyTest, EditedTextsComeBackUnchanged) {
     // type of 2.
     const bool driverHolds = std::string(name) != "relay type 2";
     if (driverHolds) l.Apply(dlgtest::With(started, changes));
-    l.errors.clear();
+    l.log.Clear();
     const std::string text = dlgtest::With(driverHolds ? l.c->GenConfiguration() : started, changes);
     const std::string out = PressOKWithoutChanges(text);
     EXPECT_EQ(out, text);
@@ -82,7 +82,7 @@ TEST(Rfl200cDialogKeyTest, EditedTextsComeBackUnchanged) {
     // A relay type of 2 is the driver's own refusal of the text it is
     // handed (its texts only ever carry 0 or 1), not the dialog's doing.
     const size_t refused = std::string(name) == "relay type 2" ? 1 : 0;
-    EXPECT_EQ(std::count(l.errors.begin(), l.errors.end(), 320u), static_cast<long>(refused));
+    EXPECT_EQ(l.log.ErrorsWith(320), static_cast<size_t>(refused));
   }
 }
 

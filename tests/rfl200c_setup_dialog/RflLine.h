@@ -4,11 +4,13 @@
 // sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "EventRecorder.h"
 #include "FakePlatform.h"
 #include "RFL200C.h"
 #include "Rfl200cSim.h"
@@ -26,16 +28,11 @@ struct RflLine {
   comm::TSerial port;
   Rfl200cSim sim;
   TRFL200C* c = nullptr;
-  std::vector<uint32_t> errors;  // controller error codes
-  std::vector<std::pair<comm::TSystemJobs, int32_t>> sys;
+  testsupport::TEventRecorder log;  // everything the port raised
 
   explicit RflLine(uint8_t address) : line(fake.AddSerialPort("ttyS0")), port("ttyS0", -1), sim(address) {
     line.Attach(sim);
-    port.OnControllerError = [this](comm::TBaseController*, comm::TControllerErrors, uint32_t code) {
-      errors.push_back(code);
-    };
-    port.OnSystemNotifications = [this](comm::TBaseController*, comm::TSystemJobs j, comm::TSystemNotifications,
-                                        int32_t a) { sys.push_back({j, a}); };
+    log.Listen(port);
     c = static_cast<TRFL200C*>(port.AddController(std::make_unique<TRFL200C>(address, 30)));
   }
   ~RflLine() {

@@ -78,8 +78,9 @@ TEST(Rfl200cDialogUserChange, AddressChangeGoesOutLast) {
   EXPECT_EQ(l.sim.Address(), 17);
   EXPECT_EQ(l.sim.OpenTime(), 9);
   EXPECT_EQ(l.c->ID, 17u);
-  EXPECT_NE(std::find(l.sys.begin(), l.sys.end(), std::pair{comm::sjIDChange, 1}), l.sys.end());
-  EXPECT_TRUE(l.errors.empty());
+  EXPECT_TRUE(std::any_of(l.log.Notifies.begin(), l.log.Notifies.end(),
+                          [](const auto& n) { return n.Job == comm::sjIDChange && n.Parameter == 1; }));
+  EXPECT_TRUE(l.log.Errors.empty());
   // Polled at the new address afterwards.
   EXPECT_EQ(dlgtest::Value(l.c->GenConfiguration(), "HWID"), "17");
 }
@@ -96,7 +97,7 @@ TEST(Rfl200cDialogUserChange, EachControlReachesTheSimulator) {
   EXPECT_TRUE(l.sim.Toggle());
   EXPECT_NE(l.sim.RelayType(), 0);
   EXPECT_EQ(l.sim.OpenTime(), 30);
-  EXPECT_TRUE(l.errors.empty());
+  EXPECT_TRUE(l.log.Errors.empty());
 }
 
 // The colour the device acknowledged stays: reopening shows green and an
@@ -122,7 +123,7 @@ TEST(Rfl200cDialogLed, GreenSurvivesReopening) {
   ASSERT_EQ(dlgtest::RflLine::Codes(frames), (std::vector<uint8_t>{Code(TRFL200C::cmToggle), Code(TRFL200C::cmLedColor)}));
   EXPECT_EQ(static_cast<uint8_t>(frames[1][5]), 1);  // green
   EXPECT_EQ(l.sim.Led(), 1);
-  EXPECT_TRUE(l.errors.empty());
+  EXPECT_TRUE(l.log.Errors.empty());
 }
 
 // The device cannot be asked for its colour: before any colour was sent in

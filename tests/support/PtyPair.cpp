@@ -21,6 +21,10 @@ void MakeRaw(int fd) {
   tcsetattr(fd, TCSANOW, &t);
 }
 
+
+}  // namespace
+
+// Writes every byte, waiting while the descriptor would block.
 bool WriteAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -38,8 +42,6 @@ bool WriteAll(int fd, const std::string& bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 PtyPair::PtyPair() {
   char name[PATH_MAX] = {};

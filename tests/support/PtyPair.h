@@ -13,6 +13,9 @@
 
 namespace ptyfix {
 
+// Writes every byte, waiting while the descriptor would block; false on a write error.
+bool WriteAll(int fd, const std::string& bytes);
+
 class PtyPair {
  public:
   PtyPair();

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "HexText.h"
+
 namespace zsim {
 
 constexpr uint8_t kStart = 0xCB;
@@ -61,11 +63,7 @@ inline int FromBcd(uint8_t b) {
   return (b >> 4) * 10 + (b & 15);
 }
 
-inline std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s.push_back(static_cast<char>(v));
-  return s;
-}
+using testsupport::Bytes;
 
 // Request frame as a host sends it (the simulator's own encoder, for tests).
 inline std::string BuildRequest(uint8_t address, uint8_t code, std::string_view data) {

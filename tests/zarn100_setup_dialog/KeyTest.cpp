@@ -33,12 +33,12 @@ void ExpectDriverQueuesNothing(const std::string& text) {
   idtecktest::Driver d(idtecktest::Variant::Zarn100, id);
   d->SetControllerMode(static_cast<comm::TControllerMode>(1));
   const std::string apb = dlgtest::Value(text, "APB");
-  if (apb == "0" || apb == "1" || apb == "2" || apb == "3") d->FAPB = static_cast<comm::TAPBModes>(std::stoi(apb));
+  if (apb == "0" || apb == "1" || apb == "2" || apb == "3") comm::TIdteckPeer::FAPB(*d) = static_cast<comm::TAPBModes>(std::stoi(apb));
   d->Cfg.SetText(text);
   d->SetConfiguration(text);
   d->ProccessNewConfiguration();
   EXPECT_TRUE(d.Queued().empty());
-  EXPECT_EQ(d.ErrorsWith(320), 0u);
+  EXPECT_EQ(d.log.ErrorsWith(320), 0u);
 }
 
 // The driver's text after its start-up against the simulator, at addresses
@@ -57,7 +57,7 @@ TEST(Zarn100DialogKeyTest, SimulatorTextsComeBackUnchangedAndSendNothing) {
     const std::string out = PressOKWithoutChanges(text);
     EXPECT_EQ(out, text);
     EXPECT_TRUE(l.Apply(out).empty());
-    EXPECT_TRUE(l.errors.empty());
+    EXPECT_TRUE(l.log.Errors.empty());
     EXPECT_EQ(l.c->ID, address);
   }
 }

@@ -84,7 +84,7 @@ TEST(Zarn100DialogSubDialogs, IOTableEditsReachTheControllerOnlyAfterOK) {
       }
     }
     EXPECT_EQ(l.sim.IOTable[2], (std::vector<int>{40, 2, 3, 4, 5}));
-    EXPECT_TRUE(l.errors.empty());
+    EXPECT_TRUE(l.log.Errors.empty());
     // The driver's text now holds the new value.
     EXPECT_EQ(dlgtest::Value(l.c->GenConfiguration(), "IOTable3.1"), "40");
   }

@@ -69,7 +69,7 @@ TEST(Zarn100DialogUserChange, ReachesTheSimulator) {
   EXPECT_EQ(dlgtest::Diff(text, out),
             (std::vector<std::string>{"R2Mode=1", "DurresModeR1=1", "DurresPassR1=42", "APB=1"}));
   EXPECT_EQ(l.Apply(out), (std::vector<uint8_t>{'K', 'L', '_'}));
-  EXPECT_TRUE(l.errors.empty());
+  EXPECT_TRUE(l.log.Errors.empty());
   EXPECT_EQ(l.sim.ReaderModeDigit, 1);
   EXPECT_EQ(l.sim.Duress[0], 1);
   EXPECT_EQ(l.sim.Duress[1], 0x42);

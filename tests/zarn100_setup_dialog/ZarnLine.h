@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EventRecorder.h"
 #include "FakePlatform.h"
 #include "IdteckSim.h"
 #include "TestTransport.h"
@@ -25,17 +26,12 @@ struct ZarnLine {
   testsupport::TestTransport port;
   IdteckSim sim;
   comm::TIdteckController* c = nullptr;
-  std::vector<uint32_t> errors;  // controller error codes
-  std::vector<std::pair<comm::TSystemJobs, int32_t>> sys;
+  testsupport::TEventRecorder log;  // everything the port raised
 
   explicit ZarnLine(unsigned address)
       : line(fake.AddSerialPort("ttyS0")), port("ttyS0"), sim(idtecksim::Variant::Zarn100, address) {
     line.Attach(sim);
-    port.OnControllerError = [this](comm::TBaseController*, comm::TControllerErrors, uint32_t code) {
-      errors.push_back(code);
-    };
-    port.OnSystemNotifications = [this](comm::TBaseController*, comm::TSystemJobs j, comm::TSystemNotifications,
-                                        int32_t a) { sys.push_back({j, a}); };
+    log.Listen(port);
     c = static_cast<comm::TIdteckController*>(
         port.AddController(std::make_unique<comm::TZarn100>(address, 10)));
   }

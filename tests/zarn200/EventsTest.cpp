@@ -6,6 +6,7 @@
 #include <set>
 
 #include "Zarn200.h"
+#include "Zarn200Peer.h"
 #include "Zarn200Events.h"
 
 using namespace comm;
@@ -215,18 +216,18 @@ TEST(Zarn200Events, TextsAndTheirBounds) {
 
 TEST(Zarn200Events, IOTableRowAccessIsRangeChecked) {
   TZarn200 z(1, 1);
-  z.SetIOTableCell(67, 0, 11);
-  z.SetIOTableCell(67, 7, 12);
-  EXPECT_EQ(z.GetIOTableCell(67, 0), 11);
-  EXPECT_EQ(z.GetIOTableCell(67, 7), 12);
+  TZarn200Peer::SetIOTableCell(z, 67, 0, 11);
+  TZarn200Peer::SetIOTableCell(z, 67, 7, 12);
+  EXPECT_EQ(TZarn200Peer::GetIOTableCell(z, 67, 0), 11);
+  EXPECT_EQ(TZarn200Peer::GetIOTableCell(z, 67, 7), 12);
   // Numbers from 68 on (a raw code without a translation, masked to 7 bits) read 0 and store nothing.
-  z.SetIOTableCell(68, 0, 13);
-  z.SetIOTableCell(127, 0, 14);
-  z.SetIOTableCell(67, 8, 15);
-  EXPECT_EQ(z.GetIOTableCell(68, 0), 0);
-  EXPECT_EQ(z.GetIOTableCell(127, 0), 0);
-  EXPECT_EQ(z.GetIOTableCell(67, 8), 0);
-  EXPECT_EQ(z.GetIOTableCell(-1, 0), 0);
-  for (const auto& row : z.FIOTable)
+  TZarn200Peer::SetIOTableCell(z, 68, 0, 13);
+  TZarn200Peer::SetIOTableCell(z, 127, 0, 14);
+  TZarn200Peer::SetIOTableCell(z, 67, 8, 15);
+  EXPECT_EQ(TZarn200Peer::GetIOTableCell(z, 68, 0), 0);
+  EXPECT_EQ(TZarn200Peer::GetIOTableCell(z, 127, 0), 0);
+  EXPECT_EQ(TZarn200Peer::GetIOTableCell(z, 67, 8), 0);
+  EXPECT_EQ(TZarn200Peer::GetIOTableCell(z, -1, 0), 0);
+  for (const auto& row : TZarn200Peer::FIOTable(z))
     for (uint8_t cell : row) EXPECT_TRUE(cell == 0 || cell == 11 || cell == 12);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "Golden.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
 using namespace ztest;
@@ -48,7 +49,7 @@ uint32_t Pack(int type, TControllerMode mode, uint32_t p) {
   TZarn200 z(1, 1);
   z.SetControllerType(static_cast<TControllerType>(type));
   z.SetControllerMode(mode);
-  return z.PackPrivilege(p);
+  return TZarn200Peer::PackPrivilege(z, p);
 }
 
 std::vector<std::string> Frames(TZarn200& z) {
@@ -150,8 +151,8 @@ TEST_F(Zarn200Relays, Zarn180PairsTheRelaysOfADoor) {
 TEST_F(Zarn200Relays, RelayCommandsGoAheadOfTheQueue) {
   TZarn200 z(1, 1);
   Configure(z, Z110(720));
-  z.cmdGetStatus();
-  z.cmdGetAPBMode();
+  TZarn200Peer::cmdGetStatus(z);
+  TZarn200Peer::cmdGetAPBMode(z);
   z.cmdOpenRelay(2, 1, -1);
   z.cmdCloseRelay(1, 1, -1);
   ASSERT_EQ(z.CommandList.Count(), 4u);
@@ -185,15 +186,15 @@ TEST_F(Zarn200Relays, DelayedCloseBelow704IsDueExactlyLater) {
   fake.Advance(1ms);
   ASSERT_TRUE(z.GenerateCommand(sent));
   EXPECT_EQ(sent->CmdType, TZarn200::cmCloseRelay);
-  EXPECT_EQ(Hex(sent->Cmd), Hex(Frame(H("01 DB 02 00"))));
+  EXPECT_EQ(Hex(sent->Cmd), Hex(Frame(BytesOfHex("01 DB 02 00"))));
 }
 
 TEST_F(Zarn200Relays, OpenAllRelays) {
   auto run = [](Model m) {
     TZarn200 z(1, 1);
     Configure(z, m);
-    ErrorLog log;
-    log.Hook(z);
+    testsupport::TEventRecorder log;
+    log.Listen(z);
     z.cmdOpenAllRelays(2, 6);
     EXPECT_TRUE(log.Errors.empty());
     std::vector<std::string> texts;
@@ -222,7 +223,7 @@ TEST_F(Zarn200Relays, OpenAllRelays) {
   Configure(z, Of(21, 736, cm1Door, 30, 40));
   z.cmdOpenAllRelays(0, -1);
   ASSERT_EQ(z.CommandList.Count(), 32u);
-  EXPECT_EQ(Hex(z.CommandList.At(31)->Cmd), Hex(Frame(H("01 DB 01 02 08 00 00 00 00 00 00 00 00 00"))));
+  EXPECT_EQ(Hex(z.CommandList.At(31)->Cmd), Hex(Frame(BytesOfHex("01 DB 01 02 08 00 00 00 00 00 00 00 00 00"))));
 }
 
 TEST(Zarn200CardList, DownloadPlan) {
@@ -252,23 +253,20 @@ TEST(Zarn200CardList, DownloadPlan) {
       SCOPED_TRACE(testing::Message() << "type " << c.Type << " cards " << c.Cards << " fw " << fw);
       TZarn200 z(1, 1);
       Configure(z, Model{c.Type, fw, cm1Door, 0, 16, c.Cards});
-      z.FRegisteredCards["0000000001"] = std::make_unique<TRegisteredCard>();
-      int starts = 0;
-      z.OnSystemNotify = [&](TBaseController*, TSystemJobs j, TSystemNotifications n, int32_t p) {
-        EXPECT_EQ(j, sjReadCardsList);
-        EXPECT_EQ(n, snStart);
-        EXPECT_EQ(p, 0);
-        ++starts;
-      };
+      TZarn200Peer::FRegisteredCards(z)["0000000001"] = std::make_unique<TRegisteredCard>();
+      testsupport::TEventRecorder log;
+      log.Listen(z);
       z.cmdReadRegisteredCards(9);
-      EXPECT_TRUE(z.FRegisteredCards.empty());
+      for (const auto& n : log.Notifies) EXPECT_EQ(n, (testsupport::TNotifyRecord{sjReadCardsList, snStart, 0}));
+      const int starts = static_cast<int>(log.Notifies.size());
+      EXPECT_TRUE(TZarn200Peer::FRegisteredCards(z).empty());
       EXPECT_EQ(starts, c.Blocks.empty() ? 0 : 1);
       ASSERT_EQ(z.CommandList.Count(), c.Blocks.size());
       for (size_t i = 0; i < c.Blocks.size(); ++i) {
         const Block& b = c.Blocks[i];
         const TCmd* cmd = z.CommandList.At(i);
         std::string digits = fw >= 732 ? zsim::DigitBytes(b.Start, 5) : zsim::DigitBytes(b.Start, 4);
-        EXPECT_EQ(Hex(cmd->Cmd), Hex(Frame(H("01 F2") + digits + std::string(1, static_cast<char>(b.Count)))));
+        EXPECT_EQ(Hex(cmd->Cmd), Hex(Frame(BytesOfHex("01 F2") + digits + std::string(1, static_cast<char>(b.Count)))));
         EXPECT_EQ(cmd->CmdType, TZarn200::cmReadCards);
         EXPECT_EQ(cmd->TempParameter, std::to_string(b.Start));  // the block's first card, 1-based
         EXPECT_EQ(cmd->DBID, b.Dbid == -1 ? 0u : static_cast<uint32_t>(b.Dbid));
@@ -282,10 +280,10 @@ TEST(Zarn200CardList, StartDigitsAtTheFirmwareBoundary) {
   Configure(z, Model{13, 731, cm1Door, 6, 0, 12});
   z.cmdReadRegisteredCards(-1);
   ASSERT_EQ(z.CommandList.Count(), 2u);
-  EXPECT_EQ(Hex(z.CommandList.At(1)->Cmd), Hex(Frame(H("01 F2 00 00 01 02 01"))));
+  EXPECT_EQ(Hex(z.CommandList.At(1)->Cmd), Hex(Frame(BytesOfHex("01 F2 00 00 01 02 01"))));
   TZarn200 y(1, 1);
   Configure(y, Model{13, 732, cm1Door, 6, 0, 12});
   y.cmdReadRegisteredCards(-1);
   ASSERT_EQ(y.CommandList.Count(), 2u);
-  EXPECT_EQ(Hex(y.CommandList.At(1)->Cmd), Hex(Frame(H("01 F2 00 00 00 01 02 01"))));
+  EXPECT_EQ(Hex(y.CommandList.At(1)->Cmd), Hex(Frame(BytesOfHex("01 F2 00 00 00 01 02 01"))));
 }

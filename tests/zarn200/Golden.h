@@ -1,6 +1,6 @@
 #pragma once
 // Shared helpers of the Zarn200 driver tests: byte notation, a driver set up
-// as a given model, and a record of the errors it raises.
+// as a given model.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,15 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "EventRecorder.h"
 #include "FakePlatform.h"
 #include "HexText.h"
 #include "Zarn200.h"
+#include "Zarn200Peer.h"
 #include "Zarn200SimCore.h"
 
 namespace ztest {
 
 // "01 D1 0A" -> bytes.
-inline std::string H(const std::string& hex) {
+inline std::string BytesOfHex(const std::string& hex) {
   std::istringstream in(hex);
   std::string out, tok;
   while (in >> tok) out.push_back(static_cast<char>(std::stoi(tok, nullptr, 16)));
@@ -54,30 +56,12 @@ inline Model Of(int type, int fw, comm::TControllerMode mode, int hw = 0, uint8_
 }
 inline Model Of27(comm::TControllerMode mode, int fw) { return Model{27, fw, mode, 10}; }
 
-struct ErrorLog {
-  struct Entry {
-    comm::TControllerErrors Kind;
-    uint32_t Code;
-  };
-  std::vector<Entry> Errors;
-  void Hook(comm::TBaseController& c) {
-    c.OnControllerError = [this](comm::TBaseController*, comm::TControllerErrors k, uint32_t code) {
-      Errors.push_back({k, code});
-    };
-  }
-  int Count(comm::TControllerErrors k, uint32_t code) const {
-    int n = 0;
-    for (const Entry& e : Errors) n += (e.Kind == k && e.Code == code) ? 1 : 0;
-    return n;
-  }
-};
-
 inline void Configure(comm::TZarn200& z, const Model& m) {
   z.SetControllerType(static_cast<comm::TControllerType>(m.Type));
   z.SetControllerMode(m.Mode);
   z.HWFirmwareVersion = m.Firmware;
   z.HWVersion = m.HWVersion;
-  z.fRelayCount = m.Relays;
+  comm::TZarn200Peer::fRelayCount(z) = m.Relays;
   z.CardCount = m.Cards;
 }
 

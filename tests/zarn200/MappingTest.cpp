@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Zarn200.h"
+#include "Zarn200Peer.h"
 #include "Zarn200Mapping.h"
 
 using namespace comm;
@@ -250,19 +251,19 @@ TEST(Zarn200Mapping, TheDriverAnswersFromItsState) {
   EXPECT_EQ(z.GetDoorReader(2), 3);
   EXPECT_EQ(z.GetReaderDoor(4), 2u);
   EXPECT_EQ(z.GetReaderType(2), rtOut);
-  EXPECT_EQ(z.GetReadersForDoor(2), 12u);
-  EXPECT_EQ(z.ReaderEventDoor(4), 2u);
+  EXPECT_EQ(TZarn200Peer::GetReadersForDoor(z, 2), 12u);
+  EXPECT_EQ(TZarn200Peer::ReaderEventDoor(z, 4), 2u);
   EXPECT_EQ(z.GetIODoor(iotInput, 3), 0);
   z.SetHWInputsCount(6);
   z.SetHWInputsFunctions(1, iofExit);
   z.SetHWInputsFunctions(3, iofExit);
-  EXPECT_EQ(z.GetDoorForInput(3), 2);
-  EXPECT_EQ(z.GetDoorForInput(2), 0);
-  EXPECT_EQ(z.GetDoorForOutput(1), 0);  // no outputs
+  EXPECT_EQ(TZarn200Peer::GetDoorForInput(z, 3), 2);
+  EXPECT_EQ(TZarn200Peer::GetDoorForInput(z, 2), 0);
+  EXPECT_EQ(TZarn200Peer::GetDoorForOutput(z, 1), 0);  // no outputs
 
   TZarn200 panel(4, 4);
   panel.SetControllerType(21);
-  panel.fRelayCount = 40;
+  TZarn200Peer::fRelayCount(panel) = 40;
   EXPECT_EQ(panel.GetDoorCount(), 40);
   TZarn200 hw9(5, 5);
   hw9.SetControllerType(26);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Zarn200.h"
+#include "Zarn200Peer.h"
 #include "Zarn200Models.h"
 
 using namespace comm;
@@ -108,18 +109,18 @@ TEST(Zarn200ModelTable, TimeScheduleCounts) {
 TEST(Zarn200ModelTable, AlarmZonesSirenAndEmergencyInputs) {
   // Zarn160: lines on inputs 6-7, zones 8-11, siren 12; Zarn180: lines 10-13,
   // zones 14-21, siren 22; Zarn115: line 6, zone lines 7-8, siren 9.
-  EXPECT_EQ(TZarn200::AlarmLineInputIndexFor(17, 1, 0), 6);
-  EXPECT_EQ(TZarn200::AlarmLineInputIndexFor(27, 4, 0), 13);
-  EXPECT_EQ(TZarn200::AlarmLineInputIndexFor(28, 1, 0), 6);
-  EXPECT_EQ(TZarn200::AlarmLineInputIndexFor(13, 1, 42), 42);
-  EXPECT_EQ(TZarn200::SirenInputIndexFor(17, 0), 12);
-  EXPECT_EQ(TZarn200::SirenInputIndexFor(27, 0), 22);
-  EXPECT_EQ(TZarn200::SirenInputIndexFor(28, 0), 9);
-  EXPECT_EQ(TZarn200::SirenInputIndexFor(18, 7), 7);
-  EXPECT_EQ(TZarn200::ZoneLineInputFor(17, 1, 1), 8);
-  EXPECT_EQ(TZarn200::ZoneLineInputFor(27, 4, 2), 21);
-  EXPECT_EQ(TZarn200::ZoneLineInputFor(28, 1, 2), 8);
-  EXPECT_EQ(TZarn200::ZoneLineInputFor(20, 3, 1), 3);
+  EXPECT_EQ(TZarn200Peer::AlarmLineInputIndexFor(17, 1, 0), 6);
+  EXPECT_EQ(TZarn200Peer::AlarmLineInputIndexFor(27, 4, 0), 13);
+  EXPECT_EQ(TZarn200Peer::AlarmLineInputIndexFor(28, 1, 0), 6);
+  EXPECT_EQ(TZarn200Peer::AlarmLineInputIndexFor(13, 1, 42), 42);
+  EXPECT_EQ(TZarn200Peer::SirenInputIndexFor(17, 0), 12);
+  EXPECT_EQ(TZarn200Peer::SirenInputIndexFor(27, 0), 22);
+  EXPECT_EQ(TZarn200Peer::SirenInputIndexFor(28, 0), 9);
+  EXPECT_EQ(TZarn200Peer::SirenInputIndexFor(18, 7), 7);
+  EXPECT_EQ(TZarn200Peer::ZoneLineInputFor(17, 1, 1), 8);
+  EXPECT_EQ(TZarn200Peer::ZoneLineInputFor(27, 4, 2), 21);
+  EXPECT_EQ(TZarn200Peer::ZoneLineInputFor(28, 1, 2), 8);
+  EXPECT_EQ(TZarn200Peer::ZoneLineInputFor(20, 3, 1), 3);
   EXPECT_EQ(M(17).AlarmZones, 4);
   EXPECT_EQ(M(27).AlarmZones, 4);
   EXPECT_EQ(M(28).AlarmZones, 1);
@@ -127,19 +128,19 @@ TEST(Zarn200ModelTable, AlarmZonesSirenAndEmergencyInputs) {
   // The emergency event's input: 3 for types 13, 14; 5 for 15..18 and 28; 9 for 26, 27.
   const int emergency[][2] = {{13, 3}, {14, 3}, {15, 5}, {16, 5}, {17, 5}, {18, 5}, {28, 5},
                               {26, 9}, {27, 9}, {31, 0}, {21, 0}, {25, 0}, {-1, 0}};
-  for (const auto& r : emergency) EXPECT_EQ(TZarn200::EmergencyInputNumber(r[0]), r[1]) << r[0];
+  for (const auto& r : emergency) EXPECT_EQ(TZarn200Peer::EmergencyInputNumber(r[0]), r[1]) << r[0];
 }
 
 TEST(Zarn200ModelTable, ModesPacingAndIOTableRows) {
   for (int t = 13; t <= 31; ++t) {
     SCOPED_TRACE(t);
     const bool vending = t == 24, mf = t == 25;
-    EXPECT_EQ(TZarn200::ModeAllowed(t, cmNoDoor), !vending && !mf);
-    EXPECT_EQ(TZarn200::ModeAllowed(t, cmMultiDoor), !vending && !mf);
-    EXPECT_EQ(TZarn200::ModeAllowed(t, cmVendingNormal), vending);
-    EXPECT_EQ(TZarn200::ModeAllowed(t, cmVendingPriceHolding), vending);
-    EXPECT_EQ(TZarn200::ModeAllowed(t, cmMFReader), mf);
-    EXPECT_EQ(TZarn200::ModeAllowed(t, cmMFMasterController), mf);
+    EXPECT_EQ(TZarn200Peer::ModeAllowed(t, cmNoDoor), !vending && !mf);
+    EXPECT_EQ(TZarn200Peer::ModeAllowed(t, cmMultiDoor), !vending && !mf);
+    EXPECT_EQ(TZarn200Peer::ModeAllowed(t, cmVendingNormal), vending);
+    EXPECT_EQ(TZarn200Peer::ModeAllowed(t, cmVendingPriceHolding), vending);
+    EXPECT_EQ(TZarn200Peer::ModeAllowed(t, cmMFReader), mf);
+    EXPECT_EQ(TZarn200Peer::ModeAllowed(t, cmMFMasterController), mf);
     // Idle pacing: 333 ms for the vending unit and the MF reader, 1000 ms otherwise.
     EXPECT_EQ(M(t).IdlePacingMs, (vending || mf) ? 333 : 1000);
     // The dialog shows translated rows for 13, 26, 27, 28, 31 and some rows of 18.
@@ -189,8 +190,8 @@ TEST(Zarn200ModelTable, PollLengths) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << "type " << r.type << " firmware " << r.fw);
-    EXPECT_EQ(TZarn200::StatusLength(static_cast<TControllerType>(r.type), r.fw), r.status);
-    EXPECT_EQ(TZarn200::EventLength(static_cast<TControllerType>(r.type), r.fw), r.event);
+    EXPECT_EQ(TZarn200Peer::StatusLength(static_cast<TControllerType>(r.type), r.fw), r.status);
+    EXPECT_EQ(TZarn200Peer::EventLength(static_cast<TControllerType>(r.type), r.fw), r.event);
   }
 }
 

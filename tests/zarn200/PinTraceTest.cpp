@@ -9,6 +9,7 @@
 #include "Golden.h"
 #include "StderrCapture.h"
 #include "Trace.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
 using namespace ztest;
@@ -60,7 +61,7 @@ TEST_F(Zarn200PinTrace, PinsAreMaskedInNotesAndRefusals) {
        [](TZarn200& z, const std::string& pin) { z.cmdAddUser("1234", pin, "", "1234", 1, 2, 2, 5); },
        "PIN '****' (above 4294967295)"},
       {"PIN too large for a direct write", Of(25, 650, cmMFReader), "9182736455",
-       [](TZarn200& z, const std::string& pin) { z.cmdAddUserReal("0000001234", pin, "", "", 1, 2, 2, 5); },
+       [](TZarn200& z, const std::string& pin) { TZarn200Peer::cmdAddUserReal(z, "0000001234", pin, "", "", 1, 2, 2, 5); },
        "PIN '****' (above 4294967295)"},
   };
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 
 #include "CommProfile.h"
 #include "Golden.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
 using namespace ztest;
@@ -12,7 +13,7 @@ namespace {
 
 struct Outcome {
   bool Bad;
-  std::vector<ErrorLog::Entry> Errors;
+  std::vector<testsupport::TErrorRecord> Errors;
   TCommandState State;
   TCommandResults Result;
   std::string Description;
@@ -24,8 +25,8 @@ class Zarn200Reply : public ::testing::Test {
 
   // Runs the reply check on a command in flight that received `reply`.
   Outcome Check(TZarn200& z, const std::string& reply, int32_t expected = 0, std::string endChar = "\xCE") {
-    ErrorLog log;
-    log.Hook(z);
+    testsupport::TEventRecorder log;
+    log.Listen(z);
     z.Cmd = std::make_unique<TCmd>(0);
     z.Cmd->CmdType = TZarn200::cmGetVersion;
     z.Cmd->ExpectedCount = expected;
@@ -134,7 +135,7 @@ TEST_F(Zarn200Reply, EveryStatusByte) {
     } else {
       EXPECT_TRUE(o.Errors.empty());
     }
-    EXPECT_EQ(z.CmdResult.ErrorCode, c.Status);
+    EXPECT_EQ(TZarn200Peer::CmdResult(z).ErrorCode, c.Status);
   }
   // E0 is accepted.
   TZarn200 z(5, 1);
@@ -164,18 +165,18 @@ TEST_F(Zarn200Reply, SuccessWithTheWrongLength) {
 TEST_F(Zarn200Reply, AShortReplyLeavesNoStaleRecord) {
   TZarn200 z(5, 1);
   ASSERT_FALSE(Check(z, Reply(5, 0xF0, std::string("\x00\x06\x01", 3), 0xE0)).Bad);
-  ASSERT_EQ(z.CmdResult.DataLength, 3);
+  ASSERT_EQ(TZarn200Peer::CmdResult(z).DataLength, 3);
   EXPECT_TRUE(Check(z, std::string("\xCB\x05\xF0\xE0\x01\x02\xCE", 7)).Bad);
-  EXPECT_EQ(z.CmdResult.DataLength, 0);
-  EXPECT_TRUE(z.CmdResult.Data.empty());
-  EXPECT_EQ(z.CmdResult.Cmd, 0);
+  EXPECT_EQ(TZarn200Peer::CmdResult(z).DataLength, 0);
+  EXPECT_TRUE(TZarn200Peer::CmdResult(z).Data.empty());
+  EXPECT_EQ(TZarn200Peer::CmdResult(z).Cmd, 0);
 
   TZarn200CmdResult rec;
   rec.DataLength = 9;
-  EXPECT_FALSE(TZarn200::ParseResponse(std::string("\xCB\x05\xF0\xE0\x01\x02\xCE", 7), rec));
+  EXPECT_FALSE(TZarn200Peer::ParseResponse(std::string("\xCB\x05\xF0\xE0\x01\x02\xCE", 7), rec));
   EXPECT_EQ(rec.DataLength, 0);
   const std::string r = Reply(5, 0xF0, std::string("\x00\x06\x01", 3), 0xE5);
-  ASSERT_TRUE(TZarn200::ParseResponse(r, rec));
+  ASSERT_TRUE(TZarn200Peer::ParseResponse(r, rec));
   EXPECT_EQ(rec.StartPack, 0xCB);
   EXPECT_EQ(rec.CtrlAddress, 5);
   EXPECT_EQ(rec.Cmd, 0xF0);
@@ -190,10 +191,10 @@ TEST_F(Zarn200Reply, TheRecordedVectors) {
   // Replies computed outside the project.
   TZarn200 z(1, 1);
   z.HWFirmwareVersion = 715;
-  EXPECT_FALSE(Check(z, H("CB 01 F0 00 06 01 02 03 04 07 01 05 E0 00 04 09 CE")).Bad);
-  EXPECT_EQ(z.CmdResult.DataLength, 9);
-  EXPECT_FALSE(Check(z, H("CB 01 D7 E0 01 01 06 CE")).Bad);
-  const Outcome e5 = Check(z, H("CB 01 D7 E5 00 07 05 CE"));
+  EXPECT_FALSE(Check(z, BytesOfHex("CB 01 F0 00 06 01 02 03 04 07 01 05 E0 00 04 09 CE")).Bad);
+  EXPECT_EQ(TZarn200Peer::CmdResult(z).DataLength, 9);
+  EXPECT_FALSE(Check(z, BytesOfHex("CB 01 D7 E0 01 01 06 CE")).Bad);
+  const Outcome e5 = Check(z, BytesOfHex("CB 01 D7 E5 00 07 05 CE"));
   EXPECT_TRUE(e5.Bad);
   EXPECT_EQ(e5.State, csSent);
   // The simulator builds the same bytes.
@@ -205,9 +206,9 @@ TEST_F(Zarn200Reply, TheRecordedVectors) {
 TEST_F(Zarn200Reply, NoCommandInFlightIsABadReply) {
   TZarn200 z(5, 1);
   EXPECT_TRUE(z.CheckResponseForError());
-  EXPECT_TRUE(z.CheckReplyCRC() == false);  // firmware 0: never checked
+  EXPECT_TRUE(TZarn200Peer::CheckReplyCRC(z) == false);  // firmware 0: never checked
   z.HWFirmwareVersion = 720;
-  EXPECT_TRUE(z.CheckReplyCRC());
+  EXPECT_TRUE(TZarn200Peer::CheckReplyCRC(z));
 }
 
 // ---------------------------------------------------------------------------
@@ -274,7 +275,7 @@ TEST_F(Zarn200Reply, TimeOutsDuringAnUpgradeAndAScan) {
                     int32_t(TZarn200::cmUpgradeData)}) {
     TZarn200 z(1, 1);
     z.CardCount = 10000;
-    z.FFWUpgrade = true;
+    TZarn200Peer::FFWUpgrade(z) = true;
     z.MaxTimeBetweenCmd = 7;
     z.MaxTriesCmd = 1;
     EXPECT_EQ(PrepareToSend(z, n).Timeout, 500u);
@@ -292,7 +293,7 @@ TEST_F(Zarn200Reply, TimeOutsDuringAnUpgradeAndAScan) {
         TZarn200 z(1, 1);
         z.CardCount = 10000;
         z.AutoDetectMode = true;
-        z.FFWUpgrade = upgrading;
+        TZarn200Peer::FFWUpgrade(z) = upgrading;
         EXPECT_EQ(PrepareToSend(z, n).Timeout, t.Probe);
         EXPECT_EQ(z.MaxTimeBetweenCmd, 1u);
         EXPECT_EQ(z.MaxTriesCmd, 1);
@@ -316,18 +317,18 @@ TEST_F(Zarn200Reply, CreationValues) {
     EXPECT_EQ(z.MaxTriesCmd, 5);
     EXPECT_EQ(z.CardCount, 0u);
     EXPECT_EQ(z.ReadersCount(), 0);
-    EXPECT_EQ(z.fRelayTimeFactor, 0);
-    EXPECT_EQ(z.fRelayDefaultOpenTime, 1);
-    EXPECT_EQ(z.FLastCard, "0000000000");
-    EXPECT_EQ(z.FLastHourCorrection, -1);
-    EXPECT_FALSE(z.CardReaded);
-    EXPECT_FALSE(z.FFWUpgrade);
+    EXPECT_EQ(TZarn200Peer::fRelayTimeFactor(z), 0);
+    EXPECT_EQ(TZarn200Peer::fRelayDefaultOpenTime(z), 1);
+    EXPECT_EQ(TZarn200Peer::FLastCard(z), "0000000000");
+    EXPECT_EQ(TZarn200Peer::FLastHourCorrection(z), -1);
+    EXPECT_FALSE(TZarn200Peer::CardReaded(z));
+    EXPECT_FALSE(TZarn200Peer::FFWUpgrade(z));
     EXPECT_FALSE(z.ConfigurationPending());
-    EXPECT_EQ(z.fFirmware, nullptr);
-    EXPECT_EQ(z.fProccessorType, 0);
-    EXPECT_EQ(z.fUpgradeTime, 0u);
-    EXPECT_TRUE(z.FRegisteredCards.empty());
-    for (uint8_t f : z.FIFlags) EXPECT_EQ(f, 0);
+    EXPECT_EQ(TZarn200Peer::fFirmware(z), nullptr);
+    EXPECT_EQ(TZarn200Peer::fProccessorType(z), 0);
+    EXPECT_EQ(TZarn200Peer::fUpgradeTime(z), 0u);
+    EXPECT_TRUE(TZarn200Peer::FRegisteredCards(z).empty());
+    for (uint8_t f : TZarn200Peer::FIFlags(z)) EXPECT_EQ(f, 0);
     EXPECT_EQ(z.CommandList.Count(), 0u);
   }
 }

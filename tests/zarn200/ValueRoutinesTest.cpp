@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "Zarn200.h"
+#include "Zarn200Peer.h"
+#include "HexText.h"
 
 using namespace comm;
 
@@ -14,11 +16,7 @@ TByteArray B(std::initializer_list<int> v) {
   for (int x : v) out.push_back(static_cast<uint8_t>(x));
   return out;
 }
-std::string S(std::initializer_list<int> v) {
-  std::string out;
-  for (int x : v) out.push_back(static_cast<char>(x));
-  return out;
-}
+using testsupport::Bytes;
 }  // namespace
 
 TEST(Zarn200Values, Temperature) {
@@ -42,7 +40,7 @@ TEST(Zarn200Values, Temperature) {
       {B({1, 2, 3}), std::numeric_limits<size_t>::max() - 1, std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(TZarn200::DecodeTemperature(c.Bytes, c.Offset), c.Want) << "offset " << c.Offset;
+    EXPECT_EQ(TZarn200Peer::DecodeTemperature(c.Bytes, c.Offset), c.Want) << "offset " << c.Offset;
 }
 
 TEST(Zarn200Values, TimeStamp) {
@@ -82,21 +80,21 @@ TEST(Zarn200Values, CardDigitsText) {
 }
 
 TEST(Zarn200Values, DigitForms) {
-  EXPECT_EQ(TZarn200::ByteToDigits(0), S({0, 0, 0}));
-  EXPECT_EQ(TZarn200::ByteToDigits(5), S({0, 0, 5}));
-  EXPECT_EQ(TZarn200::ByteToDigits(250), S({2, 5, 0}));
-  EXPECT_EQ(TZarn200::ByteToDigits(255), S({2, 5, 5}));
-  EXPECT_EQ(TZarn200::RelayMaskDigits(5), S({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}));
-  EXPECT_EQ(TZarn200::RelayMaskDigits(0x80000100), S({1, 2, 8, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
-  EXPECT_EQ(TZarn200::RelayMaskDigits(0xFFFFFFFF), S({2, 5, 5, 2, 5, 5, 2, 5, 5, 2, 5, 5}));
+  EXPECT_EQ(TZarn200Peer::ByteToDigits(0), Bytes({0, 0, 0}));
+  EXPECT_EQ(TZarn200Peer::ByteToDigits(5), Bytes({0, 0, 5}));
+  EXPECT_EQ(TZarn200Peer::ByteToDigits(250), Bytes({2, 5, 0}));
+  EXPECT_EQ(TZarn200Peer::ByteToDigits(255), Bytes({2, 5, 5}));
+  EXPECT_EQ(TZarn200Peer::RelayMaskDigits(5), Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}));
+  EXPECT_EQ(TZarn200Peer::RelayMaskDigits(0x80000100), Bytes({1, 2, 8, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(TZarn200Peer::RelayMaskDigits(0xFFFFFFFF), Bytes({2, 5, 5, 2, 5, 5, 2, 5, 5, 2, 5, 5}));
 }
 
 TEST(Zarn200Values, KeepDigitsAndValidID) {
   std::string t = "12-34 A5";
-  TZarn200::KeepDigits(t);
+  TZarn200Peer::KeepDigits(t);
   EXPECT_EQ(t, "12345");
   t = "no digits";
-  TZarn200::KeepDigits(t);
+  TZarn200Peer::KeepDigits(t);
   EXPECT_EQ(t, "");
   EXPECT_FALSE(TZarn200::ValidID(203));
   EXPECT_FALSE(TZarn200::ValidID(206));
@@ -123,29 +121,29 @@ TEST(Zarn200Values, AlarmInputNumbers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Type);
-    EXPECT_EQ(TZarn200::AlarmLineInputIndexFor(static_cast<TControllerType>(c.Type), c.Line, 99), c.LineInput);
-    EXPECT_EQ(TZarn200::ZoneLineInputFor(static_cast<TControllerType>(c.Type), c.Zone, 1), c.ZoneLine);
-    EXPECT_EQ(TZarn200::SirenInputIndexFor(static_cast<TControllerType>(c.Type), 98), c.Siren);
+    EXPECT_EQ(TZarn200Peer::AlarmLineInputIndexFor(static_cast<TControllerType>(c.Type), c.Line, 99), c.LineInput);
+    EXPECT_EQ(TZarn200Peer::ZoneLineInputFor(static_cast<TControllerType>(c.Type), c.Zone, 1), c.ZoneLine);
+    EXPECT_EQ(TZarn200Peer::SirenInputIndexFor(static_cast<TControllerType>(c.Type), 98), c.Siren);
   }
   // Zarn115: line 2 of the zone is input 8, not the siren input 9.
-  EXPECT_EQ(TZarn200::ZoneLineInputFor(28, 1, 2), 8);
-  EXPECT_NE(TZarn200::ZoneLineInputFor(28, 1, 2), TZarn200::SirenInputIndexFor(28, 0));
-  EXPECT_EQ(TZarn200::ZoneLineInputFor(27, 1, 2), 15);
-  EXPECT_EQ(TZarn200::ZoneLineInputFor(27, 200, 2), static_cast<uint8_t>(2 * 200 + 11 + 2));
+  EXPECT_EQ(TZarn200Peer::ZoneLineInputFor(28, 1, 2), 8);
+  EXPECT_NE(TZarn200Peer::ZoneLineInputFor(28, 1, 2), TZarn200Peer::SirenInputIndexFor(28, 0));
+  EXPECT_EQ(TZarn200Peer::ZoneLineInputFor(27, 1, 2), 15);
+  EXPECT_EQ(TZarn200Peer::ZoneLineInputFor(27, 200, 2), static_cast<uint8_t>(2 * 200 + 11 + 2));
 
   TZarn200 z(1, 1);
   z.SetControllerType(28);
-  EXPECT_EQ(z.AlarmLineInputIndex(1, 0), 6);
-  EXPECT_EQ(z.ZoneLineInput(1, 1), 7);
-  EXPECT_EQ(z.SirenInputIndex(0), 9);
+  EXPECT_EQ(TZarn200Peer::AlarmLineInputIndex(z, 1, 0), 6);
+  EXPECT_EQ(TZarn200Peer::ZoneLineInput(z, 1, 1), 7);
+  EXPECT_EQ(TZarn200Peer::SirenInputIndex(z, 0), 9);
 }
 
 TEST(Zarn200Values, OutputSchedulesBeyondTheOutputsReadZero) {
   TZarn200 z(1, 1);
-  z.fOutputTS = {0, 3, 4, 5, 6};  // elements 0..4 only
-  EXPECT_EQ(z.GetOutputTS(1), 3);
-  EXPECT_EQ(z.GetOutputTS(4), 6);
-  EXPECT_EQ(z.GetOutputTS(5), 0);
-  EXPECT_EQ(z.GetOutputTS(8), 0);
-  EXPECT_EQ(z.GetOutputTS(1000), 0);
+  TZarn200Peer::fOutputTS(z) = {0, 3, 4, 5, 6};  // elements 0..4 only
+  EXPECT_EQ(TZarn200Peer::GetOutputTS(z, 1), 3);
+  EXPECT_EQ(TZarn200Peer::GetOutputTS(z, 4), 6);
+  EXPECT_EQ(TZarn200Peer::GetOutputTS(z, 5), 0);
+  EXPECT_EQ(TZarn200Peer::GetOutputTS(z, 8), 0);
+  EXPECT_EQ(TZarn200Peer::GetOutputTS(z, 1000), 0);
 }

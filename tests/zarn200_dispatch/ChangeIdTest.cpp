@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
-using namespace z05;
+using namespace zarn200dispatch;
 
 namespace {
 
@@ -54,15 +55,15 @@ TEST(Zarn200ChangeId, QueuedCommandsFollowTheController) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Firmware);
-    LineRun run(Firmware(c.Firmware));
+    TZarn200LineRig run(Firmware(c.Firmware));
     TZarn200& z = run.Start();
     ASSERT_TRUE(run.RunToPolls(1));
     run.cfg.Memory().Apb = 1;
     const size_t from = run.dev.Log().size();
     z.cmdChangeID(9, 4);
-    z.cmdGetAPBMode();
-    z.cmdGetInputMask();
-    z.cmdReadTS(2);
+    TZarn200Peer::cmdGetAPBMode(z);
+    TZarn200Peer::cmdGetInputMask(z);
+    TZarn200Peer::cmdReadTS(z, 2);
     ASSERT_TRUE(run.fake.AdvanceUntil([&] { return run.dev.Address() == 9 && z.CommandList.Count() == 0; }, 30s));
     run.fake.Advance(3s);
     std::vector<Heard> heard = After(run.dev, from);
@@ -81,12 +82,12 @@ TEST(Zarn200ChangeId, QueuedCommandsFollowTheController) {
 }
 
 TEST(Zarn200ChangeId, SameAddressChangesNothing) {
-  LineRun run(Firmware(720));
+  TZarn200LineRig run(Firmware(720));
   TZarn200& z = run.Start();
   ASSERT_TRUE(run.RunToPolls(1));
   const size_t from = run.dev.Log().size();
   z.cmdChangeID(1, -1);
-  z.cmdGetAPBMode();
+  TZarn200Peer::cmdGetAPBMode(z);
   ASSERT_TRUE(run.fake.AdvanceUntil([&] { return z.CommandList.Count() == 0 && !z.Cmd; }, 10s));
   EXPECT_EQ(After(run.dev, from), (std::vector<Heard>{{1, 0xD0}, {1, 0xFC}}));
   EXPECT_EQ(z.ID, 1u);

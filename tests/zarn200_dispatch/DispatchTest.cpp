@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
-using namespace z05;
+using namespace zarn200dispatch;
 
 namespace {
 
@@ -40,15 +41,15 @@ struct Row {
 };
 
 // Queues the command of kind k and takes it into flight.
-void Queue(Bench& b, Kind k) {
+void Queue(TDispatchDriver& b, Kind k) {
   switch (k) {
-    case kDecoder: b.z.cmdGetAPBMode(); break;
+    case kDecoder: TZarn200Peer::cmdGetAPBMode(b.z); break;
     case kAck: b.z.cmdOpenRelay(1, 0, -1); break;
-    case kPlain: b.z.cmdSetReaderMode(); break;
+    case kPlain: TZarn200Peer::cmdSetReaderMode(b.z); break;
     case kConfirm: b.z.cmdPoolConfirm(); break;
     case kNoReply: b.z.AddCmd(TZarn200::BuildFrame(1, 0xBF, "\x55"), -1, TZarn200::cmFirmwareUpgrade, "", -1); break;
   }
-  ASSERT_TRUE(b.Fly());
+  ASSERT_TRUE(b.TakeIntoFlight());
 }
 
 uint8_t CodeOf(Kind k) {
@@ -123,31 +124,26 @@ TEST(Zarn200Dispatch, Matrix) {
 
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(KindName(row.K)) + " / " + ReplyName(row.R));
-    Bench b(708);
+    TDispatchDriver b(708);
     Queue(b, row.K);
     const uint8_t code = CodeOf(row.K);
     std::string reply;
     bool timeout = false;
-    std::string textAtError;
-    b.z.OnControllerError = [&](TBaseController*, TControllerErrors k, uint32_t c) {
-      b.log.Errors.push_back({k, c});
-      if (b.z.Cmd) textAtError = b.z.Cmd->ErrorDescription;
-    };
     switch (row.R) {
-      case rGood: reply = b.Reply(code, row.K == kDecoder ? B({2}) : ""); break;
-      case rE4: reply = b.Reply(code, "", 0xE4); break;
-      case rE5: reply = b.Reply(code, "", 0xE5); break;
-      case rEC: reply = b.Reply(code, "", 0xEC); break;
+      case rGood: reply = b.ReplyFrame(code, row.K == kDecoder ? Bytes({2}) : ""); break;
+      case rE4: reply = b.ReplyFrame(code, "", 0xE4); break;
+      case rE5: reply = b.ReplyFrame(code, "", 0xE5); break;
+      case rEC: reply = b.ReplyFrame(code, "", 0xEC); break;
       case rBadDigits:
-        reply = b.Reply(code, row.K == kDecoder ? B({2}) : "");
+        reply = b.ReplyFrame(code, row.K == kDecoder ? Bytes({2}) : "");
         reply[reply.size() - 2] = static_cast<char>((reply[reply.size() - 2] + 1) % 10);
         break;
       case rOtherAddress: reply = zsim::BuildReply(7, code, "", 0xE0); break;
-      case rWrongCode: reply = b.Reply(code == 0xF0 ? 0xF5 : 0xF0, row.K == kDecoder ? B({2}) : ""); break;
-      case rDamagedFirst: reply = b.Reply(code, B({7})); break;
+      case rWrongCode: reply = b.ReplyFrame(code == 0xF0 ? 0xF5 : 0xF0, row.K == kDecoder ? Bytes({2}) : ""); break;
+      case rDamagedFirst: reply = b.ReplyFrame(code, Bytes({7})); break;
       case rDamagedLast:
         b.z.Cmd->Tries = static_cast<uint8_t>(b.z.MaxTriesCmd);
-        reply = b.Reply(code, B({7}));
+        reply = b.ReplyFrame(code, Bytes({7}));
         break;
       case rTimeoutFirst: timeout = true; break;
       case rTimeoutLast:
@@ -156,15 +152,17 @@ TEST(Zarn200Dispatch, Matrix) {
         break;
       case rThrows:
         b.log.ThrowOnNotify = true;
-        reply = b.Reply(code, B({2}));
+        reply = b.ReplyFrame(code, Bytes({2}));
         break;
     }
     const uint32_t timeoutsBefore = b.z.Stat().CmdTimeouts;
     const bool ret = b.Answer(reply, timeout);
     const Expect& e = row.E;
+    // The trace text of the command when the last error was raised.
+    const std::string textAtError = b.log.Errors.empty() ? std::string() : b.log.Errors.back().Trace;
 
     EXPECT_FALSE(ret);
-    EXPECT_EQ(b.log.RxTx, e.RxTx);
+    EXPECT_EQ(b.log.RxTxStates(), e.RxTx);
     EXPECT_EQ(b.log.Codes(), e.Errors);
     EXPECT_EQ(b.z.Active(), e.Active);
     if (e.Open) {
@@ -222,19 +220,19 @@ TEST(Zarn200Dispatch, WhatThePortDoesNext) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    Bench b(708);
+    TDispatchDriver b(708);
     b.z.SetConfigReady(c.Ready);
     b.z.AutoDetectMode = c.Scan;
-    b.z.cmdGetAPBMode();
-    if (c.Queued) b.z.cmdGetInputMask();
-    ASSERT_TRUE(b.Fly());
-    const std::string reply = c.R == rGood ? b.Reply(0xFC, B({1}))
-                              : c.R == rWrongCode ? b.Reply(0xFB, B({1}))
-                                                  : zsim::BuildReply(9, 0xFC, B({1}), 0xE0);
+    TZarn200Peer::cmdGetAPBMode(b.z);
+    if (c.Queued) TZarn200Peer::cmdGetInputMask(b.z);
+    ASSERT_TRUE(b.TakeIntoFlight());
+    const std::string reply = c.R == rGood ? b.ReplyFrame(0xFC, Bytes({1}))
+                              : c.R == rWrongCode ? b.ReplyFrame(0xFB, Bytes({1}))
+                                                  : zsim::BuildReply(9, 0xFC, Bytes({1}), 0xE0);
     EXPECT_EQ(b.Answer(reply), c.Ret);
     if (c.R == rGood) {
       EXPECT_FALSE(b.z.Cmd);
-      EXPECT_EQ(b.log.RxTx, std::vector<TRxTxStates>{rtReceive});
+      EXPECT_EQ(b.log.RxTxStates(), std::vector<TRxTxStates>{rtReceive});
     }
   }
 }
@@ -243,31 +241,31 @@ TEST(Zarn200Dispatch, WhatThePortDoesNext) {
 // damaged one uses the probe's one retry and then counts as a time-out.
 TEST(Zarn200Dispatch, ScanProbe) {
   {
-    Bench b(0, -1);
+    TDispatchDriver b(0, -1);
     b.z.AutoDetectMode = true;
     b.z.cmdGetVersion(-1);
-    ASSERT_TRUE(b.Fly());
-    EXPECT_FALSE(b.Answer(b.Reply(0xF0, B({0, 6, 1, 2, 3, 4, 7, 1, 5}))));
+    ASSERT_TRUE(b.TakeIntoFlight());
+    EXPECT_FALSE(b.Answer(b.ReplyFrame(0xF0, Bytes({0, 6, 1, 2, 3, 4, 7, 1, 5}))));
     EXPECT_FALSE(b.z.Cmd);
-    EXPECT_EQ(b.log.RxTx, std::vector<TRxTxStates>{rtReceive});
+    EXPECT_EQ(b.log.RxTxStates(), std::vector<TRxTxStates>{rtReceive});
     EXPECT_EQ(b.z.ControllerType(), 13);
     EXPECT_EQ(b.z.CommandList.Count(), 0u) << "a probe reads no configuration";
   }
   {
-    Bench b(0, -1);
+    TDispatchDriver b(0, -1);
     b.z.AutoDetectMode = true;
     b.z.MaxTriesCmd = 1;
     b.z.cmdGetVersion(-1);
-    ASSERT_TRUE(b.Fly());
-    EXPECT_FALSE(b.Answer(b.Reply(0xF0, B({0, 6, 1, 2, 3, 4, 7, 1, 10}))));
+    ASSERT_TRUE(b.TakeIntoFlight());
+    EXPECT_FALSE(b.Answer(b.ReplyFrame(0xF0, Bytes({0, 6, 1, 2, 3, 4, 7, 1, 10}))));
     ASSERT_TRUE(b.z.Cmd);
-    EXPECT_EQ(b.log.RxTx, std::vector<TRxTxStates>{rtRetry});
+    EXPECT_EQ(b.log.RxTxStates(), std::vector<TRxTxStates>{rtRetry});
     comm::TCmd* again = nullptr;
     ASSERT_TRUE(b.z.GenerateCommand(again));
     b.log.Clear();
-    EXPECT_FALSE(b.Answer(b.Reply(0xF0, B({0, 6, 1, 2, 3, 4, 7, 1, 10}))));
+    EXPECT_FALSE(b.Answer(b.ReplyFrame(0xF0, Bytes({0, 6, 1, 2, 3, 4, 7, 1, 10}))));
     EXPECT_FALSE(b.z.Cmd);
-    EXPECT_EQ(b.log.RxTx, std::vector<TRxTxStates>{rtTimeOut});
+    EXPECT_EQ(b.log.RxTxStates(), std::vector<TRxTxStates>{rtTimeOut});
     EXPECT_EQ(b.log.Codes(), std::vector<uint32_t>{10});
     EXPECT_EQ(b.z.ControllerType(), -1);
   }
@@ -276,12 +274,12 @@ TEST(Zarn200Dispatch, ScanProbe) {
 // A retry from a decoder is counted, so a command is never sent more than
 // the tries allow, whatever keeps going wrong.
 TEST(Zarn200Dispatch, RepeatedDamageEndsAfterTheLastTry) {
-  Bench b(708);
-  b.z.cmdReadTS(3);
-  ASSERT_TRUE(b.Fly());
+  TDispatchDriver b(708);
+  TZarn200Peer::cmdReadTS(b.z, 3);
+  ASSERT_TRUE(b.TakeIntoFlight());
   int sends = 1;
   for (int i = 0; i < 20 && b.z.Cmd; ++i) {
-    b.Answer(b.Reply(0xF3, B({3, 1, 2})));  // far too short
+    b.Answer(b.ReplyFrame(0xF3, Bytes({3, 1, 2})));  // far too short
     comm::TCmd* again = nullptr;
     if (b.z.Cmd && b.z.GenerateCommand(again)) ++sends;
   }

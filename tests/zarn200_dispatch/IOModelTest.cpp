@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
-using namespace z05;
+using namespace zarn200dispatch;
 
 namespace {
 
@@ -90,13 +91,13 @@ TEST(Zarn200IOModel, FunctionsPerModelAndMode) {
     TZarn200 z(1, 1);
     z.SetControllerType(c.Type);
     z.SetControllerMode(c.Mode);
-    z.fRelayCount = 4;
-    z.SetIOTypes();
+    TZarn200Peer::fRelayCount(z) = 4;
+    TZarn200Peer::SetIOTypes(z);
     EXPECT_EQ(Inputs(z), c.In);
     EXPECT_EQ(Outputs(z), c.Out);
     EXPECT_EQ(z.HWRealInputsCount(), c.RealIn);
     EXPECT_EQ(z.HWRealOutputsCount(), c.RealOut);
-    EXPECT_EQ(z.fOutputTS.size(), c.Out.size());
+    EXPECT_EQ(TZarn200Peer::fOutputTS(z).size(), c.Out.size());
   }
 }
 
@@ -109,7 +110,7 @@ TEST(Zarn200IOModel, KeptFunctionsAndCounts) {
     z.SetHWInputsCount(1);
     z.SetHWInputsFunctions(0, iofFire);
     z.SetControllerMode(cm1Door);
-    z.SetIOTypes();
+    TZarn200Peer::SetIOTypes(z);
     EXPECT_EQ(z.GetHWInputsFunctions(0), iofFire);
   }
   {
@@ -117,22 +118,22 @@ TEST(Zarn200IOModel, KeptFunctionsAndCounts) {
     TZarn200 z(1, 1);
     z.SetControllerType(28);
     z.SetControllerMode(cm1Door);
-    z.SetIOTypes();
+    TZarn200Peer::SetIOTypes(z);
     const auto in = Inputs(z), out = Outputs(z);
-    z.fOutputTS.resize(2);
+    TZarn200Peer::fOutputTS(z).resize(2);
     z.SetControllerMode(cm3Door);
-    z.SetIOTypes();
+    TZarn200Peer::SetIOTypes(z);
     EXPECT_EQ(Inputs(z), in);
     EXPECT_EQ(Outputs(z), out);
-    EXPECT_EQ(z.fOutputTS.size(), 6u);
+    EXPECT_EQ(TZarn200Peer::fOutputTS(z).size(), 6u);
   }
   for (int relays : {0, 16, 253, 254, 255}) {
     SCOPED_TRACE("relay panel with " + std::to_string(relays) + " relays");
     TZarn200 z(1, 1);
     z.SetControllerType(21);
     z.SetControllerMode(cm1Door);
-    z.fRelayCount = static_cast<uint8_t>(relays);
-    z.SetIOTypes();
+    TZarn200Peer::fRelayCount(z) = static_cast<uint8_t>(relays);
+    TZarn200Peer::SetIOTypes(z);
     EXPECT_EQ(z.HWOutputsCount(), relays + 2);
     EXPECT_EQ(z.GetHWOutputsFunctions(0), iofNone) << "output 0 is not a relay";
     if (relays > 0) {
@@ -158,34 +159,34 @@ TEST(Zarn200IOModel, SwitchingOutputs) {
   };
   const std::string none;
   const std::vector<Case> cases = {
-      {"door relay opens", 13, cm2Door, 0, 1, 5, ieHigh, B({1, 1, 5})},
-      {"door relay closes", 13, cm2Door, 0, 2, 5, ieLow, B({2, 0, 5})},
-      {"alarm relay opens", 13, cm2Door, 0, 3, 0, ieHigh, B({3, 1, 0})},
-      {"time -1 counts as 0", 13, cm2Door, 0, 1, -1, ieHigh, B({1, 1, 0})},
-      {"time above a byte", 13, cm2Door, 0, 1, 1000, ieHigh, B({1, 1, 255})},
+      {"door relay opens", 13, cm2Door, 0, 1, 5, ieHigh, Bytes({1, 1, 5})},
+      {"door relay closes", 13, cm2Door, 0, 2, 5, ieLow, Bytes({2, 0, 5})},
+      {"alarm relay opens", 13, cm2Door, 0, 3, 0, ieHigh, Bytes({3, 1, 0})},
+      {"time -1 counts as 0", 13, cm2Door, 0, 1, -1, ieHigh, Bytes({1, 1, 0})},
+      {"time above a byte", 13, cm2Door, 0, 1, 1000, ieHigh, Bytes({1, 1, 255})},
       {"normal does nothing", 13, cm2Door, 0, 1, 5, ieNormal, none},
       {"alarm does nothing", 13, cm2Door, 0, 1, 5, ieAlarm, none},
       {"arm does nothing on a relay", 13, cm2Door, 0, 1, 5, ieArm, none},
       {"output 0 does nothing", 13, cm2Door, 0, 0, 5, ieHigh, none},
       {"output beyond the outputs", 13, cm2Door, 0, 9, 5, ieHigh, none},
-      {"free-use output", 15, cm1Door, 0, 3, 2, ieHigh, B({3, 1, 2})},
-      {"siren", 17, cm1Door, 0, 7, 2, ieLow, B({7, 0, 2})},
-      {"alarm line arms", 17, cm1Door, 0, 5, 2, ieArm, B({5, 1, 2})},
-      {"alarm line disarms", 17, cm1Door, 0, 6, 2, ieDisarm, B({6, 0, 2})},
+      {"free-use output", 15, cm1Door, 0, 3, 2, ieHigh, Bytes({3, 1, 2})},
+      {"siren", 17, cm1Door, 0, 7, 2, ieLow, Bytes({7, 0, 2})},
+      {"alarm line arms", 17, cm1Door, 0, 5, 2, ieArm, Bytes({5, 1, 2})},
+      {"alarm line disarms", 17, cm1Door, 0, 6, 2, ieDisarm, Bytes({6, 0, 2})},
       {"alarm line ignores high", 17, cm1Door, 0, 5, 2, ieHigh, none},
-      {"relay panel opens relay 3 as its mask bit", 21, cm1Door, 4, 3, 0, ieHigh, B({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4})},
-      {"relay panel opens the alarm relay 5", 21, cm1Door, 4, 5, 0, ieHigh, B({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 6})},
-      {"relay panel opens relay 32", 21, cm1Door, 40, 32, 0, ieHigh, B({1, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+      {"relay panel opens relay 3 as its mask bit", 21, cm1Door, 4, 3, 0, ieHigh, Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4})},
+      {"relay panel opens the alarm relay 5", 21, cm1Door, 4, 5, 0, ieHigh, Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 6})},
+      {"relay panel opens relay 32", 21, cm1Door, 40, 32, 0, ieHigh, Bytes({1, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
       {"relay panel refuses relay 33", 21, cm1Door, 40, 33, 0, ieHigh, none, true},
-      {"relay panel closes relay 3 in one byte", 21, cm1Door, 4, 3, 4, ieLow, B({3, 0, 4})},
-      {"relay panel closes relay 33 in one byte", 21, cm1Door, 40, 33, 4, ieLow, B({33, 0, 4})},
+      {"relay panel closes relay 3 in one byte", 21, cm1Door, 4, 3, 4, ieLow, Bytes({3, 0, 4})},
+      {"relay panel closes relay 33 in one byte", 21, cm1Door, 40, 33, 4, ieLow, Bytes({33, 0, 4})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    Bench b(736, c.Type);
+    TDispatchDriver b(736, c.Type);
     b.z.SetControllerMode(c.Mode);
-    b.z.fRelayCount = c.Relays;
-    b.z.SetIOTypes();
+    TZarn200Peer::fRelayCount(b.z) = c.Relays;
+    TZarn200Peer::SetIOTypes(b.z);
     b.z.SetHWOutputControl(c.Output, c.Time, c.State);
     if (c.Data.empty()) {
       EXPECT_EQ(b.z.CommandList.Count(), 0u);
@@ -204,38 +205,38 @@ TEST(Zarn200IOModel, OutputSchedules) {
     z->HWFirmwareVersion = fw;
     z->SetControllerType(13);
     z->SetControllerMode(cm2Door);
-    z->SetIOTypes();  // four outputs: codes of outputs 1..3
+    TZarn200Peer::SetIOTypes(*z);  // four outputs: codes of outputs 1..3
     z->SetConfigReady(ready);
     return z;
   };
   {
     SCOPED_TRACE("outside 1..3: ignored");
     auto z = driver(720, true);
-    for (int n : {0, 4, 5, 200, 255}) z->SetOutputTS(static_cast<uint8_t>(n), 9);
-    EXPECT_EQ(z->fOutputTS, (std::vector<uint8_t>{0, 0, 0, 0}));
+    for (int n : {0, 4, 5, 200, 255}) TZarn200Peer::SetOutputTS(*z, static_cast<uint8_t>(n), 9);
+    EXPECT_EQ(TZarn200Peer::fOutputTS(*z), (std::vector<uint8_t>{0, 0, 0, 0}));
     EXPECT_EQ(z->CommandList.Count(), 0u);
   }
   {
     SCOPED_TRACE("during start-up: stored, nothing sent");
     auto z = driver(720, false);
-    z->SetOutputTS(3, 7);
-    EXPECT_EQ(z->GetOutputTS(3), 7);
+    TZarn200Peer::SetOutputTS(*z, 3, 7);
+    EXPECT_EQ(TZarn200Peer::GetOutputTS(*z, 3), 7);
     EXPECT_EQ(z->CommandList.Count(), 0u);
   }
   {
     SCOPED_TRACE("ready: a change is sent, the same code is not");
     auto z = driver(720, true);
-    z->SetOutputTS(2, 4);
-    EXPECT_EQ(z->GetOutputTS(2), 4);
+    TZarn200Peer::SetOutputTS(*z, 2, 4);
+    EXPECT_EQ(TZarn200Peer::GetOutputTS(*z, 2), 4);
     EXPECT_EQ(z->CommandList.Count(), 1u);
-    z->SetOutputTS(2, 4);
+    TZarn200Peer::SetOutputTS(*z, 2, 4);
     EXPECT_EQ(z->CommandList.Count(), 1u);
   }
   {
     SCOPED_TRACE("ready below 607: stored, nothing sent");
     auto z = driver(606, true);
-    z->SetOutputTS(1, 4);
-    EXPECT_EQ(z->GetOutputTS(1), 4);
+    TZarn200Peer::SetOutputTS(*z, 1, 4);
+    EXPECT_EQ(TZarn200Peer::GetOutputTS(*z, 1), 4);
     EXPECT_EQ(z->CommandList.Count(), 0u);
   }
 }
@@ -299,7 +300,7 @@ TEST(Zarn200IOModel, DoorTestOfDownloadedCards) {
     TZarn200 z(1, 1);
     z.SetControllerType(c.Type);
     z.SetControllerMode(c.Mode);
-    z.fRelayCount = 40;
+    TZarn200Peer::fRelayCount(z) = 40;
     EXPECT_EQ(z.CheckDoorReadCards(c.Door, c.Data), c.Held);
   }
 }
@@ -307,9 +308,9 @@ TEST(Zarn200IOModel, DoorTestOfDownloadedCards) {
 TEST(Zarn200IOModel, ZoneStatusStore) {
   fake::InstalledFakePlatform fake;
   TZarn200 z(1, 1);
-  z.SetLastZoneStatus(1, 1, 5);
-  z.SetLastZoneStatus(4, 2, 7);
+  TZarn200Peer::SetLastZoneStatus(z, 1, 1, 5);
+  TZarn200Peer::SetLastZoneStatus(z, 4, 2, 7);
   for (auto [zone, part] : std::vector<std::pair<int, int>>{{0, 1}, {5, 1}, {1, 0}, {1, 3}, {255, 255}})
-    z.SetLastZoneStatus(static_cast<uint8_t>(zone), static_cast<uint8_t>(part), 9);
-  EXPECT_EQ(z.fLastZoneStatus, (std::array<uint8_t, 8>{5, 0, 0, 0, 0, 0, 0, 7}));
+    TZarn200Peer::SetLastZoneStatus(z, static_cast<uint8_t>(zone), static_cast<uint8_t>(part), 9);
+  EXPECT_EQ(TZarn200Peer::fLastZoneStatus(z), (std::array<uint8_t, 8>{5, 0, 0, 0, 0, 0, 0, 7}));
 }

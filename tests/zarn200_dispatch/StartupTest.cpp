@@ -6,9 +6,10 @@
 #include <map>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
-using namespace z05;
+using namespace zarn200dispatch;
 
 namespace {
 
@@ -36,22 +37,22 @@ void ExpectSameAsDevice(TZarn200& z, const zsim::SimConfig& cfg, const std::vect
   const int type = z.ControllerType();
   if (Reads(codes, 0xF5)) {
     EXPECT_EQ(z.ControllerMode(), m.Mode);
-    EXPECT_EQ(z.fRelayTimeFactor, m.TimeFactor);
-    EXPECT_EQ(z.MasterCardMode, m.MasterCard);
-    EXPECT_EQ(z.fEvent64, m.Event64);
-    EXPECT_EQ(z.fDualPersonMode, m.DualPerson);
+    EXPECT_EQ(TZarn200Peer::fRelayTimeFactor(z), m.TimeFactor);
+    EXPECT_EQ(TZarn200Peer::MasterCardMode(z), m.MasterCard);
+    EXPECT_EQ(TZarn200Peer::fEvent64(z), m.Event64);
+    EXPECT_EQ(TZarn200Peer::fDualPersonMode(z), m.DualPerson);
     if (type == 21) {
-      EXPECT_EQ(z.fRelayDefaultOpenTime, m.RelayOpenTime);
+      EXPECT_EQ(TZarn200Peer::fRelayDefaultOpenTime(z), m.RelayOpenTime);
     }
     for (size_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(z.fSotLineFlags[i], m.SotLines[i]) << i;
-      EXPECT_EQ(z.fSotDCFlags[i], m.SotDC[i]) << i;
-      EXPECT_EQ(z.fSotLineEnable[i], m.SotEnable[i]) << i;
+      EXPECT_EQ(TZarn200Peer::fSotLineFlags(z)[i], m.SotLines[i]) << i;
+      EXPECT_EQ(TZarn200Peer::fSotDCFlags(z)[i], m.SotDC[i]) << i;
+      EXPECT_EQ(TZarn200Peer::fSotLineEnable(z)[i], m.SotEnable[i]) << i;
     }
     if (type == 25) {
-      EXPECT_EQ(z.fMFReaderConfig.ObjCode, m.ObjCode);
-      EXPECT_EQ(z.fMFReaderConfig.globalBalance, m.GlobalBalance);
-      EXPECT_EQ(z.fMFReaderConfig.GlobalCounter, m.GlobalCounter);
+      EXPECT_EQ(TZarn200Peer::fMFReaderConfig(z).ObjCode, m.ObjCode);
+      EXPECT_EQ(TZarn200Peer::fMFReaderConfig(z).globalBalance, m.GlobalBalance);
+      EXPECT_EQ(TZarn200Peer::fMFReaderConfig(z).GlobalCounter, m.GlobalCounter);
     }
   }
   if (Reads(codes, 0xF6)) {
@@ -63,50 +64,50 @@ void ExpectSameAsDevice(TZarn200& z, const zsim::SimConfig& cfg, const std::vect
   }
   if (Reads(codes, 0xF8)) {
     for (size_t k = 0; k < 4; ++k) {
-      EXPECT_EQ(z.FDurresMode[k].Enabled, m.DuressOn[k] ? 1 : 0) << "reader " << k + 1;
-      EXPECT_EQ(z.FDurresMode[k].Pin, m.DuressPin[k]) << "reader " << k + 1;
+      EXPECT_EQ(TZarn200Peer::FDurresMode(z)[k].Enabled, m.DuressOn[k] ? 1 : 0) << "reader " << k + 1;
+      EXPECT_EQ(TZarn200Peer::FDurresMode(z)[k].Pin, m.DuressPin[k]) << "reader " << k + 1;
     }
   }
   if (Reads(codes, 0xFC)) {
     EXPECT_EQ(z.ControllerAPB(), m.Apb);
   }
   if (Reads(codes, 0xFB)) {
-    EXPECT_EQ(z.FInputMask, m.InputMask);
-    EXPECT_EQ(z.FOutpuMask, m.OutputMask);
+    EXPECT_EQ(TZarn200Peer::FInputMask(z), m.InputMask);
+    EXPECT_EQ(TZarn200Peer::FOutpuMask(z), m.OutputMask);
   }
   if (Reads(codes, 0xFF)) {
     if (type == 30) {
-      EXPECT_EQ(z.FLPGLevel, m.LpgLevel);
-      EXPECT_EQ(z.FCOLevel, m.CoLevel);
+      EXPECT_EQ(TZarn200Peer::FLPGLevel(z), m.LpgLevel);
+      EXPECT_EQ(TZarn200Peer::FCOLevel(z), m.CoLevel);
     } else {
       const int real = z.HWRealOutputsCount();
       ASSERT_GT(real, 1);
-      for (int k = 1; k < real && k <= 8; ++k) EXPECT_EQ(z.GetOutputTS(static_cast<size_t>(k)), m.OutputTS[k - 1]) << k;
+      for (int k = 1; k < real && k <= 8; ++k) EXPECT_EQ(TZarn200Peer::GetOutputTS(z, static_cast<size_t>(k)), m.OutputTS[k - 1]) << k;
     }
   }
   if (Reads(codes, 0xF3)) {
     const int last = static_cast<int>(std::count(codes.begin(), codes.end(), 0xF3));
     for (int c = 1; c <= last; ++c)
       for (int i = 0; i < 128; ++i)
-        ASSERT_EQ(z.GetTSByte(c, i / 16, i / 4 % 4, i % 4), m.TimeSchedules[c - 1][i]) << c << " " << i;
+        ASSERT_EQ(TZarn200Peer::GetTSByte(z, c, i / 16, i / 4 % 4, i % 4), m.TimeSchedules[c - 1][i]) << c << " " << i;
     EXPECT_FALSE(z.Cfg.Values("TSs1.0.0.0").empty());
     EXPECT_FALSE(z.Cfg.Values("TSs" + std::to_string(last) + ".7.3.3").empty());
     EXPECT_TRUE(z.Cfg.Values("TSs" + std::to_string(last + 1) + ".0.0.0").empty());
   }
   if (Reads(codes, 0xF4)) {
     for (int h = 1; h <= 8; ++h)
-      for (int i = 0; i < 64; ++i) ASSERT_EQ(z.GetHolidayByte(h, i / 2, i % 2), m.Holidays[h - 1][i]) << h << " " << i;
+      for (int i = 0; i < 64; ++i) ASSERT_EQ(TZarn200Peer::GetHolidayByte(z, h, i / 2, i % 2), m.Holidays[h - 1][i]) << h << " " << i;
     EXPECT_FALSE(z.Cfg.Values("Holidays8.31.1").empty());
   }
   if (Reads(codes, 0xF9)) {
     if (type == 23) {
-      EXPECT_EQ(z.FTemperatureMax, m.Tmax);
-      EXPECT_EQ(z.FTemperatureMin, m.Tmin);
-      EXPECT_EQ(z.FRhMax, m.RhMax);
-      EXPECT_EQ(z.FRhMin, m.RhMin);
-      EXPECT_EQ(z.FRhCorrection, m.RhCorrection);
-      EXPECT_EQ(z.FTempCorrection, m.TempCorrection);
-      EXPECT_EQ(z.FTReset, m.TReset);
+      EXPECT_EQ(TZarn200Peer::FTemperatureMax(z), m.Tmax);
+      EXPECT_EQ(TZarn200Peer::FTemperatureMin(z), m.Tmin);
+      EXPECT_EQ(TZarn200Peer::FRhMax(z), m.RhMax);
+      EXPECT_EQ(TZarn200Peer::FRhMin(z), m.RhMin);
+      EXPECT_EQ(TZarn200Peer::FRhCorrection(z), m.RhCorrection);
+      EXPECT_EQ(TZarn200Peer::FTempCorrection(z), m.TempCorrection);
+      EXPECT_EQ(TZarn200Peer::FTReset(z), m.TReset);
       for (const char* key : {"Tmax", "Tmin", "RhMax", "RhMin", "RhCorrection", "TempCorrection", "TReset"})
         EXPECT_FALSE(z.Cfg.Values(key).empty()) << key;
       EXPECT_EQ(z.Cfg.Values("TempCorrection"), std::to_string(m.TempCorrection));
@@ -114,7 +115,7 @@ void ExpectSameAsDevice(TZarn200& z, const zsim::SimConfig& cfg, const std::vect
       const int rows = TBaseController::GetIOTableRows(static_cast<TControllerType>(type), z.HWFirmwareVersion);
       ASSERT_EQ(static_cast<int>(m.IoRows.size()), rows);
       for (int r = 1; r <= rows; ++r)
-        for (int j = 0; j < 8; ++j) ASSERT_EQ(z.GetIOTableShadow(r, j), m.IoRows[r - 1][j]) << r << "." << j;
+        for (int j = 0; j < 8; ++j) ASSERT_EQ(TZarn200Peer::GetIOTableShadow(z, r, j), m.IoRows[r - 1][j]) << r << "." << j;
       EXPECT_FALSE(z.Cfg.Values("IOTable1.0").empty());
       EXPECT_FALSE(z.Cfg.Values("IOTable" + std::to_string(rows) + ".7").empty());
     }
@@ -158,7 +159,7 @@ TEST(Zarn200Startup, ChainPerModel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.P.Name + " firmware " + std::to_string(c.P.Firmware));
-    LineRun run(c.P);
+    TZarn200LineRig run(c.P);
     TZarn200& z = run.Start();
     ASSERT_TRUE(run.RunToPolls(1));
     std::vector<int> want = {0xD7, 0xF0};
@@ -170,7 +171,7 @@ TEST(Zarn200Startup, ChainPerModel) {
     EXPECT_TRUE(run.log.Errors.empty());
     ExpectSameAsDevice(z, run.cfg, c.Chain);
     if (c.P.Type == 21 || c.P.Type == 22) {
-      EXPECT_EQ(z.fRelayCount, c.P.Relays & 0xFF);
+      EXPECT_EQ(TZarn200Peer::fRelayCount(z), c.P.Relays & 0xFF);
     }
     // Polling goes on; the chain is not read again.
     const size_t before = run.dev.Requests().size();
@@ -184,7 +185,7 @@ TEST(Zarn200Startup, ChainPerModel) {
 TEST(Zarn200Startup, UnknownHardwareIsPolledButNeverReady) {
   for (int hw : {13, 14}) {
     SCOPED_TRACE(hw);
-    LineRun run(At("Unknown-700", 0, hw));
+    TZarn200LineRig run(At("Unknown-700", 0, hw));
     TZarn200& z = run.Start();
     ASSERT_TRUE(run.RunToPolls(3));
     EXPECT_EQ(run.CodesBeforePoll(), (std::vector<int>{0xD7, 0xF0}));
@@ -199,11 +200,11 @@ TEST(Zarn200Startup, DamagedRepliesDuringTheChainAreRetried) {
   // A schedule reply cut short once (it ends at its time-out), and a mode
   // reply holding a mode the model does not have: each is read again and the
   // chain still completes.
-  LineRun run(At("Zarn110-720"));
+  TZarn200LineRig run(At("Zarn110-720"));
   run.dev.AddFault(zsim::Fault::TruncateTo(60).ForCode(0xF3).Times(1));
   int modeReads = 0;
   run.dev.SetHandler(0xF5, [&](zsim::Core&, const zsim::Request& r) -> std::optional<zsim::Reply> {
-    return zsim::Reply{r.Code, ++modeReads == 1 ? B({0x17}) : run.cfg.ModeData(), 0xE0};
+    return zsim::Reply{r.Code, ++modeReads == 1 ? Bytes({0x17}) : run.cfg.ModeData(), 0xE0};
   });
   TZarn200& z = run.Start();
   ASSERT_TRUE(run.RunToPolls(1));
@@ -211,7 +212,7 @@ TEST(Zarn200Startup, DamagedRepliesDuringTheChainAreRetried) {
   EXPECT_EQ(run.Heard(0xF3), 16u);
   EXPECT_TRUE(z.ConfigReady());
   EXPECT_EQ(z.ControllerMode(), run.cfg.Memory().Mode);
-  EXPECT_EQ(z.GetTSByte(1, 3, 2, 1), run.cfg.Memory().TimeSchedules[0][16 * 3 + 4 * 2 + 1]);
+  EXPECT_EQ(TZarn200Peer::GetTSByte(z, 1, 3, 2, 1), run.cfg.Memory().TimeSchedules[0][16 * 3 + 4 * 2 + 1]);
 }
 
 TEST(Zarn200Startup, SystemInitialisation) {
@@ -223,10 +224,10 @@ TEST(Zarn200Startup, SystemInitialisation) {
   for (const Case& c : {Case{siFull, true, false}, Case{siUsers, false, true}, Case{siEvents, false, false},
                         Case{siTSClear, false, false}}) {
     SCOPED_TRACE(static_cast<int>(c.Kind));
-    LineRun run(At("Zarn110-720"));
+    TZarn200LineRig run(At("Zarn110-720"));
     TZarn200& z = run.Start();
     ASSERT_TRUE(run.RunToPolls(1));
-    z.FRegisteredCards["0000001234"] = std::make_unique<TRegisteredCard>();
+    TZarn200Peer::FRegisteredCards(z)["0000001234"] = std::make_unique<TRegisteredCard>();
     z.CardCount = 7;
     run.cfg.Memory().Apb = 3;
     run.cfg.Memory().CardCount = 7;
@@ -237,9 +238,9 @@ TEST(Zarn200Startup, SystemInitialisation) {
     ASSERT_TRUE(run.RunToPolls(polls + 2));
     ASSERT_FALSE(run.cfg.Inits().empty());
     if (c.Kind != siEvents && c.Kind != siTSClear) {
-      EXPECT_TRUE(z.FRegisteredCards.empty());
+      EXPECT_TRUE(TZarn200Peer::FRegisteredCards(z).empty());
     } else {
-      EXPECT_EQ(z.FRegisteredCards.size(), 1u);
+      EXPECT_EQ(TZarn200Peer::FRegisteredCards(z).size(), 1u);
     }
     EXPECT_EQ(run.Heard(0xF0), versions + (c.Restart ? 1 : 0));
     EXPECT_EQ(run.Heard(0xF2), counts + (c.Restart || c.CountRead ? 1 : 0));

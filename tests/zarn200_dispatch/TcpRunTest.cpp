@@ -5,9 +5,10 @@
 #include "FakeTcp.h"
 #include "Harness.h"
 #include "STCP.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
-using namespace z05;
+using namespace zarn200dispatch;
 
 TEST(Zarn200Tcp, StartupThroughABridge) {
   fake::InstalledFakePlatform fake;
@@ -15,13 +16,10 @@ TEST(Zarn200Tcp, StartupThroughABridge) {
   bridge.SetLatency(2ms);
   zsim::Zarn200Sim dev(3, *zsim::FindProfile("Zarn180-740"));
   bridge.Line().Attach(dev);
-  Raised log;
+  testsupport::TEventRecorder log;
   {
     auto port = std::make_unique<TSTCP>("192.168.1.10:5000", -1);
-    port->OnControllerError = [&](TBaseController*, TControllerErrors k, uint32_t c) { log.Errors.push_back({k, c}); };
-    port->OnSystemNotifications = [&](TBaseController*, TSystemJobs j, TSystemNotifications n, int32_t p) {
-      log.Notifies.push_back({j, n, p});
-    };
+    log.Listen(*port);
     auto d = std::make_unique<TZarn200>(3, 7);
     TZarn200* z = d.get();
     port->AddController(std::move(d));
@@ -30,9 +28,9 @@ TEST(Zarn200Tcp, StartupThroughABridge) {
     EXPECT_EQ(z->ControllerType(), 27);
     EXPECT_EQ(z->ControllerMode(), dev.Config().Memory().Mode);
     EXPECT_EQ(z->ControllerAPB(), dev.Config().Memory().Apb);
-    EXPECT_EQ(z->GetTSByte(4, 7, 3, 3), dev.Config().Memory().TimeSchedules[3][127]);
-    EXPECT_EQ(z->GetHolidayByte(8, 31, 1), dev.Config().Memory().Holidays[7][63]);
-    EXPECT_EQ(z->FInputMask, dev.Config().Memory().InputMask);
+    EXPECT_EQ(TZarn200Peer::GetTSByte(*z, 4, 7, 3, 3), dev.Config().Memory().TimeSchedules[3][127]);
+    EXPECT_EQ(TZarn200Peer::GetHolidayByte(*z, 8, 31, 1), dev.Config().Memory().Holidays[7][63]);
+    EXPECT_EQ(TZarn200Peer::FInputMask(*z), dev.Config().Memory().InputMask);
     EXPECT_TRUE(log.Errors.empty());
     EXPECT_EQ(log.Count(sjReadSystemConfig, snFinish), 1u);
     for (const auto& r : dev.Log()) EXPECT_TRUE(r.CrcOk && r.Address == 3);

@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
-using namespace z06;
+using namespace zarn200events;
 
 namespace {
 
@@ -33,8 +34,8 @@ std::string No(int i) {
 }
 
 const TRegisteredCard* Find(TZarn200& z, const std::string& n) {
-  const auto it = z.FRegisteredCards.find(n);
-  return it == z.FRegisteredCards.end() ? nullptr : it->second.get();
+  const auto it = TZarn200Peer::FRegisteredCards(z).find(n);
+  return it == TZarn200Peer::FRegisteredCards(z).end() ? nullptr : it->second.get();
 }
 
 }  // namespace
@@ -43,30 +44,30 @@ const TRegisteredCard* Find(TZarn200& z, const std::string& n) {
 // Count.
 
 TEST(Zarn200Cards, CountReply) {
-  Bench b(P("Zarn110-720"));
+  TDetachedZarn200 b(ProfileOf("Zarn110-720"));
   for (int i = 0; i < 5; ++i) {
     auto c = std::make_unique<TRegisteredCard>();
     c->CardNumber = No(i);
-    b.z.FRegisteredCards[No(i)] = std::move(c);
+    TZarn200Peer::FRegisteredCards(b.z)[No(i)] = std::move(c);
   }
   b.Send(TZarn200::cmReadCards, std::string(5, '\0'));
-  b.Answer(b.Frame(0xF2, B({0, 1, 2, 3})));
+  b.Answer(b.ReplyFrame(0xF2, Bytes({0, 1, 2, 3})));
   EXPECT_EQ(b.z.CardCount, 123u);
-  EXPECT_TRUE(b.z.FRegisteredCards.empty());
+  EXPECT_TRUE(TZarn200Peer::FRegisteredCards(b.z).empty());
   b.Send(TZarn200::cmReadCards, std::string(5, '\0'));
-  b.Answer(b.Frame(0xF2, B({9, 9, 9, 9, 9})));
+  b.Answer(b.ReplyFrame(0xF2, Bytes({9, 9, 9, 9, 9})));
   EXPECT_EQ(b.z.CardCount, 99999u);
   EXPECT_EQ(b.Closed(cmdrOK), 2u);
 }
 
 TEST(Zarn200Cards, DamagedCountsAreRetriedAndStoreNothing) {
-  const std::vector<std::string> damaged = {B({0, 10, 1, 2}), B({0x99, 0, 0, 0, 0}), B({1, 2, 3}), B({0, 0, 0, 0, 1, 2})};
+  const std::vector<std::string> damaged = {Bytes({0, 10, 1, 2}), Bytes({0x99, 0, 0, 0, 0}), Bytes({1, 2, 3}), Bytes({0, 0, 0, 0, 1, 2})};
   for (const std::string& data : damaged) {
     SCOPED_TRACE(Hex(data));
-    Bench b(P("Zarn110-720"));
+    TDetachedZarn200 b(ProfileOf("Zarn110-720"));
     b.z.CardCount = 7;
     b.Send(TZarn200::cmReadCards, std::string(5, '\0'));
-    b.Answer(b.Frame(0xF2, data));
+    b.Answer(b.ReplyFrame(0xF2, data));
     EXPECT_EQ(b.z.CardCount, 7u);
     ASSERT_NE(b.z.Cmd, nullptr);
     EXPECT_EQ(b.z.Cmd->Tries, 1);
@@ -75,23 +76,23 @@ TEST(Zarn200Cards, DamagedCountsAreRetriedAndStoreNothing) {
 }
 
 TEST(Zarn200Cards, ShortBlockIsNotACount) {
-  Bench b(P("Zarn110-720"));
+  TDetachedZarn200 b(ProfileOf("Zarn110-720"));
   b.z.CardCount = 30;
   auto c = std::make_unique<TRegisteredCard>();
   c->CardNumber = No(1);
-  b.z.FRegisteredCards[No(1)] = std::move(c);
-  b.Send(TZarn200::cmReadCards, B({0, 0, 1, 2, 11}), "12");
-  b.Answer(b.Frame(0xF2, B({0, 0, 0, 5})));
+  TZarn200Peer::FRegisteredCards(b.z)[No(1)] = std::move(c);
+  b.Send(TZarn200::cmReadCards, Bytes({0, 0, 1, 2, 11}), "12");
+  b.Answer(b.ReplyFrame(0xF2, Bytes({0, 0, 0, 5})));
   EXPECT_EQ(b.z.CardCount, 30u);
-  EXPECT_EQ(b.z.FRegisteredCards.size(), 1u);
+  EXPECT_EQ(TZarn200Peer::FRegisteredCards(b.z).size(), 1u);
   EXPECT_EQ(b.Closed(cmdrOK), 1u);
   EXPECT_TRUE(b.Queue().empty());
 }
 
 TEST(Zarn200Cards, TemperatureSensorsBeyond255) {
-  Bench b(P("TempRh-720"));
+  TDetachedZarn200 b(ProfileOf("TempRh-720"));
   b.Send(TZarn200::cmReadCards, std::string(5, '\0'));
-  b.Answer(b.Frame(0xF2, B({0, 3, 0, 0})));
+  b.Answer(b.ReplyFrame(0xF2, Bytes({0, 3, 0, 0})));
   EXPECT_EQ(b.z.CardCount, 300u);
   EXPECT_EQ(b.z.HWInputsCount(), 256);
   EXPECT_EQ(b.z.GetHWInputsFunctions(255), iofTemperature);
@@ -100,23 +101,23 @@ TEST(Zarn200Cards, TemperatureSensorsBeyond255) {
   auto c = std::make_unique<TRegisteredCard>();
   c->CardNumber = "S";
   c->Index = 256;
-  b.z.FRegisteredCards["S"] = std::move(c);
-  EXPECT_EQ(b.z.RegisteredCardIndex("S"), 0);
-  EXPECT_EQ(b.z.RegisteredCardIndex("unknown"), 0);
+  TZarn200Peer::FRegisteredCards(b.z)["S"] = std::move(c);
+  EXPECT_EQ(TZarn200Peer::RegisteredCardIndex(b.z, "S"), 0);
+  EXPECT_EQ(TZarn200Peer::RegisteredCardIndex(b.z, "unknown"), 0);
 }
 
 // ---------------------------------------------------------------------------
 // Blocks.
 
 TEST(Zarn200Cards, BlockOf33BytesHoldsTwoCardsFromItsIndexBase) {
-  Bench b(P("Zarn110-720"));
+  TDetachedZarn200 b(ProfileOf("Zarn110-720"));
   b.z.CardCount = 50;
   const std::string data = b.store.ListRecord(Card(No(1), "1234", 3, 1)) + b.store.ListRecord(Card(No(2), "5678", 4, 2)) +
-                           B({7});
+                           Bytes({7});
   ASSERT_EQ(data.size(), 33u);
-  b.Send(TZarn200::cmReadCards, B({0, 0, 1, 2, 11}), "12");
-  b.Answer(b.Frame(0xF2, data));
-  ASSERT_EQ(b.z.FRegisteredCards.size(), 2u);
+  b.Send(TZarn200::cmReadCards, Bytes({0, 0, 1, 2, 11}), "12");
+  b.Answer(b.ReplyFrame(0xF2, data));
+  ASSERT_EQ(TZarn200Peer::FRegisteredCards(b.z).size(), 2u);
   EXPECT_EQ(Find(b.z, No(1))->Index, 12);
   EXPECT_EQ(Find(b.z, No(2))->Index, 13);
   EXPECT_EQ(Find(b.z, No(2))->Password, "5678");
@@ -145,13 +146,13 @@ TEST(Zarn200Cards, LayoutsPerModelAndFirmware) {
   zsim::SimCard other = Card(No(6), "0042", 9, 0x03);
   zsim::SimCard wide = Card(No(7), "0042", 9, 0x0C);  // a door nibble above 9
   const std::vector<Case> cases = {
-      {"any model from 732", P("Zarn110-733"), any, 19,
+      {"any model from 732", ProfileOf("Zarn110-733"), any, 19,
        [](const TRegisteredCard& c) {
          EXPECT_EQ(c.Password, "4321");
          EXPECT_EQ(std::vector<int>({c.TSCode1, c.TSCode2, c.TSCode3, c.TSCode4}), std::vector<int>({1, 2, 3, 0}));
          EXPECT_EQ(c.Doors, 3u);
        }},
-      {"Zarn160", P("Zarn160-650"), z160, 16,
+      {"Zarn160", ProfileOf("Zarn160-650"), z160, 16,
        [](const TRegisteredCard& c) {
          EXPECT_EQ(c.Password, "1111");
          EXPECT_EQ(c.TSCode1, 5);
@@ -159,37 +160,37 @@ TEST(Zarn200Cards, LayoutsPerModelAndFirmware) {
          EXPECT_TRUE(c.AlarmZ1);
          EXPECT_TRUE(c.AlarmZ2);
        }},
-      {"Zarn180", P("Zarn180-714"), z180, 18,
+      {"Zarn180", ProfileOf("Zarn180-714"), z180, 18,
        [](const TRegisteredCard& c) {
          EXPECT_EQ(std::vector<int>({c.TSCode1, c.TSCode2, c.TSCode3, c.TSCode4}), std::vector<int>({1, 2, 3, 1}));
          EXPECT_EQ(c.Doors, 0u);  // nibble 0x0B is above 9
          EXPECT_EQ(std::vector<bool>({c.AlarmZ1, c.AlarmZ2, c.AlarmZ3, c.AlarmZ4}),
                    std::vector<bool>({false, true, false, true}));
        }},
-      {"relay panel", P("RelayPanel-710"), relay, 22,
+      {"relay panel", ProfileOf("RelayPanel-710"), relay, 22,
        [](const TRegisteredCard& c) {
          EXPECT_EQ(c.Doors, 0x89ABCDEFu);
          EXPECT_EQ(c.Password, "");
        }},
       // Six nibbles: the record ends at byte 15.
-      {"relay panel 512", P("RelayPanel512-736", 710), relay, 16,
+      {"relay panel 512", ProfileOf("RelayPanel512-736", 710), relay, 16,
        [](const TRegisteredCard& c) { EXPECT_EQ(c.Doors, 0xABCDEFu); }},
-      {"temperature module", P("TempRh-720"), sensor, 24,
+      {"temperature module", ProfileOf("TempRh-720"), sensor, 24,
        [](const TRegisteredCard& c) {
          EXPECT_EQ(c.CardNumber, "010203040506FF");
          EXPECT_EQ(c.Doors, 0u);
        }},
-      {"other", P("Zarn110-720"), other, 16,
+      {"other", ProfileOf("Zarn110-720"), other, 16,
        [](const TRegisteredCard& c) {
          EXPECT_EQ(c.Password, "0042");
          EXPECT_EQ(c.TSCode1, 9);
          EXPECT_EQ(c.Doors, 3u);
        }},
-      {"door nibble above 9", P("Zarn110-720"), wide, 16, [](const TRegisteredCard& c) { EXPECT_EQ(c.Doors, 0u); }},
+      {"door nibble above 9", ProfileOf("Zarn110-720"), wide, 16, [](const TRegisteredCard& c) { EXPECT_EQ(c.Doors, 0u); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    Bench b(c.Profile);
+    TDetachedZarn200 b(c.Profile);
     b.z.CardCount = 1;
     std::vector<zsim::SimCard> mem = {c.Card};
     if (c.Profile.Type == 23) {
@@ -198,10 +199,10 @@ TEST(Zarn200Cards, LayoutsPerModelAndFirmware) {
     }
     const std::string rec = b.store.ListRecord(mem[0]);
     ASSERT_EQ(rec.size(), c.K);
-    b.Send(TZarn200::cmReadCards, B({0, 0, 0, 1, 1}), "1");
-    b.Answer(b.Frame(0xF2, rec + rec.substr(0, c.K - 1)));  // one whole record and a part
-    ASSERT_EQ(b.z.FRegisteredCards.size(), 1u);
-    const TRegisteredCard& got = *b.z.FRegisteredCards.begin()->second;
+    b.Send(TZarn200::cmReadCards, Bytes({0, 0, 0, 1, 1}), "1");
+    b.Answer(b.ReplyFrame(0xF2, rec + rec.substr(0, c.K - 1)));  // one whole record and a part
+    ASSERT_EQ(TZarn200Peer::FRegisteredCards(b.z).size(), 1u);
+    const TRegisteredCard& got = *TZarn200Peer::FRegisteredCards(b.z).begin()->second;
     EXPECT_EQ(got.Index, 1);
     if (c.Profile.Type != 23) {
       EXPECT_EQ(got.CardNumber, c.Card.Number);
@@ -214,7 +215,7 @@ TEST(Zarn200Cards, LayoutsPerModelAndFirmware) {
 TEST(Zarn200Cards, NonDigitCardBytesAndLongPins) {
   for (int fw : {720, 733}) {
     SCOPED_TRACE(fw);
-    Bench b(P("Zarn110-720", fw));
+    TDetachedZarn200 b(ProfileOf("Zarn110-720", fw));
     b.z.CardCount = 9;
     std::string good = b.store.ListRecord(Card(No(1), "1234", 1, 1));
     std::string longPin = good;
@@ -223,9 +224,9 @@ TEST(Zarn200Cards, NonDigitCardBytesAndLongPins) {
     longPin[11] = 12;  // PIN bytes 1 12 3 4: "11234"
     std::string badCard = good;
     badCard[3] = 10;
-    b.Send(TZarn200::cmReadCards, B({0, 0, 0, 1, 3}), "1");
-    b.Answer(b.Frame(0xF2, good + badCard + longPin));
-    ASSERT_EQ(b.z.FRegisteredCards.size(), 2u);
+    b.Send(TZarn200::cmReadCards, Bytes({0, 0, 0, 1, 3}), "1");
+    b.Answer(b.ReplyFrame(0xF2, good + badCard + longPin));
+    ASSERT_EQ(TZarn200Peer::FRegisteredCards(b.z).size(), 2u);
     EXPECT_EQ(Find(b.z, No(1))->Index, 1);
     const TRegisteredCard* l = Find(b.z, "0000005008");
     ASSERT_NE(l, nullptr);
@@ -241,20 +242,20 @@ TEST(Zarn200Cards, DownloadPlansAndTheFinish) {
     std::vector<std::string> Blocks;  // request data of each block
   };
   const std::vector<Case> cases = {
-      {P("Zarn110-720"), 25, {"00 00 00 01 0B", "00 00 01 02 0B", "00 00 02 03 03"}},
-      {P("Zarn110-733"), 22, {"00 00 00 00 01 0B", "00 00 00 01 02 0B"}},
-      {P("RelayPanel-710"), 20, {"00 00 00 01 08", "00 00 00 09 08", "00 00 01 07 04"}},
-      {P("Zarn170-712"), 3, {"00 00 00 01 03"}},
+      {ProfileOf("Zarn110-720"), 25, {"00 00 00 01 0B", "00 00 01 02 0B", "00 00 02 03 03"}},
+      {ProfileOf("Zarn110-733"), 22, {"00 00 00 00 01 0B", "00 00 00 01 02 0B"}},
+      {ProfileOf("RelayPanel-710"), 20, {"00 00 00 01 08", "00 00 00 09 08", "00 00 01 07 04"}},
+      {ProfileOf("Zarn170-712"), 3, {"00 00 00 01 03"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Profile.Name);
-    Bench b(c.Profile);
+    TDetachedZarn200 b(c.Profile);
     for (int i = 0; i < c.Cards; ++i) {
       zsim::SimCard s = Card(No(i), "1234", 1, 1);
       s.Relays = 1u << (i % 32);
       b.store.Cards.push_back(s);
     }
-    b.z.cmdReadRegisteredCardsCount();
+    TZarn200Peer::cmdReadRegisteredCardsCount(b.z);
     b.Exchange();
     EXPECT_EQ(b.z.CardCount, static_cast<uint32_t>(c.Cards));
     b.log.Clear();
@@ -263,7 +264,7 @@ TEST(Zarn200Cards, DownloadPlansAndTheFinish) {
     for (const zsim::Request& r : b.QueuedRequests()) blocks.push_back(Hex(r.Data));
     EXPECT_EQ(blocks, c.Blocks);
     b.Exchange();
-    EXPECT_EQ(b.z.FRegisteredCards.size(), static_cast<size_t>(c.Cards));
+    EXPECT_EQ(TZarn200Peer::FRegisteredCards(b.z).size(), static_cast<size_t>(c.Cards));
     for (int i = 0; i < c.Cards; ++i) {
       const TRegisteredCard* card = Find(b.z, No(i));
       ASSERT_NE(card, nullptr) << i;
@@ -275,23 +276,23 @@ TEST(Zarn200Cards, DownloadPlansAndTheFinish) {
 }
 
 TEST(Zarn200Cards, RepeatedCardLeavesTheDownloadUnfinished) {
-  Bench b(P("Zarn110-720"));
+  TDetachedZarn200 b(ProfileOf("Zarn110-720"));
   for (int i = 0; i < 12; ++i) b.store.Cards.push_back(Card(No(i == 11 ? 3 : i), "1234", 1, 1));
-  b.z.cmdReadRegisteredCardsCount();
+  TZarn200Peer::cmdReadRegisteredCardsCount(b.z);
   b.Exchange();
   b.log.Clear();
   b.z.cmdReadRegisteredCards(-1);
   b.Exchange();
-  EXPECT_EQ(b.z.FRegisteredCards.size(), 11u);
+  EXPECT_EQ(TZarn200Peer::FRegisteredCards(b.z).size(), 11u);
   EXPECT_EQ(b.log.Only("notify "), std::vector<std::string>{"notify job=2 phase=0 param=0"});
 }
 
 TEST(Zarn200Cards, TwelveTemperatureSensorsGetInputsOneToTwelve) {
-  Bench b(P("TempRh-720"));
-  b.z.FTemperatureMin = -10;
-  b.z.FTemperatureMax = 40;
+  TDetachedZarn200 b(ProfileOf("TempRh-720"));
+  TZarn200Peer::FTemperatureMin(b.z) = -10;
+  TZarn200Peer::FTemperatureMax(b.z) = 40;
   for (uint8_t i = 1; i <= 12; ++i) b.store.AddSensor({0x28, 0, 0, 0, 0, 0, i});
-  b.z.cmdReadRegisteredCardsCount();
+  TZarn200Peer::cmdReadRegisteredCardsCount(b.z);
   b.Exchange();
   EXPECT_EQ(b.z.CardCount, 12u);
   EXPECT_EQ(b.z.HWInputsCount(), 13);
@@ -301,7 +302,7 @@ TEST(Zarn200Cards, TwelveTemperatureSensorsGetInputsOneToTwelve) {
     EXPECT_EQ(b.z.GetHWInputs(i, 2), 40);
     char id[16];
     std::snprintf(id, sizeof id, "280000000000%.2X", i);
-    EXPECT_EQ(b.z.RegisteredCardIndex(id), i) << id;
+    EXPECT_EQ(TZarn200Peer::RegisteredCardIndex(b.z, id), i) << id;
   }
   EXPECT_EQ(b.log.Only("notify job=2"),
             (std::vector<std::string>{"notify job=2 phase=0 param=0", "notify job=2 phase=1 param=0"}));
@@ -354,23 +355,19 @@ TEST(Zarn200Cards, LookupDecisionAgainstTheDeviceMemory) {
   for (size_t length : {10u, 11u, 12u}) {
     for (const LookupCase& c : cases) {
       SCOPED_TRACE(c.Name + " / look-up of " + std::to_string(length) + " bytes");
-      Bench b(P("Zarn110-650"));  // mode 2: door d is reader d
+      TDetachedZarn200 b(ProfileOf("Zarn110-650"));  // mode 2: door d is reader d
       b.store.LookupLength = length;
       b.store.Cards = c.Memory;
-      uint32_t lookupDBID = 999;
-      b.z.OnRxTx = [&](TBaseController*, TRxTxStates s) {
-        if (s == rtReceive && b.z.Cmd && b.z.Cmd->CmdType == TZarn200::cmReadCard) lookupDBID = b.z.Cmd->DBID;
-      };
       if (c.Delete)
         b.z.cmdDelUser(n, c.Pin, "", n, c.Door, c.TS, 0, 42);
       else
         b.z.cmdAddUser(n, c.Pin, "", n, c.Door, c.TS, 2, 42);
       ASSERT_EQ(b.Queue(), std::vector<int>{TZarn200::cmReadCard});
-      b.Fly();
+      b.TakeIntoFlight();
       const zsim::Request q = zsim::ParseRequest(b.z.Cmd->Cmd);
       const std::optional<zsim::Reply> r = b.dev.Answer(q);
       ASSERT_TRUE(r);
-      b.Answer(b.Frame(r->Code, r->Data, r->Status));
+      b.Answer(b.ReplyFrame(r->Code, r->Data, r->Status));
       std::vector<int> sent;
       for (const zsim::Request& x : b.QueuedRequests()) sent.push_back(x.Code);
       EXPECT_EQ(sent, c.Sent);
@@ -384,6 +381,10 @@ TEST(Zarn200Cards, LookupDecisionAgainstTheDeviceMemory) {
       } else {
         EXPECT_EQ(after, nullptr);
       }
+      // The database id the look-up carried when its reply was taken.
+      uint32_t lookupDBID = 999;
+      for (const auto& closed : b.log.Closed())
+        if (closed.State == rtReceive && closed.Command == TZarn200::cmReadCard) lookupDBID = closed.DBID;
       EXPECT_EQ(lookupDBID, c.KeepsDBID ? 42u : 0u);  // a command queued with -1 keeps 0
       EXPECT_TRUE(b.log.Only("error ").empty()) << b.log.Lines.size();
     }
@@ -394,27 +395,27 @@ TEST(Zarn200Cards, LookupRepliesRunTheWholeCheck) {
   struct Case {
     std::string Name;
     int Type;
-    std::function<std::string(Bench&)> Reply;
+    std::function<std::string(TDetachedZarn200&)> Reply;
     bool Retried;
   };
   const std::vector<Case> cases = {
-      {"7 bytes", 13, [](Bench& b) { return b.Frame(0xF1, "", 0xE9).substr(0, 7); }, true},
-      {"E9 from another address", 13, [](Bench&) { return zsim::BuildReply(2, 0xF1, "", 0xE9); }, true},
-      {"E0 with 9 bytes", 13, [](Bench& b) { return b.Frame(0xF1, std::string(9, '\0')); }, true},
-      {"E0 with 13 bytes", 13, [](Bench& b) { return b.Frame(0xF1, std::string(13, '\0')); }, true},
-      {"relay panel E0 with 11 bytes", 21, [](Bench& b) { return b.Frame(0xF1, std::string(11, '\0')); }, true},
-      {"E9", 13, [](Bench& b) { return b.Frame(0xF1, "", 0xE9); }, false},
+      {"7 bytes", 13, [](TDetachedZarn200& b) { return b.ReplyFrame(0xF1, "", 0xE9).substr(0, 7); }, true},
+      {"E9 from another address", 13, [](TDetachedZarn200&) { return zsim::BuildReply(2, 0xF1, "", 0xE9); }, true},
+      {"E0 with 9 bytes", 13, [](TDetachedZarn200& b) { return b.ReplyFrame(0xF1, std::string(9, '\0')); }, true},
+      {"E0 with 13 bytes", 13, [](TDetachedZarn200& b) { return b.ReplyFrame(0xF1, std::string(13, '\0')); }, true},
+      {"relay panel E0 with 11 bytes", 21, [](TDetachedZarn200& b) { return b.ReplyFrame(0xF1, std::string(11, '\0')); }, true},
+      {"E9", 13, [](TDetachedZarn200& b) { return b.ReplyFrame(0xF1, "", 0xE9); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    Bench b(c.Type == 21 ? P("RelayPanel-710", 650) : P("Zarn110-650"));
-    b.z.cmdReadCard(No(1), -1);
-    ASSERT_TRUE(b.Fly());
+    TDetachedZarn200 b(c.Type == 21 ? ProfileOf("RelayPanel-710", 650) : ProfileOf("Zarn110-650"));
+    TZarn200Peer::cmdReadCard(b.z, No(1), -1);
+    ASSERT_TRUE(b.TakeIntoFlight());
     b.Answer(c.Reply(b));
     if (c.Retried) {
       ASSERT_NE(b.z.Cmd, nullptr);
       EXPECT_EQ(b.z.Cmd->Tries, 1);
-      EXPECT_TRUE(b.z.FRegisteredCards.empty());
+      EXPECT_TRUE(TZarn200Peer::FRegisteredCards(b.z).empty());
     } else {
       EXPECT_EQ(b.z.Cmd, nullptr);
       EXPECT_EQ(b.Closed(cmdrOK), 1u);
@@ -422,10 +423,10 @@ TEST(Zarn200Cards, LookupRepliesRunTheWholeCheck) {
     EXPECT_TRUE(b.log.Only("error ").empty());
   }
   // An E9 answer to another command is not understood.
-  Bench b(P("Zarn110-650"));
-  b.z.cmdReadCard(No(1), -1);
-  b.Fly();
-  b.Answer(b.Frame(0xF0, "", 0xE9));
+  TDetachedZarn200 b(ProfileOf("Zarn110-650"));
+  TZarn200Peer::cmdReadCard(b.z, No(1), -1);
+  b.TakeIntoFlight();
+  b.Answer(b.ReplyFrame(0xF0, "", 0xE9));
   EXPECT_EQ(b.log.Only("error "), std::vector<std::string>{"error kind=1 code=301"});
 }
 
@@ -441,10 +442,10 @@ TEST(Zarn200Cards, LookupBytesBeyondTheReplyReadAsZero) {
     d[i + 8] = 0x21;
     d[i + 9] = 0x4B;
     {
-      Bench b(P("Zarn160-650"));
-      b.z.cmdReadCard(No(1), -1);
-      b.Fly();
-      b.Answer(b.Frame(0xF1, d));
+      TDetachedZarn200 b(ProfileOf("Zarn160-650"));
+      TZarn200Peer::cmdReadCard(b.z, No(1), -1);
+      b.TakeIntoFlight();
+      b.Answer(b.ReplyFrame(0xF1, d));
       const TRegisteredCard* c = Find(b.z, No(1));
       ASSERT_NE(c, nullptr);
       EXPECT_EQ(c->Password, "1234");
@@ -456,10 +457,10 @@ TEST(Zarn200Cards, LookupBytesBeyondTheReplyReadAsZero) {
       EXPECT_FALSE(c->AlarmZ1 || c->AlarmZ2 || c->AlarmZ3 || c->AlarmZ4);
     }
     {
-      Bench b(P("Zarn180-714", 650));
-      b.z.cmdReadCard(No(1), -1);
-      b.Fly();
-      b.Answer(b.Frame(0xF1, d));
+      TDetachedZarn200 b(ProfileOf("Zarn180-714", 650));
+      TZarn200Peer::cmdReadCard(b.z, No(1), -1);
+      b.TakeIntoFlight();
+      b.Answer(b.ReplyFrame(0xF1, d));
       const TRegisteredCard* c = Find(b.z, No(1));
       ASSERT_NE(c, nullptr);
       EXPECT_EQ(c->TSCode3, 0xB);
@@ -482,30 +483,30 @@ TEST(Zarn200Cards, CountFollowsWritesAndDeletes) {
     uint32_t After;
   };
   const std::vector<Case> cases = {
-      {712, TZarn200::cmAddCard, 7, B({0, 0, 1, 2, 5}), 125},
-      {712, TZarn200::cmDelCard, 7, B({0, 0, 1, 2, 5}), 125},
-      {712, TZarn200::cmAddCard, 7, B({1, 2, 5, 0}), 1250},  // four digits at 712
-      {706, TZarn200::cmAddCard, 7, B({0, 1, 2, 5}), 125},
-      {706, TZarn200::cmAddCard, 7, B({1, 2, 5}), 8},
-      {702, TZarn200::cmAddCard, 7, B({0, 0, 1, 2, 5}), 8},
+      {712, TZarn200::cmAddCard, 7, Bytes({0, 0, 1, 2, 5}), 125},
+      {712, TZarn200::cmDelCard, 7, Bytes({0, 0, 1, 2, 5}), 125},
+      {712, TZarn200::cmAddCard, 7, Bytes({1, 2, 5, 0}), 1250},  // four digits at 712
+      {706, TZarn200::cmAddCard, 7, Bytes({0, 1, 2, 5}), 125},
+      {706, TZarn200::cmAddCard, 7, Bytes({1, 2, 5}), 8},
+      {702, TZarn200::cmAddCard, 7, Bytes({0, 0, 1, 2, 5}), 8},
       {702, TZarn200::cmDelCard, 7, "", 6},
       {702, TZarn200::cmDelCard, 0, "", 0},  // not below zero
       {650, TZarn200::cmDelCard, 1, "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Firmware) + " number " + std::to_string(c.Number) + " " + Hex(c.Data));
-    Bench b(P("Zarn110-715", c.Firmware));
+    TDetachedZarn200 b(ProfileOf("Zarn110-715", c.Firmware));
     b.z.CardCount = c.Before;
     b.Send(c.Number, Digits(No(1)), No(1));
-    b.Answer(b.Frame(TZarn200::CommandCode(c.Number), c.Data));
+    b.Answer(b.ReplyFrame(TZarn200::CommandCode(c.Number), c.Data));
     EXPECT_EQ(b.z.CardCount, c.After);
     EXPECT_EQ(b.Closed(cmdrOK), 1u);
   }
   // A count digit above 9 is a damaged reply.
-  Bench b(P("Zarn110-715", 712));
+  TDetachedZarn200 b(ProfileOf("Zarn110-715", 712));
   b.z.CardCount = 7;
   b.Send(TZarn200::cmAddCard, Digits(No(1)));
-  b.Answer(b.Frame(0xD1, B({0, 0, 1, 0x12, 5})));
+  b.Answer(b.ReplyFrame(0xD1, Bytes({0, 0, 1, 0x12, 5})));
   EXPECT_EQ(b.z.CardCount, 7u);
   ASSERT_NE(b.z.Cmd, nullptr);
   EXPECT_EQ(b.z.Cmd->Tries, 1);

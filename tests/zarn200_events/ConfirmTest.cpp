@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
-using namespace z06;
+using namespace zarn200events;
 
 namespace {
 
@@ -33,9 +34,9 @@ std::function<std::string(zsim::DeviceStore&)> CardOf(size_t length) {
 }  // namespace
 
 TEST(Zarn200Confirm, ByLength) {
-  const zsim::Profile z715 = P("Zarn110-715");
-  const zsim::Profile z733 = P("Zarn110-733");
-  const zsim::Profile relay = P("RelayPanel-736", 0, 1);
+  const zsim::Profile z715 = ProfileOf("Zarn110-715");
+  const zsim::Profile z733 = ProfileOf("Zarn110-733");
+  const zsim::Profile relay = ProfileOf("RelayPanel-736", 0, 1);
   const std::vector<Case> cases = {
       {"status block S", z715, [](auto& s) { return s.StatusData(0); }, true, false, 1000, 0},
       {"E = 30", z715, CardOf(30), true, true, 0, 1},
@@ -50,23 +51,23 @@ TEST(Zarn200Confirm, ByLength) {
        [](auto& s) { return s.RelayCard(false, 4, kCard, kT).Length(39).Bytes(); }, true, true, 0, 0},
       {"relay panel 40", relay, [](auto& s) { return s.RelayCard(false, 4, kCard, kT).Bytes(); }, true, true, 0, 1},
       // Fields beyond their records: confirmed, not raised.
-      {"31 from 732: no fire zone", P("FirePanel-720", 733),
+      {"31 from 732: no fire zone", ProfileOf("FirePanel-720", 733),
        [](auto& s) { return s.FireZone(1, 3, kT).Length(31).Bytes(); }, true, true, 0, 0},
-      {"31 from 732: no system state", P("FirePanel-720", 733),
+      {"31 from 732: no system state", ProfileOf("FirePanel-720", 733),
        [](auto& s) { return s.SystemInfo(1, 1, kT).Length(31).Bytes(); }, true, true, 0, 0},
-      {"analog value from 732 (E = 40)", P("TempRh-720", 733),
+      {"analog value from 732 (E = 40)", ProfileOf("TempRh-720", 733),
        [](auto& s) { return s.Analog({1, 2, 3, 4, 5, 6, 7}, 30, true, kT).Length(40).Bytes(); }, true, true, 0, 0},
-      {"lift number in 30 bytes", P("RelayPanel-710"),
+      {"lift number in 30 bytes", ProfileOf("RelayPanel-710"),
        [](auto& s) { return s.Lift(1, true, 0x123, kCard, kT).Length(30).Bytes(); }, true, true, 0, 0},
-      {"lift number in 38 bytes", P("RelayPanel-710"),
+      {"lift number in 38 bytes", ProfileOf("RelayPanel-710"),
        [](auto& s) { return s.Lift(1, true, 0x123, kCard, kT).Length(38).Bytes(); }, true, true, 0, 1},
       {"too short for a code", z715, [](auto&) { return std::string(8, '\x03'); }, true, false, 1000, 0},
       {"empty", z715, [](auto&) { return std::string(); }, true, false, 1000, 0},
       {"too short from 732", z733, [](auto&) { return std::string(10, '\x03'); }, true, false, 1000, 0},
-      {"vending too short", P("Vending-720"), [](auto&) { return std::string(3, '\0'); }, true, false, 333, 0},
-      {"MF reader empty", P("MFReader-720"), [](auto&) { return std::string(); }, true, false, 333, 0},
-      {"MF reader status", P("MFReader-720"), [](auto& s) { return s.StatusData(0); }, true, false, 333, 0},
-      {"MF reader event", P("MFReader-720"),
+      {"vending too short", ProfileOf("Vending-720"), [](auto&) { return std::string(3, '\0'); }, true, false, 333, 0},
+      {"MF reader empty", ProfileOf("MFReader-720"), [](auto&) { return std::string(); }, true, false, 333, 0},
+      {"MF reader status", ProfileOf("MFReader-720"), [](auto& s) { return s.StatusData(0); }, true, false, 333, 0},
+      {"MF reader event", ProfileOf("MFReader-720"),
        [](auto& s) { return s.MF(5, std::string(8, '\x01'), std::string(4, '\0'), std::string(8, '\0')); }, true,
        true, 0, 1},
       {"downloading events off", z715, CardOf(30), false, false, 1000, 1},
@@ -74,7 +75,7 @@ TEST(Zarn200Confirm, ByLength) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    Bench b(c.Profile);
+    TDetachedZarn200 b(c.Profile);
     b.z.SetDownloadEvents(c.DownloadEvents);
     const std::string data = c.Data(b.store);
     b.Poll(data);
@@ -94,7 +95,7 @@ TEST(Zarn200Confirm, ByLength) {
 
 TEST(Zarn200Confirm, CardRepliesToThePollAreNeitherEventsNorConfirmed) {
   for (uint8_t code : {0xD1, 0xD2}) {
-    Bench b(P("Zarn110-715"));
+    TDetachedZarn200 b(ProfileOf("Zarn110-715"));
     const std::string data = b.store.CardRead(1, kCard, "1234", zsim::ReadKind::Granted, kT).Bytes();
     b.Poll(data, code);
     EXPECT_TRUE(b.log.Lines.empty());
@@ -103,7 +104,7 @@ TEST(Zarn200Confirm, CardRepliesToThePollAreNeitherEventsNorConfirmed) {
     EXPECT_EQ(b.z.MaxTimeBetweenCmd, 1000u);
   }
   // Any other code is not understood.
-  Bench b(P("Zarn110-715"));
+  TDetachedZarn200 b(ProfileOf("Zarn110-715"));
   b.Poll(b.store.CardRead(1, kCard, "1234", zsim::ReadKind::Granted, kT).Bytes(), 0xF0);
   EXPECT_EQ(b.log.Lines, std::vector<std::string>{"error kind=1 code=301"});
   EXPECT_TRUE(b.Queue().empty());
@@ -113,14 +114,14 @@ TEST(Zarn200Confirm, LatchIndexComesOnlyFromReadersOneToFour) {
   for (uint8_t reader : {0, 5, 0xFF}) {
     SCOPED_TRACE(static_cast<int>(reader));
     for (bool forced : {true, false}) {
-      Bench b(P("Zarn110-715"));
+      TDetachedZarn200 b(ProfileOf("Zarn110-715"));
       b.Poll((forced ? b.store.ForcedOpen(1, reader, kT) : b.store.Overtime(1, reader, kT)).Bytes());
       EXPECT_EQ(b.log.Events().size(), 1u);
-      for (uint8_t f : b.z.FIFlags) EXPECT_EQ(f, 0);
+      for (uint8_t f : TZarn200Peer::FIFlags(b.z)) EXPECT_EQ(f, 0);
     }
   }
   // A forced-open event whose door has no exit input carries input 0.
-  Bench b(P("Zarn110-715"));
+  TDetachedZarn200 b(ProfileOf("Zarn110-715"));
   b.Poll(b.store.ForcedOpen(1, 0, kT).Bytes());
   EXPECT_EQ(b.log.Events(), std::vector<std::string>{"input 0 door=0 time=2024-02-29 13:45:30 kind=16 value=2"});
 }
@@ -134,7 +135,7 @@ TEST(Zarn200Confirm, OutputNamesOutsideTheirTables) {
       {{255, 1}, "No use #255 Active from PC"},
   };
   for (const auto& [io, text] : cases) {
-    Bench b(P("Zarn110-650"));
+    TDetachedZarn200 b(ProfileOf("Zarn110-650"));
     b.Poll(b.store.OutputFromPC(io.first, io.second, kT).Bytes());
     ASSERT_EQ(b.log.Lines.size(), 1u);
     EXPECT_NE(b.log.Lines[0].find("user=" + text + " pin=7391"), std::string::npos) << b.log.Lines[0];
@@ -142,16 +143,16 @@ TEST(Zarn200Confirm, OutputNamesOutsideTheirTables) {
 }
 
 TEST(Zarn200Confirm, GasPpmIsClamped) {
-  Bench b(P("Vapreo-720"));
-  b.z.FCOLevel = 300;
-  b.z.FLPGLevel = 300;
+  TDetachedZarn200 b(ProfileOf("Vapreo-720"));
+  TZarn200Peer::FCOLevel(b.z) = 300;
+  TZarn200Peer::FLPGLevel(b.z) = 300;
   // Readings 254 against references 1: about 2.4e10 ppm CO, clamped.
   b.Poll(b.store.Gas({1, 1, 254, 254}, 0x30, kT).Bytes());
   EXPECT_EQ(b.log.Lines, (std::vector<std::string>{
                              "input 1 door=0 time=2024-02-29 13:45:30 kind=50 value=1000000",
                              "input 2 door=0 time=2024-02-29 13:45:30 kind=50 value=1000000"}));
   const std::vector<uint8_t> digits = {0, 0, 1, 0, 0, 1, 2, 5, 4, 2, 5, 4};
-  const TZarn200::TGasReading r = b.z.DecodeGasLevels(digits, false, std::nullopt, TDateTime());
+  const TZarn200::TGasReading r = TZarn200Peer::DecodeGasLevels(b.z, digits, false, std::nullopt, TDateTime());
   EXPECT_EQ(r.CO, TZarn200::kGasPpmMax);
   EXPECT_EQ(r.LPG, TZarn200::kGasPpmMax);
 }
@@ -161,7 +162,7 @@ TEST(Zarn200Confirm, GasPpmIsClamped) {
 
 namespace {
 
-std::vector<std::string> Cards(const Raised& log) {
+std::vector<std::string> Cards(const testsupport::TEventRecorder& log) {
   std::vector<std::string> out;
   for (const std::string& l : log.Only("user ")) {
     const size_t a = l.find("user=") + 5;
@@ -179,16 +180,16 @@ std::string CardNo(int i) {
 }  // namespace
 
 TEST(Zarn200Confirm, StoreDrainsInOrderThroughThePort) {
-  LineRun run(P("Zarn110-715"));
+  TEventLineRig run(ProfileOf("Zarn110-715"));
   std::vector<std::string> want;
   for (int i = 0; i < 12; ++i) {
-    run.store.Push(run.store.CardRead(1 + i % 2, CardNo(i), "1234", zsim::ReadKind::Granted, kT));
+    run.store->Push(run.store->CardRead(1 + i % 2, CardNo(i), "1234", zsim::ReadKind::Granted, kT));
     want.push_back(CardNo(i));
   }
   run.Start();
-  ASSERT_TRUE(run.RunUntil([&] { return run.store.StoredEvents() == 0 && run.Heard(0xFA) > 14; }));
+  ASSERT_TRUE(run.RunUntil([&] { return run.store->StoredEvents() == 0 && run.Heard(0xFA) > 14; }));
   EXPECT_EQ(Cards(run.log), want);
-  EXPECT_EQ(run.store.Confirmations(), 12u);
+  EXPECT_EQ(run.store->Confirmations(), 12u);
   // Between events the next poll follows its confirmation at once; then the idle pacing.
   const auto req = run.dev.Requests();
   for (size_t i = 0; i + 1 < req.size(); ++i) {
@@ -199,25 +200,25 @@ TEST(Zarn200Confirm, StoreDrainsInOrderThroughThePort) {
 }
 
 TEST(Zarn200Confirm, LostConfirmationCostsOneDuplicateAndNoLoss) {
-  LineRun run(P("Zarn110-715"));
-  for (int i = 0; i < 4; ++i) run.store.Push(run.store.CardRead(1, CardNo(i), "1234", zsim::ReadKind::Granted, kT));
+  TEventLineRig run(ProfileOf("Zarn110-715"));
+  for (int i = 0; i < 4; ++i) run.store->Push(run.store->CardRead(1, CardNo(i), "1234", zsim::ReadKind::Granted, kT));
   run.Start();
   // The second confirmation never reaches the device.
-  ASSERT_TRUE(run.RunUntil([&] { return run.store.Confirmations() == 1; }));
-  run.store.LoseNextConfirm();
-  ASSERT_TRUE(run.RunUntil([&] { return run.store.StoredEvents() == 0; }));
+  ASSERT_TRUE(run.RunUntil([&] { return run.store->Confirmations() == 1; }));
+  run.store->LoseNextConfirm();
+  ASSERT_TRUE(run.RunUntil([&] { return run.store->StoredEvents() == 0; }));
   EXPECT_EQ(Cards(run.log), (std::vector<std::string>{CardNo(0), CardNo(1), CardNo(1), CardNo(2), CardNo(3)}));
   EXPECT_TRUE(run.z->Active());
   EXPECT_TRUE(run.log.Only("error ").empty());
 }
 
 TEST(Zarn200Confirm, DroppedConfirmationReplyLosesNothing) {
-  LineRun run(P("Zarn110-715"));
-  for (int i = 0; i < 4; ++i) run.store.Push(run.store.CardRead(1, CardNo(i), "1234", zsim::ReadKind::Granted, kT));
+  TEventLineRig run(ProfileOf("Zarn110-715"));
+  for (int i = 0; i < 4; ++i) run.store->Push(run.store->CardRead(1, CardNo(i), "1234", zsim::ReadKind::Granted, kT));
   run.Start();
-  ASSERT_TRUE(run.RunUntil([&] { return run.store.Confirmations() == 1; }));
-  run.store.DropNextConfirmReply();
-  ASSERT_TRUE(run.RunUntil([&] { return run.store.StoredEvents() == 0 && run.Heard(0xFA) > 6; }));
+  ASSERT_TRUE(run.RunUntil([&] { return run.store->Confirmations() == 1; }));
+  run.store->DropNextConfirmReply();
+  ASSERT_TRUE(run.RunUntil([&] { return run.store->StoredEvents() == 0 && run.Heard(0xFA) > 6; }));
   // The device dropped the record although its reply was lost: each event once.
   EXPECT_EQ(Cards(run.log), (std::vector<std::string>{CardNo(0), CardNo(1), CardNo(2), CardNo(3)}));
   EXPECT_EQ(run.Heard(0xDA), 4u);

@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
-using namespace z06;
+using namespace zarn200events;
 
 namespace {
 
@@ -30,18 +31,18 @@ zsim::SimCard Card(const std::string& number) {
 }  // namespace
 
 TEST(Zarn200EndToEnd, EventsAndCardsFromStartUpThroughPolling) {
-  LineRun run(P("Zarn110-720"));  // mode 2; count digits in card replies
-  for (int i = 0; i < 3; ++i) run.store.Cards.push_back(Card(No(i)));
-  run.store.Push(run.store.CardRead(1, No(10), "1111", zsim::ReadKind::Granted, kT));
-  run.store.Push(run.store.Exit(2, 2, kT));
-  run.store.Push(run.store.CardRead(2, No(11), "2222", zsim::ReadKind::Denied, kT));
-  run.store.Push(run.store.ForcedOpen(1, 1, kT));
-  run.store.Push(run.store.Emergency(kT));
-  run.store.Push(run.store.OutputFromPC(1, 1, kT));
-  run.store.Push(run.store.Overtime(2, 2, kT));
+  TEventLineRig run(ProfileOf("Zarn110-720"));  // mode 2; count digits in card replies
+  for (int i = 0; i < 3; ++i) run.store->Cards.push_back(Card(No(i)));
+  run.store->Push(run.store->CardRead(1, No(10), "1111", zsim::ReadKind::Granted, kT));
+  run.store->Push(run.store->Exit(2, 2, kT));
+  run.store->Push(run.store->CardRead(2, No(11), "2222", zsim::ReadKind::Denied, kT));
+  run.store->Push(run.store->ForcedOpen(1, 1, kT));
+  run.store->Push(run.store->Emergency(kT));
+  run.store->Push(run.store->OutputFromPC(1, 1, kT));
+  run.store->Push(run.store->Overtime(2, 2, kT));
   run.log.WithTime = false;
   TZarn200& z = run.Start();
-  ASSERT_TRUE(run.RunUntil([&] { return run.store.StoredEvents() == 0 && run.Heard(0xFA) > 9; }));
+  ASSERT_TRUE(run.RunUntil([&] { return run.store->StoredEvents() == 0 && run.Heard(0xFA) > 9; }));
   EXPECT_TRUE(z.ConfigReady());
   EXPECT_EQ(z.CardCount, 3u);
   EXPECT_EQ(run.log.Events(), (std::vector<std::string>{
@@ -56,34 +57,34 @@ TEST(Zarn200EndToEnd, EventsAndCardsFromStartUpThroughPolling) {
                                   "input 2 door=1 kind=15 value=2",
                                   "user door=2 reader=0 user=0000000000 pin= kind=13",
                               }));
-  EXPECT_EQ(run.store.Confirmations(), 7u);
+  EXPECT_EQ(run.store->Confirmations(), 7u);
 
   // A card written through the driver reaches the device; the count follows its reply.
   run.log.Clear();
   z.cmdAddUser("7777", "4321", "", "7777", 2, 1, 4, 42);
   ASSERT_TRUE(run.RunUntil([&] { return z.CardCount == 4; }, 10s));
-  const zsim::SimCard* c = run.store.FindCard("0000007777");
+  const zsim::SimCard* c = run.store->FindCard("0000007777");
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->Pin, "4321");
   EXPECT_EQ(c->DoorByte & 0x0F, 0x02);
   z.cmdDelUser("7777", "4321", "", "7777", 2, 1, 4, 42);
   ASSERT_TRUE(run.RunUntil([&] { return z.CardCount == 3; }, 10s));
-  EXPECT_EQ(run.store.FindCard("0000007777"), nullptr);
+  EXPECT_EQ(run.store->FindCard("0000007777"), nullptr);
   EXPECT_TRUE(run.log.Only("error ").empty());
   EXPECT_TRUE(z.Active());
 }
 
 TEST(Zarn200EndToEnd, OlderFirmwareLooksTheCardUpAndCounts) {
-  LineRun run(P("Zarn110-650"));
-  run.store.Cards.push_back(Card(No(1)));
+  TEventLineRig run(ProfileOf("Zarn110-650"));
+  run.store->Cards.push_back(Card(No(1)));
   TZarn200& z = run.Start();
   ASSERT_TRUE(run.RunUntil([&] { return z.ConfigReady() && run.Heard(0xFA) >= 1; }));
   EXPECT_EQ(z.CardCount, 1u);
   // A new card: looked up (not found), then written whole; counted up by one.
   z.cmdAddUser("7777", "4321", "", "7777", 1, 2, 2, 42);
   ASSERT_TRUE(run.RunUntil([&] { return z.CardCount == 2; }, 10s));
-  ASSERT_NE(run.store.FindCard("0000007777"), nullptr);
-  EXPECT_EQ(run.store.FindCard("0000007777")->DoorByte, 0x01);
+  ASSERT_NE(run.store->FindCard("0000007777"), nullptr);
+  EXPECT_EQ(run.store->FindCard("0000007777")->DoorByte, 0x01);
   // The same write again: looked up, found as requested, nothing written.
   const size_t writes = run.Heard(0xD1);
   z.cmdAddUser("7777", "4321", "", "7777", 1, 2, 2, 42);
@@ -93,35 +94,35 @@ TEST(Zarn200EndToEnd, OlderFirmwareLooksTheCardUpAndCounts) {
   // Its last door deleted: the card goes, the count goes down.
   z.cmdDelUser("7777", "4321", "", "7777", 1, 0, 0, 42);
   ASSERT_TRUE(run.RunUntil([&] { return z.CardCount == 1; }, 10s));
-  EXPECT_EQ(run.store.FindCard("0000007777"), nullptr);
+  EXPECT_EQ(run.store->FindCard("0000007777"), nullptr);
   EXPECT_EQ(run.Heard(0xD2), 1u);
   EXPECT_TRUE(run.log.Only("error ").empty());
 }
 
 TEST(Zarn200EndToEnd, ClockIsSetAtStartAndOnceInTheNextThirdHour) {
-  LineRun run(P("Zarn110-720"));
+  TEventLineRig run(ProfileOf("Zarn110-720"));
   run.fake.SetNowLocal(TDateTime(2025, 3, 3, 8, 58, 0));
   TZarn200& z = run.Start();
   ASSERT_TRUE(run.RunUntil([&] { return z.ConfigReady() && run.Heard(0xFA) >= 1; }));
-  EXPECT_EQ(run.store.ClockSets().size(), 1u);  // the start-up setting
+  EXPECT_EQ(run.store->ClockSets().size(), 1u);  // the start-up setting
   run.fake.Advance(std::chrono::minutes(4));
-  const auto sets = run.store.ClockSets();
+  const auto sets = run.store->ClockSets();
   ASSERT_EQ(sets.size(), 2u);
   EXPECT_EQ(sets[1].Bcd[2], static_cast<char>(0x09));  // at 09:00
   EXPECT_EQ(sets[1].Bcd[1], static_cast<char>(0x00));
 }
 
 TEST(Zarn200EndToEnd, CardListDownloadThroughThePort) {
-  LineRun run(P("Zarn170-712"));
-  for (int i = 0; i < 25; ++i) run.store.Cards.push_back(Card(No(i)));
+  TEventLineRig run(ProfileOf("Zarn170-712"));
+  for (int i = 0; i < 25; ++i) run.store->Cards.push_back(Card(No(i)));
   TZarn200& z = run.Start();
   ASSERT_TRUE(run.RunUntil([&] { return z.ConfigReady() && run.Heard(0xFA) >= 1; }));
   EXPECT_EQ(z.CardCount, 25u);
   z.cmdReadRegisteredCards(5);
   ASSERT_TRUE(run.RunUntil([&] { return !run.log.Only("notify job=2 phase=1").empty(); }, 20s));
-  EXPECT_EQ(z.FRegisteredCards.size(), 25u);
-  for (int i = 0; i < 25; ++i) EXPECT_EQ(z.FRegisteredCards.at(No(i))->Index, i + 1);
-  EXPECT_EQ(z.CheckDoorReadCards(1, z.FRegisteredCards.at(No(0))->Doors), true);
+  EXPECT_EQ(TZarn200Peer::FRegisteredCards(z).size(), 25u);
+  for (int i = 0; i < 25; ++i) EXPECT_EQ(TZarn200Peer::FRegisteredCards(z).at(No(i))->Index, i + 1);
+  EXPECT_EQ(z.CheckDoorReadCards(1, TZarn200Peer::FRegisteredCards(z).at(No(0))->Doors), true);
 }
 
 // The acknowledgement of a delete (0xD2, firmware below 700) is lost: the
@@ -135,9 +136,9 @@ TEST(Zarn200EndToEnd, RetriedDeleteAnsweredNotFoundIsDone) {
   };
   for (Row row : {Row{"Card not found (E9)", true}, Row{"No Cards (EA)", false}}) {
     SCOPED_TRACE(row.name);
-    LineRun run(P("Zarn110-650"));
-    if (row.otherCard) run.store.Cards.push_back(Card(No(1)));
-    run.store.Cards.push_back(Card("0000007777"));
+    TEventLineRig run(ProfileOf("Zarn110-650"));
+    if (row.otherCard) run.store->Cards.push_back(Card(No(1)));
+    run.store->Cards.push_back(Card("0000007777"));
     TZarn200& z = run.Start();
     ASSERT_TRUE(run.RunUntil([&] { return z.ConfigReady() && run.Heard(0xFA) >= 1; }));
     const uint32_t before = z.CardCount;
@@ -146,7 +147,7 @@ TEST(Zarn200EndToEnd, RetriedDeleteAnsweredNotFoundIsDone) {
     z.cmdDelUser("7777", "4321", "", "7777", 1, 0, 0, 42);
     ASSERT_TRUE(run.RunUntil([&] { return run.Heard(0xD2) == 2 && !z.Cmd && z.CommandList.Count() == 0; }, 20s));
     run.fake.Advance(2s);
-    EXPECT_EQ(run.store.FindCard("0000007777"), nullptr);
+    EXPECT_EQ(run.store->FindCard("0000007777"), nullptr);
     EXPECT_EQ(run.Heard(0xD2), 2u);
     EXPECT_EQ(z.CardCount, before - 1);
     EXPECT_TRUE(run.log.Only("error ").empty()) << ::testing::PrintToString(run.log.Only("error "));
@@ -159,11 +160,11 @@ TEST(Zarn200EndToEnd, RetriedDeleteAnsweredNotFoundIsDone) {
 TEST(Zarn200EndToEnd, NotFoundOnTheFirstTryOfADeleteStaysAnError) {
   for (int tries : {0, 1}) {
     SCOPED_TRACE(tries);
-    Bench b(P("Zarn110-650"));
+    TDetachedZarn200 b(ProfileOf("Zarn110-650"));
     b.z.CardCount = 5;
     ASSERT_NE(b.Send(TZarn200::cmDelCard, std::string(10, '\0'), "0000007777"), nullptr);
     b.z.Cmd->Tries = tries;
-    b.Answer(b.Frame(0xD2, "", 0xE9));
+    b.Answer(b.ReplyFrame(0xD2, "", 0xE9));
     if (tries == 0) {
       EXPECT_EQ(b.log.Only("error "), (std::vector<std::string>{"error kind=1 code=233"}));
       EXPECT_EQ(b.Closed(comm::cmdrError), 1u);

@@ -5,20 +5,21 @@
 #include <cmath>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
-using namespace z06;
+using namespace zarn200events;
 
 namespace {
 
 const zsim::DevTime kT{2024, 2, 29, 13, 45, 30, 4};
 
-std::string In(int n, int state) { return Raised::Fmt("io type=1 n=%d state=%d value=0", n, state); }
-std::string InV(int n, int value) { return Raised::Fmt("io type=1 n=%d state=0 value=%d", n, value); }
-std::string Out(int n, int state) { return Raised::Fmt("io type=2 n=%d state=%d value=0", n, state); }
+std::string In(int n, int state) { return testsupport::TEventRecorder::Line("io type=1 n=%d state=%d value=0", n, state); }
+std::string InV(int n, int value) { return testsupport::TEventRecorder::Line("io type=1 n=%d state=0 value=%d", n, value); }
+std::string Out(int n, int state) { return testsupport::TEventRecorder::Line("io type=2 n=%d state=%d value=0", n, state); }
 
 zsim::Profile Zarn140(int firmware) {
-  zsim::Profile p = P("Zarn110-715", firmware);
+  zsim::Profile p = ProfileOf("Zarn110-715", firmware);
   p.Type = 15;
   p.HWVersion = 4;
   return p;
@@ -39,7 +40,7 @@ std::vector<int> Outputs(TZarn200& z, int n) {
 }  // namespace
 
 TEST(Zarn200Status, Zarn110InputsOutputsVoltageAndTheNotifySequence) {
-  Bench b(P("Zarn110-715"));
+  TDetachedZarn200 b(ProfileOf("Zarn110-715"));
   b.store.Status.Inputs = 0b101;
   b.store.Status.Outputs = 0b10;
   b.store.Status.SetVoltageDigits(1234);
@@ -62,28 +63,28 @@ TEST(Zarn200Status, VoltageByModelAndFirmware) {
     uint8_t High, Low;
     int Want;  // -1: not set
   };
-  zsim::Profile z160 = P("Zarn160-710");
-  zsim::Profile fire = P("FirePanel-720");
-  zsim::Profile alarm = P("AlarmPanel-720");
+  zsim::Profile z160 = ProfileOf("Zarn160-710");
+  zsim::Profile fire = ProfileOf("FirePanel-720");
+  zsim::Profile alarm = ProfileOf("AlarmPanel-720");
   const std::vector<Case> cases = {
-      {P("Zarn110-733"), 0x12, 0x34, 1843},
-      {P("Zarn110-733", 734), 0x12, 0x34, 1974},
-      {P("Zarn110-715"), 0x1A, 0x34, (34 * 1530) >> 10},  // an invalid nibble reads 0
-      {P("Zarn130-737"), 0x12, 0x34, 1974},
-      {P("Zarn180-740"), 0x12, 0x34, 1974},
-      {P("Zarn115-720"), 0x12, 0x34, 1843},
-      {P("Zarn50-733"), 0x12, 0x34, 1843},
+      {ProfileOf("Zarn110-733"), 0x12, 0x34, 1843},
+      {ProfileOf("Zarn110-733", 734), 0x12, 0x34, 1974},
+      {ProfileOf("Zarn110-715"), 0x1A, 0x34, (34 * 1530) >> 10},  // an invalid nibble reads 0
+      {ProfileOf("Zarn130-737"), 0x12, 0x34, 1974},
+      {ProfileOf("Zarn180-740"), 0x12, 0x34, 1974},
+      {ProfileOf("Zarn115-720"), 0x12, 0x34, 1843},
+      {ProfileOf("Zarn50-733"), 0x12, 0x34, 1843},
       {Zarn140(715), 0x12, 0x34, 1843},
-      {P("Zarn170-712"), 0x00, 0x99, (99 * 1530) >> 10},
+      {ProfileOf("Zarn170-712"), 0x00, 0x99, (99 * 1530) >> 10},
       {z160, 0x00, 100, 560},
       {fire, 0x10, 0x00, (1000 * 1530) >> 10},
       {alarm, 0x02, 0x03, ((255 * 2 + 3) * 1530) >> 10},
       // Below 600 a block holds 10 bytes: the voltage bytes 10 and 11 are not there.
-      {P("Zarn110-650", 590), 0x12, 0x34, -1},
+      {ProfileOf("Zarn110-650", 590), 0x12, 0x34, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Profile.Name + " " + std::to_string(c.Profile.Firmware));
-    Bench b(c.Profile);
+    TDetachedZarn200 b(c.Profile);
     if (b.z.HWInputsCount() == 0) b.z.SetHWInputsCount(1);  // the panels' models give no inputs
     b.store.Status.VoltageHigh = c.High;
     b.store.Status.VoltageLow = c.Low;
@@ -99,7 +100,7 @@ TEST(Zarn200Status, VoltageByModelAndFirmware) {
 }
 
 TEST(Zarn200Status, Zarn140InputFiveIsInverted) {
-  Bench b(Zarn140(715));
+  TDetachedZarn200 b(Zarn140(715));
   b.store.Status.Inputs = 0x10;
   b.Poll(b.store.StatusData(0));
   const std::vector<int> in = Inputs(b.z, 6);
@@ -115,7 +116,7 @@ TEST(Zarn200Status, Zarn140InputFiveIsInverted) {
 TEST(Zarn200Status, WordModelsRelayPanelAndZarn50) {
   {
     // Zarn130: two 7-bit halves; inputs 1..9 and outputs 1..8 of the real counts.
-    Bench b(P("Zarn130-737"));
+    TDetachedZarn200 b(ProfileOf("Zarn130-737"));
     b.store.Status.Inputs = 0b1'1000'0001;  // inputs 1, 8, 9
     b.store.Status.Outputs = 0b1000'0010;   // outputs 2, 8
     b.Poll(b.store.StatusData(0));
@@ -128,7 +129,7 @@ TEST(Zarn200Status, WordModelsRelayPanelAndZarn50) {
               (std::vector<int>{ieLow, ieHigh, ieLow, ieLow, ieLow, ieLow, ieLow, ieHigh}));
   }
   {
-    Bench b(P("RelayPanel-710"));
+    TDetachedZarn200 b(ProfileOf("RelayPanel-710"));
     b.store.Status.Inputs = 0b10;
     b.store.Status.Outputs = 0b1;
     b.Poll(b.store.StatusData(0));
@@ -136,7 +137,7 @@ TEST(Zarn200Status, WordModelsRelayPanelAndZarn50) {
     EXPECT_EQ(b.z.GetHWOutputs(0), ieHigh);
   }
   {
-    Bench b(P("Zarn50-733"));
+    TDetachedZarn200 b(ProfileOf("Zarn50-733"));
     b.store.Status.Inputs = 0b1;
     b.store.Status.Outputs = 0b10;
     b.Poll(b.store.StatusData(0));
@@ -146,7 +147,7 @@ TEST(Zarn200Status, WordModelsRelayPanelAndZarn50) {
 }
 
 TEST(Zarn200Status, OutputsFollowRelayCommands) {
-  LineRun run(P("Zarn110-715"));
+  TEventLineRig run(ProfileOf("Zarn110-715"));
   TZarn200& z = run.Start();
   ASSERT_TRUE(run.RunUntil([&] { return z.ConfigReady() && run.Heard(0xFA) >= 1; }));
   z.cmdOpenRelay(2, 3, -1);
@@ -157,7 +158,7 @@ TEST(Zarn200Status, OutputsFollowRelayCommands) {
 
 TEST(Zarn200Status, AlarmZonesOfZarn180AndZarn115) {
   {
-    Bench b(P("Zarn180-740"));
+    TDetachedZarn200 b(ProfileOf("Zarn180-740"));
     b.store.Status.Zones = {0x44, 0x00, 0x02, 0x40};
     b.Poll(b.store.StatusData(0));
     const std::vector<int> in = Inputs(b.z, 22);
@@ -169,7 +170,7 @@ TEST(Zarn200Status, AlarmZonesOfZarn180AndZarn115) {
     EXPECT_EQ(std::vector<int>(out.begin() + 11, out.end()), (std::vector<int>{ieArm, ieDisabled, ieDisarm, ieArm}));
   }
   {
-    Bench b(P("Zarn115-720"));
+    TDetachedZarn200 b(ProfileOf("Zarn115-720"));
     b.store.Status.Zones = {0x48, 0, 0, 0};
     b.store.Status.Inputs = 0b11111;
     b.Poll(b.store.StatusData(0));
@@ -181,21 +182,21 @@ TEST(Zarn200Status, AlarmZonesOfZarn180AndZarn115) {
 
 TEST(Zarn200Status, ZoneStatesWithoutAValue) {
   // A non-zero zone byte without bits 0..5, and line values 4..7, have no state.
-  const TZarn200::TZoneStates s = TZarn200::ZoneFlagsToStates(0x40);
+  const TZarn200::TZoneStates s = TZarn200Peer::ZoneFlagsToStates(0x40);
   EXPECT_EQ(s.Zone, ieNone);
   EXPECT_EQ(s.Line1, ieNone);
   EXPECT_EQ(s.Line2, ieNone);
   EXPECT_EQ(s.Arm, ieArm);
-  EXPECT_EQ(TZarn200::ZoneFlagsToStates(0x80).Arm, ieDisarm);
+  EXPECT_EQ(TZarn200Peer::ZoneFlagsToStates(0x80).Arm, ieDisarm);
   const std::vector<std::pair<uint8_t, TIOStates>> lines = {{0, ieShort}, {1, ieDisarm}, {2, ieArm}, {3, ieOpen},
                                                             {4, ieNone},  {5, ieNone},   {6, ieNone}, {7, ieNone}};
-  for (const auto& [v, want] : lines) EXPECT_EQ(TZarn200::ZoneLineState(v), want) << int(v);
+  for (const auto& [v, want] : lines) EXPECT_EQ(TZarn200Peer::ZoneLineState(v), want) << int(v);
 }
 
 TEST(Zarn200Status, Zarn160ZoneLines) {
   {
     // From 708: inputs 8 and 9 from bits 5..7 of the input bytes.
-    Bench b(P("Zarn160-710"));
+    TDetachedZarn200 b(ProfileOf("Zarn160-710"));
     b.store.Status.Inputs = 0b1;
     b.store.Status.Zarn160Lines = {2, 5};
     b.Poll(b.store.StatusData(0));
@@ -226,7 +227,7 @@ TEST(Zarn200Status, Zarn160ZoneLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.Byte));
-    Bench b(P("Zarn160-650"));
+    TDetachedZarn200 b(ProfileOf("Zarn160-650"));
     b.store.Status.Zarn160Zone = c.Byte;
     b.Poll(b.store.StatusData(0));
     std::vector<std::string> got;
@@ -243,7 +244,7 @@ TEST(Zarn200Status, Zarn160ZoneLines) {
 TEST(Zarn200Status, TemperatureKelvaneVapreoAndTheLostCard) {
   {
     // Firmware 733: the sensor number, sign and value lie inside the 14 bytes.
-    Bench b(P("TempRh-720", 733));
+    TDetachedZarn200 b(ProfileOf("TempRh-720", 733));
     b.z.SetHWInputsCount(5);
     b.store.Status.Sensor = 3;
     b.store.Status.Sign = '-';
@@ -262,7 +263,7 @@ TEST(Zarn200Status, TemperatureKelvaneVapreoAndTheLostCard) {
   }
   {
     // 708..731: a 6-byte block holds no sensor bytes; nothing is read.
-    Bench b(P("TempRh-720"));
+    TDetachedZarn200 b(ProfileOf("TempRh-720"));
     b.z.SetHWInputsCount(5);
     b.store.Status.Sensor = 3;
     b.store.Status.ValueLow = 0x25;
@@ -272,7 +273,7 @@ TEST(Zarn200Status, TemperatureKelvaneVapreoAndTheLostCard) {
     EXPECT_EQ(b.Closed(cmdrOK), 1u);
   }
   {
-    Bench b(P("Kelvane-720"));
+    TDetachedZarn200 b(ProfileOf("Kelvane-720"));
     b.store.Status.Kelvane = {1, 0x02, 0x35, 0x04, 0x50};
     b.Poll(b.store.StatusData(0));
     EXPECT_EQ(b.z.GetHWInputs(1, 0), -2350);
@@ -283,17 +284,17 @@ TEST(Zarn200Status, TemperatureKelvaneVapreoAndTheLostCard) {
     EXPECT_EQ(b.z.GetHWInputs(2, 0), 70);
   }
   {
-    Bench b(P("Vapreo-720"));
+    TDetachedZarn200 b(ProfileOf("Vapreo-720"));
     b.store.Status.Gas = {10, 20, 30, 40};
     b.Poll(b.store.StatusData(0));
     const int32_t co = static_cast<int32_t>(std::lround(std::pow(std::pow(10.0, -0.8731) * 215.0 / 235.0, -3.1646)));
     const int32_t lpg = static_cast<int32_t>(std::lround(std::pow(std::pow(10.0, -1.4126) * 225.0 / 245.0, -2.1236)));
     EXPECT_EQ(b.z.GetHWInputs(1, 0), co);
     EXPECT_EQ(b.z.GetHWInputs(2, 0), lpg);
-    EXPECT_EQ(b.z.FCOCalibrate, 20);
-    EXPECT_EQ(b.z.FLPGCalibrate, 10);
-    EXPECT_EQ(b.z.FCOLevel, 25);
-    EXPECT_EQ(b.z.FLPGLevel, 15);
+    EXPECT_EQ(TZarn200Peer::FCOCalibrate(b.z), 20);
+    EXPECT_EQ(TZarn200Peer::FLPGCalibrate(b.z), 10);
+    EXPECT_EQ(TZarn200Peer::FCOLevel(b.z), 25);
+    EXPECT_EQ(TZarn200Peer::FLPGLevel(b.z), 15);
     const std::vector<zsim::Request> q = b.QueuedRequests();
     ASSERT_EQ(q.size(), 1u);
     EXPECT_EQ(q[0].Code, 0xDF);
@@ -301,7 +302,7 @@ TEST(Zarn200Status, TemperatureKelvaneVapreoAndTheLostCard) {
     EXPECT_TRUE(b.log.Only("input ").empty());  // no flag byte in a status block
   }
   {
-    Bench b(P("MFReader-720"));
+    TDetachedZarn200 b(ProfileOf("MFReader-720"));
     b.Poll(b.store.StatusData(0));
     EXPECT_TRUE(b.log.Lines.empty());
     b.store.Status.MFByte0 = 0;
@@ -313,7 +314,7 @@ TEST(Zarn200Status, TemperatureKelvaneVapreoAndTheLostCard) {
 TEST(Zarn200Status, FieldThatDoesNotParseEndsTheBlockNotTheCommand) {
   for (const char* name : {"TempRh-720", "Kelvane-720"}) {
     SCOPED_TRACE(name);
-    Bench b(P(name, std::string(name) == "TempRh-720" ? 733 : 0));
+    TDetachedZarn200 b(ProfileOf(name, std::string(name) == "TempRh-720" ? 733 : 0));
     b.z.SetHWInputsCount(5);
     b.store.Status.Sensor = 3;
     b.store.Status.ValueHigh = 0x0A;  // "0A..": not a decimal number
@@ -330,7 +331,7 @@ TEST(Zarn200Status, FieldThatDoesNotParseEndsTheBlockNotTheCommand) {
 }
 
 TEST(Zarn200Status, ClockIsSetOnceInEveryThirdHour) {
-  Bench b(P("Zarn110-715"));
+  TDetachedZarn200 b(ProfileOf("Zarn110-715"));
   struct Step {
     TDateTime Now;
     bool Set;
@@ -363,11 +364,11 @@ TEST(Zarn200Status, ClockIsSetOnceInEveryThirdHour) {
 }
 
 TEST(Zarn200Status, DoorClosedAfterForcedOpenOrOvertimeIsReportedOnce) {
-  Bench b(P("Zarn110-715"));  // mode 2: exit inputs 1, 2; contacts read at 2 and 3
+  TDetachedZarn200 b(ProfileOf("Zarn110-715"));  // mode 2: exit inputs 1, 2; contacts read at 2 and 3
   b.Poll(b.store.ForcedOpen(1, 1, kT).Bytes());
   b.Poll(b.store.Overtime(2, 2, kT).Bytes());
-  EXPECT_EQ(b.z.FIFlags[0], 2);
-  EXPECT_EQ(b.z.FIFlags[5], 2);
+  EXPECT_EQ(TZarn200Peer::FIFlags(b.z)[0], 2);
+  EXPECT_EQ(TZarn200Peer::FIFlags(b.z)[5], 2);
   b.log.Clear();
   b.log.WithTime = false;
   // Contacts high: nothing yet.
@@ -378,7 +379,7 @@ TEST(Zarn200Status, DoorClosedAfterForcedOpenOrOvertimeIsReportedOnce) {
   b.store.Status.Inputs = 0b100;
   b.Poll(b.store.StatusData(0));
   EXPECT_EQ(b.log.Events(), std::vector<std::string>{"input 2 door=1 kind=15 value=2"});
-  EXPECT_EQ(b.z.FIFlags[0], 1);
+  EXPECT_EQ(TZarn200Peer::FIFlags(b.z)[0], 1);
   b.log.Clear();
   b.Poll(b.store.StatusData(0));
   EXPECT_TRUE(b.log.Events().empty());
@@ -386,18 +387,18 @@ TEST(Zarn200Status, DoorClosedAfterForcedOpenOrOvertimeIsReportedOnce) {
   b.store.Status.Inputs = 0b000;
   b.Poll(b.store.StatusData(0));
   EXPECT_EQ(b.log.Events(), std::vector<std::string>{"user door=2 reader=0 user=0000000000 pin= kind=13"});
-  EXPECT_EQ(b.z.FIFlags[5], 1);
+  EXPECT_EQ(TZarn200Peer::FIFlags(b.z)[5], 1);
   b.log.Clear();
   b.Poll(b.store.StatusData(0));
   EXPECT_TRUE(b.log.Events().empty());
 }
 
 TEST(Zarn200Status, LatchWithoutAnExitInputDoesNothing) {
-  Bench b(P("Zarn110-715", 0, 1));  // mode 1: one exit input
-  b.z.FIFlags[3] = 2;                // forced-open latch of reader 4 (no door, no exit input)
-  b.z.FIFlags[7] = 2;                // overtime latch of reader 4
+  TDetachedZarn200 b(ProfileOf("Zarn110-715", 0, 1));  // mode 1: one exit input
+  TZarn200Peer::FIFlags(b.z)[3] = 2;                // forced-open latch of reader 4 (no door, no exit input)
+  TZarn200Peer::FIFlags(b.z)[7] = 2;                // overtime latch of reader 4
   b.Poll(b.store.StatusData(0));
   EXPECT_TRUE(b.log.Events().empty());
-  EXPECT_EQ(b.z.FIFlags[3], 2);
-  EXPECT_EQ(b.z.FIFlags[7], 2);
+  EXPECT_EQ(TZarn200Peer::FIFlags(b.z)[3], 2);
+  EXPECT_EQ(TZarn200Peer::FIFlags(b.z)[7], 2);
 }

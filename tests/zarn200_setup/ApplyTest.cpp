@@ -7,9 +7,10 @@
 #include <functional>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
-using namespace z07;
+using namespace zarn200setup;
 
 namespace {
 
@@ -25,7 +26,7 @@ struct Change {
 // writes and the device's memory after it.
 void RunChanges(const char* profile, const std::vector<Change>& changes,
                 const std::function<void(zsim::ConfigMemory&)>& prepare = nullptr) {
-  Rig rig(ProfileOf(profile));
+  TSetupLineRig rig(ProfileOf(profile));
   if (prepare) prepare(rig.cfg.Memory());
   TZarn200& z = rig.Start();
   ASSERT_TRUE(rig.Ready());
@@ -36,7 +37,7 @@ void RunChanges(const char* profile, const std::vector<Change>& changes,
     ASSERT_TRUE(rig.Apply(With(z.GenConfiguration(), c.Keys)));
     EXPECT_EQ(rig.WrittenCodes(), c.Expected);
     EXPECT_EQ(rig.ErrorsSinceApply(TZarn200::kErrConfigApply), 0u);
-    EXPECT_EQ(rig.setup.Refused(), 0);
+    EXPECT_EQ(rig.setup->Refused(), 0);
     if (c.Check) c.Check(rig.cfg.Memory());
     for (const auto& [k, v] : c.Keys) EXPECT_EQ(z.Cfg.Values(k), v) << k;
   }
@@ -52,7 +53,7 @@ void RunChanges(const char* profile, const std::vector<Change>& changes,
 TEST(Zarn200Apply, TheGeneratedTextQueuesNothing) {
   for (const zsim::Profile& p : zsim::Profiles()) {
     SCOPED_TRACE(p.Name);
-    Rig rig(p);
+    TSetupLineRig rig(p);
     zsim::ConfigMemory& m = rig.cfg.Memory();
     if (p.Type == 13) m.OutputMask = 0x0D;                       // output 4 (bit 3) set
     if (p.Type == 26 || p.Type == 27) m.InputMask = 0x3EA5;       // inputs 9-14 set
@@ -61,16 +62,16 @@ TEST(Zarn200Apply, TheGeneratedTextQueuesNothing) {
     if (p.Type == -1) {
       // A model without a type is polled but never ready.
       rig.fake.Advance(3s);
-      ASSERT_TRUE(rig.fake.AdvanceUntil([&] { return Rig::Idle(z); }, 10s));
+      ASSERT_TRUE(rig.fake.AdvanceUntil([&] { return TSetupLineRig::Idle(z); }, 10s));
     } else {
       ASSERT_TRUE(rig.Ready());
     }
-    const uint16_t in = z.FInputMask, out = z.FOutpuMask;
+    const uint16_t in = TZarn200Peer::FInputMask(z), out = TZarn200Peer::FOutpuMask(z);
     ASSERT_TRUE(rig.Apply(z.GenConfiguration()));
     EXPECT_TRUE(rig.Written().empty()) << Hex(rig.Written().empty() ? "" : rig.Written()[0].Raw);
     EXPECT_EQ(rig.ErrorsSinceApply(TZarn200::kErrConfigApply), 0u);
-    EXPECT_EQ(z.FInputMask, in);
-    EXPECT_EQ(z.FOutpuMask, out);
+    EXPECT_EQ(TZarn200Peer::FInputMask(z), in);
+    EXPECT_EQ(TZarn200Peer::FOutpuMask(z), out);
     EXPECT_TRUE(z.LastApplyHeldBack().empty());
   }
 }
@@ -188,7 +189,7 @@ TEST(Zarn200Apply, ModelGroups) {
 
 // Changing only "Event64" sends the mode write once, with the unchanged mode.
 TEST(Zarn200Apply, Event64AloneSendsTheUnchangedMode) {
-  Rig rig(ProfileOf("Zarn130-737"));
+  TSetupLineRig rig(ProfileOf("Zarn130-737"));
   TZarn200& z = rig.Start();
   ASSERT_TRUE(rig.Ready());
   ASSERT_TRUE(rig.Apply(With(z.GenConfiguration(), {{"Event64", "0"}})));
@@ -203,7 +204,7 @@ TEST(Zarn200Apply, Event64AloneSendsTheUnchangedMode) {
 // Time schedules go out per code in code order; a controller with 7
 // schedules compares codes 1 to 8 and nothing beyond.
 TEST(Zarn200Apply, TimeScheduleCodes) {
-  Rig rig(ProfileOf("Zarn160-710"));
+  TSetupLineRig rig(ProfileOf("Zarn160-710"));
   TZarn200& z = rig.Start();
   ASSERT_TRUE(rig.Ready());
   ASSERT_EQ(z.GetTSCountForController(), 7);
@@ -221,7 +222,7 @@ TEST(Zarn200Apply, TimeScheduleCodes) {
 
 // The reader group of a one-reader controller compares "R1Mode" only.
 TEST(Zarn200Apply, OneReaderComparesItsModeOnly) {
-  Rig rig(ProfileOf("Zarn50-733"));
+  TSetupLineRig rig(ProfileOf("Zarn50-733"));
   TZarn200& z = rig.Start();
   ASSERT_TRUE(rig.Ready());
   ASSERT_FALSE(z.GenConfiguration().find("R1ModeTS=") == std::string::npos);
@@ -235,7 +236,7 @@ TEST(Zarn200Apply, OneReaderComparesItsModeOnly) {
 
 // The Zarn115's text carries output masks 3 and 4; the others keep their bits.
 TEST(Zarn200Apply, MaskBitsTheTextDoesNotCarryKeepTheirValue) {
-  Rig rig(ProfileOf("Zarn115-720"));
+  TSetupLineRig rig(ProfileOf("Zarn115-720"));
   rig.cfg.Memory().OutputMask = 0x1D;
   TZarn200& z = rig.Start();
   ASSERT_TRUE(rig.Ready());
@@ -250,7 +251,7 @@ TEST(Zarn200Apply, MaskBitsTheTextDoesNotCarryKeepTheirValue) {
 // When the mode group changed but "ControllerMode" does not parse (or is
 // missing), the mode write carries the stored mode.
 TEST(Zarn200Apply, ModeThatDoesNotParseSendsTheStoredMode) {
-  Rig rig(ProfileOf("Zarn110-720"));
+  TSetupLineRig rig(ProfileOf("Zarn110-720"));
   TZarn200& z = rig.Start();
   ASSERT_TRUE(rig.Ready());
   ASSERT_EQ(z.ControllerMode(), cm2Door);

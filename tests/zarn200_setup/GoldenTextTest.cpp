@@ -15,7 +15,7 @@
 #include "Harness.h"
 
 using namespace comm;
-using namespace z07;
+using namespace zarn200setup;
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST(Zarn200Golden, TextPerModel) {
   const char* write = std::getenv("ZARN200_GOLDEN_WRITE");
   for (const zsim::Profile& p : zsim::Profiles()) {
     SCOPED_TRACE(p.Name);
-    Rig rig(p);
+    TSetupLineRig rig(p);
     TZarn200& z = rig.Start();
     if (p.Type == -1) {
       rig.fake.Advance(3s);
@@ -104,7 +104,7 @@ TEST(Zarn200Golden, TextPerModel) {
 
 // Generating twice changes nothing but the time, and keeps every list key.
 TEST(Zarn200Golden, GeneratingAgainKeepsTheText) {
-  Rig rig(ProfileOf("Zarn180-740"));
+  TSetupLineRig rig(ProfileOf("Zarn180-740"));
   TZarn200& z = rig.Start();
   ASSERT_TRUE(rig.Ready());
   auto first = Pairs(z.GenConfiguration());
@@ -126,7 +126,7 @@ TEST(Zarn200Golden, GeneratingAgainKeepsTheText) {
 TEST(Zarn200Golden, CardCount) {
   for (const char* name : {"Zarn110-720", "Zarn110-733", "RelayPanel-736"}) {
     SCOPED_TRACE(name);
-    Rig rig(ProfileOf(name));
+    TSetupLineRig rig(ProfileOf(name));
     rig.cfg.Memory().CardCount = 1234;
     TZarn200& z = rig.Start();
     ASSERT_TRUE(rig.Ready());

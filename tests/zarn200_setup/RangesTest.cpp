@@ -8,9 +8,10 @@
 #include <algorithm>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
-using namespace z07;
+using namespace zarn200setup;
 
 namespace {
 
@@ -26,7 +27,7 @@ struct Row {
 
 // Each row changes APB (sent) together with one value out of range (held back).
 void RunRows(const char* profile, const std::vector<Row>& rows) {
-  Rig rig(ProfileOf(profile));
+  TSetupLineRig rig(ProfileOf(profile));
   TZarn200& z = rig.Start();
   ASSERT_TRUE(rig.Ready());
   for (const Row& row : rows) {
@@ -34,7 +35,7 @@ void RunRows(const char* profile, const std::vector<Row>& rows) {
     const std::string before = z.GenConfiguration();
     const std::string old = Pairs(before)[row.Key];
     const int apb = (std::stoi(Pairs(before)["APB"]) + 1) % 4;
-    const size_t refusedBefore = rig.setup.Refused();
+    const size_t refusedBefore = rig.setup->Refused();
     const zsim::ConfigMemory memory = rig.cfg.Memory();
     ASSERT_TRUE(rig.Apply(With(before, {{row.Key, row.Value}, {"APB", std::to_string(apb)}})));
     const Codes codes = rig.WrittenCodes();
@@ -49,7 +50,7 @@ void RunRows(const char* profile, const std::vector<Row>& rows) {
     EXPECT_NE(std::find(held.begin(), held.end(), row.Key), held.end());
     EXPECT_EQ(z.Cfg.Values(row.Key), old);
     EXPECT_EQ(z.Cfg.Values("APB"), std::to_string(apb));
-    EXPECT_EQ(rig.setup.Refused(), static_cast<int>(refusedBefore));
+    EXPECT_EQ(rig.setup->Refused(), static_cast<int>(refusedBefore));
     // The device holds what it held, the anti-passback mode apart.
     zsim::ConfigMemory expected = memory;
     expected.Apb = apb;
@@ -125,7 +126,7 @@ TEST(Zarn200Ranges, ModelGroups) {
 // A held-back group keeps all its keys; an out-of-range APB holds back the
 // anti-passback write alone.
 TEST(Zarn200Ranges, TheWholeGroupIsHeldBack) {
-  Rig rig(ProfileOf("Zarn110-720"));
+  TSetupLineRig rig(ProfileOf("Zarn110-720"));
   TZarn200& z = rig.Start();
   ASSERT_TRUE(rig.Ready());
   const std::string before = z.GenConfiguration();
@@ -142,7 +143,7 @@ TEST(Zarn200Ranges, TheWholeGroupIsHeldBack) {
 // Only an address that this driver may take and that no other controller on
 // the port holds is applied.
 TEST(Zarn200Address, RefusedAddresses) {
-  Rig rig(ProfileOf("Zarn110-720"));
+  TSetupLineRig rig(ProfileOf("Zarn110-720"));
   zsim::Zarn200Sim other(5, ProfileOf("Zarn110-715"));
   zsim::SimConfig otherCfg(other);
   rig.line.Attach(other);
@@ -159,7 +160,7 @@ TEST(Zarn200Address, RefusedAddresses) {
     EXPECT_EQ(rig.ErrorsSinceApply(TZarn200::kErrConfigApply), 1u);
     EXPECT_NE(z.LastApplyTrace().find(std::string("HWID=") + bad), std::string::npos);
     rig.cfg.Memory().MasterCard = 1;
-    z.MasterCardMode = 1;
+    TZarn200Peer::MasterCardMode(z) = 1;
   }
   EXPECT_TRUE(rig.cfg.AddressChanges().empty());
   EXPECT_TRUE(otherCfg.AddressChanges().empty());
@@ -173,7 +174,7 @@ TEST(Zarn200Address, RefusedAddresses) {
 // An address change in the same apply as other changes loses none of them:
 // they all reach the device, at its new address.
 TEST(Zarn200Address, ChangeTogetherWithOtherGroups) {
-  Rig rig(ProfileOf("Zarn110-720"));
+  TSetupLineRig rig(ProfileOf("Zarn110-720"));
   TZarn200& z = rig.Start();
   ASSERT_TRUE(rig.Ready());
   ASSERT_TRUE(rig.Apply(With(z.GenConfiguration(), {{"HWID", "7"}, {"ControllerMode", "1"}, {"TSs2.0.0.0", "44"}})));
@@ -191,7 +192,7 @@ TEST(Zarn200Address, ChangeTogetherWithOtherGroups) {
   EXPECT_TRUE(Has(rig.WrittenCodes(), 0xD5));
   EXPECT_TRUE(Has(rig.WrittenCodes(), 0xD3));
   EXPECT_EQ(rig.ErrorsSinceApply(TZarn200::kErrConfigApply), 0u);
-  EXPECT_EQ(rig.log.Count(10), 0u);
+  EXPECT_EQ(rig.log.ErrorsWith(10), 0u);
   // The controller goes on at its new address.
   const size_t polls = rig.dev.Requests().size();
   rig.fake.Advance(2s);
@@ -216,7 +217,7 @@ TEST(Zarn200Apply, StrictKeysOfTheRelayPanelAndTheTemperatureModule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Profile) + " " + c.Keys.begin()->first);
-    Rig rig(ProfileOf(c.Profile));
+    TSetupLineRig rig(ProfileOf(c.Profile));
     TZarn200& z = rig.Start();
     ASSERT_TRUE(rig.Ready());
     const std::string before = z.GenConfiguration();

@@ -9,7 +9,7 @@
 #include "Zarn200Events.h"
 
 using namespace comm;
-using namespace z07;
+using namespace zarn200setup;
 
 namespace {
 
@@ -21,7 +21,7 @@ struct Case {
 
 void RoundTrip(const Case& c) {
   SCOPED_TRACE(c.Profile);
-  Rig rig(ProfileOf(c.Profile));
+  TSetupLineRig rig(ProfileOf(c.Profile));
   if (c.Prepare) c.Prepare(rig.cfg.Memory());
   TZarn200& z = rig.Start();
   ASSERT_TRUE(rig.Ready());
@@ -34,7 +34,7 @@ void RoundTrip(const Case& c) {
   const auto ioRows = rig.cfg.Memory().IoRows;
   ASSERT_TRUE(rig.Apply(applied));
   EXPECT_TRUE(rig.log.Errors.empty());
-  EXPECT_EQ(rig.setup.Refused(), 0);
+  EXPECT_EQ(rig.setup->Refused(), 0);
   EXPECT_TRUE(z.LastApplyHeldBack().empty());
 
   // Controller rows that share one stored row are sent as the device holds them.

@@ -11,32 +11,14 @@
 #include <fstream>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
-using namespace z07;
+using namespace zarn200setup;
 
 namespace {
 
-std::string Hex2(uint8_t b) {
-  static const char* digits = "0123456789ABCDEF";
-  return {digits[b >> 4], digits[b & 15]};
-}
-
-// One Intel HEX line: ":" N AAAA TT data checksum.
-std::string HexLine(uint8_t type, uint16_t address, const std::string& data) {
-  std::string bytes;
-  bytes.push_back(static_cast<char>(data.size()));
-  bytes.push_back(static_cast<char>(address >> 8));
-  bytes.push_back(static_cast<char>(address & 0xFF));
-  bytes.push_back(static_cast<char>(type));
-  bytes += data;
-  uint8_t sum = 0;
-  for (char c : bytes) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
-  bytes.push_back(static_cast<char>(static_cast<uint8_t>(0x100 - sum)));
-  std::string line = ":";
-  for (char c : bytes) line += Hex2(static_cast<uint8_t>(c));
-  return line;
-}
+using testsupport::HexLine;
 
 // A firmware binary of n bytes whose second line carries the marker of
 // processor "A" (0xA0, 0x3F) or "X" (0xA0, 0x1F) at offset 16.
@@ -86,8 +68,8 @@ struct TwoOnALine {
     EXPECT_TRUE(rig.Ready(*z));
     EXPECT_TRUE(rig.Ready(*second));
     // Every command handed to the port: its number, time-out and the pacing then.
-    rig.port->OnRxTxEvent = [this](TBaseController* c, TRxTxStates s) {
-      rig.log.RxTx.push_back(s);
+    rig.port->OnRxTxEvent = [this, recorded = rig.port->OnRxTxEvent](TBaseController* c, TRxTxStates s) {
+      recorded(c, s);
       if (s == rtSend && c == z && z->Cmd) sent.push_back({z->Cmd->CmdType, z->Cmd->TimeOutTime});
     };
   }
@@ -119,7 +101,7 @@ struct TwoOnALine {
     uint32_t TimeOut;
   };
 
-  Rig rig;
+  TSetupLineRig rig;
   zsim::Zarn200Sim other;
   zsim::SimConfig otherCfg;
   TZarn200* z = nullptr;
@@ -133,9 +115,9 @@ bool IsStart(const zsim::Request& r) { return r.Raw == std::string(1, '\xC1'); }
 // After a transfer: out of upgrade mode, and the next ordinary command goes
 // out with its usual time-out.
 void ExpectNormalAgain(TwoOnALine& t) {
-  EXPECT_FALSE(t.z->FFWUpgrade);
+  EXPECT_FALSE(TZarn200Peer::FFWUpgrade(*t.z));
   const size_t from = t.sent.size();
-  t.z->cmdGetStatus();
+  TZarn200Peer::cmdGetStatus(*t.z);
   ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return t.sent.size() > from; }, 120s));
   for (size_t i = from; i < t.sent.size(); ++i) {
     EXPECT_NE(t.sent[i].Type, TZarn200::cmUpgradeData);
@@ -153,12 +135,12 @@ TEST(Zarn200Upgrade, TransferEndToEnd) {
   const auto started = std::chrono::steady_clock::now();
   const uint64_t t0 = t.Now();
   ASSERT_TRUE(t.z->cmdFirmwareUpgrade(file.Path()));
-  EXPECT_TRUE(t.z->FFWUpgrade);
+  EXPECT_TRUE(TZarn200Peer::FFWUpgrade(*t.z));
   ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return !t.rig.dev.InLoader() && t.rig.dev.LoaderEntries() == 1; }, 120s));
   // A minute of line time in well under a second.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   ASSERT_TRUE(t.rig.Ready(*t.z));
-  EXPECT_FALSE(t.z->FFWUpgrade);
+  EXPECT_FALSE(TZarn200Peer::FFWUpgrade(*t.z));
 
   // The image arrived whole, in records of at most 64 bytes.
   std::map<uint32_t, uint8_t> expected;
@@ -193,7 +175,7 @@ TEST(Zarn200Upgrade, TransferEndToEnd) {
 
   // Start-up again: the new firmware is read, nothing went wrong.
   EXPECT_EQ(t.z->HWFirmwareVersion, 733);
-  EXPECT_EQ(t.z->fProccessorType, 'A');
+  EXPECT_EQ(TZarn200Peer::fProccessorType(*t.z), 'A');
   EXPECT_TRUE(t.rig.log.Errors.empty());
   ExpectNormalAgain(t);
 }
@@ -205,14 +187,14 @@ TEST(Zarn200Upgrade, ProcessorMismatch) {
   t.rig.dev.Processor = 'X';
   TempFile file(HexText(Binary(300, 'A')));
   ASSERT_TRUE(t.z->cmdFirmwareUpgrade(file.Path()));
-  ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return !t.z->FFWUpgrade; }, 10s));
+  ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return !TZarn200Peer::FFWUpgrade(*t.z); }, 10s));
   const uint64_t ended = t.Now();
   EXPECT_TRUE(t.z->Held());
   t.rig.fake.Advance(2900ms);
   EXPECT_EQ(t.HeardBy1(ended, t.Now()), 0u);
   EXPECT_GE(t.PollsTo2(ended, t.Now()), 2u);  // the neighbour polls once a second when idle
   EXPECT_TRUE(t.rig.dev.Records().empty());
-  EXPECT_EQ(t.z->fProccessorType, 'X');
+  EXPECT_EQ(TZarn200Peer::fProccessorType(*t.z), 'X');
   EXPECT_TRUE(t.rig.log.Errors.empty());
   // The device restarts by itself; once the hold is over the controller goes on as usual.
   t.rig.dev.LeaveLoader();
@@ -248,8 +230,8 @@ TEST(Zarn200Upgrade, OneRecordRefusedOnEveryTry) {
   t.rig.dev.BadReplyTimes = -1;
   TempFile file(HexText(Binary(640, 'A')));
   ASSERT_TRUE(t.z->cmdFirmwareUpgrade(file.Path()));
-  ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return t.rig.log.Count(10) > 0; }, 120s));
-  EXPECT_FALSE(t.z->FFWUpgrade);
+  ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return t.rig.log.ErrorsWith(10) > 0; }, 120s));
+  EXPECT_FALSE(TZarn200Peer::FFWUpgrade(*t.z));
   EXPECT_FALSE(t.z->Active());
   EXPECT_EQ(t.rig.dev.Records().size(), 2u);
   size_t raw = 0;
@@ -271,8 +253,8 @@ TEST(Zarn200Upgrade, SilentLoader) {
   t.rig.dev.SilentStart = true;
   TempFile file(HexText(Binary(300, 'A')));
   ASSERT_TRUE(t.z->cmdFirmwareUpgrade(file.Path()));
-  ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return t.rig.log.Count(10) > 0; }, 120s));
-  EXPECT_FALSE(t.z->FFWUpgrade);
+  ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return t.rig.log.ErrorsWith(10) > 0; }, 120s));
+  EXPECT_FALSE(TZarn200Peer::FFWUpgrade(*t.z));
   size_t starts = 0;
   for (const auto& r : t.rig.dev.Log()) starts += IsStart(r) ? 1 : 0;
   EXPECT_EQ(starts, 6u);
@@ -288,8 +270,8 @@ TEST(Zarn200Upgrade, SilentLoader) {
 TEST(Zarn200Upgrade, WithoutAFileToAddress255) {
   TwoOnALine t;
   ASSERT_TRUE(t.z->cmdFirmwareUpgrade(""));
-  EXPECT_TRUE(t.z->FFWUpgrade);
-  ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return !t.z->FFWUpgrade; }, 10s));
+  EXPECT_TRUE(TZarn200Peer::FFWUpgrade(*t.z));
+  ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return !TZarn200Peer::FFWUpgrade(*t.z); }, 10s));
   const auto frame = t.FirstHeard([](const auto& r) { return r.Framed && r.Code == 0xBF; });
   ASSERT_TRUE(frame);
   const zsim::Request* bf = nullptr;
@@ -326,7 +308,7 @@ TEST(Zarn200Upgrade, ImagesThatAreRefused) {
   for (const std::string& path : {std::string("/nonexistent/z07.hex"), text.Path(), badMarker.Path(), empty.Path()}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(t.z->cmdFirmwareUpgrade(path));
-    EXPECT_FALSE(t.z->FFWUpgrade);
+    EXPECT_FALSE(TZarn200Peer::FFWUpgrade(*t.z));
     EXPECT_EQ(t.z->CommandList.Count(), queued);
   }
   // A second start while a transfer runs is refused.
@@ -349,7 +331,7 @@ TEST(Zarn200Upgrade, SwitchedOffDuringATransfer) {
   t.rig.fake.Advance(1s);
   t.rig.dev.LeaveLoader();
   t.rig.port->SetActive(true);
-  EXPECT_FALSE(t.z->FFWUpgrade);
+  EXPECT_FALSE(TZarn200Peer::FFWUpgrade(*t.z));
   EXPECT_FALSE(t.z->Held());
   ASSERT_TRUE(t.rig.Ready(*t.z));
   ExpectNormalAgain(t);
@@ -363,7 +345,7 @@ TEST(Zarn200Upgrade, CommandsQueuedDuringTheTransferWait) {
   TempFile file(HexText(binary));
   ASSERT_TRUE(t.z->cmdFirmwareUpgrade(file.Path()));
   ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return t.rig.dev.Records().size() >= 2; }, 20s));
-  t.z->cmdGetStatus();
+  TZarn200Peer::cmdGetStatus(*t.z);
   ASSERT_TRUE(t.rig.fake.AdvanceUntil([&] { return t.rig.dev.LoaderEntries() == 1 && !t.rig.dev.InLoader(); }, 120s));
   ASSERT_TRUE(t.rig.Ready(*t.z));
   EXPECT_EQ(t.rig.dev.Image().size(), binary.size());

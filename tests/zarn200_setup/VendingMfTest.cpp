@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "Zarn200Peer.h"
 
 using namespace comm;
-using namespace z07;
+using namespace zarn200setup;
 
 namespace {
 
-std::string B(std::initializer_list<int> v) { return zsim::Bytes(v); }
-
-// A driver without a port, its queue read directly.
-struct Bench {
-  explicit Bench(TControllerType type = 25, uint32_t id = 5) : z(id, 1) {
+// A driver without a port that was never switched on: its builders queue
+// frames and the test reads the queue directly.
+struct TUnstartedZarn200 {
+  explicit TUnstartedZarn200(TControllerType type = 25, uint32_t id = 5) : z(id, 1) {
     z.HWFirmwareVersion = 720;
     z.SetControllerType(type);
   }
@@ -28,7 +28,7 @@ struct Bench {
 }  // namespace
 
 TEST(Zarn200Mf, CardAndCodeFrames) {
-  Bench b;
+  TUnstartedZarn200 b;
   struct Case {
     const char* What;
     std::function<void(TZarn200&)> Call;
@@ -42,22 +42,22 @@ TEST(Zarn200Mf, CardAndCodeFrames) {
   settings.moneySubtr = 0x3456;
   settings.soundFlag = 0x1F;
   std::string settingsDigits;
-  for (char c : settings.ToBytes()) settingsDigits += B({static_cast<uint8_t>(c) >> 4, static_cast<uint8_t>(c) & 15});
+  for (char c : settings.ToBytes()) settingsDigits += Bytes({static_cast<uint8_t>(c) >> 4, static_cast<uint8_t>(c) & 15});
   const std::vector<Case> cases = {
-      {"MFR card", [](TZarn200& z) { z.cmdCreateMFRCard("ignored", 0x1234, 7); }, 0xD4, B({3, 1, 2, 3, 4}), 7, 7},
-      {"object card", [](TZarn200& z) { z.cmdCreateObjectCard("", 0xBEEF, 8); }, 0xD4, B({5, 11, 14, 14, 15}), 7, 8},
+      {"MFR card", [](TZarn200& z) { z.cmdCreateMFRCard("ignored", 0x1234, 7); }, 0xD4, Bytes({3, 1, 2, 3, 4}), 7, 7},
+      {"object card", [](TZarn200& z) { z.cmdCreateObjectCard("", 0xBEEF, 8); }, 0xD4, Bytes({5, 11, 14, 14, 15}), 7, 8},
       {"user card", [](TZarn200& z) { EXPECT_TRUE(z.cmdCreateUserCard("1a2B", 0x10, 9)); }, 0xD4,
-       B({2, 0, 0, 0, 0, 1, 10, 2, 11, 0, 0, 1, 0}), 7, 9},
+       Bytes({2, 0, 0, 0, 0, 1, 10, 2, 11, 0, 0, 1, 0}), 7, 9},
       {"user card of 8 digits", [](TZarn200& z) { EXPECT_TRUE(z.cmdCreateUserCard("FFFFFFFF", 0, -1)); }, 0xD4,
-       B({2, 15, 15, 15, 15, 15, 15, 15, 15, 0, 0, 0, 0}), 7, 0},
+       Bytes({2, 15, 15, 15, 15, 15, 15, 15, 15, 0, 0, 0, 0}), 7, 0},
       {"customer id above FFFF widens", [](TZarn200& z) { z.cmdCreateMFRCard("", 0x12345, 1); }, 0xD4,
-       B({3, 1, 2, 3, 4, 5}), 7, 1},
+       Bytes({3, 1, 2, 3, 4, 5}), 7, 1},
       {"MFS card: sound flag twice", [&](TZarn200& z) { z.cmdCreateMFSCard("", settings, 0x0A0B, 2); }, 0xD4,
-       B({4, 0, 10, 0, 11}) + settingsDigits + B({1, 15}), 7, 2},
+       Bytes({4, 0, 10, 0, 11}) + settingsDigits + Bytes({1, 15}), 7, 2},
       {"code", [](TZarn200& z) { z.cmdCreateCode(0x1234, 0xABCD, 0x00C0FFEE, 3); }, 0xDD,
-       B({1, 2, 3, 4, 10, 11, 12, 13, 0, 0, 12, 0, 15, 15, 14, 14, 0}), 32, 3},
+       Bytes({1, 2, 3, 4, 10, 11, 12, 13, 0, 0, 12, 0, 15, 15, 14, 14, 0}), 32, 3},
       {"code with a serial above FFFF", [](TZarn200& z) { z.cmdCreateCode(0x12345, 1, 2, 4); }, 0xDD,
-       B({1, 2, 3, 4, 5, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0}), 32, 4},
+       Bytes({1, 2, 3, 4, 5, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0}), 32, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -82,7 +82,7 @@ TEST(Zarn200Mf, CardAndCodeFrames) {
 // A card number that is not a hexadecimal number of at most 8 digits: the
 // operation fails with a trace, nothing is queued, nothing is thrown.
 TEST(Zarn200Mf, UserCardNumberThatIsNotHexadecimal) {
-  Bench b;
+  TUnstartedZarn200 b;
   for (const char* bad : {"", "123456789", "12G4", "-1", " 12", "12 ", "0x12", "\xC3\xA9"}) {
     SCOPED_TRACE(bad);
     bool ok = true;
@@ -95,7 +95,7 @@ TEST(Zarn200Mf, UserCardNumberThatIsNotHexadecimal) {
 // Against the MF reader: the cards are recorded, the code comes back into
 // Code, the balance string is recorded.
 TEST(Zarn200Mf, AgainstTheReader) {
-  Rig rig(ProfileOf("MFReader-720"));
+  TSetupLineRig rig(ProfileOf("MFReader-720"));
   TZarn200& z = rig.Start();
   ASSERT_TRUE(rig.Ready());
   TMFSettingCard settings;
@@ -104,36 +104,36 @@ TEST(Zarn200Mf, AgainstTheReader) {
   z.cmdCreateMFRCard("", 0x42, -1);
   z.cmdCreateMFSCard("", settings, 0x42, -1);
   z.cmdCreateObjectCard("", 0x42, -1);
-  ASSERT_TRUE(rig.fake.AdvanceUntil([&] { return Rig::Idle(z); }, 10s));
-  const auto& cards = rig.setup.MfCards();
+  ASSERT_TRUE(rig.fake.AdvanceUntil([&] { return TSetupLineRig::Idle(z); }, 10s));
+  const auto& cards = rig.setup->MfCards();
   ASSERT_EQ(cards.size(), 4u);
   EXPECT_EQ(cards[0].Kind, 2);
-  EXPECT_EQ(Hex(cards[0].Data), Hex(B({0, 0, 12, 0, 15, 15, 14, 14, 0, 0, 4, 2})));
+  EXPECT_EQ(Hex(cards[0].Data), Hex(Bytes({0, 0, 12, 0, 15, 15, 14, 14, 0, 0, 4, 2})));
   EXPECT_EQ(cards[1].Kind, 3);
   EXPECT_EQ(cards[2].Kind, 4);
   EXPECT_EQ(cards[2].Data.size(), 4u + 46);
   EXPECT_EQ(cards[3].Kind, 5);
-  EXPECT_EQ(rig.log.Count(301), 0u);
+  EXPECT_EQ(rig.log.ErrorsWith(301), 0u);
 
   z.cmdCreateCode(0x1234, 1, 100, -1);
   EXPECT_EQ(z.Code(), "");
-  ASSERT_TRUE(rig.fake.AdvanceUntil([&] { return Rig::Idle(z); }, 10s));
-  ASSERT_EQ(rig.setup.LastCode().size(), 16u);
-  EXPECT_EQ(z.Code(), rig.setup.LastCode());
+  ASSERT_TRUE(rig.fake.AdvanceUntil([&] { return TSetupLineRig::Idle(z); }, 10s));
+  ASSERT_EQ(rig.setup->LastCode().size(), 16u);
+  EXPECT_EQ(z.Code(), rig.setup->LastCode());
 
   z.cmdSetNewBalanceString("0123456789abcdef", -1);
-  ASSERT_TRUE(rig.fake.AdvanceUntil([&] { return Rig::Idle(z); }, 10s));
-  EXPECT_EQ(rig.setup.BalanceString(), "0123456789ABCDEF");
+  ASSERT_TRUE(rig.fake.AdvanceUntil([&] { return TSetupLineRig::Idle(z); }, 10s));
+  EXPECT_EQ(rig.setup->BalanceString(), "0123456789ABCDEF");
   EXPECT_TRUE(rig.log.Errors.empty());
 }
 
 // Vending bytes: cells, keys, the write only when the value changes, and the read.
 TEST(Zarn200Vending, BytesInCellsAndKeys) {
-  Bench b(24, 1);
+  TUnstartedZarn200 b(24, 1);
   TZarn200& z = b.z;
   z.SetVendingTimeout(0x3C);
-  EXPECT_EQ(z.GetIOTableCell(19, 1), 3);
-  EXPECT_EQ(z.GetIOTableCell(19, 0), 12);
+  EXPECT_EQ(TZarn200Peer::GetIOTableCell(z, 19, 1), 3);
+  EXPECT_EQ(TZarn200Peer::GetIOTableCell(z, 19, 0), 12);
   EXPECT_EQ(z.Cfg.Values("IOTable19.1"), "3");
   EXPECT_EQ(z.Cfg.Values("IOTable19.0"), "12");
   ASSERT_EQ(z.CommandList.Count(), 1u);
@@ -142,36 +142,36 @@ TEST(Zarn200Vending, BytesInCellsAndKeys) {
   EXPECT_EQ(z.CommandList.Count(), 1u);
   EXPECT_EQ(z.VendingTimeout(), 0x3C);
 
-  z.SetIOTableCell(20, 1, 1);
-  z.SetIOTableCell(20, 0, 4);
+  TZarn200Peer::SetIOTableCell(z, 20, 1, 1);
+  TZarn200Peer::SetIOTableCell(z, 20, 0, 4);
   EXPECT_EQ(z.VendingScaleFactor(), 0x14);
   z.SetVendingScaleFactor(1);
   EXPECT_EQ(z.Cfg.Values("IOTable20.1"), "0");
   EXPECT_EQ(z.Cfg.Values("IOTable20.0"), "1");
 
   // Byte a: row (a - 1) / 4 + 1, cells 7/6, 5/4, 3/2, 1/0.
-  z.SetIOTableByte(5, 200);
+  TZarn200Peer::SetIOTableByte(z, 5, 200);
   EXPECT_EQ(z.Cfg.Values("IOTable2.7"), "12");
   EXPECT_EQ(z.Cfg.Values("IOTable2.6"), "8");
-  z.SetIOTableByte(3, 0xA3);
-  EXPECT_EQ(z.GetIOTableCell(1, 3), 10);
-  EXPECT_EQ(z.GetIOTableCell(1, 2), 3);
-  EXPECT_EQ(z.GetIOTableByte(3), 0xA3);
+  TZarn200Peer::SetIOTableByte(z, 3, 0xA3);
+  EXPECT_EQ(TZarn200Peer::GetIOTableCell(z, 1, 3), 10);
+  EXPECT_EQ(TZarn200Peer::GetIOTableCell(z, 1, 2), 3);
+  EXPECT_EQ(TZarn200Peer::GetIOTableByte(z, 3), 0xA3);
 
   // Cells above 15 read back as the low byte of their joined hexadecimal texts.
-  z.SetIOTableCell(1, 1, 0x12);
-  z.SetIOTableCell(1, 0, 5);
-  EXPECT_EQ(z.GetIOTableByte(4), 0x25);
-  z.SetIOTableCell(1, 1, 99);
-  z.SetIOTableCell(1, 0, 99);
-  EXPECT_EQ(z.GetIOTableByte(4), 0x63);
+  TZarn200Peer::SetIOTableCell(z, 1, 1, 0x12);
+  TZarn200Peer::SetIOTableCell(z, 1, 0, 5);
+  EXPECT_EQ(TZarn200Peer::GetIOTableByte(z, 4), 0x25);
+  TZarn200Peer::SetIOTableCell(z, 1, 1, 99);
+  TZarn200Peer::SetIOTableCell(z, 1, 0, 99);
+  EXPECT_EQ(TZarn200Peer::GetIOTableByte(z, 4), 0x63);
 
   // Outside 1..80: reads 0, writes nothing.
   const size_t queued = z.CommandList.Count();
   const std::string text = z.Cfg.Text();
   for (int a : {0, 81, -1, 1000}) {
-    EXPECT_EQ(z.GetIOTableByte(a), 0);
-    z.SetIOTableByte(a, 7);
+    EXPECT_EQ(TZarn200Peer::GetIOTableByte(z, a), 0);
+    TZarn200Peer::SetIOTableByte(z, a, 7);
   }
   EXPECT_EQ(z.CommandList.Count(), queued);
   EXPECT_EQ(z.Cfg.Text(), text);
@@ -179,20 +179,20 @@ TEST(Zarn200Vending, BytesInCellsAndKeys) {
 
 // All 80 vending bytes written to the device and read back by a new controller.
 TEST(Zarn200Vending, AllBytesWrittenAndReadBack) {
-  Rig rig(ProfileOf("Vending-720"));
+  TSetupLineRig rig(ProfileOf("Vending-720"));
   TZarn200& z = rig.Start();
   ASSERT_TRUE(rig.Ready());
   auto value = [](int a) { return static_cast<uint8_t>(a * 37 + 11); };
-  for (int a = 1; a <= 80; ++a) z.SetIOTableByte(a, value(a));
-  ASSERT_TRUE(rig.fake.AdvanceUntil([&] { return Rig::Idle(z); }, 600s));
-  EXPECT_EQ(rig.setup.Refused(), 0);
+  for (int a = 1; a <= 80; ++a) TZarn200Peer::SetIOTableByte(z, a, value(a));
+  ASSERT_TRUE(rig.fake.AdvanceUntil([&] { return TSetupLineRig::Idle(z); }, 600s));
+  EXPECT_EQ(rig.setup->Refused(), 0);
   EXPECT_TRUE(rig.log.Errors.empty());
   // The device's rows hold the digit pairs (cell 7 first on the wire).
   EXPECT_EQ(rig.cfg.Memory().IoRows[18][6], value(76) >> 4);
   EXPECT_EQ(rig.cfg.Memory().IoRows[18][7], value(76) & 15);
   TZarn200& again = rig.Reread();
   ASSERT_TRUE(rig.Ready(again));
-  for (int a = 1; a <= 80; ++a) EXPECT_EQ(again.GetIOTableByte(a), value(a)) << a;
+  for (int a = 1; a <= 80; ++a) EXPECT_EQ(TZarn200Peer::GetIOTableByte(again, a), value(a)) << a;
   EXPECT_EQ(again.VendingTimeout(), value(76));
   EXPECT_EQ(again.VendingScaleFactor(), value(80));
   // The text the prices dialog reads holds the same cells.

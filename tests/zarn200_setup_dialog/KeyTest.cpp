@@ -119,7 +119,7 @@ TEST(KeyTestModels, SimulatedModelsQueueNothing) {
   ui::TScopedPrompt scoped(prompt);
   for (const zsim::Profile& p : zsim::Profiles()) {
     SCOPED_TRACE(p.Name);
-    z07::Rig rig(p);
+    zarn200setup::TSetupLineRig rig(p);
     comm::TZarn200& z = rig.Start();
     if (p.Type == -1) {
       rig.fake.Advance(std::chrono::seconds(3));

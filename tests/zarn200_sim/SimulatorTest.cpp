@@ -10,6 +10,7 @@
 #include "HexText.h"
 #include "TestTransport.h"
 #include "Zarn200.h"
+#include "Zarn200Peer.h"
 #include "Zarn200Sim.h"
 
 using namespace std::chrono_literals;
@@ -114,7 +115,7 @@ TEST_F(Zarn200SimLine, EveryProfileAnswersItsVersion) {
     const std::string reply = Ask(zsim::BuildRequest(9, 0xF0, ""));
     line.Detach(dev);
     comm::TZarn200CmdResult rec;
-    ASSERT_TRUE(TZarn200::ParseResponse(reply, rec));
+    ASSERT_TRUE(comm::TZarn200Peer::ParseResponse(reply, rec));
     EXPECT_EQ(rec.CtrlAddress, 9);
     EXPECT_EQ(rec.ErrorCode, 0xE0);
     auto d = [&](int i) { return static_cast<int>(rec.Data.at(static_cast<size_t>(i))); };

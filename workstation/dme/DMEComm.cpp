@@ -458,7 +458,7 @@ void TDME::StartImport(comm::TBaseController* Sender) {
   job->DBID = Signed(Sender->DBID);
   job->AreaId = FSelectedArea;
   job->DoorCount = std::max<int32_t>(0, Sender->GetDoorCount());
-  for (const auto& [number, card] : zarn->FRegisteredCards) {
+  for (const auto& [number, card] : zarn->RegisteredCards()) {
     if (!card) continue;
     TImport::TCard c;
     c.Number = PadCardText(card->CardNumber);

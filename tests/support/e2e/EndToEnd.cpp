@@ -63,26 +63,7 @@ void Gatherer::Clear() {
 // ---------------------------------------------------------------------------
 // PtyDevices
 
-namespace {
-
-void WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd p{fd, POLLOUT, 0};
-        ::poll(&p, 1, 100);
-        continue;
-      }
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
-}
-
-}  // namespace
+using ptyfix::WriteAll;
 
 PtyDevices::PtyDevices(DeviceLine& devices, std::chrono::milliseconds replyDelay)
     : devices_(devices), replyDelay_(replyDelay), gather_([this](const std::string& w) { Answer(w); }) {
