@@ -635,7 +635,7 @@ void TZarn200::cmdSetReaderMode() {
     for (uint8_t k = 1; k <= 4; ++k) data += Byte(m(k) + 1) + Byte(s(k) + 1) + Byte(t(k));
   } else if (model.ReaderModeWrite == TReaderModeWrite::Nibbles) {
     data = Byte(16 * m(2) + m(1)) + Byte(16 * m(4) + m(3));
-  } else if (model.LongReaderModesFrom715 && fw >= kFwZarn130LongReaderModes) {
+  } else if (LongReaderModes(model, fw)) {
     for (uint8_t k = 1; k <= 4; ++k) data += Byte(m(k)) + Byte(s(k)) + Byte(t(k));
   } else if (model.ReaderModeWrite == TReaderModeWrite::FourBytes) {
     data = Byte(m(1)) + Byte(m(2)) + Byte(m(3)) + Byte(m(4));

@@ -320,7 +320,7 @@ void TZarn200::DecodeReaderMode() {
 
   const TZarn200Model& model = Zarn200Model(type);
   const bool longForm =
-      (model.LongReaderModesFrom715 && fw >= kFwZarn130LongReaderModes && L == 12) || fw >= kFwWideRecords;
+      (LongReaderModes(model, fw) && L == 12) || fw >= kFwWideRecords;
   if (longForm) {
     if (L != 12) return DamagedReply(Fmt("reader-mode reply of %zu data bytes (12 expected)", L));
     for (uint8_t r = 1; r <= 4; ++r) {

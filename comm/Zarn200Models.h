@@ -244,4 +244,10 @@ inline const TZarn200Model& Zarn200Model(TControllerType type) {
   return kZarn200Models[(i >= 0 && i < kZarn200ModelRows) ? static_cast<size_t>(i) : 0];
 }
 
+// The Zarn130 reads and writes its reader modes in the long form (a mode, a
+// schedule mode and a schedule per reader) from its own firmware number on.
+inline bool LongReaderModes(const TZarn200Model& m, int32_t fw) {
+  return m.LongReaderModesFrom715 && fw >= kFwZarn130LongReaderModes;
+}
+
 }  // namespace comm

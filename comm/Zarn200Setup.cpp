@@ -29,11 +29,6 @@ namespace {
 
 constexpr std::string_view kCategory = "TZarn200";
 
-// The Zarn130 reads and writes its reader modes in the long form (a mode, a
-// schedule mode and a schedule per reader) from its own firmware number on.
-bool LongReaderModes(const TZarn200Model& m, int32_t fw) {
-  return m.LongReaderModesFrom715 && fw >= kFwZarn130LongReaderModes;
-}
 // Reader modes carry their schedule mode and schedule: the long form, or
 // every model from the wide layout on.
 bool ReaderModesWithTS(const TZarn200Model& m, int32_t fw) { return LongReaderModes(m, fw) || fw >= kFwWideRecords; }
