@@ -44,6 +44,7 @@
 #include "Platform.h"
 #include "Prompt.h"
 #include "Serial.h"
+#include "StartupTexts.h"
 #include "Trace.h"
 #include "VeltranaBase.h"
 
@@ -86,12 +87,6 @@ void SizeColumns(QTableView* grid, int stretch, const std::vector<QString>& samp
   const int rowNumbers = fm.horizontalAdvance(QString(rowDigits, '0')) + pad;
   const int scrollBar = grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid);
   grid->setMinimumWidth(total + rowNumbers + scrollBar + 2 * grid->frameWidth());
-}
-
-std::string ProgramPath() {
-  std::error_code ec;
-  const auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : p.string();
 }
 
 }  // namespace
@@ -180,8 +175,9 @@ TfMain::TfMain(TMainServices services, QWidget* parent) : QMainWindow(parent), F
   ConnectSignals();
 
   // 1. Version information of the program file.
-  fVersionInfo["FileDescription"] = text::ProductDescription;
-  fVersionInfo["FileVersion"] = comm::GetExeVersion(ProgramPath());
+  // FileDescription: the application title, which the start-up uses too.
+  fVersionInfo["FileDescription"] = std::string(startup::ApplicationTitle);
+  fVersionInfo["FileVersion"] = comm::GetExeVersion(startup::ProgramPath().string());
   const QString description = Q(fVersionInfo["FileDescription"]);
   const QString version = Q(fVersionInfo["FileVersion"]);
   // 2. The about box.

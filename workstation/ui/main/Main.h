@@ -304,7 +304,6 @@ class TfMain : public QMainWindow, public dme::DMEView, public startup::IMainWin
 
 // Texts of the window.
 namespace text {
-inline constexpr const char* ProductDescription = "Veltrana Tool";
 inline constexpr const char* StartComm = "Start Communication";
 inline constexpr const char* StopComm = "Stop Communication";
 inline constexpr const char* StartCommAgain = "Start communication";
