@@ -544,6 +544,11 @@ TEST(MainWindowClose, RefusedWhileInQueueElseWritesTheLog) {
   EXPECT_TRUE(f.h.dme->Communication());
   EXPECT_FALSE(std::filesystem::exists(f.logFile));
   f.h.dme->inQueue = false;
+  // The log of an earlier run, longer than this one's: replaced, not extended.
+  {
+    std::ofstream old(f.logFile);
+    for (int i = 0; i < 500; ++i) old << "earlier run line " << i << "\n";
+  }
   f.w->DoLog("last line");
   const std::vector<std::string> lines = f.w->LogLines();
   EXPECT_TRUE(f.w->close());
