@@ -4,7 +4,8 @@
 # in a network namespace of its own, so its update check cannot leave the
 # machine.
 #  1. Without a database beside the program: the build makes one, and the
-#     main window appears; SIGTERM ends the program cleanly.
+#     main window appears; SIGTERM closes it as Exit does (exit code 0, the
+#     system log beside the program).
 #  2. With a damaged database: the program says so on stderr and ends with 1.
 #
 #   tests/smoke/veltrana-tool.sh <build folder>
