@@ -441,7 +441,7 @@ uint8_t TBaseController::GetIOTableRows(TControllerType AType, int32_t AFirmware
 }
 
 void TBaseController::SetConfiguration(const std::string& AConfiguration) {
-  if (FAConfiguration.Text() == AConfiguration) return;
+  if (FAConfiguration.TextIs(AConfiguration)) return;
   FAConfiguration.SetText(AConfiguration);
   FSetConfig = true;
 }

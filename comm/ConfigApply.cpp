@@ -40,26 +40,21 @@ std::optional<bool> ParseConfigFlag(std::string_view s, const TNumberRule& rule)
 
 // ---------------------------------------------------------------------------
 
-TConfigText::TConfigText(const TStringList& list) {
-  size_t size = 0;
-  for (size_t i = 0; i < list.Count(); ++i) size += list.Strings(i).size();
-  text_.reserve(size);
-  lines_.reserve(list.Count());
-  names_.Reset(list.Count());
-  stems_.Reset(list.Count());
-  auto nameAt = [this](size_t i) { return Name(i); };
-  auto stemAt = [this](size_t i) { return Stem(i); };
-  for (size_t i = 0; i < list.Count(); ++i) {
-    const std::string& s = list.Strings(i);
-    const size_t eq = s.find('=');
-    const auto begin = static_cast<uint32_t>(text_.size());
-    text_ += s;
-    lines_.push_back({begin, eq == std::string::npos ? kNoEq : static_cast<uint32_t>(begin + eq),
-                      static_cast<uint32_t>(text_.size())});
-    if (eq == std::string::npos) continue;
-    names_.Insert(i, Name(i), nameAt);
-    stems_.Insert(i, Stem(i), stemAt);
-  }
+std::string_view TConfigText::Name(size_t i) const {
+  const std::string_view line = Line(i);
+  const size_t eq = line.find('=');
+  return eq == std::string_view::npos ? std::string_view() : line.substr(0, eq);
+}
+
+std::string_view TConfigText::Value(size_t i) const {
+  const std::string_view line = Line(i);
+  const size_t eq = line.find('=');
+  return eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
+}
+
+std::string_view TConfigText::Values(std::string_view name) const {
+  const int i = IndexOfName(name);
+  return i < 0 ? std::string_view() : Value(static_cast<size_t>(i));
 }
 
 std::string_view TConfigText::Stem(size_t i) const {
@@ -68,33 +63,23 @@ std::string_view TConfigText::Stem(size_t i) const {
 }
 
 bool TConfigText::HasStem(std::string_view stem) const {
-  return stems_.Find(stem, [this](size_t i) { return Stem(i); }) >= 0;
-}
-
-std::string_view TConfigText::Line(size_t i) const {
-  const TLine& l = lines_[i];
-  return std::string_view(text_).substr(l.Begin, l.End - l.Begin);
-}
-
-std::string_view TConfigText::Name(size_t i) const {
-  const TLine& l = lines_[i];
-  if (l.Eq == kNoEq) return {};
-  return std::string_view(text_).substr(l.Begin, l.Eq - l.Begin);
-}
-
-std::string_view TConfigText::Value(size_t i) const {
-  const TLine& l = lines_[i];
-  if (l.Eq == kNoEq) return {};
-  return std::string_view(text_).substr(l.Eq + 1, l.End - l.Eq - 1);
-}
-
-int TConfigText::IndexOfName(std::string_view name) const {
-  return names_.Find(name, [this](size_t i) { return Name(i); });
-}
-
-std::string_view TConfigText::Values(std::string_view name) const {
-  const int i = IndexOfName(name);
-  return i < 0 ? std::string_view() : Value(static_cast<size_t>(i));
+  auto stemAt = [this](size_t i) { return Stem(i); };
+  if (!stems_.Built()) {
+    stems_.Reset(0);
+    // Numbered keys come in runs of one stem ("TSs1.0.0.0", "TSs1.0.0.1",
+    // ...): the first of a run is in the index already.
+    std::string_view last;
+    bool any = false;
+    for (size_t i = 0; i < Count(); ++i) {
+      if (!HasName(i)) continue;
+      const std::string_view s = Stem(i);
+      if (any && s == last) continue;
+      stems_.Insert(i, s, stemAt);
+      last = s;
+      any = true;
+    }
+  }
+  return stems_.Find(stem, stemAt) >= 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -135,12 +120,16 @@ std::string TConfigApply::RefusedList(std::string_view separator) const {
 }
 
 void TConfigApply::WriteApplied(TStringList& out, TMissingKeys missing) const {
-  // Held-back keys by name (the first of a name counts) and whether their line is written.
+  // Written aside: out may be the current list, read until the end.
+  TStringList applied;
+  // Held-back and kept keys by name (the first of a name counts) and whether their line is written.
+  std::vector<std::string_view> current(held_.begin(), held_.end());
+  current.insert(current.end(), kept_.begin(), kept_.end());
   TNameIndex held;
-  held.Reset(held_.size());
-  auto heldName = [this](size_t i) { return std::string_view(held_[i]); };
-  for (size_t i = 0; i < held_.size(); ++i) held.Insert(i, held_[i], heldName);
-  std::vector<bool> written(held_.size(), false);
+  held.Reset(current.size());
+  auto heldName = [&current](size_t i) { return current[i]; };
+  for (size_t i = 0; i < current.size(); ++i) held.Insert(i, current[i], heldName);
+  std::vector<bool> written(current.size(), false);
   auto line = [](std::string_view name, std::string_view value) {
     std::string s;
     s.reserve(name.size() + value.size() + 1);
@@ -149,16 +138,20 @@ void TConfigApply::WriteApplied(TStringList& out, TMissingKeys missing) const {
     s += value;
     return s;
   };
-  // The held-back key's current value in place of the edited one; true when it is one.
+  // The held-back key's current value in place of the edited one; true when
+  // the line is taken care of here. A later line of the name stays behind the
+  // first, unless the key has no current value: then every line of it goes
+  // (a later one would otherwise become the first, and its value current).
   auto writeHeld = [&](std::string_view name) {
     const int h = held.Find(name, heldName);
     if (h < 0) return false;
+    const std::string_view now = Now(name);
     if (!written[static_cast<size_t>(h)]) {
       written[static_cast<size_t>(h)] = true;
-      if (const std::string_view now = Now(name); !now.empty()) out.Add(line(name, now));
+      if (!now.empty()) applied.Add(line(name, now));
       return true;
     }
-    return false;
+    return now.empty();
   };
 
   // Names the edited text carries (mkKeptCurrent): their current lines stay out.
@@ -171,26 +164,27 @@ void TConfigApply::WriteApplied(TStringList& out, TMissingKeys missing) const {
     carriedIndex.Insert(carried.size() - 1, name, carriedName);
   };
 
-  out.Clear();
+  applied.Reserve(edited_.Count() + (keep ? current_.Count() : 0) + current.size());
   for (size_t i = 0; i < edited_.Count(); ++i) {
     if (keep && edited_.Value(i).empty()) continue;
     if (!edited_.HasName(i)) {
-      out.Add(std::string(edited_.Line(i)));
+      applied.Add(std::string(edited_.Line(i)));
       continue;
     }
     const std::string_view name = edited_.Name(i);
     if (keep) carry(name);
-    if (!writeHeld(name)) out.Add(std::string(edited_.Line(i)));
+    if (!writeHeld(name)) applied.Add(std::string(edited_.Line(i)));
   }
   if (keep) {
     for (size_t i = 0; i < current_.Count(); ++i) {
       const std::string_view name = current_.Name(i);
       if (name.empty() || carriedIndex.Find(name, carriedName) >= 0) continue;
       carry(name);
-      if (!writeHeld(name)) out.Add(std::string(current_.Line(i)));
+      if (!writeHeld(name)) applied.Add(std::string(current_.Line(i)));
     }
   }
-  for (const std::string& k : held_) writeHeld(k);
+  for (const std::string_view k : current) writeHeld(k);
+  out = std::move(applied);
 }
 
 }  // namespace comm

@@ -48,22 +48,24 @@ std::optional<int64_t> ParseConfigNumber(std::string_view s, const TNumberRule& 
 // on); blanks around it as the rule allows.
 std::optional<bool> ParseConfigFlag(std::string_view s, const TNumberRule& rule);
 
-// A configuration text read once: its lines in one block, its names in one
-// index. Values by name answer in constant time.
+// A configuration text read in place: its lines are the list's, and names
+// answer through the list's own index (TStringList::IndexOfName), in
+// constant time. The list must outlive the text and stay as it is while the
+// text is read.
 class TConfigText {
  public:
-  TConfigText() = default;
-  explicit TConfigText(const TStringList& list);
+  explicit TConfigText(const TStringList& list) : list_(&list) {}
+  TConfigText(TStringList&&) = delete;  // a temporary list would be gone before it is read
 
-  size_t Count() const { return lines_.size(); }
-  std::string_view Line(size_t i) const;
-  bool HasName(size_t i) const { return lines_[i].Eq != kNoEq; }
+  size_t Count() const { return list_->Count(); }
+  std::string_view Line(size_t i) const { return list_->Strings(i); }
+  bool HasName(size_t i) const { return Line(i).find('=') != std::string_view::npos; }
   // The part before the first "="; "" for a line without "=".
   std::string_view Name(size_t i) const;
   // The part after the first "="; "" for a line without "=".
   std::string_view Value(size_t i) const;
   // Index of the first line of that name, or -1.
-  int IndexOfName(std::string_view name) const;
+  int IndexOfName(std::string_view name) const { return list_->IndexOfName(name); }
   // The value of the first line of that name; "" when there is none.
   std::string_view Values(std::string_view name) const;
   // Whether a name is stem or starts with stem and a dot ("TSs3" for
@@ -71,14 +73,9 @@ class TConfigText {
   bool HasStem(std::string_view stem) const;
 
  private:
-  static constexpr uint32_t kNoEq = UINT32_MAX;
-  struct TLine {
-    uint32_t Begin, Eq, End;
-  };
-  std::string text_;
-  std::vector<TLine> lines_;
-  TNameIndex names_;
-  TNameIndex stems_;  // the part of each name before its first dot
+  const TStringList* list_;
+  // The part of each name before its first dot, indexed on the first question.
+  mutable TNameIndex stems_;
   std::string_view Stem(size_t i) const;
 };
 
@@ -92,7 +89,11 @@ enum TMissingKeys : uint8_t {
 // the held-back keys.
 class TConfigApply {
  public:
+  // Reads both lists in place (TConfigText): they outlive the apply and stay
+  // as they are until WriteApplied, which may write over the current one.
   TConfigApply(const TStringList& AEdited, const TStringList& ACurrent, const TNumberRule& ARule);
+  TConfigApply(TStringList&&, const TStringList&, const TNumberRule&) = delete;
+  TConfigApply(const TStringList&, TStringList&&, const TNumberRule&) = delete;
 
   const TConfigText& Edited() const { return edited_; }
   const TConfigText& Current() const { return current_; }
@@ -117,6 +118,10 @@ class TConfigApply {
   // Names a refusal in words of its own.
   void RefuseText(std::string text) { refused_.push_back(std::move(text)); }
   void HoldBack(std::string_view key) { held_.emplace_back(key); }
+  // A key whose edited value this apply does not take (its group does not
+  // run): it keeps its current value in the text written, as a held-back key
+  // does, without being one.
+  void KeepCurrent(std::string_view key) { kept_.emplace_back(key); }
 
   bool AnyRefused() const { return !refused_.empty(); }
   const std::vector<std::string>& Refused() const { return refused_; }
@@ -125,11 +130,11 @@ class TConfigApply {
   const std::vector<std::string>& HeldBack() const { return held_; }
 
   // Writes the text that becomes the current one into out: the edited lines
-  // in their order, the first line of a held-back key with its current value
-  // (or gone when it has none), a held-back key the edited text lacks
-  // appended with its current value. With mkKeptCurrent, edited lines with an
+  // in their order, the first line of a held-back or kept key with its
+  // current value (or every line of it gone when it has none), such a key the
+  // edited text lacks appended with its current value. With mkKeptCurrent, edited lines with an
   // empty value are left out and the current lines of names the edited text
-  // does not carry follow, in their order.
+  // does not carry follow, in their order. out may be the current list.
   void WriteApplied(TStringList& out, TMissingKeys missing) const;
 
  private:
@@ -138,6 +143,7 @@ class TConfigApply {
   TNumberRule rule_;
   std::vector<std::string> refused_;
   std::vector<std::string> held_;
+  std::vector<std::string> kept_;
 };
 
 }  // namespace comm

@@ -1,6 +1,7 @@
 #include "StringList.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace comm {
 namespace {
@@ -16,14 +17,29 @@ void TNameIndex::Reset(size_t count) {
 }
 
 size_t TNameIndex::Hash(std::string_view name) {
-  // FNV-1a over the bytes with bit 5 set: letters of either case hash alike
-  // (so do a few other pairs, such as '@' and '`'; SameName tells them apart).
-  uint64_t h = 1469598103934665603ull;
-  for (char c : name) {
-    h ^= static_cast<unsigned char>(c) | 0x20u;
-    h *= 1099511628211ull;
+  // Eight bytes at a time, each with bit 5 set: letters of either case hash
+  // alike (so do a few other pairs, such as '@' and '`'; SameName tells them
+  // apart). The length seeds it, so the padding of the last word counts too.
+  constexpr uint64_t kCaseBits = 0x2020202020202020ull;
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  auto mix = [](uint64_t h, uint64_t w) {
+    h = (h ^ (w | kCaseBits)) * kMul;
+    return h ^ (h >> 29);
+  };
+  uint64_t h = (name.size() + 1) * kMul;
+  size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, name.data() + i, 8);
+    h = mix(h, w);
   }
-  return static_cast<size_t>(h ^ (h >> 29));
+  if (i < name.size()) {
+    uint64_t w = 0;
+    std::memcpy(&w, name.data() + i, name.size() - i);
+    h = mix(h, w);
+  }
+  h *= kMul;
+  return static_cast<size_t>(h ^ (h >> 32));
 }
 
 bool TNameIndex::SameName(std::string_view a, std::string_view b) {
@@ -168,24 +184,47 @@ std::string TStringList::Text() const {
   return out;
 }
 
+bool TStringList::TextIs(std::string_view text) const {
+  size_t at = 0;
+  for (const Line& l : lines_) {
+    const size_t n = l.text.size();
+    if (text.size() - at < n + 2 || text.compare(at, n, l.text) != 0 || text[at + n] != '\r' || text[at + n + 1] != '\n')
+      return false;
+    at += n + 2;
+  }
+  return at == text.size();
+}
+
+namespace {
+// The line that starts at from: where it ends (at its break or the end of
+// the text) and where the next one starts. memchr finds the break, rather
+// than a test per character: configuration texts are long.
+struct TLineSpan {
+  size_t End, Next;
+};
+TLineSpan LineAt(std::string_view text, size_t from) {
+  const char* begin = text.data() + from;
+  const size_t rest = text.size() - from;
+  const void* lf = std::memchr(begin, '\n', rest);
+  size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - begin) : rest;
+  if (const void* cr = std::memchr(begin, '\r', end)) end = static_cast<size_t>(static_cast<const char*>(cr) - begin);
+  end += from;
+  if (end == text.size()) return {end, end};
+  const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+  return {end, end + (crlf ? 2 : 1)};
+}
+}  // namespace
+
 void TStringList::SetText(std::string_view text) {
   Clear();
-  size_t breaks = 0;  // room for every line at once: no regrowth while filling
-  for (size_t i = 0; i < text.size(); ++i)
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++breaks;
-  lines_.reserve(breaks + 1);
-  size_t start = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      Add(std::string(text.substr(start, i - start)));
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      start = i + 1;
-    }
-    ++i;
+  size_t lines = 0;  // room for every line at once: no regrowth while filling
+  for (size_t at = 0; at < text.size(); at = LineAt(text, at).Next) ++lines;
+  lines_.reserve(lines);
+  for (size_t at = 0; at < text.size();) {
+    const TLineSpan line = LineAt(text, at);
+    Add(std::string(text.substr(at, line.End - at)));
+    at = line.Next;
   }
-  if (start < text.size()) Add(std::string(text.substr(start)));
 }
 
 void TStringList::Sort() {

@@ -70,6 +70,7 @@ class TStringList {
  public:
   size_t Count() const { return lines_.size(); }
   void Clear();
+  void Reserve(size_t count) { lines_.reserve(count); }
   // Returns the index of the new line.
   size_t Add(std::string s) { return AddObject(std::move(s), 0); }
   size_t AddObject(std::string s, intptr_t object);
@@ -98,6 +99,8 @@ class TStringList {
 
   // Every line followed by CR LF.
   std::string Text() const;
+  // Whether Text() would equal text, without building it.
+  bool TextIs(std::string_view text) const;
   // Splits on CR LF, LF or CR; a trailing line break adds no empty line.
   void SetText(std::string_view text);
 

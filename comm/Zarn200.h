@@ -275,6 +275,10 @@ class TZarn200 : public TBaseController {
   // The groups of the configuration apply (Zarn200Setup.cpp).
   friend struct TZarn200Apply;
 
+  // Writes the single-valued keys into Cfg from the values the driver holds
+  // (GenConfiguration is this and the text of Cfg).
+  void SetCfgValues();
+
   // The data of a clock write: seven BCD bytes, the second written one ahead.
   static std::string ClockData(const TDateTime& ADateTime);
 

@@ -332,8 +332,13 @@ struct TZarn200Apply {
 
   // Output schedules: one write for every output whose code changed.
   bool OutputSchedules() {
-    if (A.Given(Key("OutTS1")).empty()) return true;
     const int outputs = Z.HWRealOutputsCount();
+    if (A.Given(Key("OutTS1")).empty()) {
+      // Not applied: the text keeps the schedules the driver holds, not
+      // ones that were never sent.
+      for (int n = 1; n <= outputs; ++n) A.KeepCurrent(Key("OutTS%d", n));
+      return true;
+    }
     bool fits = true;
     for (int n = 1; n <= outputs; ++n) fits = A.InRange(Key("OutTS%d", n), 0, Fw < kFwWideRecords ? 15 : 255) && fits;
     if (!fits) {
@@ -424,6 +429,11 @@ const TZarn200Apply::TGroup TZarn200Apply::kGroups[] = {
 // The text.
 
 std::string TZarn200::GenConfiguration() {
+  SetCfgValues();
+  return Cfg.Text();
+}
+
+void TZarn200::SetCfgValues() {
   const TControllerType type = FControllerType;
   const int32_t fw = HWFirmwareVersion;
   const uint8_t readers = ReadersCount();
@@ -514,7 +524,6 @@ std::string TZarn200::GenConfiguration() {
     if (volt) set("SysVolt", *volt);
   }
   set("MasterCard", MasterCardMode);
-  return Cfg.Text();
 }
 
 // ---------------------------------------------------------------------------
@@ -539,7 +548,7 @@ void TZarn200::ProccessNewConfiguration() {
   std::optional<TZarn200Apply> run;
   auto refusedText = [&] { return "Configuration values refused: " + run->A.RefusedList(", "); };
   try {
-    GenConfiguration();  // the current values as the driver holds them now
+    SetCfgValues();  // the current values as the driver holds them now
     run.emplace(*this, Cfg);
     for (const TZarn200Apply::TGroup group : TZarn200Apply::kGroups) {
       if (((*run).*group)()) continue;

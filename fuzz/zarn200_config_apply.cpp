@@ -48,9 +48,8 @@ std::string Fmt(const char* fmt, auto... args) {
   return buf;
 }
 
-// The driver as its start-up leaves it: model, mode, readers, functions, and
-// the list keys the decoders write.
-void Prepare(comm::TZarn200& z, const Model& m) {
+// Model, mode, readers and functions as the start-up sets them.
+void SetModel(comm::TZarn200& z, const Model& m) {
   z.HWFirmwareVersion = m.Firmware;
   z.SetControllerType(m.Type);
   z.SetControllerMode(m.Mode);
@@ -59,8 +58,6 @@ void Prepare(comm::TZarn200& z, const Model& m) {
   comm::TZarn200Peer::SetIOTypes(z);
   z.SetConfigReady(true);
   if (m.Type == 23) {
-    for (const char* k : {"Tmax=35", "Tmin=-10", "RhMax=80", "RhMin=20", "RhCorrection=3", "TempCorrection=-5", "TReset=6"})
-      z.Cfg.Add(k);
     comm::TZarn200Peer::FTemperatureMax(z) = 35;
     comm::TZarn200Peer::FTemperatureMin(z) = -10;
     comm::TZarn200Peer::FRhMax(z) = 80;
@@ -68,15 +65,56 @@ void Prepare(comm::TZarn200& z, const Model& m) {
     comm::TZarn200Peer::FRhCorrection(z) = 3;
     comm::TZarn200Peer::FTempCorrection(z) = -5;
     comm::TZarn200Peer::FTReset(z) = 6;
-    return;
+  }
+}
+
+// The list keys the start-up decoders write for a model.
+comm::TStringList DecodedKeys(const Model& m) {
+  comm::TStringList cfg;
+  if (m.Type == 23) {
+    for (const char* k : {"Tmax=35", "Tmin=-10", "RhMax=80", "RhMin=20", "RhCorrection=3", "TempCorrection=-5", "TReset=6"})
+      cfg.Add(k);
+    return cfg;
   }
   const int rows = comm::TBaseController::GetIOTableRows(m.Type, m.Firmware);
   for (int r = 1; r <= rows; ++r)
-    for (int j = 0; j < 8; ++j) z.Cfg.Add(Fmt("IOTable%d.%d=0", r, j));
+    for (int j = 0; j < 8; ++j) cfg.Add(Fmt("IOTable%d.%d=0", r, j));
   for (int c = 1; c <= 2; ++c)
-    for (int i = 0; i < 128; ++i) z.Cfg.Add(Fmt("TSs%d.%d.%d.%d=0", c, i / 16, i / 4 % 4, i % 4));
+    for (int i = 0; i < 128; ++i) cfg.Add(Fmt("TSs%d.%d.%d.%d=0", c, i / 16, i / 4 % 4, i % 4));
   for (int c = 1; c <= 2; ++c)
-    for (int i = 0; i < 64; ++i) z.Cfg.Add(Fmt("Holidays%d.%d.%d=0", c, i / 2, i % 2));
+    for (int i = 0; i < 64; ++i) cfg.Add(Fmt("Holidays%d.%d.%d=0", c, i / 2, i % 2));
+  return cfg;
+}
+
+constexpr size_t kModelCount = sizeof kModels / sizeof kModels[0];
+
+// Per model, made on first use and the same on every run: the decoded keys,
+// and the generated text of a driver so prepared, split into lines.
+struct ModelLists {
+  comm::TStringList Cfg;
+  comm::TStringList Generated;
+};
+
+const ModelLists& Lists(size_t model) {
+  static std::unique_ptr<ModelLists> lists[kModelCount];
+  if (!lists[model]) {
+    auto l = std::make_unique<ModelLists>();
+    l->Cfg = DecodedKeys(kModels[model]);
+    fuzz::HoldingPort port;
+    auto* z = static_cast<comm::TZarn200*>(port.AddController(std::make_unique<comm::TZarn200>(1, 1)));
+    SetModel(*z, kModels[model]);
+    z->Cfg = l->Cfg;
+    l->Generated.SetText(z->GenConfiguration());
+    lists[model] = std::move(l);
+  }
+  return *lists[model];
+}
+
+// The driver as its start-up leaves it: model, mode, readers, functions, and
+// the list keys the decoders write.
+void Prepare(comm::TZarn200& z, size_t model) {
+  SetModel(z, kModels[model]);
+  z.Cfg = Lists(model).Cfg;
 }
 
 // Every queued frame re-parses, goes to the controller and carries only what its fields hold.
@@ -139,7 +177,7 @@ void CheckRanges(comm::TZarn200& z) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Plat();
   if (size < 2) return 0;
-  const Model& m = kModels[data[0] % (sizeof kModels / sizeof kModels[0])];
+  const size_t model = data[0] % kModelCount;
   const bool overlay = (data[1] & 1) != 0;
   const std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
   testsupport::TEventRecorder log;
@@ -154,8 +192,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const auto& e : log.Errors) n += e.Sender == z && e.Kind == comm::ceCtrlError && e.Code == 320;
       return n;
     };
-    Prepare(*z, m);
-    const std::string text = overlay ? fuzz::OverlayConfiguration(z->GenConfiguration(), input) : input;
+    Prepare(*z, model);
+    // Laid over the generated text: the same as over z->GenConfiguration(),
+    // which only sets the keys the apply sets again first.
+    const std::string text = overlay ? fuzz::OverlayConfiguration(Lists(model).Generated, input) : input;
     z->ClearCmdList();
     z->SetConfiguration(text);
     z->ProccessNewConfiguration();

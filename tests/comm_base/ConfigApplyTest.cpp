@@ -81,7 +81,8 @@ TEST(ConfigNumberRules, Flags) {
 }
 
 TEST(ConfigText, FirstLineOfANameWinsWithoutRegardToCase) {
-  const TConfigText t(Lines("A=1\r\nplain line\r\na=2\r\nB=\r\nTSs3.0.1.2=7\r\n=nameless\r\nIOTable12=x\r\n"));
+  const TStringList list = Lines("A=1\r\nplain line\r\na=2\r\nB=\r\nTSs3.0.1.2=7\r\n=nameless\r\nIOTable12=x\r\n");
+  const TConfigText t(list);
   ASSERT_EQ(t.Count(), 7u);
   EXPECT_EQ(t.Values("a"), "1");
   EXPECT_EQ(t.Values("A"), "1");
@@ -125,10 +126,11 @@ TEST(ConfigApply, RangesRefuseWhatParsesOutsideThem) {
   for (const RangeRow& r : rows) {
     SCOPED_TRACE(r.Value);
     const TStringList edited = Lines(std::string("K=") + r.Value + "\r\n");
-    TConfigApply a(edited, Lines("K=5\r\n"), comm::kZarn200Numbers);
+    const TStringList current = Lines("K=5\r\n");
+    TConfigApply a(edited, current, comm::kZarn200Numbers);
     EXPECT_EQ(a.InRange("K", 0, 99), r.Fits);
     EXPECT_EQ(a.AnyRefused(), !r.Fits);
-    TConfigApply b(edited, Lines("K=5\r\n"), comm::kZarn200Numbers);
+    TConfigApply b(edited, current, comm::kZarn200Numbers);
     EXPECT_EQ(b.Read("K", 0, 99).has_value(), r.Read);
     if (!r.Read) {
       EXPECT_EQ(b.Refused(), std::vector<std::string>{std::string("K=") + r.Value});
@@ -137,7 +139,8 @@ TEST(ConfigApply, RangesRefuseWhatParsesOutsideThem) {
 }
 
 TEST(ConfigApply, OneListNamesEveryRefusedKeyAndValue) {
-  TConfigApply a(Lines("A=300\r\nB=7\r\nC=-2\r\nD=x\r\n"), TStringList(), comm::kZarn200Numbers);
+  const TStringList edited = Lines("A=300\r\nB=7\r\nC=-2\r\nD=x\r\n"), current;
+  TConfigApply a(edited, current, comm::kZarn200Numbers);
   EXPECT_FALSE(a.InRange("A", 0, 255));
   EXPECT_TRUE(a.InRange("B", 0, 255));
   EXPECT_FALSE(a.InRange("c", 0, 255));  // named as the applier was asked
@@ -148,7 +151,8 @@ TEST(ConfigApply, OneListNamesEveryRefusedKeyAndValue) {
 }
 
 TEST(ConfigApply, DiffersComparesTheTexts) {
-  const TConfigApply a(Lines("A=1\r\nb=2\r\n"), Lines("a=1\r\nB=3\r\nC=4\r\n"), comm::kZarn200Numbers);
+  const TStringList edited = Lines("A=1\r\nb=2\r\n"), current = Lines("a=1\r\nB=3\r\nC=4\r\n");
+  const TConfigApply a(edited, current, comm::kZarn200Numbers);
   EXPECT_FALSE(a.Differs("A"));
   EXPECT_TRUE(a.Differs("B"));
   EXPECT_TRUE(a.Differs("C"));  // gone from the edited text
@@ -177,6 +181,8 @@ TEST(ConfigApply, HeldBackKeysKeepTheirCurrentValues) {
        "A=1\r\nB=0\r\n"},
       {"a held key without a current value goes", "A=1\r\nB=9\r\n", "A=0\r\n", {"B"}, comm::mkDropped,
        "A=1\r\n"},
+      {"a held key without a current value goes with every line of it", "B=9\r\nA=1\r\nb=7\r\n", "A=0\r\n",
+       {"B"}, comm::mkDropped, "A=1\r\n"},
       {"a key held twice is written once", "A=1\r\n", "A=0\r\n", {"A", "a"}, comm::mkDropped, "A=0\r\n"},
       {"kept current: missing and empty keys stay", "A=1\r\nB=\r\n", "A=0\r\nB=0\r\nC=0\r\nC=8\r\n", {},
        comm::mkKeptCurrent, "A=1\r\nB=0\r\nC=0\r\n"},
@@ -185,7 +191,8 @@ TEST(ConfigApply, HeldBackKeysKeepTheirCurrentValues) {
   };
   for (const AppliedRow& r : rows) {
     SCOPED_TRACE(r.Name);
-    TConfigApply a(Lines(r.Edited), Lines(r.Current), comm::kZarn200Numbers);
+    const TStringList edited = Lines(r.Edited), current = Lines(r.Current);
+    TConfigApply a(edited, current, comm::kZarn200Numbers);
     for (const std::string& k : r.Held) a.HoldBack(k);
     EXPECT_EQ(a.HeldBack(), r.Held);
     TStringList out = Lines("old=1\r\n");
@@ -197,7 +204,8 @@ TEST(ConfigApply, HeldBackKeysKeepTheirCurrentValues) {
 // The text written may be the current list itself: the apply read it before.
 TEST(ConfigApply, WritesOverTheCurrentList) {
   TStringList cfg = Lines("A=0\r\nB=0\r\n");
-  TConfigApply a(Lines("A=1\r\nB=300\r\n"), cfg, comm::kZarn200Numbers);
+  const TStringList edited = Lines("A=1\r\nB=300\r\n");
+  TConfigApply a(edited, cfg, comm::kZarn200Numbers);
   if (!a.InRange("B", 0, 255)) a.HoldBack("B");
   a.WriteApplied(cfg, comm::mkDropped);
   EXPECT_EQ(cfg.Text(), "A=1\r\nB=0\r\n");

@@ -44,6 +44,8 @@ TEST(StringList, SetTextLineBreaks) {
   const std::pair<std::string, std::vector<std::string>> cases[] = {
       {"a\r\nb\r\n", {"a", "b"}}, {"a\nb", {"a", "b"}},        {"a\rb\r", {"a", "b"}},
       {"a\r\n\r\nb", {"a", "", "b"}}, {"", {}},                 {"x\r\r\ny", {"x", "", "y"}},
+      {"\n", {""}},                  {"a\r", {"a"}},              {"\r\n\n\r", {"", "", ""}},
+      {"a\n\rb", {"a", "", "b"}},
   };
   for (const auto& [text, lines] : cases) {
     TStringList l;
@@ -54,6 +56,19 @@ TEST(StringList, SetTextLineBreaks) {
   TStringList l;
   l.SetText("a\nb");
   EXPECT_EQ(l.Text(), "a\r\nb\r\n");
+}
+
+// TextIs answers as a comparison with Text() would.
+TEST(StringList, TextIsComparesWithoutBuilding) {
+  TStringList l;
+  l.SetText("a=1\r\nb=2\r\n");
+  for (const char* text : {"a=1\r\nb=2\r\n", "a=1\r\nb=2", "a=1\nb=2\n", "a=1\r\nb=2\r\n\r\n", "a=1\r\nb=3\r\n",
+                           "a=1\r\n", "", "a=1\r\nb=2\r\nc"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(l.TextIs(text), l.Text() == text);
+  }
+  EXPECT_TRUE(TStringList().TextIs(""));
+  EXPECT_FALSE(TStringList().TextIs("\r\n"));
 }
 
 TEST(StringList, SortKeepsObjectsAndIsStable) {

@@ -248,6 +248,34 @@ TEST(Zarn200Apply, MaskBitsTheTextDoesNotCarryKeepTheirValue) {
   EXPECT_TRUE(rig.Written().empty());
 }
 
+// Without "OutTS1" the output schedules are not applied, and the text the
+// driver then holds says so: the last output's key (which the apply reads but
+// the generated text does not carry) does not stay behind with a value that
+// was never sent, to go out unasked with the next apply of that text.
+TEST(Zarn200Apply, OutputSchedulesNotAppliedStayOutOfTheText) {
+  TSetupLineRig rig(ProfileOf("Zarn160-710"));
+  TZarn200& z = rig.Start();
+  ASSERT_TRUE(rig.Ready());
+  const size_t outputs = static_cast<size_t>(z.HWRealOutputsCount());
+  const std::string last = "OutTS" + std::to_string(outputs);
+  const auto before = Pairs(z.GenConfiguration());
+  ASSERT_EQ(before.count(last), 0u);
+  const std::string other = std::to_string((TZarn200Peer::GetOutputTS(z, outputs) + 1) % 16);
+  ASSERT_NE(before.at("OutTS2"), "9");
+  ASSERT_TRUE(rig.Apply(With(z.GenConfiguration(), {{"OutTS1", ""}, {"OutTS2", "9"}, {last, other}})));
+  EXPECT_TRUE(rig.Written().empty());
+  EXPECT_EQ(z.Cfg.Values(last), "");
+  EXPECT_EQ(z.Cfg.Values("OutTS1"), before.at("OutTS1"));
+  EXPECT_EQ(z.Cfg.Values("OutTS2"), before.at("OutTS2"));
+  EXPECT_TRUE(z.LastApplyHeldBack().empty());
+  ASSERT_TRUE(rig.Apply(z.GenConfiguration() + "Again=1\r\n"));
+  EXPECT_TRUE(rig.Written().empty());
+  // With "OutTS1" the last output's schedule goes out and stays in the text.
+  ASSERT_TRUE(rig.Apply(With(z.GenConfiguration(), {{last, other}})));
+  EXPECT_EQ(rig.WrittenCodes(), Codes{0xDF});
+  EXPECT_EQ(z.Cfg.Values(last), other);
+}
+
 // When the mode group changed but "ControllerMode" does not parse (or is
 // missing), the mode write carries the stored mode.
 TEST(Zarn200Apply, ModeThatDoesNotParseSendsTheStoredMode) {
