@@ -40,18 +40,6 @@ std::optional<bool> ParseConfigFlag(std::string_view s, const TNumberRule& rule)
 
 // ---------------------------------------------------------------------------
 
-std::string_view TConfigText::Name(size_t i) const {
-  const std::string_view line = Line(i);
-  const size_t eq = line.find('=');
-  return eq == std::string_view::npos ? std::string_view() : line.substr(0, eq);
-}
-
-std::string_view TConfigText::Value(size_t i) const {
-  const std::string_view line = Line(i);
-  const size_t eq = line.find('=');
-  return eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
-}
-
 std::string_view TConfigText::Values(std::string_view name) const {
   const int i = IndexOfName(name);
   return i < 0 ? std::string_view() : Value(static_cast<size_t>(i));
@@ -72,10 +60,13 @@ bool TConfigText::HasStem(std::string_view stem) const {
     bool any = false;
     for (size_t i = 0; i < Count(); ++i) {
       if (!HasName(i)) continue;
-      const std::string_view s = Stem(i);
-      if (any && s == last) continue;
-      stems_.Insert(i, s, stemAt);
-      last = s;
+      const std::string_view name = Name(i);
+      // Same stem as the line before: the name is that stem, or it and a dot.
+      if (any && name.size() >= last.size() && name.compare(0, last.size(), last) == 0 &&
+          (name.size() == last.size() || name[last.size()] == '.'))
+        continue;
+      last = name.substr(0, name.find('.'));
+      stems_.Insert(i, last, stemAt);
       any = true;
     }
   }
@@ -87,10 +78,10 @@ bool TConfigText::HasStem(std::string_view stem) const {
 TConfigApply::TConfigApply(const TStringList& AEdited, const TStringList& ACurrent, const TNumberRule& ARule)
     : edited_(AEdited), current_(ACurrent), rule_(ARule) {}
 
-bool TConfigApply::InRange(std::string_view key, int64_t low, int64_t high) {
-  const auto v = Number(key);
+bool TConfigApply::InRange(std::string_view key, std::string_view given, int64_t low, int64_t high) {
+  const auto v = NumberOf(given);
   if (!v || (*v >= low && *v <= high)) return true;
-  Refuse(key, Given(key));
+  Refuse(key, given);
   return false;
 }
 
@@ -120,16 +111,22 @@ std::string TConfigApply::RefusedList(std::string_view separator) const {
 }
 
 void TConfigApply::WriteApplied(TStringList& out, TMissingKeys missing) const {
+  // Nothing held back or kept, and the edited text is the whole new one:
+  // the new text is the edited list as it is (its name index with it).
+  if (missing == mkDropped && held_.empty() && kept_.empty()) {
+    out = edited_.List();
+    return;
+  }
   // Written aside: out may be the current list, read until the end.
   TStringList applied;
   // Held-back and kept keys by name (the first of a name counts) and whether their line is written.
-  std::vector<std::string_view> current(held_.begin(), held_.end());
-  current.insert(current.end(), kept_.begin(), kept_.end());
+  std::vector<std::string_view> keys(held_.begin(), held_.end());
+  keys.insert(keys.end(), kept_.begin(), kept_.end());
   TNameIndex held;
-  held.Reset(current.size());
-  auto heldName = [&current](size_t i) { return current[i]; };
-  for (size_t i = 0; i < current.size(); ++i) held.Insert(i, current[i], heldName);
-  std::vector<bool> written(current.size(), false);
+  held.Reset(keys.size());
+  auto heldName = [&keys](size_t i) { return keys[i]; };
+  for (size_t i = 0; i < keys.size(); ++i) held.Insert(i, keys[i], heldName);
+  std::vector<bool> written(keys.size(), false);
   auto line = [](std::string_view name, std::string_view value) {
     std::string s;
     s.reserve(name.size() + value.size() + 1);
@@ -164,7 +161,7 @@ void TConfigApply::WriteApplied(TStringList& out, TMissingKeys missing) const {
     carriedIndex.Insert(carried.size() - 1, name, carriedName);
   };
 
-  applied.Reserve(edited_.Count() + (keep ? current_.Count() : 0) + current.size());
+  applied.Reserve(edited_.Count() + (keep ? current_.Count() : 0) + keys.size());
   for (size_t i = 0; i < edited_.Count(); ++i) {
     if (keep && edited_.Value(i).empty()) continue;
     if (!edited_.HasName(i)) {
@@ -183,7 +180,7 @@ void TConfigApply::WriteApplied(TStringList& out, TMissingKeys missing) const {
       if (!writeHeld(name)) applied.Add(std::string(current_.Line(i)));
     }
   }
-  for (const std::string_view k : current) writeHeld(k);
+  for (const std::string_view k : keys) writeHeld(k);
   out = std::move(applied);
 }
 

@@ -57,13 +57,14 @@ class TConfigText {
   explicit TConfigText(const TStringList& list) : list_(&list) {}
   TConfigText(TStringList&&) = delete;  // a temporary list would be gone before it is read
 
+  const TStringList& List() const { return *list_; }
   size_t Count() const { return list_->Count(); }
   std::string_view Line(size_t i) const { return list_->Strings(i); }
-  bool HasName(size_t i) const { return Line(i).find('=') != std::string_view::npos; }
+  bool HasName(size_t i) const { return list_->HasName(i); }
   // The part before the first "="; "" for a line without "=".
-  std::string_view Name(size_t i) const;
+  std::string_view Name(size_t i) const { return list_->NameView(i); }
   // The part after the first "="; "" for a line without "=".
-  std::string_view Value(size_t i) const;
+  std::string_view Value(size_t i) const { return list_->ValueView(i); }
   // Index of the first line of that name, or -1.
   int IndexOfName(std::string_view name) const { return list_->IndexOfName(name); }
   // The value of the first line of that name; "" when there is none.
@@ -104,12 +105,16 @@ class TConfigApply {
   // Whether either text holds a key of the family stem (TConfigText::HasStem):
   // when neither does, no key of it differs.
   bool Carries(std::string_view stem) const { return edited_.HasStem(stem) || current_.HasStem(stem); }
-  std::optional<int64_t> Number(std::string_view key) const { return ParseConfigNumber(Given(key), rule_); }
+  std::optional<int64_t> Number(std::string_view key) const { return NumberOf(Given(key)); }
+  // A value read by the driver's number rule.
+  std::optional<int64_t> NumberOf(std::string_view value) const { return ParseConfigNumber(value, rule_); }
   std::optional<bool> Flag(std::string_view key) const { return ParseConfigFlag(Given(key), rule_); }
 
   // A value that parses but lies outside low..high is refused. True when the
   // key fits: a missing value or one that does not parse changes nothing.
-  bool InRange(std::string_view key, int64_t low, int64_t high);
+  bool InRange(std::string_view key, int64_t low, int64_t high) { return InRange(key, Given(key), low, high); }
+  // The same for the edited value of key, already read.
+  bool InRange(std::string_view key, std::string_view given, int64_t low, int64_t high);
   // A value that must parse and lie within low..high: anything else is
   // refused (shown as given) and gives nothing.
   std::optional<int64_t> Read(std::string_view key, int64_t low, int64_t high);

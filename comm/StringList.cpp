@@ -51,8 +51,20 @@ bool TNameIndex::SameName(std::string_view a, std::string_view b) {
 }
 
 std::string_view TStringList::NameAt(size_t index) const {
-  const std::string& t = lines_[index].text;
-  return std::string_view(t).substr(0, t.find('='));
+  const Line& l = lines_[index];
+  return std::string_view(l.text).substr(0, l.eq);
+}
+
+std::string_view TStringList::NameView(size_t index) const {
+  if (!HasName(index)) return {};
+  const Line& l = lines_[index];
+  return std::string_view(l.text.data(), l.eq);
+}
+
+std::string_view TStringList::ValueView(size_t index) const {
+  if (!HasName(index)) return {};
+  const Line& l = lines_[index];
+  return std::string_view(l.text).substr(l.eq + 1);
 }
 
 void TStringList::Unindex() const {
@@ -79,14 +91,9 @@ int TStringList::CompareText(std::string_view a, std::string_view b) {
 }
 
 size_t TStringList::AddObject(std::string s, intptr_t object) {
-  lines_.push_back(Line{std::move(s), object});
+  lines_.emplace_back(std::move(s), object);
   const size_t index = lines_.size() - 1;
-  if (indexed_) {
-    const std::string& t = lines_[index].text;
-    const size_t eq = t.find('=');
-    if (eq != std::string::npos)
-      names_.Insert(index, std::string_view(t).substr(0, eq), [this](size_t i) { return NameAt(i); });
-  }
+  if (indexed_ && HasName(index)) names_.Insert(index, NameAt(index), [this](size_t i) { return NameAt(i); });
   return index;
 }
 
@@ -104,7 +111,7 @@ intptr_t TStringList::Objects(size_t index) const { return index < lines_.size()
 
 void TStringList::SetStrings(size_t index, std::string s) {
   if (index >= lines_.size()) return;
-  lines_[index].text = std::move(s);
+  lines_[index] = Line(std::move(s), lines_[index].object);
   Unindex();
 }
 
@@ -117,20 +124,14 @@ int TStringList::IndexOfName(std::string_view name) const {
     auto nameAt = [this](size_t i) { return NameAt(i); };
     if (!indexed_) {
       names_.Reset(lines_.size());
-      for (size_t i = 0; i < lines_.size(); ++i) {
-        const std::string& t = lines_[i].text;
-        const size_t eq = t.find('=');
-        if (eq != std::string::npos) names_.Insert(i, std::string_view(t).substr(0, eq), nameAt);
-      }
+      for (size_t i = 0; i < lines_.size(); ++i)
+        if (HasName(i)) names_.Insert(i, NameAt(i), nameAt);
       indexed_ = true;
     }
     return names_.Find(name, nameAt);
   }
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    const std::string& t = lines_[i].text;
-    const size_t eq = t.find('=');
-    if (eq != std::string::npos && SameText(std::string_view(t).substr(0, eq), name)) return static_cast<int>(i);
-  }
+  for (size_t i = 0; i < lines_.size(); ++i)
+    if (HasName(i) && SameText(NameAt(i), name)) return static_cast<int>(i);
   return -1;
 }
 
@@ -140,17 +141,9 @@ int TStringList::IndexOf(std::string_view s) const {
   return -1;
 }
 
-std::string TStringList::Names(size_t index) const {
-  const std::string& t = Strings(index);
-  const size_t eq = t.find('=');
-  return eq == std::string::npos ? std::string() : t.substr(0, eq);
-}
+std::string TStringList::Names(size_t index) const { return std::string(NameView(index)); }
 
-std::string TStringList::ValueFromIndex(size_t index) const {
-  const std::string& t = Strings(index);
-  const size_t eq = t.find('=');
-  return eq == std::string::npos ? std::string() : t.substr(eq + 1);
-}
+std::string TStringList::ValueFromIndex(size_t index) const { return std::string(ValueView(index)); }
 
 std::string TStringList::Values(std::string_view name) const {
   const int i = IndexOfName(name);
@@ -167,7 +160,7 @@ void TStringList::SetValue(std::string_view name, std::string_view value) {
   line += '=';
   line += value;
   if (i >= 0)
-    lines_[static_cast<size_t>(i)].text = std::move(line);  // same name: the index stays valid
+    lines_[static_cast<size_t>(i)] = Line(std::move(line), lines_[static_cast<size_t>(i)].object);  // same name: the index stays valid
   else
     Add(std::move(line));
 }

@@ -92,6 +92,11 @@ class TStringList {
   std::string Names(size_t index) const;
   // The part after the first "="; "" for a line without "=".
   std::string ValueFromIndex(size_t index) const;
+  // The same parts as views into the line (valid while it stays as it is),
+  // and whether the line has a "=" at all.
+  bool HasName(size_t index) const { return index < lines_.size() && lines_[index].eq != std::string::npos; }
+  std::string_view NameView(size_t index) const;
+  std::string_view ValueView(size_t index) const;
   // The value of the first line with that name; "" when there is none.
   std::string Values(std::string_view name) const;
   // Sets the value of the first line with that name; "" removes the line; a new name appends.
@@ -112,8 +117,10 @@ class TStringList {
 
  private:
   struct Line {
+    Line(std::string s, intptr_t o) : text(std::move(s)), object(o), eq(text.find('=')) {}
     std::string text;
     intptr_t object = 0;
+    size_t eq;  // where the name ends: the first "=", or npos
   };
   // Lists shorter than this are searched line by line.
   static constexpr size_t kIndexFrom = 16;

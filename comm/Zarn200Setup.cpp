@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "BasePort.h"
@@ -75,15 +76,18 @@ struct TZarn200Apply {
   }
   // A key of numbered cells: stem, then the numbers joined by dots ("TSs3.0.1.2").
   std::string CellKey(std::string_view stem, std::initializer_list<int> numbers) const {
-    std::string k = Z.CfgPreff;
-    k += stem;
-    bool first = true;
-    for (int n : numbers) {
-      if (!first) k += '.';
-      first = false;
-      if (n >= 10) k += static_cast<char>('0' + n / 10 % 10);
-      k += static_cast<char>('0' + n % 10);
+    char digits[16];  // at most four numbers of two digits, with their dots
+    size_t n = 0;
+    for (int v : numbers) {
+      if (n > 0) digits[n++] = '.';
+      if (v >= 10) digits[n++] = static_cast<char>('0' + v / 10 % 10);
+      digits[n++] = static_cast<char>('0' + v % 10);
     }
+    std::string k;
+    k.reserve(Z.CfgPreff.size() + stem.size() + n);
+    k += Z.CfgPreff;
+    k += stem;
+    k.append(digits, n);
     return k;
   }
   // Checks the keys of a group in order; true when every one fits its range.
@@ -106,20 +110,26 @@ struct TZarn200Apply {
   template <class KeyOf, class Write>
   bool Cells(std::optional<std::string> family, int count, KeyOf keyOf, Write write) {
     if (family && !A.Carries(*family)) return false;
-    bool changed = false, fits = true;
-    for (int i = 0; i < count; ++i)
-      if (const std::string k = keyOf(i); A.Differs(k)) {
-        changed = true;
-        fits = A.InRange(k, 0, 99) && fits;
-      }
-    if (changed && !fits)
+    // The changed cells with their edited values, read once.
+    ChangedCells.clear();
+    bool fits = true;
+    for (int i = 0; i < count; ++i) {
+      const std::string k = keyOf(i);
+      const std::string_view given = A.Given(k);
+      if (given == A.Now(k)) continue;
+      ChangedCells.emplace_back(i, given);
+      fits = A.InRange(k, given, 0, 99) && fits;
+    }
+    if (ChangedCells.empty()) return false;
+    if (!fits) {
       for (int i = 0; i < count; ++i) A.HoldBack(keyOf(i));
-    if (!changed || !fits) return false;
-    for (int i = 0; i < count; ++i)
-      if (const std::string k = keyOf(i); A.Differs(k))
-        if (const auto v = A.Number(k)) write(i, static_cast<uint8_t>(*v));
+      return false;
+    }
+    for (const auto& [i, given] : ChangedCells)
+      if (const auto v = A.NumberOf(given)) write(i, static_cast<uint8_t>(*v));
     return true;
   }
+  std::vector<std::pair<int, std::string_view>> ChangedCells;
   int SotLines() const { return SotLinesWritten(Model, Fw); }
 
   // Address: a bus address this driver may take that no other controller on
