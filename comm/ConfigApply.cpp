@@ -1,5 +1,7 @@
 #include "ConfigApply.h"
 
+#include <algorithm>
+
 namespace comm {
 
 namespace {
@@ -45,38 +47,41 @@ std::string_view TConfigText::Values(std::string_view name) const {
   return i < 0 ? std::string_view() : Value(static_cast<size_t>(i));
 }
 
-std::string_view TConfigText::Stem(size_t i) const {
-  const std::string_view name = Name(i);
-  return name.substr(0, name.find('.'));
-}
-
-bool TConfigText::HasStem(std::string_view stem) const {
-  auto stemAt = [this](size_t i) { return Stem(i); };
-  if (!stems_.Built()) {
-    stems_.Reset(0);
-    // Numbered keys come in runs of one stem ("TSs1.0.0.0", "TSs1.0.0.1",
-    // ...): the first of a run is in the index already.
-    std::string_view last;
-    bool any = false;
-    for (size_t i = 0; i < Count(); ++i) {
-      if (!HasName(i)) continue;
-      const std::string_view name = Name(i);
-      // Same stem as the line before: the name is that stem, or it and a dot.
-      if (any && name.size() >= last.size() && name.compare(0, last.size(), last) == 0 &&
-          (name.size() == last.size() || name[last.size()] == '.'))
-        continue;
-      last = name.substr(0, name.find('.'));
-      stems_.Insert(i, last, stemAt);
-      any = true;
-    }
-  }
-  return stems_.Find(stem, stemAt) >= 0;
-}
-
 // ---------------------------------------------------------------------------
 
 TConfigApply::TConfigApply(const TStringList& AEdited, const TStringList& ACurrent, const TNumberRule& ARule)
-    : edited_(AEdited), current_(ACurrent), rule_(ARule) {}
+    : edited_(AEdited), current_(ACurrent), rule_(ARule) {
+  // Which families of keys differ, from the texts side by side. A name's
+  // value is that of its first line. When the first lines of a name in both
+  // texts stand where the other text has the same line, they are one line
+  // and the values agree; so only names whose first line stands beside a
+  // different line (or beyond the other text's end) are looked up. An edited
+  // text made from the current one by changing a few values costs one
+  // comparison per line and a look-up per change.
+  auto stemAt = [this](size_t i) { return differingStems_[i]; };
+  auto check = [&](const TConfigText& own, size_t i) {
+    if (!own.HasName(i)) return;
+    const std::string_view name = own.Name(i);
+    if (own.IndexOfName(name) != static_cast<int>(i) || !Differs(name)) return;
+    const std::string_view stem = name.substr(0, name.find('.'));
+    // Numbered keys come in runs of one stem: a run adds it once.
+    if (!differingStems_.empty() && stem == differingStems_.back()) return;
+    if (!differingStemIndex_.Built()) differingStemIndex_.Reset(0);
+    differingStems_.push_back(stem);
+    differingStemIndex_.Insert(differingStems_.size() - 1, stem, stemAt);
+  };
+  const size_t edited = edited_.Count(), current = current_.Count();
+  for (size_t i = 0; i < std::max(edited, current); ++i) {
+    if (i < edited && i < current && edited_.Line(i) == current_.Line(i)) continue;
+    if (i < edited) check(edited_, i);
+    if (i < current) check(current_, i);
+  }
+}
+
+bool TConfigApply::DiffersIn(std::string_view stem) const {
+  if (!differingStemIndex_.Built()) return false;
+  return differingStemIndex_.Find(stem, [this](size_t i) { return differingStems_[i]; }) >= 0;
+}
 
 bool TConfigApply::InRange(std::string_view key, std::string_view given, int64_t low, int64_t high) {
   const auto v = NumberOf(given);

@@ -69,15 +69,9 @@ class TConfigText {
   int IndexOfName(std::string_view name) const { return list_->IndexOfName(name); }
   // The value of the first line of that name; "" when there is none.
   std::string_view Values(std::string_view name) const;
-  // Whether a name is stem or starts with stem and a dot ("TSs3" for
-  // "TSs3.0.1.2"): a whole family of numbered keys is answered at once.
-  bool HasStem(std::string_view stem) const;
 
  private:
   const TStringList* list_;
-  // The part of each name before its first dot, indexed on the first question.
-  mutable TNameIndex stems_;
-  std::string_view Stem(size_t i) const;
 };
 
 // What becomes of the keys the edited text lacks or leaves empty.
@@ -102,9 +96,11 @@ class TConfigApply {
   std::string_view Given(std::string_view key) const { return edited_.Values(key); }
   std::string_view Now(std::string_view key) const { return current_.Values(key); }
   bool Differs(std::string_view key) const { return Given(key) != Now(key); }
-  // Whether either text holds a key of the family stem (TConfigText::HasStem):
-  // when neither does, no key of it differs.
-  bool Carries(std::string_view stem) const { return edited_.HasStem(stem) || current_.HasStem(stem); }
+  // Whether any key differs, and whether one of the family stem (a name
+  // without a dot) does: one named stem or stem and a dot ("TSs3" for
+  // "TSs3.0.1.2"), in any case.
+  bool AnyDiffers() const { return !differingStems_.empty(); }
+  bool DiffersIn(std::string_view stem) const;
   std::optional<int64_t> Number(std::string_view key) const { return NumberOf(Given(key)); }
   // A value read by the driver's number rule.
   std::optional<int64_t> NumberOf(std::string_view value) const { return ParseConfigNumber(value, rule_); }
@@ -146,6 +142,10 @@ class TConfigApply {
   TConfigText edited_;
   TConfigText current_;
   TNumberRule rule_;
+  // The stems (parts before the first dot) of the keys that differ, found
+  // once by the constructor.
+  std::vector<std::string_view> differingStems_;
+  TNameIndex differingStemIndex_;
   std::vector<std::string> refused_;
   std::vector<std::string> held_;
   std::vector<std::string> kept_;

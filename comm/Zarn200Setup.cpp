@@ -106,10 +106,10 @@ struct TZarn200Apply {
   // Numbered cells (0..99 each) of one write: true when a cell changed and
   // none that parses lies outside 0..99; write(i, value) takes each changed
   // cell that parses. Else, when a cell changed, every key is held back.
-  // A family (stem) neither text carries has no changed cell at all.
+  // A family (stem) none of whose keys differ is passed over at once.
   template <class KeyOf, class Write>
   bool Cells(std::optional<std::string> family, int count, KeyOf keyOf, Write write) {
-    if (family && !A.Carries(*family)) return false;
+    if (!A.AnyDiffers() || (family && !A.DiffersIn(*family))) return false;
     // The changed cells with their edited values, read once.
     ChangedCells.clear();
     bool fits = true;
@@ -282,7 +282,9 @@ struct TZarn200Apply {
     const auto write = [&](int i, uint8_t v) {
       Z.SetIOTableCell(TranslateEventCode(Type, static_cast<uint8_t>(i / 8 + 1), Fw) & 0x7F, i % 8, v);
     };
-    if (Cells(std::nullopt, rows * 8, keyOf, write)) Z.cmdSetIOTable();
+    bool rowsDiffer = false;  // one write for the whole table, when a row's family differs
+    for (int r = 1; r <= rows && !rowsDiffer; ++r) rowsDiffer = A.DiffersIn(CellKey("IOTable", {r}));
+    if (rowsDiffer && Cells(std::nullopt, rows * 8, keyOf, write)) Z.cmdSetIOTable();
     return true;
   }
 

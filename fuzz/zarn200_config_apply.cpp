@@ -79,10 +79,9 @@ comm::TStringList DecodedKeys(const Model& m) {
   const int rows = comm::TBaseController::GetIOTableRows(m.Type, m.Firmware);
   for (int r = 1; r <= rows; ++r)
     for (int j = 0; j < 8; ++j) cfg.Add(Fmt("IOTable%d.%d=0", r, j));
-  for (int c = 1; c <= 2; ++c)
-    for (int i = 0; i < 128; ++i) cfg.Add(Fmt("TSs%d.%d.%d.%d=0", c, i / 16, i / 4 % 4, i % 4));
-  for (int c = 1; c <= 2; ++c)
-    for (int i = 0; i < 64; ++i) cfg.Add(Fmt("Holidays%d.%d.%d=0", c, i / 2, i % 2));
+  // One time schedule and one holiday table: the inputs name further codes.
+  for (int i = 0; i < 128; ++i) cfg.Add(Fmt("TSs1.%d.%d.%d=0", i / 16, i / 4 % 4, i % 4));
+  for (int i = 0; i < 64; ++i) cfg.Add(Fmt("Holidays1.%d.%d=0", i / 2, i % 2));
   return cfg;
 }
 

@@ -2,6 +2,7 @@
 // reading of a text, refusals, and the text that becomes current.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,11 +95,6 @@ TEST(ConfigText, FirstLineOfANameWinsWithoutRegardToCase) {
   EXPECT_EQ(t.Name(1), "");
   EXPECT_EQ(t.Line(1), "plain line");
   EXPECT_EQ(t.Values("tss3.0.1.2"), "7");
-  EXPECT_TRUE(t.HasStem("TSs3"));
-  EXPECT_TRUE(t.HasStem("tss3"));
-  EXPECT_FALSE(t.HasStem("TSs"));
-  EXPECT_FALSE(t.HasStem("TSs4"));
-  EXPECT_TRUE(t.HasStem("IOTable12"));  // the name itself, without a dot
   EXPECT_EQ(t.Values(""), "nameless");
 }
 
@@ -157,8 +153,65 @@ TEST(ConfigApply, DiffersComparesTheTexts) {
   EXPECT_TRUE(a.Differs("B"));
   EXPECT_TRUE(a.Differs("C"));  // gone from the edited text
   EXPECT_FALSE(a.Differs("D"));
-  EXPECT_TRUE(a.Carries("C"));
-  EXPECT_FALSE(a.Carries("D"));
+  EXPECT_TRUE(a.AnyDiffers());
+  EXPECT_TRUE(a.DiffersIn("C"));
+  EXPECT_FALSE(a.DiffersIn("A"));
+  EXPECT_FALSE(a.DiffersIn("D"));
+}
+
+// The applier compares the texts line by line and looks up only the names
+// on lines that differ. Whatever the texts, its answer is that of comparing
+// the first value of each name in both: pairs of texts made of few names in
+// both cases, duplicates, lines without "=", empty values, texts of different
+// length and edits of a copy, against every name and family.
+TEST(ConfigApply, DiffersAgreesWithTheValuesForAnyPairOfTexts) {
+  const char* names[] = {"A", "a", "B", "TSs1.0", "tss1.1", "TSs1", "TSs2.0", "TSs12.0", "IO.1", ""};
+  const char* values[] = {"0", "1", "", "x"};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  auto randomLine = [&] {
+    if (next(10) == 0) return std::string("no equals sign");
+    return std::string(names[next(10)]) + "=" + values[next(4)];
+  };
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    TStringList current;
+    for (uint32_t n = next(8); n > 0; --n) current.Add(randomLine());
+    TStringList edited;
+    if (round % 2 == 0) {
+      // A copy of the current text with a few lines changed, added or removed.
+      edited = current;
+      for (uint32_t n = next(3); n > 0; --n) {
+        const uint32_t what = next(3);
+        if (what == 0 && edited.Count() > 0) edited.SetStrings(next(static_cast<uint32_t>(edited.Count())), randomLine());
+        if (what == 1) edited.Add(randomLine());
+        if (what == 2 && edited.Count() > 0) edited.Delete(next(static_cast<uint32_t>(edited.Count())));
+      }
+    } else {
+      for (uint32_t n = next(8); n > 0; --n) edited.Add(randomLine());
+    }
+    const TConfigApply a(edited, current, comm::kZarn200Numbers);
+    bool any = false;
+    for (const char* k : names) {
+      const bool differs = a.Given(k) != a.Now(k);
+      EXPECT_EQ(a.Differs(k), differs) << k << "\n" << edited.Text() << "--\n" << current.Text();
+      any = any || differs;
+    }
+    EXPECT_EQ(a.AnyDiffers(), any);
+    for (const char* stem : {"TSs1", "tss2", "TSs12", "IO", "A", "TSs"}) {
+      bool family = false;
+      for (const char* k : names) {
+        const std::string_view n(k);
+        const size_t len = std::string_view(stem).size();
+        family = family || (a.Differs(k) && n.size() >= len && TStringList::SameText(n.substr(0, len), stem) &&
+                            (n.size() == len || n[len] == '.'));
+      }
+      EXPECT_EQ(a.DiffersIn(stem), family) << stem;
+    }
+  }
 }
 
 struct AppliedRow {
