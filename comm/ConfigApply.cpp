@@ -59,10 +59,10 @@ TConfigApply::TConfigApply(const TStringList& AEdited, const TStringList& ACurre
   // text made from the current one by changing a few values costs one
   // comparison per line and a look-up per change.
   auto stemAt = [this](size_t i) { return differingStems_[i]; };
-  auto check = [&](const TConfigText& own, size_t i) {
+  auto check = [&](const TConfigText& own, const TConfigText& other, size_t i) {
     if (!own.HasName(i)) return;
     const std::string_view name = own.Name(i);
-    if (own.IndexOfName(name) != static_cast<int>(i) || !Differs(name)) return;
+    if (own.IndexOfName(name) != static_cast<int>(i) || own.Value(i) == other.Values(name)) return;
     const std::string_view stem = name.substr(0, name.find('.'));
     // Numbered keys come in runs of one stem: a run adds it once.
     if (!differingStems_.empty() && stem == differingStems_.back()) return;
@@ -73,8 +73,8 @@ TConfigApply::TConfigApply(const TStringList& AEdited, const TStringList& ACurre
   const size_t edited = edited_.Count(), current = current_.Count();
   for (size_t i = 0; i < std::max(edited, current); ++i) {
     if (i < edited && i < current && edited_.Line(i) == current_.Line(i)) continue;
-    if (i < edited) check(edited_, i);
-    if (i < current) check(current_, i);
+    if (i < edited) check(edited_, current_, i);
+    if (i < current) check(current_, edited_, i);
   }
 }
 

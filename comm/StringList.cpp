@@ -131,7 +131,7 @@ int TStringList::IndexOfName(std::string_view name) const {
     return names_.Find(name, nameAt);
   }
   for (size_t i = 0; i < lines_.size(); ++i)
-    if (HasName(i) && SameText(NameAt(i), name)) return static_cast<int>(i);
+    if (HasName(i) && TNameIndex::SameName(NameAt(i), name)) return static_cast<int>(i);
   return -1;
 }
 
