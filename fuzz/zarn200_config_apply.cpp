@@ -104,6 +104,9 @@ const ModelLists& Lists(size_t model) {
     SetModel(*z, kModels[model]);
     z->Cfg = l->Cfg;
     l->Generated.SetText(z->GenConfiguration());
+    // Both indexed once here: every copy carries the name index along.
+    l->Cfg.IndexOfName("");
+    l->Generated.IndexOfName("");
     lists[model] = std::move(l);
   }
   return *lists[model];
