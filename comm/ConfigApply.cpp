@@ -79,7 +79,9 @@ TConfigApply::TConfigApply(const TStringList& AEdited, const TStringList& ACurre
 }
 
 bool TConfigApply::DiffersIn(std::string_view stem) const {
-  if (!differingStemIndex_.Built()) return false;
+  if (!AnyDiffers()) return false;
+  // The index holds the parts before the first dot.
+  if (stem.find('.') != std::string_view::npos) return true;
   return differingStemIndex_.Find(stem, [this](size_t i) { return differingStems_[i]; }) >= 0;
 }
 

@@ -96,9 +96,10 @@ class TConfigApply {
   std::string_view Given(std::string_view key) const { return edited_.Values(key); }
   std::string_view Now(std::string_view key) const { return current_.Values(key); }
   bool Differs(std::string_view key) const { return Given(key) != Now(key); }
-  // Whether any key differs, and whether one of the family stem (a name
-  // without a dot) does: one named stem or stem and a dot ("TSs3" for
-  // "TSs3.0.1.2"), in any case.
+  // Whether any key differs, and whether one of the family stem may: one
+  // named stem or stem and a dot ("TSs3" for "TSs3.0.1.2"), in any case. The
+  // answer is exact for a stem without a dot; for one with a dot it is
+  // AnyDiffers().
   bool AnyDiffers() const { return !differingStems_.empty(); }
   bool DiffersIn(std::string_view stem) const;
   std::optional<int64_t> Number(std::string_view key) const { return NumberOf(Given(key)); }
@@ -133,9 +134,10 @@ class TConfigApply {
   // Writes the text that becomes the current one into out: the edited lines
   // in their order, the first line of a held-back or kept key with its
   // current value (or every line of it gone when it has none), such a key the
-  // edited text lacks appended with its current value. With mkKeptCurrent, edited lines with an
-  // empty value are left out and the current lines of names the edited text
-  // does not carry follow, in their order. out may be the current list.
+  // edited text lacks appended with its current value. With mkKeptCurrent,
+  // edited lines with an empty value are left out and the current lines of
+  // names the edited text does not carry follow, in their order. out may be
+  // the current list.
   void WriteApplied(TStringList& out, TMissingKeys missing) const;
 
  private:

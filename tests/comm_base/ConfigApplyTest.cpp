@@ -211,6 +211,8 @@ TEST(ConfigApply, DiffersAgreesWithTheValuesForAnyPairOfTexts) {
       }
       EXPECT_EQ(a.DiffersIn(stem), family) << stem;
     }
+    // A stem with a dot is answered by whether anything differs.
+    EXPECT_EQ(a.DiffersIn("TSs1.0"), any);
   }
 }
 

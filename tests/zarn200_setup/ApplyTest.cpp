@@ -276,6 +276,24 @@ TEST(Zarn200Apply, OutputSchedulesNotAppliedStayOutOfTheText) {
   EXPECT_EQ(z.Cfg.Values(last), other);
 }
 
+// A key prefix with dots of its own: the changed cell is still found.
+TEST(Zarn200Apply, APrefixWithDotsStillFindsTheChangedCells) {
+  TSetupLineRig rig(ProfileOf("Zarn110-720"));
+  TZarn200& z = rig.Start();
+  ASSERT_TRUE(rig.Ready());
+  // The text as the decoders and the generator would write it with the prefix.
+  z.CfgPreff = "Door.1.";
+  const auto before = Pairs(z.GenConfiguration());
+  std::string text;
+  for (const auto& [k, v] : before)
+    text += (k.rfind("Door.1.", 0) == 0 ? k : "Door.1." + k) + "=" + v + "\r\n";
+  z.Cfg.SetText(text);
+  ASSERT_TRUE(rig.Apply(With(z.GenConfiguration(), {{"Door.1.TSs2.1.0.1", "30"}, {"Door.1.IOTable3.5", "42"}})));
+  EXPECT_EQ(rig.WrittenCodes(), (Codes{0xD9, 0xD3}));
+  EXPECT_EQ(rig.cfg.Memory().TimeSchedules[1][16 + 1], 30);
+  EXPECT_EQ(rig.cfg.Memory().IoRows[2][7 - 5], 42);
+}
+
 // When the mode group changed but "ControllerMode" does not parse (or is
 // missing), the mode write carries the stored mode.
 TEST(Zarn200Apply, ModeThatDoesNotParseSendsTheStoredMode) {
