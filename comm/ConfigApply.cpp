@@ -62,10 +62,11 @@ TConfigApply::TConfigApply(const TStringList& AEdited, const TStringList& ACurre
   auto check = [&](const TConfigText& own, const TConfigText& other, size_t i) {
     if (!own.HasName(i)) return;
     const std::string_view name = own.Name(i);
-    if (own.IndexOfName(name) != static_cast<int>(i) || own.Value(i) == other.Values(name)) return;
     const std::string_view stem = name.substr(0, name.find('.'));
-    // Numbered keys come in runs of one stem: a run adds it once.
+    // Numbered keys come in runs of one stem: once the run's stem differs,
+    // the rest of the run has nothing to add.
     if (!differingStems_.empty() && stem == differingStems_.back()) return;
+    if (own.IndexOfName(name) != static_cast<int>(i) || own.Value(i) == other.Values(name)) return;
     if (!differingStemIndex_.Built()) differingStemIndex_.Reset(0);
     differingStems_.push_back(stem);
     differingStemIndex_.Insert(differingStems_.size() - 1, stem, stemAt);

@@ -156,6 +156,8 @@ void TStringList::SetValue(std::string_view name, std::string_view value) {
     if (i >= 0) Delete(static_cast<size_t>(i));
     return;
   }
+  // Already so, spelt alike: nothing to write.
+  if (i >= 0 && NameView(static_cast<size_t>(i)) == name && ValueView(static_cast<size_t>(i)) == value) return;
   std::string line(name);
   line += '=';
   line += value;

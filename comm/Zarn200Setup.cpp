@@ -8,6 +8,7 @@
 // holds back its whole group (nothing of it stored or sent), the other groups
 // go on, and the apply ends with one error 320 that names every such key.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -449,7 +450,15 @@ void TZarn200::SetCfgValues() {
   const TControllerType type = FControllerType;
   const int32_t fw = HWFirmwareVersion;
   const uint8_t readers = ReadersCount();
-  auto set = [&](const std::string& name, int64_t value) { Cfg.SetValue(CfgPreff + name, std::to_string(value)); };
+  // Some sixty keys, three times an apply: each key is built in one buffer.
+  std::string key = CfgPreff;
+  auto set = [&](std::string_view name, int64_t value) {
+    key.resize(CfgPreff.size());
+    key += name;
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    Cfg.SetValue(key, std::string_view(digits, static_cast<size_t>(end - digits)));
+  };
   auto mode7 = [](uint8_t m) { return static_cast<int64_t>(m & 0x7F); };
   const TZarn200Model& model = Zarn200Model(type);
   const bool tsForm = ReaderModesWithTS(model, fw);

@@ -34,6 +34,8 @@ TEST(StringList, SetValue) {
   EXPECT_EQ(l.Text(), "a=3\r\nB=2\r\n");
   l.SetValue("A", "");  // the empty text removes the line
   EXPECT_EQ(l.Text(), "B=2\r\n");
+  l.SetValue("b", "2");  // the same value still takes the name as given
+  EXPECT_EQ(l.Text(), "b=2\r\n");
   l.SetValue("missing", "");
   EXPECT_EQ(l.Count(), 1u);
   l.SetValue("Value", "x=y");  // only the first "=" separates
