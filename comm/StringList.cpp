@@ -55,11 +55,7 @@ std::string_view TStringList::NameAt(size_t index) const {
   return std::string_view(l.text).substr(0, l.eq);
 }
 
-std::string_view TStringList::NameView(size_t index) const {
-  if (!HasName(index)) return {};
-  const Line& l = lines_[index];
-  return std::string_view(l.text.data(), l.eq);
-}
+std::string_view TStringList::NameView(size_t index) const { return HasName(index) ? NameAt(index) : std::string_view(); }
 
 std::string_view TStringList::ValueView(size_t index) const {
   if (!HasName(index)) return {};
