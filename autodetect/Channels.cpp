@@ -75,12 +75,4 @@ bool ErrorEndsScan(uint32_t ACode) { return ACode == 200 || ACode == 202 || ACod
 
 std::string BridgeSearchFailedText(const std::string& AError) { return "Bridge search failed: " + AError; }
 
-std::string ConnectingText(const std::string& AAddress) { return "Connecting to " + AAddress + " ..."; }
-
-std::string PortFailureText(const std::string& AAddress, uint32_t ACode, const std::string& AReason) {
-  std::string text = "Port error " + std::to_string(ACode) + " on " + AAddress;
-  if (!AReason.empty()) text += ": " + AReason;
-  return text;
-}
-
 }  // namespace autodetect

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AutoDetectScan.h"
 #include "StringList.h"
 
 namespace autodetect {
@@ -69,9 +70,11 @@ bool ErrorEndsScan(uint32_t ACode);
 
 // Texts of the tool's own.
 std::string BridgeSearchFailedText(const std::string& AError);
-std::string ConnectingText(const std::string& AAddress);
-// A port error that ended the scan; "" leaves the reason out.
-std::string PortFailureText(const std::string& AAddress, uint32_t ACode, const std::string& AReason);
+// The scan's own texts, shared with the service tool's wizard.
+using ui::ConnectingText;
+using ui::NoAnswerText;
+using ui::PortFailureText;
+using ui::ScanningText;
 // The reason shown for a bad bridge address (the port gives no text of its own).
 inline constexpr const char* kBadAddressReason = "not an IPv4 address with a TCP port";
 

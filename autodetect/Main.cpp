@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "BasePort.h"
@@ -34,6 +36,46 @@ QLabel* PlainLabel(const std::string& text, const char* name, QWidget* parent) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// TLineLabel
+
+TLineLabel::TLineLabel(const QString& AText, QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(false);
+  setText(AText);
+}
+
+QStringList TLineLabel::Lines() const {
+  QStringList lines = text().split('\n');
+  for (QString& line : lines)
+    if (line.endsWith('\r')) line.chop(1);
+  return lines;
+}
+
+QSize TLineLabel::minimumSizeHint() const {
+  const QMargins m = contentsMargins();
+  return {m.left() + m.right(), m.top() + m.bottom() + static_cast<int>(Lines().size()) * fontMetrics().lineSpacing()};
+}
+
+QStringList TLineLabel::ShownLines() const {
+  QStringList out;
+  const int width = contentsRect().width();
+  for (const QString& line : Lines()) out << fontMetrics().elidedText(line, Qt::ElideRight, width);
+  return out;
+}
+
+void TLineLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect r = contentsRect();
+  const int step = fontMetrics().lineSpacing();
+  int y = r.top();
+  for (const QString& line : ShownLines()) {
+    style()->drawItemText(&painter, QRect(r.left(), y, r.width(), step), Qt::AlignLeft | Qt::AlignVCenter, palette(),
+                          isEnabled(), line, foregroundRole());
+    y += step;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // TChannelWidget
 
 TChannelWidget::TChannelWidget(TForm1& AForm, TChannel AChannel, QWidget* parent)
@@ -44,7 +86,8 @@ TChannelWidget::TChannelWidget(TForm1& AForm, TChannel AChannel, QWidget* parent
   FLayout->setContentsMargins(6, 4, 6, 4);
   FLayout->setSpacing(2);
 
-  FHeader = PlainLabel(FChannel.Header, "lCategory", this);
+  FHeader = new TLineLabel(Q(FChannel.Header), this);
+  FHeader->setObjectName("lCategory");
   QFont bold = FHeader->font();
   bold.setBold(true);
   FHeader->setFont(bold);
@@ -54,15 +97,21 @@ TChannelWidget::TChannelWidget(TForm1& AForm, TChannel AChannel, QWidget* parent
   FItem = new QWidget(this);
   FItem->setObjectName("Item");
   FItem->setMinimumHeight(60);
+  // An answer's line may be longer than the window is wide: the item shows
+  // what fits and the whole line here.
+  FItem->setToolTip(Q(FChannel.Info));
   auto* item = new QVBoxLayout(FItem);
   item->setContentsMargins(8, 0, 0, 0);
   item->setSpacing(2);
   item->addWidget(PlainLabel(kItemCaption, "lCaption", FItem));
-  item->addWidget(PlainLabel(FChannel.Info, "lInfo", FItem));
+  auto* info = new TLineLabel(Q(FChannel.Info), FItem);
+  info->setObjectName("lInfo");
+  item->addWidget(info);
   FNotes = new QLabel(FItem);
   FNotes->setObjectName("lNotes");
   FNotes->setTextFormat(Qt::RichText);
   FNotes->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  FNotes->setWordWrap(true);
   FNotes->setOpenExternalLinks(false);
   FNotes->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   item->addWidget(FNotes);
@@ -103,6 +152,24 @@ void TChannelWidget::SetState(const QString& AText) {
   FState->setVisible(!AText.isEmpty());
 }
 
+void TChannelWidget::ShowScanState() {
+  if (!FItem) return;
+  const uint32_t now = comm::Platform().TickCount();
+  const ui::TScanView v = FScanState.View(now);
+  SetState(Q(v.Text));
+  FProgress->setVisible(v.Phase == ui::spConnecting || v.Phase == ui::spScanning);
+  if (v.Busy) {
+    FProgress->setRange(0, 0);
+  } else {
+    FProgress->setRange(0, v.Maximum);
+    FProgress->setValue(v.Position);
+  }
+  if (const auto ms = FScanState.NextChange(now))
+    FStateTimer->Start(*ms);
+  else
+    FStateTimer->Stop();
+}
+
 void TChannelWidget::AddControllerLine(const std::string& AText) {
   QLabel* line = PlainLabel(AText, "lController", this);
   FLayout->addWidget(line);
@@ -120,6 +187,7 @@ void TChannelWidget::RemoveItem() {
 void TChannelWidget::ReleasePort() {
   ++FScan;
   FPendingFailure.clear();
+  if (FStateTimer) FStateTimer->Stop();
   if (!FPort) return;
   comm::Guarded("TChannelWidget::ReleasePort", [this] {
     // No event of the released port reaches the channel any more.
@@ -264,10 +332,7 @@ void TForm1::StartLineDetection(TChannelWidget* AItem, const std::string& AAncho
   else
     port = std::make_unique<comm::TSerial>(address, -1);
   ++AItem->FScan;
-  AItem->FProgressSeen = false;
   AItem->FPendingFailure.clear();
-  AItem->FProgress->setVisible(false);
-  AItem->SetState(AItem->Channel().Kind == ckBridge ? Q(ConnectingText(address)) : QString());
   QPointer<TChannelWidget> item(AItem);
   port->OnAutoDetect = [this, item](comm::TBasePort* s, comm::TAutoDetectStatus st, uint8_t cur, uint8_t all) {
     if (item) LineAutoDetect(item, s, st, cur, all);
@@ -275,10 +340,25 @@ void TForm1::StartLineDetection(TChannelWidget* AItem, const std::string& AAncho
   port->OnPortError = [this, item](comm::TBasePort* s, comm::TPortErrors, uint32_t code) {
     if (item) PortErrorEvent(item, s, code);
   };
+  ui::WatchLink(*port, [item](comm::TBasePort* s) {
+    if (!item || s != item->Port()) return;
+    item->FScanState.SetLinkOpen(ui::LinkOpen(*s), comm::Platform().TickCount());
+    item->ShowScanState();
+  });
   const uint8_t highest = port->DetectControllers(kScanControllerType);
   for (unsigned a = 0; a <= highest; ++a) port->AddController(std::make_unique<comm::TZarn200>(a, a));
   AItem->FPort = std::move(port);
+  if (!AItem->FStateTimer)
+    AItem->FStateTimer = comm::Platform().CreateTimer([item] {
+      comm::Guarded("TChannelWidget::ShowScanState", [item] {
+        if (item) item->ShowScanState();
+      });
+    });
+  AItem->FScanState.Start(address, comm::Platform().TickCount());
   AItem->FPort->SetActive(true);
+  // A serial line is open now (or has failed); a TCP connection is under way.
+  if (AItem->FPort) AItem->FScanState.SetLinkOpen(ui::LinkOpen(*AItem->FPort), comm::Platform().TickCount());
+  AItem->ShowScanState();
 }
 
 void TForm1::LineAutoDetect(TChannelWidget* AItem, comm::TBasePort* Sender, comm::TAutoDetectStatus AState,
@@ -287,17 +367,12 @@ void TForm1::LineAutoDetect(TChannelWidget* AItem, comm::TBasePort* Sender, comm
   if (AItem == nullptr || Sender == nullptr || Sender != AItem->Port() || !AItem->FItem) return;
   switch (AState) {
     case comm::adsWorking:
-      if (!AItem->FProgressSeen) {
-        AItem->FProgressSeen = true;
-        AItem->SetState(QString());
-      }
       AItem->ShowLinks(false);
-      AItem->FProgress->setVisible(true);
-      AItem->FProgress->setMinimum(0);
-      AItem->FProgress->setMaximum(AAllPositions);
-      AItem->FProgress->setValue(ACurrentPosition);
+      AItem->FScanState.Progress(ACurrentPosition, AAllPositions);
+      AItem->ShowScanState();
       break;
     case comm::adsFinish: {
+      AItem->FStateTimer->Stop();
       AItem->FProgress->setVisible(false);
       for (size_t i = 0; i < Sender->DetectedControllers.Count(); ++i)
         AItem->AddControllerLine(Sender->DetectedControllers.Strings(i));
@@ -341,8 +416,8 @@ void TForm1::CheckPortFailure(TChannelWidget* AItem, uint64_t AScan) {
   const std::string text = AItem->FPendingFailure;
   comm::trace::Warning(kCategory, text);
   AItem->ReleasePort();
-  AItem->FProgress->setVisible(false);
-  AItem->SetState(Q(text));
+  AItem->FScanState.Failed(text);
+  AItem->ShowScanState();
   // The link comes back: the installer can try again.
   AItem->ShowLinks(true);
 }

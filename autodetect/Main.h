@@ -4,22 +4,24 @@
 #pragma once
 
 #include <QFrame>
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <string>
 
+#include "AutoDetectScan.h"
 #include "BaseTypes.h"
 #include "Channels.h"
 #include "UpdateSettings.h"
 #include "WebUpdate.h"
 
-class QLabel;
 class QProgressBar;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace comm {
+class ITimer;
 class TBasePort;
 class TUDPSearch;
 }  // namespace comm
@@ -27,6 +29,23 @@ class TUDPSearch;
 namespace autodetect {
 
 class TForm1;
+
+// A plain-text label that fits the width it is given: each line of its text
+// that is wider ends in an ellipsis; text() stays the full text. It asks for
+// no width of its own, so no text can widen the list.
+class TLineLabel : public QLabel {
+ public:
+  TLineLabel(const QString& AText, QWidget* parent = nullptr);
+  QSize minimumSizeHint() const override;
+  // The lines as they are drawn at the label's width.
+  QStringList ShownLines() const;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  QStringList Lines() const;
+};
 
 // One channel of the list: its header (the category), its item (caption,
 // info, the notes with the links, a progress bar and a state line) until its
@@ -53,6 +72,8 @@ class TChannelWidget : public QFrame {
   friend class TForm1;
   void ShowLinks(bool AShown);
   void SetState(const QString& AText);
+  // Shows the scan's state line and bar, and times the next change.
+  void ShowScanState();
   void AddControllerLine(const std::string& AText);
   void RemoveItem();
   void ReleasePort();
@@ -66,7 +87,8 @@ class TChannelWidget : public QFrame {
   QProgressBar* FProgress = nullptr;
   QLabel* FState = nullptr;
   std::unique_ptr<comm::TBasePort> FPort;
-  bool FProgressSeen = false;
+  ui::TScanProgress FScanState;
+  std::unique_ptr<comm::ITimer> FStateTimer;  // the state line's own change (the no-answer line)
   std::string FPendingFailure;
   uint64_t FScan = 0;  // counts scans; a deferred check of an earlier one does nothing
   std::shared_ptr<int> FAlive = std::make_shared<int>(0);

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,41 @@ class FormTest : public testing::Test {
   comm::TScopedCommProfile profile_{comm::TCommProfile::AutoDetectTool()};
   std::unique_ptr<autodetect::TForm1> w_;
 };
+
+// A channel item as the user sees it: the state line, and the bar hidden,
+// busy or with its figures.
+struct ItemState {
+  std::string Text;  // "" while the line is hidden
+  bool Bar = false;
+  bool Busy = false;
+  int Maximum = 0;
+  int Value = 0;
+  bool operator==(const ItemState&) const = default;
+  friend void PrintTo(const ItemState& s, std::ostream* os) {
+    *os << "{\"" << s.Text << "\", ";
+    if (!s.Bar)
+      *os << "no bar";
+    else if (s.Busy)
+      *os << "busy";
+    else
+      *os << s.Value << "/" << s.Maximum;
+    *os << "}";
+  }
+};
+inline ItemState StateOf(const autodetect::TChannelWidget* c) {
+  EXPECT_NE(c->Item(), nullptr);
+  if (c->Item() == nullptr) return {};
+  const QProgressBar* bar = c->Progress();
+  ItemState s;
+  s.Text = c->State()->isVisibleTo(c) ? c->State()->text().toStdString() : std::string();
+  s.Bar = bar->isVisibleTo(c);
+  if (s.Bar) {
+    s.Busy = bar->minimum() == 0 && bar->maximum() == 0;
+    s.Maximum = bar->maximum();
+    s.Value = s.Busy ? 0 : bar->value();
+  }
+  return s;
+}
 
 // Every value a progress bar takes, with its maximum at that moment.
 struct BarRecord {

@@ -347,7 +347,9 @@ TEST_F(FormTest, BadBridgeAddressShowsError204) {
   EXPECT_FALSE(c->Notes()->text().isEmpty());
 }
 
-// A bridge that never connects raises nothing: the channel says it is connecting.
+// A bridge that never connects raises nothing: the channel says it is
+// connecting, with the busy bar, and after 10 s that the bridge has not
+// answered yet; the port keeps trying.
 TEST_F(FormTest, BridgeThatNeverConnectsShowsTheConnectingLine) {
   fake::SimTcpEndpoint& ep = fake_.AddTcpEndpoint("192.168.1.50", 5000);
   ep.SetOutcome(fake::TcpOutcome::Hang());
@@ -355,13 +357,75 @@ TEST_F(FormTest, BridgeThatNeverConnectsShowsTheConnectingLine) {
   Open();
   FinishDiscovery();
   auto* c = Channel("192.168.1.50");
+  const ItemState connecting{"Connecting to 192.168.1.50:5000 ...", true, true, 0, 0};
+  const ItemState noAnswer{connecting.Text + "\nNo answer from 192.168.1.50:5000 yet; still trying.", true, true, 0,
+                           0};
   ClickDetect(c);
+  EXPECT_EQ(StateOf(c), connecting);
   fake_.Advance(3s);
   EXPECT_TRUE(c->State()->isVisible());
-  EXPECT_EQ(c->State()->text(), "Connecting to 192.168.1.50:5000 ...");
+  EXPECT_EQ(StateOf(c), connecting);
   EXPECT_TRUE(c->Notes()->text().isEmpty());
   EXPECT_NE(c->Port(), nullptr);
   EXPECT_GE(ep.Attempts(), 1);
+  fake_.Advance(6900ms);
+  EXPECT_EQ(StateOf(c), connecting) << "9.9 s";
+  fake_.Advance(100ms);
+  EXPECT_EQ(StateOf(c), noAnswer) << "10 s";
+  fake_.Advance(60s);
+  EXPECT_EQ(StateOf(c), noAnswer);
+  ASSERT_NE(c->Port(), nullptr);
+  EXPECT_TRUE(c->Port()->Active()) << "still trying";
+}
+
+// One long discovery answer (a whole datagram's worth on one line) keeps the
+// list within the window: the item shows what fits, its tooltip the whole
+// line, and every channel's links stay on screen.
+TEST_F(FormTest, LongDiscoveryLineKeepsTheListWithinTheWindow) {
+  fake_.AddSerialPort("ttyS0");
+  const std::string longAnswer(1472 - std::string("192.168.1.50=").size(), 'W');
+  AddBridge("192.168.1.50", longAnswer, 1ms);
+  AddBridge("192.168.1.60", "Second bridge\r\n00-04-A3-00-00-02", 2ms);
+  Open();
+  FinishDiscovery();
+  guitest::ProcessEvents();
+  ASSERT_EQ(Headers(), (std::vector<std::string>{"Serial ttyS0", "192.168.1.50", "192.168.1.60"}));
+  EXPECT_EQ(w_->width(), autodetect::kClientWidth);
+  auto* area = w_->findChild<QScrollArea*>("AdvSmoothListBox1");
+  QWidget* viewport = area->viewport();
+  EXPECT_LE(area->widget()->width(), viewport->width());
+  // Inside the viewport's width, mapped from the widget's own corners.
+  const auto within = [viewport](const QWidget* wgt) {
+    const QRect r(wgt->mapTo(viewport, QPoint(0, 0)), wgt->size());
+    return r.left() >= 0 && r.right() < viewport->width();
+  };
+  for (TChannelWidget* c : w_->Channels()) {
+    SCOPED_TRACE(c->Channel().Header);
+    EXPECT_TRUE(within(c));
+    auto* info = c->findChild<autodetect::TLineLabel*>("lInfo");
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(within(info));
+    // The links are shown whole.
+    QLabel* notes = c->Notes();
+    EXPECT_TRUE(notes->isVisible());
+    EXPECT_TRUE(within(notes));
+    EXPECT_GE(notes->height(), notes->heightForWidth(notes->width()));
+    EXPECT_EQ(c->Item()->toolTip().toStdString(), c->Channel().Info);
+  }
+  // The long line ends in an ellipsis within the width; the short ones show whole.
+  auto* longInfo = Channel("192.168.1.50")->findChild<autodetect::TLineLabel*>("lInfo");
+  EXPECT_EQ(longInfo->text().size(), 1472);
+  const QStringList shown = longInfo->ShownLines();
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown[0].startsWith("192.168.1.50=WWW")) << shown[0].toStdString();
+  EXPECT_TRUE(shown[0].endsWith(QChar(0x2026))) << shown[0].toStdString();
+  EXPECT_LE(longInfo->fontMetrics().horizontalAdvance(shown[0]), longInfo->contentsRect().width());
+  auto* shortInfo = Channel("192.168.1.60")->findChild<autodetect::TLineLabel*>("lInfo");
+  EXPECT_EQ(shortInfo->ShownLines(), (QStringList{"192.168.1.60=Second bridge", "00-04-A3-00-00-02"}));
+
+  // The links still work: the long bridge's detect link starts its scan.
+  ClickDetect(Channel("192.168.1.50"));
+  EXPECT_NE(Channel("192.168.1.50")->Port(), nullptr);
 }
 
 }  // namespace

@@ -161,7 +161,6 @@ TEST_F(FormTest, BridgeScanGoesThroughTcpToPort5000) {
   ClickDetect(c);
   ASSERT_NE(dynamic_cast<comm::TSTCP*>(c->Port()), nullptr);
   EXPECT_EQ(c->Port()->Address, "192.168.1.50:5000");
-  EXPECT_EQ(c->State()->text(), "Connecting to 192.168.1.50:5000 ...");
   ASSERT_TRUE(RunUntilFinished(c));
   EXPECT_GE(ep.Attempts(), 1);
   EXPECT_EQ(ZarnProbes(ep.Line().Written()).size(), 128u);
@@ -169,6 +168,53 @@ TEST_F(FormTest, BridgeScanGoesThroughTcpToPort5000) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("Type:Zarn130 ID:4 ", 0), 0u) << lines[0];
   ep.Line().Detach(d4);
+}
+
+// The channel item says what the scan is doing: "Connecting" only while the
+// link is not open (a serial line opens at once), then "Scanning" with the
+// busy bar until the port's first report, which comes after one pass of
+// time-outs, then the bar's figures.
+TEST_F(FormTest, ItemShowsWhatTheScanIsDoing) {
+  fake_.AddSerialPort("ttyUSB0");
+  fake::SimTcpEndpoint& ep = fake_.AddTcpEndpoint("192.168.1.50", 5000);
+  ep.SetOutcome(fake::TcpOutcome::AcceptAfter(3s));
+  AddBridge("192.168.1.50", "bridge");
+  Open();
+  FinishDiscovery();
+  struct Case {
+    const char* Channel;
+    std::string Address;
+    fake::Micros Opens;  // when the link opens after the click
+  };
+  const Case cases[] = {{"Serial ttyUSB0", "ttyUSB0", 0s}, {"192.168.1.50", "192.168.1.50:5000", 3s}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Channel);
+    const bool tcp = c.Opens > 0s;
+    const ItemState connecting{"Connecting to " + c.Address + " ...", true, true, 0, 0};
+    const ItemState scanning{"Scanning " + c.Address + " ...", true, true, 0, 0};
+    auto* item = Channel(c.Channel);
+    EXPECT_EQ(StateOf(item), ItemState{}) << "before the click";
+    const uint64_t startUs = fake_.NowUs();
+    ClickDetect(item);
+    comm::TBasePort* port = item->Port();
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(StateOf(item), tcp ? connecting : scanning) << "at 0 s";
+    if (tcp) {
+      fake_.Advance(c.Opens - 100ms);
+      EXPECT_EQ(StateOf(item), connecting) << "just before the connection";
+      // The moment the link opens the line says so.
+      ASSERT_TRUE(fake_.AdvanceUntil([&] { return port->IsConnected() == comm::prsConnect; }, 1s));
+      EXPECT_EQ(StateOf(item), scanning) << "connected";
+    }
+    const uint64_t openUs = fake_.NowUs();
+    EXPECT_EQ(openUs - startUs, static_cast<uint64_t>(c.Opens.count()));
+    fake_.Advance(8s);
+    EXPECT_EQ(StateOf(item), scanning) << "no report yet";
+    ASSERT_TRUE(fake_.AdvanceUntil([&] { return !StateOf(item).Busy; }, 30s));
+    EXPECT_GE(fake_.NowUs() - openUs, 12'000'000u) << "every address is asked once before the first final time-out";
+    EXPECT_EQ(StateOf(item), (ItemState{scanning.Text, true, false, 127, 1})) << "first report";
+    ASSERT_TRUE(RunUntilFinished(item));
+  }
 }
 
 // Closing the window during a scan frees the port once the deferred calls have run.

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,24 @@ class WizardTest : public testing::Test {
   }
   int Page() const { return W<QStackedWidget>("Wizard")->currentIndex(); }
   QString PortState() const { return W<QLabel>("lPortState")->text(); }
+  // Page 2 as the user sees it: the state line, the busy bar or its figures.
+  struct Page2State {
+    std::string Text;
+    bool Busy = false;
+    int Maximum = 0;
+    int Value = 0;
+    bool operator==(const Page2State&) const = default;
+    friend void PrintTo(const Page2State& s, std::ostream* os) {
+      *os << "{\"" << s.Text << "\", " << (s.Busy ? "busy" : "figures") << ", " << s.Value << "/" << s.Maximum
+          << "}";
+    }
+  };
+  Page2State Page2() const {
+    auto* bar = W<QProgressBar>("pbDetecting");
+    EXPECT_TRUE(bar->isVisibleTo(w_.get()));
+    const bool busy = bar->minimum() == 0 && bar->maximum() == 0;
+    return {PortState().toStdString(), busy, bar->maximum(), bar->value()};
+  }
   void Next() { W<QPushButton>("bNext")->click(); }
 
   // Chooses the port by caption and the family by index, and starts the scan.

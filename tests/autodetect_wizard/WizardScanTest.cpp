@@ -147,6 +147,63 @@ TEST_F(WizardTest, AddressChoosesTheTransport) {
   }
 }
 
+// Page 2 says what the scan is doing: "Connecting" only while the link is
+// not open (a serial line opens at once), then "Scanning" with the busy bar
+// until the port's first report, which comes after one pass of time-outs,
+// then the bar's figures. A bridge that drops the connection is "Connecting"
+// again until it is back.
+TEST_F(WizardTest, Page2ShowsWhatTheScanIsDoing) {
+  fake_.AddSerialPort("ttyUSB0");
+  fake::SimTcpEndpoint& bridge = fake_.AddTcpEndpoint("127.0.0.1", 5000);
+  struct Case {
+    const char* What;
+    std::string Address;
+    fake::Micros Opens;  // when the link opens after the start
+  };
+  const Case cases[] = {{"serial", "ttyUSB0", 0s}, {"bridge that connects late", "127.0.0.1:5000", 4s}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const bool tcp = c.Opens > 0s;
+    if (tcp) bridge.QueueOutcome(fake::TcpOutcome::AcceptAfter(c.Opens));
+    const Page2State connecting{"Connecting to " + c.Address + " ...", true, 0, 0};
+    const Page2State scanning{"Scanning " + c.Address + " ...", true, 0, 0};
+    Open(c.Address);
+    const uint64_t startUs = fake_.NowUs();
+    StartScan(QString::fromStdString(c.Address), 1);
+    comm::TBasePort* port = w_->Port();
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(Page2(), tcp ? connecting : scanning) << "at 0 s";
+    if (tcp) {
+      fake_.Advance(c.Opens - 100ms);
+      EXPECT_EQ(Page2(), connecting) << "just before the connection";
+      // The moment the link opens the line says so.
+      ASSERT_TRUE(fake_.AdvanceUntil([&] { return port->IsConnected() == comm::prsConnect; }, 1s));
+      EXPECT_EQ(Page2(), scanning) << "connected";
+    }
+    const uint64_t openUs = fake_.NowUs();
+    EXPECT_EQ(openUs - startUs, static_cast<uint64_t>(c.Opens.count()));
+    fake_.Advance(20s);
+    EXPECT_EQ(Page2(), scanning) << "no report yet";
+    // The first report ends the busy bar.
+    ASSERT_TRUE(fake_.AdvanceUntil([&] { return !Page2().Busy; }, 60s));
+    EXPECT_GE(fake_.NowUs() - openUs, 30'000'000u) << "every address is asked once before the first final time-out";
+    EXPECT_EQ(Page2(), (Page2State{scanning.Text, false, 254, 1})) << "first report";
+    EXPECT_EQ(W<QProgressBar>("pbDetecting")->text(), "0.39% done");
+    if (tcp) {
+      bridge.RemoteClose();
+      ASSERT_TRUE(fake_.AdvanceUntil([&] { return port->IsConnected() != comm::prsConnect; }, 1s));
+      EXPECT_EQ(Page2().Text, connecting.Text) << "connection lost";
+      EXPECT_FALSE(Page2().Busy);
+      ASSERT_TRUE(fake_.AdvanceUntil([&] { return port->IsConnected() == comm::prsConnect; }, 10s));
+      EXPECT_EQ(Page2().Text, scanning.Text) << "connection back";
+    }
+    ASSERT_TRUE(RunUntilResults());
+    EXPECT_EQ(W<QProgressBar>("pbDetecting")->maximum(), 254);
+    w_.reset();
+    fake_.RunPending();
+  }
+}
+
 // Cancel mid-scan and closing after a finished scan: the port goes, nothing
 // reaches the wizard afterwards.
 TEST_F(WizardTest, CancelMidScanAndCloseAfterTheScanReleaseThePort) {

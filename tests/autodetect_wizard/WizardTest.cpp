@@ -264,17 +264,23 @@ TEST_F(WizardTest, PortFailuresShowOnPage2) {
 }
 
 // A bridge that never connects raises no error: page 2 says the wizard is
-// connecting until Cancel, which releases everything.
+// connecting, with the busy bar, and after 10 s that the bridge has not
+// answered yet, until Cancel, which releases everything.
 TEST_F(WizardTest, BridgeThatNeverConnectsShowsTheConnectingLine) {
   fake::SimTcpEndpoint& bridge = fake_.AddTcpEndpoint("127.0.0.1", 5000);
   bridge.SetOutcome(fake::TcpOutcome::Hang());
   Open("127.0.0.1:5000");
   Next();
   Next();
-  EXPECT_EQ(PortState(), "Connecting to 127.0.0.1:5000 ...");
-  fake_.Advance(120s);
-  EXPECT_EQ(PortState(), "Connecting to 127.0.0.1:5000 ...");
-  EXPECT_EQ(W<QProgressBar>("pbDetecting")->value(), 0);
+  const Page2State connecting{"Connecting to 127.0.0.1:5000 ...", true, 0, 0};
+  const Page2State noAnswer{connecting.Text + "\nNo answer from 127.0.0.1:5000 yet; still trying.", true, 0, 0};
+  EXPECT_EQ(Page2(), connecting);
+  fake_.Advance(9900ms);
+  EXPECT_EQ(Page2(), connecting);
+  fake_.Advance(100ms);
+  EXPECT_EQ(Page2(), noAnswer);
+  fake_.Advance(110s);
+  EXPECT_EQ(Page2(), noAnswer);
   EXPECT_EQ(Page(), ui::apDetecting);
   ASSERT_NE(dynamic_cast<comm::TSTCP*>(w_->Port()), nullptr);
   W<QPushButton>("bCancel")->click();

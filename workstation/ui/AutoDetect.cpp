@@ -36,6 +36,7 @@ QWidget* MakePage(const char* name, const char* caption, const char* instruction
 }  // namespace
 
 QString TPercentBar::text() const {
+  if (minimum() == 0 && maximum() == 0) return QString();
   const int span = maximum() - minimum();
   const double done = span > 0 ? 100.0 * (value() - minimum()) / span : 0.0;
   return QString::asprintf("%.2f%% done", done);
@@ -226,6 +227,7 @@ void TfAutoDetect::reject() { done(kAutoDetectCancel); }
 
 void TfAutoDetect::ReleasePort() {
   ++FScan;
+  if (FStateTimer) FStateTimer->Stop();
   if (!Port_) return;
   comm::Guarded("TfAutoDetect::ReleasePort", [this] {
     // No event of the released port reaches the wizard any more.
@@ -241,8 +243,7 @@ void TfAutoDetect::StartScan() {
   FScannedAddress = cbPort->currentText().toStdString();
   FScannedTag = family != nullptr ? family->Tag : 0;
   FFound.clear();
-  FProgressSeen = false;
-  FFailed = false;
+  FProgress = TScanProgress();
   FPendingFailure.reset();
   lbResult->clear();
   cbAddAll->setChecked(false);
@@ -250,7 +251,7 @@ void TfAutoDetect::StartScan() {
   lAddAllNote->setVisible(false);
   pbDetecting->setRange(0, 254);
   pbDetecting->setValue(0);
-  lPortState->setText(Q(ConnectingText(FScannedAddress)));
+  lPortState->clear();
   if (family == nullptr || !family->Scans) return;  // "Next" is disabled for these
 
   std::unique_ptr<comm::TBasePort> port;
@@ -262,6 +263,10 @@ void TfAutoDetect::StartScan() {
     PortAutoDetect(s, st, cur, all);
   };
   port->OnPortError = [this](comm::TBasePort* s, comm::TPortErrors st, uint32_t code) { PortErrorEvent(s, st, code); };
+  // The port may outlive the wizard by a loop turn (its release is deferred).
+  WatchLink(*port, [this, alive = std::weak_ptr<int>(FAlive)](comm::TBasePort* s) {
+    if (!alive.expired()) LinkChanged(s);
+  });
   const uint8_t highest = port->DetectControllers(family->Tag);
   for (uint8_t a : ProbeAddresses(family->Tag, highest)) {
     if (family->Tag == 11)
@@ -270,7 +275,36 @@ void TfAutoDetect::StartScan() {
       port->AddController(std::make_unique<comm::TRFL200C>(a, a));
   }
   Port_ = std::move(port);
+  if (!FStateTimer)
+    FStateTimer = comm::Platform().CreateTimer(
+        [this] { comm::Guarded("TfAutoDetect::ShowScanState", [this] { ShowScanState(); }); });
+  FProgress.Start(FScannedAddress, comm::Platform().TickCount(), pbDetecting->maximum());
   Port_->SetActive(true);
+  // A serial line is open now (or has failed); a TCP connection is under way.
+  if (Port_) FProgress.SetLinkOpen(LinkOpen(*Port_), comm::Platform().TickCount());
+  ShowScanState();
+}
+
+void TfAutoDetect::LinkChanged(comm::TBasePort* Sender) {
+  if (Sender == nullptr || Sender != Port_.get()) return;
+  FProgress.SetLinkOpen(LinkOpen(*Sender), comm::Platform().TickCount());
+  ShowScanState();
+}
+
+void TfAutoDetect::ShowScanState() {
+  const uint32_t now = comm::Platform().TickCount();
+  const TScanView v = FProgress.View(now);
+  lPortState->setText(Q(v.Text));
+  if (v.Busy) {
+    pbDetecting->setRange(0, 0);
+  } else {
+    pbDetecting->setRange(0, v.Maximum);
+    pbDetecting->setValue(v.Position);
+  }
+  if (const auto ms = FProgress.NextChange(now))
+    FStateTimer->Start(*ms);
+  else
+    FStateTimer->Stop();
 }
 
 void TfAutoDetect::PortAutoDetect(comm::TBasePort* Sender, comm::TAutoDetectStatus AState, uint8_t ACurrentPosition,
@@ -279,13 +313,8 @@ void TfAutoDetect::PortAutoDetect(comm::TBasePort* Sender, comm::TAutoDetectStat
   if (Sender == nullptr || Sender != Port_.get()) return;
   switch (AState) {
     case comm::adsWorking:
-      if (!FProgressSeen) {
-        FProgressSeen = true;
-        lPortState->clear();
-      }
-      pbDetecting->setMinimum(0);
-      pbDetecting->setMaximum(AAllPositions);
-      pbDetecting->setValue(ACurrentPosition);
+      FProgress.Progress(ACurrentPosition, AAllPositions);
+      ShowScanState();
       break;
     case comm::adsFinish:
       ShowResults(*Sender);
@@ -296,6 +325,7 @@ void TfAutoDetect::PortAutoDetect(comm::TBasePort* Sender, comm::TAutoDetectStat
 }
 
 void TfAutoDetect::ShowResults(comm::TBasePort& APort) {
+  if (FStateTimer) FStateTimer->Stop();
   Wizard->setCurrentIndex(apResults);
   lResult->setText("Found:");
   lbResult->clear();
@@ -317,7 +347,8 @@ void TfAutoDetect::ShowResults(comm::TBasePort& APort) {
 
 void TfAutoDetect::PortErrorEvent(comm::TBasePort* Sender, comm::TPortErrors, uint32_t ACode) {
   // Stray bytes (201) and a failed close (203) do not end a scan.
-  if (Sender == nullptr || Sender != Port_.get() || FFailed || ACode == 201 || ACode == 203) return;
+  if (Sender == nullptr || Sender != Port_.get() || FProgress.Phase() == spFailed || ACode == 201 || ACode == 203)
+    return;
   std::string reason;
   if (const auto* serial = dynamic_cast<const comm::TSerial*>(Sender)) {
     reason = serial->LastLineError();
@@ -335,14 +366,14 @@ void TfAutoDetect::PortErrorEvent(comm::TBasePort* Sender, comm::TPortErrors, ui
 }
 
 void TfAutoDetect::CheckPortFailure(uint64_t AScan) {
-  if (AScan != FScan || !Port_ || FFailed || !FPendingFailure) return;
+  if (AScan != FScan || !Port_ || FProgress.Phase() == spFailed || !FPendingFailure) return;
   if (Port_->Active() || Port_->AutoDetectState() == comm::adsFinish) {
     FPendingFailure.reset();
     return;
   }
-  FFailed = true;
-  lPortState->setText(Q(*FPendingFailure));
+  FProgress.Failed(*FPendingFailure);
   FPendingFailure.reset();
+  ShowScanState();
 }
 
 }  // namespace ui

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "AutoDetectPlan.h"
+#include "AutoDetectScan.h"
 #include "BaseTypes.h"
 
 class QAction;
@@ -26,12 +27,14 @@ class QPushButton;
 class QStackedWidget;
 
 namespace comm {
+class ITimer;
 class TBasePort;
 }
 
 namespace ui {
 
-// A progress bar whose text is the share done with two decimals.
+// A progress bar whose text is the share done with two decimals; the busy
+// indicator (no range) shows no text.
 class TPercentBar : public QProgressBar {
   Q_OBJECT
  public:
@@ -76,6 +79,9 @@ class TfAutoDetect : public QDialog {
                       uint8_t AAllPositions);
   void PortErrorEvent(comm::TBasePort* Sender, comm::TPortErrors AStatus, uint32_t ACode);
   void CheckPortFailure(uint64_t AScan);
+  void LinkChanged(comm::TBasePort* Sender);
+  // Shows the scan's state line and bar, and times the next change.
+  void ShowScanState();
   void ShowResults(comm::TBasePort& APort);
   const TAutoDetectFamily* SelectedFamily() const;
 
@@ -104,8 +110,8 @@ class TfAutoDetect : public QDialog {
   comm::TControllerType FScannedTag = 0;
   std::vector<uint8_t> FFound;
   uint64_t FScan = 0;           // counts scans; a deferred check of an earlier one does nothing
-  bool FProgressSeen = false;
-  bool FFailed = false;
+  TScanProgress FProgress;
+  std::unique_ptr<comm::ITimer> FStateTimer;  // the state line's own change (the no-answer line)
   std::optional<std::string> FPendingFailure;  // text of the last port error of this scan
   std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };

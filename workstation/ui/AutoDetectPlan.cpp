@@ -83,14 +83,6 @@ TNextButtonState NextButtonState(int APage, bool APortSelected, const TAutoDetec
   return s;
 }
 
-std::string ConnectingText(const std::string& AAddress) { return "Connecting to " + AAddress + " ..."; }
-
-std::string PortFailureText(const std::string& AAddress, uint32_t ACode, const std::string& AReason) {
-  std::string text = "Port error " + std::to_string(ACode) + " on " + AAddress;
-  if (!AReason.empty()) text += ": " + AReason;
-  return text;
-}
-
 std::string OtherPortText(const std::string& AScannedAddress) {
   return "Found on " + AScannedAddress + ". Select that port in the main window to add these controllers.";
 }

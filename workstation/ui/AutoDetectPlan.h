@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AutoDetectScan.h"
 #include "BaseTypes.h"
 
 namespace ui {
@@ -72,11 +73,7 @@ TNextButtonState NextButtonState(int APage, bool APortSelected, const TAutoDetec
 inline constexpr int kAutoDetectEnd = 5;     // closed with "End"
 inline constexpr int kAutoDetectCancel = 2;  // "Cancel", Esc or the window closed
 
-// Texts of the wizard.
-std::string ConnectingText(const std::string& AAddress);
-// A port error that ended the scan: the address, the code and the link's
-// reason ("" leaves the reason out).
-std::string PortFailureText(const std::string& AAddress, uint32_t ACode, const std::string& AReason);
+// Texts of the wizard (those of the scan itself are in AutoDetectScan.h).
 // Page 3 when the scan ran on another line than the selected port's.
 std::string OtherPortText(const std::string& AScannedAddress);
 extern const char* const kNoScanText;
