@@ -64,6 +64,7 @@ std::unique_ptr<QDialog> MakeWaitDialog(QWidget* parent, const QString& text) {
   dialog->setObjectName("UpdateWait");
   dialog->setWindowTitle("Corvane Online Update");
   dialog->setWindowFlags(dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+  dialog->setMinimumWidth(300);
   auto* layout = new QVBoxLayout(dialog.get());
   auto* label = new QLabel(text, dialog.get());
   label->setObjectName("lWait");
