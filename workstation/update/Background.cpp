@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>

@@ -7,19 +7,20 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Background.h"
 #include "HttpClient.h"
 #include "Prompt.h"
-#include "Background.h"
 #include "Signature.h"
 #include "TerminationSignals.h"
 #include "Trace.h"
@@ -95,9 +96,13 @@ std::filesystem::path NewTemporaryFile(const std::filesystem::path& target, std:
   return std::filesystem::path(name.data());
 }
 
-// Makes a written temporary file executable and moves it to `target`.
+// Makes a written temporary file executable, puts it on disk and moves it
+// to `target`.
 bool PutInPlace(const std::filesystem::path& temp, const std::filesystem::path& target, std::string& error) {
-  if (::chmod(temp.c_str(), 0755) != 0 || std::rename(temp.c_str(), target.c_str()) != 0) {
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!synced || std::rename(temp.c_str(), target.c_str()) != 0) {
     error = target.string() + " is not writable: " + SystemError(errno);
     return false;
   }
@@ -114,6 +119,15 @@ std::string TransferProblem(const THttpResult& r, int64_t limit) {
   if (r.TooLarge) return "it is larger than the limit of " + SizeText(limit);
   if (!r.Completed) return r.Error;
   if (r.Status != 200) return "HTTP status " + std::to_string(r.Status);
+  return "";
+}
+
+// The same for the download of `name`, as SelfUpdate's and DownloadFile's
+// messages say it.
+std::string DownloadProblem(const std::string& name, const THttpResult& r, int64_t limit) {
+  if (r.Aborted) return "download of " + name + " was cancelled";
+  if (const std::string problem = TransferProblem(r, limit); !problem.empty())
+    return "download of " + name + " failed: " + problem;
   return "";
 }
 
@@ -238,11 +252,7 @@ std::string TWebUpdate::DownloadTo(const std::string& url, const std::string& na
   THttpOptions options = DownloadOptions();
   options.Abort = [&control] { return control.Cancelled(); };
   options.Progress = progress;
-  const THttpResult r = HttpGetToFile(url, file, options);
-  if (r.Aborted || control.Cancelled()) return "download of " + name + " was cancelled";
-  if (const std::string problem = TransferProblem(r, options.MaxBytes); !problem.empty())
-    return "download of " + name + " failed: " + problem;
-  return "";
+  return DownloadProblem(name, HttpGetToFile(url, file, options), options.MaxBytes);
 }
 
 bool TWebUpdate::DownloadFile(const std::string& URL, const std::string& FileName) {
@@ -353,14 +363,8 @@ bool TWebUpdate::SelfUpdate(const std::string& InstallPath, const std::string& A
       sigOptions.MaxBytes = kMaxSignatureBytes;
       sigOptions.Abort = [&control] { return control.Cancelled(); };
       const THttpResult sig = HttpGet(UpdateFolderUrl() + f.Name + ".sig", sigOptions);
-      if (sig.Aborted) {
-        error = "download of " + f.Name + ".sig was cancelled";
-        return;
-      }
-      if (const std::string problem = TransferProblem(sig, kMaxSignatureBytes); !problem.empty()) {
-        error = "download of " + f.Name + ".sig failed: " + problem;
-        return;
-      }
+      error = DownloadProblem(f.Name + ".sig", sig, kMaxSignatureBytes);
+      if (!error.empty()) return;
       error = DownloadTo(UpdateFolderUrl() + f.Name, f.Name, f.Temp, control, progress);
       if (!error.empty()) return;
       const auto sha256 = Sha256OfFile(f.Temp, [&control] { return control.Cancelled(); });
