@@ -283,8 +283,9 @@ void TForm1::FormCreate() {
 void TForm1::RunUpdateCheck() {
   update::TUpdateConfig config;
   config.BaseUrl = FOptions.UpdateBaseUrl;
-  // The versions file is left after the check's total time-out (2000 ms),
-  // so a server that never answers cannot hold the start.
+  // The check waits in the running loop and leaves the versions file after
+  // 2 s of silence or 10 s in all, so a server that never answers cannot hold
+  // the start.
   update::TWebUpdate check(config, FOptions.ProgramFile);
   if (!check.AvailableUpdate()) return;
   // The dialog is the only effect: the tool offers no self-update.

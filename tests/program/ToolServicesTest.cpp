@@ -80,29 +80,36 @@ TEST_F(ToolServicesTest, TheStartUpCheckShowsTheOfferThenAsksTheQuestion) {
   tool::TToolServices tool(TAppEnvironment::Application(), Settings());
   const mainwin::TMainServices s = tool.MainServices();
 
-  // No: nothing starts.
+  // Without a signing key nothing could be installed: the offer says so
+  // and asks nothing.
+  {
+    TModalCloser closer(QDialog::Accepted);
+    EXPECT_FALSE(s.StartupUpdateCheck(nullptr));
+    EXPECT_EQ(closer.Closed(), QStringList{"UpdateDialog"});
+  }
+  EXPECT_TRUE(prompt_.Texts(guitest::TPromptRecord::pkQuestion).empty());
+  EXPECT_EQ(prompt_.Texts(guitest::TPromptRecord::pkMessage),
+            std::vector<QString>{"Version 99.0.0.1 cannot be installed here: no update key is set. The setting "
+                                 "update_public_key in VeltranaTool.conf must hold the update key."});
+  EXPECT_EQ(server.Requests().size(), 1u);
+
+  // With a key: No starts nothing.
+  prompt_.Clear();
+  auto settings = Settings();
+  settings["update_public_key"] = nettest::MakeSigningKey(dir_.Path(), "key").PublicKeyBase64;
+  tool::TToolServices keyed(TAppEnvironment::Application(), settings);
   {
     TModalCloser closer(QDialog::Accepted);
     prompt_.AnswerNo();
-    EXPECT_FALSE(s.StartupUpdateCheck(nullptr));
+    EXPECT_FALSE(keyed.MainServices().StartupUpdateCheck(nullptr));
     EXPECT_EQ(closer.Closed(), QStringList{"UpdateDialog"});
   }
   ASSERT_EQ(prompt_.Texts(guitest::TPromptRecord::pkQuestion).size(), 1u);
   EXPECT_EQ(prompt_.Texts(guitest::TPromptRecord::pkQuestion)[0],
             "Would you like to make self update to last version of " + QCoreApplication::applicationName() +
                 ". We strongly suggest to do it!");
-  EXPECT_EQ(server.Requests().size(), 1u);
-
-  // Yes without a signing key: the self-update is refused and says why.
-  prompt_.Clear();
-  {
-    TModalCloser closer(QDialog::Accepted);
-    prompt_.AnswerYes();
-    EXPECT_FALSE(s.StartupUpdateCheck(nullptr));
-  }
-  const std::vector<QString> messages = prompt_.Texts(guitest::TPromptRecord::pkMessage);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_TRUE(messages[0].startsWith("Self update failed: ")) << messages[0].toStdString();
+  EXPECT_TRUE(prompt_.Texts(guitest::TPromptRecord::pkMessage).empty());
+  EXPECT_EQ(server.Requests().size(), 2u);
 }
 
 TEST_F(ToolServicesTest, NoNewerVersionAsksNothing) {

@@ -95,6 +95,68 @@ TEST_F(CheckTest, SilentServerIsLeftAfterAboutTwoSeconds) {
   EXPECT_LT(ms, 3500);
 }
 
+// While the check waits, the window's loop keeps running: timers fire, and
+// past 300 ms a small dialog says what the program waits for and offers
+// Cancel, which ends the check at once.
+TEST_F(CheckTest, TheLoopRunsWhileTheCheckWaitsAndCancelEndsIt) {
+  StartServer(nullptr, true);
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "Cancel" : "wait");
+    int ticks = 0;
+    QString waitText;
+    QTimer timer;
+    timer.setInterval(50);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      ++ticks;
+      auto* wait = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!wait || wait->objectName() != "UpdateWait") return;
+      waitText = guitest::DumpWidgets(wait);
+      if (cancel && ticks >= 10) wait->findChild<QPushButton*>("bCancel")->click();
+    });
+    timer.start();
+    const auto start = std::chrono::steady_clock::now();
+    update::TWebUpdate check(Config(), update::TWebUpdate::RunningProgramFile());
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(check.AvailableUpdate());
+    EXPECT_GE(ticks, cancel ? 10 : 25);
+    EXPECT_TRUE(waitText.contains("lWait QLabel visible=1 enabled=1 \"Checking for a new version...\""))
+        << waitText.toStdString();
+    EXPECT_TRUE(waitText.contains("bCancel QPushButton visible=1 enabled=1 \"Cancel\"")) << waitText.toStdString();
+    if (cancel)
+      EXPECT_LT(ms, 1200);
+    else
+      EXPECT_GE(ms, 1800);
+  }
+}
+
+// A versions file that trickles ends at the check's whole limit; one that
+// never ends is refused at 1 MB without filling the memory.
+TEST_F(CheckTest, TricklingOrEndlessVersionsFileIsLeft) {
+  StartServer();
+  auto config = Config();
+  config.VersionsTotalMs = 3000;  // 10 s in the program
+  struct {
+    const char* what;
+    std::string control;
+    long maxMs;
+  } cases[] = {{"1 byte per 500 ms", "bytes=1000 chunk=1 delay_ms=500", 4500},
+               {"endless", "bytes=" + std::to_string(256 * 1024 * 1024) + " length=no", 4500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stream(UpdateFolder() / "Updates/Versions.info", c.control);
+    const auto start = std::chrono::steady_clock::now();
+    update::TWebUpdate check(config, update::TWebUpdate::RunningProgramFile());
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(check.AvailableUpdate());
+    EXPECT_LT(ms, c.maxMs);
+  }
+  const update::TUpdateConfig defaults;
+  EXPECT_EQ(defaults.VersionsTimeoutMs, 2000);
+  EXPECT_EQ(defaults.VersionsTotalMs, 10000);
+}
+
 TEST_F(CheckTest, HttpsWorksOnlyWithTheCaFile) {
   const auto cert = nettest::MakeCertificate(dir_.Path());
   StartServer(&cert);

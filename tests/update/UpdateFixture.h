@@ -1,5 +1,6 @@
-// Shared set-up of the update tests: an online fake platform, a temporary
-// folder and a loopback update server over a folder of files.
+// Shared set-up of the update tests: the application (the transfers wait in
+// its loop), an online fake platform, a temporary folder and a loopback
+// update server over a folder of files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "FakePlatform.h"
+#include "GuiApp.h"
 #include "NetTest.h"
 #include "UpdateSettings.h"
 #include "WebUpdate.h"
@@ -18,6 +20,7 @@ namespace updatetest {
 class TUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    guitest::App();
     platform_.SetOnline(true);
     std::filesystem::create_directories(Root() / "files/Veltrana/Updates");
   }
@@ -40,6 +43,20 @@ class TUpdateTest : public ::testing::Test {
     update::TUpdateConfig c;
     c.BaseUrl = std::string(scheme) + "://localhost:" + std::to_string(server_->Port());
     return c;
+  }
+
+  // Signs file for name and version with scripts/sign-update (file + ".sig").
+  static void SignUpdate(const nettest::TSigningKey& key, const std::filesystem::path& file, const std::string& name,
+                         const std::string& version) {
+    const std::string command = nettest::Quote(SIGN_UPDATE_SCRIPT) + " " + nettest::Quote(key.PrivateKey.string()) +
+                                " " + nettest::Quote(file.string()) + " " + nettest::Quote(name) + " " +
+                                nettest::Quote(version) + " >/dev/null";
+    ASSERT_TRUE(nettest::Run(command)) << command;
+  }
+
+  // A body the server makes on the fly for this path (see http_server.py).
+  void Stream(const std::filesystem::path& file, const std::string& control) {
+    nettest::WriteFile(file.string() + ".stream", control);
   }
 
   // The test program's own name, the key prefix its check looks for.

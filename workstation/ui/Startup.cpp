@@ -14,6 +14,7 @@
 #include "Prompt.h"
 #include "Settings.h"
 #include "StartupTexts.h"
+#include "TerminationSignals.h"
 #include "Trace.h"
 
 namespace startup {
@@ -62,6 +63,12 @@ TStartup Start(const std::filesystem::path& programPath, TStartupSeams seams) {
   s.Window = seams.CreateWindow();
   if (s.Window->SelfUpdateStarted()) {
     Note("A self-update has started: the program ends");
+    return s;
+  }
+  // A termination signal during the window's creation (its update check)
+  // ends the start before the database is opened.
+  if (ui::TTerminationSignals::Requested()) {
+    Note("A termination signal came during the start: the program ends");
     return s;
   }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace update {
 
@@ -19,19 +20,34 @@ struct TSink {
   std::string* body = nullptr;
   FILE* file = nullptr;
   bool writeFailed = false;
+  bool tooLarge = false;
+  int64_t received = 0;
+  CURL* curl = nullptr;
+  const THttpOptions* options = nullptr;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<TSink*>(user);
   const size_t n = size * count;
+  const int64_t limit = sink->options->MaxBytes;
+  if (limit > 0 && sink->received + static_cast<int64_t>(n) > limit) {
+    sink->tooLarge = true;
+    return 0;
+  }
   if (sink->file) {
     if (std::fwrite(data, 1, n, sink->file) != n) {
       sink->writeFailed = true;
       return 0;
     }
-    return n;
+  } else {
+    sink->body->append(data, n);
   }
-  sink->body->append(data, n);
+  sink->received += static_cast<int64_t>(n);
+  if (sink->options->Progress) {
+    curl_off_t total = -1;
+    if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total) != CURLE_OK) total = -1;
+    sink->options->Progress(sink->received, static_cast<int64_t>(total));
+  }
   return n;
 }
 
@@ -51,6 +67,37 @@ size_t WriteHeader(char* data, size_t size, size_t count, void* user) {
 struct TCurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
+
+// Runs the transfer through a multi handle of its own, so that Abort is
+// looked at every 100 ms however silent the server is.
+CURLcode Run(CURL* c, const THttpOptions& options, bool& aborted) {
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
+  if (!multi || curl_multi_add_handle(multi.get(), c) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  CURLcode rc = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      rc = CURLE_RECV_ERROR;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* m = curl_multi_info_read(multi.get(), &left))
+        if (m->msg == CURLMSG_DONE && m->easy_handle == c) rc = m->data.result;
+      break;
+    }
+    if (options.Abort && options.Abort()) {
+      aborted = true;
+      break;
+    }
+    if (curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr) != CURLM_OK) {
+      rc = CURLE_RECV_ERROR;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi.get(), c);
+  return rc;
+}
 
 THttpResult Perform(const std::string& url, const THttpOptions& options, TSink& sink,
                     const std::string* postForm) {
@@ -75,15 +122,24 @@ THttpResult Perform(const std::string& url, const THttpOptions& options, TSink& 
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, postForm->c_str());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(postForm->size()));
   }
+  if (options.MaxBytes > 0) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t{options.MaxBytes});
+  sink.curl = c;
+  sink.options = &options;
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &WriteHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &result.StatusLine);
 
-  const CURLcode rc = curl_easy_perform(c);
+  const CURLcode rc = Run(c, options, result.Aborted);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.Status);
-  if (rc == CURLE_OK) {
+  if (rc == CURLE_ABORTED_BY_CALLBACK) result.Aborted = true;
+  if (result.Aborted) {
+    result.Error = "the transfer was cancelled";
+  } else if (rc == CURLE_OK) {
     result.Completed = true;
+  } else if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+    result.TooLarge = true;
+    result.Error = "larger than " + std::to_string(options.MaxBytes) + " bytes";
   } else if (sink.writeFailed) {
     result.Error = "writing the downloaded data failed";
   } else {

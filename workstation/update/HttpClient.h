@@ -1,10 +1,13 @@
 // A small HTTP client over libcurl for the update check, the downloads and
 // the SMS gateway: GET into memory or into a file, POST of a form, with
-// connect and transfer time-outs, TLS verification (system CAs plus an
-// optional extra CA file), redirects only to https, and host overrides
-// ("host:port:address") so tests can point a name at a loopback server.
+// connect and transfer time-outs, a size limit, TLS verification (system CAs
+// plus an optional extra CA file), redirects only to https, and host
+// overrides ("host:port:address") so tests can point a name at a loopback
+// server. A request blocks its calling thread; the update runs it on a worker
+// (see Background.h) so the window's loop keeps running.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,8 +31,15 @@ struct THttpOptions {
   std::vector<std::string> Resolve;
   // curl connect-to overrides, "host:port:connect-host:connect-port".
   std::vector<std::string> ConnectTo;
-  // Polled during the transfer; true aborts it.
+  // Polled at least every 100 ms during the transfer; true aborts it.
   std::function<bool()> Abort;
+  // Largest body accepted, in bytes (0: no limit). A larger Content-Length
+  // is refused before any byte of the body; without one the transfer stops
+  // as soon as the limit is passed.
+  int64_t MaxBytes = 0;
+  // Called on the transferring thread after each piece of the body: bytes
+  // received so far and the announced total (-1 when unknown).
+  std::function<void(int64_t received, int64_t total)> Progress;
 };
 
 struct THttpResult {
@@ -41,6 +51,10 @@ struct THttpResult {
   std::string Body;
   // libcurl's reason when the request did not complete.
   std::string Error;
+  // The body was larger than MaxBytes (Completed is false).
+  bool TooLarge = false;
+  // Abort returned true (Completed is false).
+  bool Aborted = false;
 };
 
 THttpResult HttpGet(const std::string& url, const THttpOptions& options);

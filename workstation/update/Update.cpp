@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "WebUpdate.h"
 
@@ -23,10 +24,10 @@ TfUpdate::TfUpdate(TUpdateConfig config, QWidget* parent) : QDialog(parent), con
   mLog->setObjectName("mLog");
   mLog->setReadOnly(true);
   layout->addWidget(mLog);
-  auto* progress = new QProgressBar(this);
-  progress->setObjectName("pbProgress");
-  progress->setValue(0);
-  layout->addWidget(progress);
+  pbProgress = new QProgressBar(this);
+  pbProgress->setObjectName("pbProgress");
+  pbProgress->setValue(0);
+  layout->addWidget(pbProgress);
   auto* buttons = new QHBoxLayout;
   bCheckForUpdate = new QPushButton("Check for update", this);
   bCheckForUpdate->setObjectName("bCheckForUpdate");
@@ -37,16 +38,16 @@ TfUpdate::TfUpdate(TUpdateConfig config, QWidget* parent) : QDialog(parent), con
   auto* fromFile = new QPushButton("Update  from  file", this);
   fromFile->setObjectName("bUpdateFromFile");
   fromFile->setEnabled(false);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("bCancel");
+  bCancel = new QPushButton("Cancel", this);
+  bCancel->setObjectName("bCancel");
   buttons->addWidget(bCheckForUpdate);
   buttons->addWidget(update);
   buttons->addWidget(fromFile);
   buttons->addStretch();
-  buttons->addWidget(cancel);
+  buttons->addWidget(bCancel);
   layout->addLayout(buttons);
   connect(bCheckForUpdate, &QPushButton::clicked, this, [this] { bCheckForUpdateClick(); });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
   setFixedSize(sizeHint());
 }
 
@@ -67,6 +68,26 @@ void TfUpdate::bCheckForUpdateClick() {
   } else {
     mLog->appendPlainText("No available updates.");
   }
+}
+
+void TfUpdate::StartDownloads() {
+  bCheckForUpdate->setEnabled(false);
+  pbProgress->setRange(0, 100);
+  pbProgress->setValue(0);
+  downloading_.clear();
+}
+
+void TfUpdate::DownloadProgress(const QString& name, int64_t received, int64_t total) {
+  if (name != downloading_) {
+    downloading_ = name;
+    mLog->appendPlainText(QString("Downloading %1").arg(name));
+  }
+  if (total <= 0) {
+    pbProgress->setRange(0, 0);
+    return;
+  }
+  pbProgress->setRange(0, 100);
+  pbProgress->setValue(static_cast<int>(std::min<int64_t>(received, total) * 100 / total));
 }
 
 }  // namespace update

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <cstdint>
 
 #include "UpdateSettings.h"
 
@@ -25,13 +26,22 @@ class TfUpdate : public QDialog {
   // What "Check for update" does.
   void bCheckForUpdateClick();
 
+  // The window as the self-update's progress: "Check for update" is off,
+  // the log names each file as its download starts, the bar follows the
+  // bytes received (busy while the size is unknown) and Cancel stops.
+  void StartDownloads();
+  void DownloadProgress(const QString& name, int64_t received, int64_t total);
+
   QPlainTextEdit* mLog = nullptr;
   QPushButton* bCheckForUpdate = nullptr;
+  QProgressBar* pbProgress = nullptr;
+  QPushButton* bCancel = nullptr;
 
   QString fAppName, fAppFile, fAppVersion;
 
  private:
   TUpdateConfig config_;
+  QString downloading_;
 };
 
 }  // namespace update

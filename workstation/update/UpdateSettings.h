@@ -3,6 +3,7 @@
 // here; every key has a default when absent, so an older settings file works.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,11 +30,18 @@ struct TUpdateConfig {
   std::string CaFile;
   // curl resolve overrides ("host:port:address"), for tests.
   std::vector<std::string> Resolve;
-  // The versions file: the whole request, connect included.
+  // The versions file: connect and silence limit (no byte for this long ends
+  // the request), and the limit of the whole request.
   long VersionsTimeoutMs = 2000;
-  // Downloads: connect limit and the time below 1 byte/s that aborts them.
+  long VersionsTotalMs = 10000;
+  // Downloads: connect limit; slower than LowSpeedLimit bytes/s for
+  // StallTimeoutS seconds ends them; the limit of each whole download; the
+  // largest file accepted.
   long ConnectTimeoutMs = 10000;
-  long StallTimeoutS = 30;
+  long LowSpeedLimit = 1024;
+  long StallTimeoutS = 15;
+  long DownloadTotalMs = 30L * 60 * 1000;
+  int64_t MaxFileBytes = int64_t{256} * 1024 * 1024;
 };
 
 struct TReportMailConfig {

@@ -1,18 +1,30 @@
 // The update check against the maker's web server, the update dialog, the
-// start-up question and the self-update. Everything runs on the GUI thread
-// and blocks it, bounded by the time-outs of TUpdateConfig.
+// start-up question and the self-update. The transfers run on a worker while
+// the window's loop keeps running in a modal dialog (Background.h), each
+// bounded by the limits of TUpdateConfig; the check still ends before its
+// caller goes on.
 #pragma once
 
 #include <QDialog>
 #include <QString>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 
+#include "HttpClient.h"
 #include "UpdateSettings.h"
 #include "VersionsFile.h"
 
 class QLabel;
 
 namespace update {
+
+class TWorkControl;
+
+// Why self-update cannot work with this configuration ("no update key is
+// set", "the update key is not valid"), or "".
+std::string UpdateKeyProblem(const TUpdateConfig& config);
 
 // The online test that gates the check and the exception mail.
 bool IsInternetOffline();
@@ -46,16 +58,24 @@ class TWebUpdate {
     return update::CompareVersionString(aOldOne, aNewOne);
   }
 
-  // Downloads the updater and the new program file with their signatures,
-  // verifies both against the configured key, puts them in place and starts
-  // the updater. True when it started; else LastError() tells why and
-  // nothing was put in place or started.
-  bool SelfUpdate(const std::string& InstallPath, const std::string& ApplicatioFileName);
+  // Downloads the updater and the new program file of the offered version
+  // with their signatures into temporary files of the program's folder
+  // (the update window, a child of progressParent, shows the progress and
+  // offers Cancel), verifies both against the configured key as signed for
+  // their names and that version, puts them in place and starts the
+  // updater. True when it started; else LastError() tells why, and nothing
+  // was left in the folder or started. A version not newer than the running
+  // one is refused before any download.
+  bool SelfUpdate(const std::string& InstallPath, const std::string& ApplicatioFileName,
+                  QWidget* progressParent = nullptr);
   // GET of URL into FileName (through a temporary file in the same folder).
   bool DownloadFile(const std::string& URL, const std::string& FileName);
 
   // The cause of the last failure of SelfUpdate or DownloadFile.
   const std::string& LastError() const { return lastError_; }
+  // Whether the last SelfUpdate ended by Cancel (or a termination signal).
+  bool Cancelled() const { return cancelled_; }
+  const TUpdateConfig& Config() const { return config_; }
 
   bool AvailableUpdate() const { return fAvailableUpdate; }
   const std::string& AppName() const { return fAppName; }
@@ -71,8 +91,11 @@ class TWebUpdate {
   std::string VersionsUrl() const;
 
  private:
-  void Check(const std::string& fileName);
-  bool Fetch(const std::string& name, std::string& body);
+  void Check(const std::string& fileName, QWidget* waitParent);
+  THttpOptions DownloadOptions() const;
+  // On the worker: GET of url into file; "" or why it failed.
+  std::string DownloadTo(const std::string& url, const std::string& name, const std::filesystem::path& file,
+                         const TWorkControl& control, const std::function<void(int64_t, int64_t)>& progress) const;
 
   TUpdateConfig config_;
   std::string fAppName;
@@ -82,6 +105,7 @@ class TWebUpdate {
   std::string fAppServerHTML;
   bool fAvailableUpdate = false;
   std::string lastError_;
+  bool cancelled_ = false;
 };
 
 // The start-up question: when an update is available, asks whether to update

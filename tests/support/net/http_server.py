@@ -3,7 +3,11 @@
 
 Serves files below --root. A file "<path>.status" beside a served path sets
 the status code (its first line: "201" or "201 Created"), a file
-"<path>.location" a Location header. Every request is
+"<path>.location" a Location header. A file "<path>.stream" makes the body
+instead: "bytes=<n> length=yes|no chunk=<n> delay_ms=<n>" sends n bytes "x"
+in pieces of chunk bytes with delay_ms between them, with a Content-Length
+or (length=no) until the connection closes; "answer=no" never answers the
+request. Every request is
 appended to --log as one JSON line (method, path with query, body). With
 --silent the server accepts connections and never answers. Prints
 "PORT <n>" on stdout once listening on 127.0.0.1.
@@ -58,6 +62,9 @@ def main():
             log({"method": method, "path": self.path, "body": body})
             rel = self.path.split("?", 1)[0].lstrip("/")
             full = os.path.normpath(os.path.join(args.root, rel))
+            if full.startswith(args.root) and os.path.isfile(full + ".stream"):
+                self.stream(full + ".stream")
+                return
             status, reason = 200, None
             if os.path.isfile(full + ".status"):
                 with open(full + ".status", encoding="utf-8") as f:
@@ -80,6 +87,35 @@ def main():
             self.send_header("Content-Type", "application/octet-stream")
             self.end_headers()
             self.wfile.write(data)
+
+        def stream(self, control):
+            with open(control, encoding="utf-8") as f:
+                o = dict(p.split("=", 1) for p in f.read().split())
+            if o.get("answer") == "no":
+                time.sleep(3600)
+                return
+            size, chunk = int(o.get("bytes", "0")), int(o.get("chunk", "65536"))
+            delay = int(o.get("delay_ms", "0")) / 1000.0
+            self.send_response(200)
+            if o.get("length", "yes") == "yes":
+                self.send_header("Content-Length", str(size))
+            else:
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            self.send_header("Content-Type", "application/octet-stream")
+            self.end_headers()
+            piece = b"x" * chunk
+            sent = 0
+            try:
+                while sent < size:
+                    n = min(chunk, size - sent)
+                    self.wfile.write(piece[:n])
+                    self.wfile.flush()
+                    sent += n
+                    if delay:
+                        time.sleep(delay)
+            except (BrokenPipeError, ConnectionResetError):
+                self.close_connection = True
 
         def do_GET(self):
             self.reply("GET")
