@@ -183,6 +183,7 @@ void TfZarn200Setup::Refresh() {
 }
 
 void TfZarn200Setup::OnOK() {
+  FinishTyping(this);
   if (!form_.OKEnabled()) return;
   form_.Save();
   accept();

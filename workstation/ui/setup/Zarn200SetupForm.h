@@ -55,6 +55,7 @@ class TZarn200SetupForm {
   // and writes the defaults (into the text at once).
   void UserSelect(const std::string& name, int index, const std::function<bool()>& askDefaults = {});
   void UserCheck(const std::string& name, bool checked);
+  // A finished value (typed and left, or stepped): the TMin/TMax rule runs.
   void UserSpin(const std::string& name, int value);
   void UserEdit(const std::string& name, const std::string& text);
 
