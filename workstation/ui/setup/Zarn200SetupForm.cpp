@@ -204,8 +204,10 @@ void TZarn200SetupForm::Load() {
   for (const char* s : {"gbAnalog", "lHASSP", "HASSP", "gbRelaysSetup", "gbAA", "gbAlarmLinedEnable"})
     V[s].Visible = false;
 
-  // 4. Layout by type.
+  // 4. Layout by type. A text without a reader mode (a model without
+  // readers, or one not identified yet) has nothing for the reader group.
   Layout();
+  if (!CarriesReaderModes()) V["gbReadersMode"].Visible = false;
 
   // 5. Master card: only from firmware 602.
   if (fw < 602) {
@@ -436,11 +438,19 @@ void TZarn200SetupForm::Layout() {
   }
 }
 
+bool TZarn200SetupForm::CarriesReaderModes() const {
+  for (int r = 1; r <= 4; ++r)
+    if (ctx_.Has(N("R", r, "Mode"))) return true;
+  return false;
+}
+
 bool TZarn200SetupForm::OKEnabled() const {
   if (!view_.Shows("gbReadersMode")) return true;
+  // A list the text does not carry is never written unless the user picks
+  // an item, so only a carried mode the list cannot show holds OK back.
   for (int r = 1; r <= 4; ++r) {
     const std::string n = N("R", r, "Mode");
-    if (view_.Shows(n) && view_[n].Index < 0) return false;
+    if (view_.Shows(n) && view_[n].Index < 0 && ctx_.Has(n)) return false;
   }
   const std::string id = view_["ID"].SelectedText();
   return !id.empty() && id != "-1";

@@ -35,7 +35,8 @@ class TZarn200SetupForm {
   const TSetupContext& Context() const { return ctx_; }
 
   // OK is enabled unless the reader group shows and a shown reader-mode list
-  // has no selection or no address is chosen.
+  // whose key the text carries has no selection, or no address is chosen.
+  // The reader group shows only when the text carries a reader mode.
   bool OKEnabled() const;
   // "<type name> (<Generated in>)".
   std::string Caption() const { return caption_; }
@@ -70,6 +71,7 @@ class TZarn200SetupForm {
   void CheckWhenOne(const std::string& name, const std::string& key);
   void LoadSpin(const std::string& name, const std::string& key);
   void ShowReaders34(bool show);
+  bool CarriesReaderModes() const;
   void Write(const std::string& key, int value);
   bool Changed(const std::string& name) const { return view_[name].Changed; }
   int Bit(const std::string& name) const { return view_[name].Checked ? 1 : 0; }
