@@ -204,6 +204,54 @@ TEST(IODefaults, YesWritesTheDefaultsOfTheChosenMode) {
   }
 }
 
+// Type 27 with hardware "9" lists "1 double sided door" first from firmware
+// 732. Each item writes its mode and the default table of that mode: the
+// table hardware "6" writes for the same mode, and for "1 double sided door",
+// which has no defaults, only the clearing.
+TEST(IODefaults, Type27Hardware9WritesTheTableOfTheModeItSaves) {
+  guitest::App();
+  for (int fw : {731, 732, 740}) {
+    const std::string before = TextOf(Typical(27, "9", fw));
+    const int items = Dialog(before).Find<QComboBox>("CtrlMode")->count();
+    ASSERT_EQ(items, fw >= 732 ? 4 : 3);
+    for (int item = 0; item < items; ++item) {
+      SCOPED_TRACE("fw " + std::to_string(fw) + " item " + std::to_string(item));
+      guitest::TScriptedPrompt prompt;
+      ui::TScopedPrompt scoped(prompt);
+      prompt.AnswerYes();
+      Dialog d(before);
+      d.Choose("CtrlMode", item);
+      const QString chosen = d.Find<QComboBox>("CtrlMode")->itemText(item);
+      const auto out = d.PressOK();
+      ASSERT_TRUE(out.has_value());
+      const int mode = item + (fw >= 732 ? 1 : 2);
+      EXPECT_EQ(Value(*out, "ControllerMode"), std::to_string(mode));
+      if (mode == 1) {
+        // Only the clearing: no cell takes a value it did not have.
+        int cleared = 0;
+        const auto old = IOTableOf(before);
+        for (const auto& [k, v] : IOTableOf(*out)) {
+          if (v != "0") {
+            EXPECT_EQ(v, old.at(k)) << k;
+          }
+          cleared += v == "0" && old.at(k) != "0";
+        }
+        EXPECT_GT(cleared, 0);
+        continue;
+      }
+      guitest::TScriptedPrompt prompt6;
+      ui::TScopedPrompt scoped6(prompt6);
+      prompt6.AnswerYes();
+      Dialog d6(TextOf(Typical(27, "6", fw)));
+      d6.ChooseText("CtrlMode", chosen);
+      const auto out6 = d6.PressOK();
+      ASSERT_TRUE(out6.has_value());
+      EXPECT_EQ(Value(*out6, "ControllerMode"), std::to_string(mode));
+      EXPECT_EQ(IOTableOf(*out), IOTableOf(*out6));
+    }
+  }
+}
+
 // The Zarn50 shows no mode list; its table clears through the same routine,
 // where most rows translate to no event and back to no controller row.
 TEST(IODefaults, ClearingSkipsRowsWithoutAControllerRow) {

@@ -527,7 +527,8 @@ void TZarn200SetupForm::UserSelect(const std::string& name, int index, const std
   // vending units keep their table.
   const int t = ctx_.Type;
   if (t >= 21 && t <= 24) return;
-  if (askDefaults && askDefaults()) WriteDefaultIOTable(ctx_, hw9_, index);
+  // The table goes with the mode the save writes for this item.
+  if (askDefaults && askDefaults()) WriteDefaultIOTable(ctx_, hw9_, index + ModeOffset());
 }
 
 void TZarn200SetupForm::UserCheck(const std::string& name, bool checked) {
