@@ -5,6 +5,7 @@
 
 #include "BaseTypes.h"
 #include "Zarn200IODefaults.h"
+#include "Zarn200Models.h"
 
 namespace setup {
 
@@ -311,8 +312,13 @@ void TZarn200SetupForm::Load() {
 
   // 13. Time factor, relay time, analog limits.
   if (fw >= 700) SelectFromKey("cbTimeFactor", "TimeFactor");
-  // Both relay panels show the open time, so both load it.
+  // Both relay panels show the open time, so both load it. Only the relay
+  // panel's driver sends it; the Relay Panel 512 keeps its own.
   if (t == 21 || t == 22) LoadSpin("eRelaysTime", "RelaysOpenTime");
+  if (V["gbRelaysSetup"].Visible && comm::Zarn200Model(t).Kind != comm::TZarn200Kind::RelayPanel) {
+    V["eRelaysTime"].Enabled = false;
+    V["eRelaysTime"].Hint = kOwnOpenTime;
+  }
   if (V["gbAnalog"].Visible) {
     LoadSpin("TMin", "Tmin");
     LoadSpin("TMax", "Tmax");
@@ -495,7 +501,8 @@ void TZarn200SetupForm::Save() {
     if (Changed(N("O", n))) Write(N("OutputMask", n), Bit(N("O", n)));
   }
   // 6. Relays and time factor.
-  if (V.Shows("gbRelaysSetup") && Changed("eRelaysTime")) Write("RelaysOpenTime", V["eRelaysTime"].Value);
+  if (V.Shows("gbRelaysSetup") && V["eRelaysTime"].Enabled && Changed("eRelaysTime"))
+    Write("RelaysOpenTime", V["eRelaysTime"].Value);
   if (V.Shows("cbTimeFactor") && Changed("cbTimeFactor") && V["cbTimeFactor"].Index >= 0)
     Write("TimeFactor", V["cbTimeFactor"].Index);
   // 7. Alarm lines.

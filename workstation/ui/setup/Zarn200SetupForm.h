@@ -60,6 +60,8 @@ class TZarn200SetupForm {
   void UserSpin(const std::string& name, int value);
   void UserEdit(const std::string& name, const std::string& text);
 
+  // The hint of the open time on a model that keeps its own.
+  static constexpr const char* kOwnOpenTime = "This model keeps its own relay open time";
   // The question a user mode change asks.
   static constexpr const char* kDefaultIOQuestion =
       "Do you want to change the Input/Output table with default values for this mode? ";
