@@ -179,8 +179,10 @@ void WriteDefaultIOTable(TSetupContext& ctx, bool hardware9, int mode) {
     for (int k = 0; k < 8; ++k) ctx.SetValue(key(row, k), "0");
   }
   for (const TIODefault& d : DefaultIOTable(ctx.Type, hardware9, mode)) {
+    // An event the model does not have translates to a row of another
+    // event; only a row whose code translates back to the event is its own.
     const int row = comm::TranslateEventIndex(type, d.Event, fw);
-    if (row < 1 || row > rows) continue;
+    if (row < 1 || row > rows || comm::TranslateEventCode(type, static_cast<uint8_t>(row), fw) != d.Event) continue;
     for (int o : d.Outputs) ctx.SetValue(key(row, o - 1), std::to_string(d.Value));
   }
 }
