@@ -96,4 +96,23 @@ TEST(Typing, StepsApplyTheLimitRuleAtOnce) {
   }
 }
 
+// The duress password takes two digits, as the driver does (0 to 99): a
+// third key is refused and what the field shows is what OK writes.
+TEST(Typing, DuressPasswordTakesTwoDigits) {
+  const struct {
+    const char* Keys;
+    const char* Shown;
+  } cases[] = {{"150", "15"}, {"99", "99"}, {"7", "7"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Keys);
+    const std::string text = TextOf(Typical(18, "6", 720));
+    ActiveDialog d(text);
+    d.KeyIn("DPassR1", c.Keys);
+    EXPECT_EQ(d.Find<QLineEdit>("DPassR1")->text().toStdString(), c.Shown);
+    const auto out = d.PressOK();
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(Diff(text, *out), std::vector<std::string>{std::string("DurresPassR1=") + c.Shown});
+  }
+}
+
 }  // namespace

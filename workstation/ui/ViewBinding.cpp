@@ -147,6 +147,11 @@ void ConnectUserActions(QWidget* window, const setup::TViewState& state, const c
   }
 }
 
+void LimitDigits(QLineEdit* edit, int digits) {
+  edit->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QString("[0-9]{0,%1}").arg(digits)), edit));
+}
+
 void FinishTyping(QWidget* window) {
   for (QAbstractSpinBox* s : window->findChildren<QAbstractSpinBox*>()) s->interpretText();
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 class QButtonGroup;
+class QLineEdit;
 
 #include "StringList.h"
 #include "ViewState.h"
@@ -37,6 +38,9 @@ struct TUserActions {
 // to `actions`; each runs guarded under `where` and is followed by `refresh`.
 void ConnectUserActions(QWidget* window, const setup::TViewState& state, const char* where,
                         const TUserActions& actions, const std::function<void()>& refresh);
+// Lets a digits-only field take at most `digits` digits when edited; a
+// longer value set as text still shows whole.
+void LimitDigits(QLineEdit* edit, int digits);
 // Hands the value still being typed into any spin box under `window` on, as
 // leaving the box would: OK calls it before it saves.
 void FinishTyping(QWidget* window);
