@@ -2,10 +2,12 @@
 // what the user finished typing, never a value the text passed through on
 // the way.
 #include <QApplication>
+#include <QDateEdit>
 #include <QTest>
 #include <QWheelEvent>
 
 #include "DialogHelpers.h"
+#include "ScheduleDialogs.h"
 #include "TypicalTexts.h"
 
 using namespace dlgtest;
@@ -112,6 +114,91 @@ TEST(Typing, DuressPasswordTakesTwoDigits) {
     const auto out = d.PressOK();
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(Diff(text, *out), std::vector<std::string>{std::string("DurresPassR1=") + c.Shown});
+  }
+}
+
+// A schedule or holiday editor over a text of its own, shown and active.
+template <class Window>
+struct ActiveEditor {
+  explicit ActiveEditor(const std::string& text) : ctx(cfg) {
+    guitest::App();
+    cfg.SetText(text);
+    ctx.ReadHeader();
+    w = std::make_unique<Window>(ctx, setup::TFamily::fZarn200);
+    w->show();
+    w->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  }
+  template <class W>
+  W* Find(const char* name) {
+    W* found = w->template findChild<W*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  // Types a date into the picker from its day on, key by key.
+  void TypeDate(const QString& keys) {
+    auto* d = Find<QDateEdit>("NewDate");
+    d->setFocus();
+    d->setSelectedSection(QDateTimeEdit::DaySection);
+    QTest::keyClicks(d, keys);
+  }
+  comm::TStringList cfg;
+  setup::TSetupContext ctx;
+  std::unique_ptr<Window> w;
+};
+
+std::string HolidayText() { return TextOf(Typical(13, "6", 720)); }
+
+// 29 February can be typed whatever the current year, and is stored as the
+// editor stores it for any other year.
+TEST(Typing, HolidayOn29February) {
+  ActiveEditor<ui::TfHolidays> typed(HolidayText());
+  typed.TypeDate("29.2");
+  const QDate shown = typed.Find<QDateEdit>("NewDate")->date();
+  EXPECT_EQ(shown.day(), 29);
+  EXPECT_EQ(shown.month(), 2);
+  typed.Find<QPushButton>("bAdd")->click();
+
+  comm::TStringList cfg;
+  cfg.SetText(HolidayText());
+  setup::TSetupContext ctx(cfg);
+  ctx.ReadHeader();
+  setup::THolidayEditor editor(ctx);
+  ASSERT_EQ(editor.Add(29, 2), setup::THolidayEditor::arAdded);
+  EXPECT_EQ(Diff(cfg.Text(), typed.cfg.Text()), std::vector<std::string>{});
+  EXPECT_EQ(Diff(HolidayText(), cfg.Text()).front(), "Holidays1.0.0=29");
+}
+
+// Day 32 and month 13 cannot be entered; what is added is a calendar date.
+TEST(Typing, HolidayDayAndMonthOfTheCalendarOnly) {
+  for (const char* keys : {"32.1", "5.13", "31.2"}) {
+    SCOPED_TRACE(keys);
+    ActiveEditor<ui::TfHolidays> e(HolidayText());
+    e.TypeDate(keys);
+    e.Find<QPushButton>("bAdd")->click();
+    for (const auto& line : e.w->Editor().Lines()) {
+      EXPECT_TRUE(QDate(2000, line.Month, line.Day).isValid()) << line.Day << "." << line.Month;
+    }
+  }
+}
+
+// The time lists offer hours 0 to 23 and minutes 0 to 59: typing 24 or 60
+// into them picks no such value.
+TEST(Typing, ScheduleHoursAndMinutesOfTheClockOnly) {
+  const std::string text = TextOf(Typical(13, "6", 720));
+  for (int f = 0; f < 4; ++f) {
+    SCOPED_TRACE(f);
+    ActiveEditor<ui::TfTimeSchedule> e(text);
+    const QString name = QString("d0%1").arg(f);
+    auto* list = e.Find<QComboBox>(name.toLatin1().constData());
+    const int limit = f % 2 == 0 ? 24 : 60;
+    EXPECT_EQ(list->count(), limit);
+    list->setFocus();
+    QTest::keyClicks(list, QString::number(limit));
+    const auto written = setup::ParseNumber(e.cfg.Values("TSs1.0.0." + std::to_string(f)));
+    ASSERT_TRUE(written.has_value());
+    EXPECT_GE(*written, 0);
+    EXPECT_LT(*written, limit);
   }
 }
 
