@@ -124,6 +124,18 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
+// Starts the driver against the simulated model and returns its text; empty
+// when a model the driver knows does not get ready.
+std::string StartedText(zarn200setup::TSetupLineRig& rig, const zsim::Profile& p) {
+  comm::TZarn200& z = rig.Start();
+  if (p.Type == -1) {
+    rig.fake.Advance(std::chrono::seconds(3));
+  } else if (!rig.Ready()) {
+    return {};
+  }
+  return z.GenConfiguration();
+}
+
 TEST(KeyTestModels, SimulatedModelsQueueNothing) {
   guitest::App();
   guitest::TScriptedPrompt prompt;
@@ -131,13 +143,8 @@ TEST(KeyTestModels, SimulatedModelsQueueNothing) {
   for (const zsim::Profile& p : zsim::Profiles()) {
     SCOPED_TRACE(p.Name);
     zarn200setup::TSetupLineRig rig(p);
-    comm::TZarn200& z = rig.Start();
-    if (p.Type == -1) {
-      rig.fake.Advance(std::chrono::seconds(3));
-    } else {
-      ASSERT_TRUE(rig.Ready());
-    }
-    const std::string text = z.GenConfiguration();
+    const std::string text = StartedText(rig, p);
+    ASSERT_FALSE(text.empty());
     // The text is the model's golden one (list blocks and time left out).
     std::istringstream golden(Slurp(std::string(ZARN200_GOLDEN_DIR) + "/" + p.Name + ".txt"));
     int lines = 0;
@@ -158,8 +165,6 @@ TEST(KeyTestModels, SimulatedModelsQueueNothing) {
   }
 }
 
-}  // namespace
-
 // Models without readers (fire and alarm panels, Kelvane, a model not
 // identified yet): no reader group, OK enabled, and OK writes what the user
 // changed, nothing else.
@@ -171,13 +176,8 @@ TEST(KeyTestModels, ModelsWithoutReadersSaveWhatTheUserChanged) {
     SCOPED_TRACE(name);
     const zsim::Profile& p = *zsim::FindProfile(name);
     zarn200setup::TSetupLineRig rig(p);
-    comm::TZarn200& z = rig.Start();
-    if (p.Type == -1) {
-      rig.fake.Advance(std::chrono::seconds(3));
-    } else {
-      ASSERT_TRUE(rig.Ready());
-    }
-    const std::string text = z.GenConfiguration();
+    const std::string text = StartedText(rig, p);
+    ASSERT_FALSE(text.empty());
     ASSERT_FALSE(CarriesReaderModes(text));
 
     Dialog d(text);
@@ -202,3 +202,5 @@ TEST(KeyTestModels, ModelsWithoutReadersSaveWhatTheUserChanged) {
     EXPECT_EQ(written, expected);
   }
 }
+
+}  // namespace

@@ -33,9 +33,9 @@ struct TUserActions {
   std::function<void(const std::string& name, const std::string& text)> Edit;
 };
 // Connects the user signals of every control of the state under `window`
-// (activated, a radio button clicked, clicked, a finished spin-box edit or step,
-// textEdited)
-// to `actions`; each runs guarded under `where` and is followed by `refresh`.
+// (activated, a radio button clicked, clicked, a finished spin-box edit or
+// step, textEdited) to `actions`; each runs guarded under `where` and is
+// followed by `refresh`.
 void ConnectUserActions(QWidget* window, const setup::TViewState& state, const char* where,
                         const TUserActions& actions, const std::function<void()>& refresh);
 // Lets a digits-only field take at most `digits` digits when edited; a

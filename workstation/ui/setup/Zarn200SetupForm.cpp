@@ -478,12 +478,12 @@ void TZarn200SetupForm::Save() {
     if (Changed("APB") || Changed("APB2")) Write("APB", Bit("APB") + 2 * Bit("APB2"));
     if (Changed("DualPersonMode")) Write("DualPersonMode", Bit("DualPersonMode"));
   } else if (t == 24) {
-    if (modeChosen) Write("ControllerMode", V["CtrlMode"].Index + 6);
+    if (modeChosen) Write("ControllerMode", V["CtrlMode"].Index + ModeOffset());
   } else if (t == 30) {
     if (Changed("eCO")) Write("CO", V["eCO"].Value);
     if (Changed("eLPG")) Write("LPG", V["eLPG"].Value);
   } else {
-    if (modeChosen) Write("ControllerMode", V["CtrlMode"].Index + 1);
+    if (modeChosen) Write("ControllerMode", V["CtrlMode"].Index + ModeOffset());
     if (Changed("APB")) Write("APB", Bit("APB"));
   }
   // 3., 4. Readers and duress.
