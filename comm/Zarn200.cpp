@@ -219,6 +219,7 @@ uint8_t TZarn200::SirenInputIndexFor(TControllerType AType, uint8_t ADefault) {
 
 uint8_t TZarn200::ZoneLineInputFor(TControllerType AType, uint8_t AZone, uint8_t ALine) {
   // The Zarn115's one zone has its lines on inputs 7 and 8 (stride 0).
+  // Zone on 6, lines on 7 and 8: where its status block and input functions put them, so events match the I/O panel.
   const TZarn200Model& m = Zarn200Model(AType);
   if (m.Zones == TZoneForm::None) return AZone;
   return static_cast<uint8_t>(m.ZoneLineStride * AZone + m.ZoneLineBase + ALine);

@@ -104,12 +104,13 @@ struct TZarn200Apply {
   void HoldBack(std::initializer_list<std::string> keys) {
     for (const std::string& k : keys) A.HoldBack(k);
   }
-  // Numbered cells (0..99 each) of one write: true when a cell changed and
-  // none that parses lies outside 0..99; write(i, value) takes each changed
-  // cell that parses. Else, when a cell changed, every key is held back.
-  // A family (stem) none of whose keys differ is passed over at once.
-  template <class KeyOf, class Write>
-  bool Cells(std::optional<std::string> family, int count, KeyOf keyOf, Write write) {
+  // Numbered cells of one write, cell i taking 0..highOf(i): true when a
+  // cell changed and none that parses lies outside its range; write(i,
+  // value) takes each changed cell that parses. Else, when a cell changed,
+  // every key is held back. A family (stem) none of whose keys differ is
+  // passed over at once.
+  template <class KeyOf, class HighOf, class Write>
+  bool Cells(std::optional<std::string> family, int count, KeyOf keyOf, HighOf highOf, Write write) {
     if (!A.AnyDiffers() || (family && !A.DiffersIn(*family))) return false;
     // The changed cells with their edited values, read once.
     ChangedCells.clear();
@@ -119,7 +120,7 @@ struct TZarn200Apply {
       const std::string_view given = A.Given(k);
       if (given == A.Now(k)) continue;
       ChangedCells.emplace_back(i, given);
-      fits = A.InRange(k, given, 0, 99) && fits;
+      fits = A.InRange(k, given, 0, highOf(i)) && fits;
     }
     if (ChangedCells.empty()) return false;
     if (!fits) {
@@ -285,7 +286,8 @@ struct TZarn200Apply {
     };
     bool rowsDiffer = false;  // one write for the whole table, when a row's family differs
     for (int r = 1; r <= rows && !rowsDiffer; ++r) rowsDiffer = A.DiffersIn(CellKey("IOTable", {r}));
-    if (rowsDiffer && Cells(std::nullopt, rows * 8, keyOf, write)) Z.cmdSetIOTable();
+    const auto highOf = [](int) { return 99; };
+    if (rowsDiffer && Cells(std::nullopt, rows * 8, keyOf, highOf, write)) Z.cmdSetIOTable();
     return true;
   }
 
@@ -295,7 +297,8 @@ struct TZarn200Apply {
     for (int c = 1; c <= codes; ++c) {
       const auto keyOf = [&](int i) { return CellKey("TSs", {c, i / 16, i / 4 % 4, i % 4}); };
       const auto write = [&](int i, uint8_t v) { Z.SetTSByte(c, i / 16, i / 4 % 4, i % 4, v); };
-      if (Cells(CellKey("TSs", {c}), 128, keyOf, write)) Z.cmdSetTS(static_cast<uint8_t>(c));
+      const auto highOf = [](int i) { return i % 2 == 0 ? 23 : 59; };  // hours, then minutes
+      if (Cells(CellKey("TSs", {c}), 128, keyOf, highOf, write)) Z.cmdSetTS(static_cast<uint8_t>(c));
     }
     return true;
   }
@@ -305,7 +308,9 @@ struct TZarn200Apply {
     for (int c = 1; c <= 8; ++c) {
       const auto keyOf = [&](int i) { return CellKey("Holidays", {c, i / 2, i % 2}); };
       const auto write = [&](int i, uint8_t v) { Z.SetHolidayByte(c, i / 2, i % 2, v); };
-      if (Cells(CellKey("Holidays", {c}), 64, keyOf, write)) Z.cmdSetHoliday(static_cast<uint8_t>(c), -1);
+      // Day, then month; 0 and 0 mark an empty slot.
+      const auto highOf = [](int i) { return i % 2 == 0 ? 31 : 12; };
+      if (Cells(CellKey("Holidays", {c}), 64, keyOf, highOf, write)) Z.cmdSetHoliday(static_cast<uint8_t>(c), -1);
     }
     return true;
   }

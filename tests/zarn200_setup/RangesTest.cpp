@@ -90,7 +90,16 @@ TEST(Zarn200Ranges, DoorControllerGroups) {
       {"IOTable1.0", "100", 0xD9},
       {"TSs2.0.0.0", "100", 0xD3},
       {"TSs2.0.0.0", "-1", 0xD3},
+      // Hours 0..23, minutes 0..59; day 0..31 and month 0..12 (0 and 0:
+      // an empty slot).
+      {"TSs2.0.0.0", "24", 0xD3},
+      {"TSs2.3.1.1", "60", 0xD3},
+      {"TSs2.7.3.2", "77", 0xD3},
+      {"TSs1.0.0.3", "60", 0xD3},
       {"Holidays1.0.0", "100", 0xD4},
+      {"Holidays1.0.0", "32", 0xD4},
+      {"Holidays2.5.0", "40", 0xD4},
+      {"Holidays1.31.1", "13", 0xD4},
       {"InputMask1", "2", 0xDD},
       {"OutputMask1", "2", 0xDD},
       {"OutTS1", "16", 0xDF},
@@ -121,6 +130,24 @@ TEST(Zarn200Ranges, ModelGroups) {
   });
   RunRows("Vending-720", {{"ControllerMode", "5", 0xD5}, {"ControllerMode", "8", 0xD5}});
   RunRows("MFReader-720", {{"ControllerMode", "7", 0xD5}, {"ControllerMode", "11", 0xD5}});
+}
+
+// The highest hour and minute, day and month of the calendar, and an empty
+// holiday slot go out.
+TEST(Zarn200Ranges, ScheduleAndHolidayLimitsGoOut) {
+  TSetupLineRig rig(ProfileOf("Zarn110-720"));
+  TZarn200& z = rig.Start();
+  ASSERT_TRUE(rig.Ready());
+  ASSERT_TRUE(rig.Apply(With(z.GenConfiguration(), {{"TSs2.0.0.0", "23"}, {"TSs2.0.0.1", "59"}, {"TSs2.0.0.2", "0"},
+                                                     {"TSs2.0.0.3", "0"}, {"Holidays1.0.0", "31"},
+                                                     {"Holidays1.0.1", "12"}, {"Holidays1.1.0", "0"},
+                                                     {"Holidays1.1.1", "0"}})));
+  EXPECT_EQ(rig.WrittenCodes(), (Codes{0xD3, 0xD4}));
+  EXPECT_EQ(rig.ErrorsSinceApply(TZarn200::kErrConfigApply), 0u);
+  EXPECT_EQ(rig.cfg.Memory().TimeSchedules[1][0], 23);
+  EXPECT_EQ(rig.cfg.Memory().TimeSchedules[1][1], 59);
+  EXPECT_EQ(rig.cfg.Memory().Holidays[0][0], 31);
+  EXPECT_EQ(rig.cfg.Memory().Holidays[0][1], 12);
 }
 
 // A held-back group keeps all its keys; an out-of-range APB holds back the
@@ -177,13 +204,13 @@ TEST(Zarn200Address, ChangeTogetherWithOtherGroups) {
   TSetupLineRig rig(ProfileOf("Zarn110-720"));
   TZarn200& z = rig.Start();
   ASSERT_TRUE(rig.Ready());
-  ASSERT_TRUE(rig.Apply(With(z.GenConfiguration(), {{"HWID", "7"}, {"ControllerMode", "1"}, {"TSs2.0.0.0", "44"}})));
+  ASSERT_TRUE(rig.Apply(With(z.GenConfiguration(), {{"HWID", "7"}, {"ControllerMode", "1"}, {"TSs2.0.0.0", "21"}})));
   // The change, then its confirmation at the new address.
   EXPECT_EQ(rig.cfg.AddressChanges(), (std::vector<std::pair<int, int>>{{1, 7}, {7, 7}}));
   EXPECT_EQ(z.ID, 7u);
   EXPECT_EQ(rig.dev.Address(), 7);
   EXPECT_EQ(rig.cfg.Memory().Mode, 1);
-  EXPECT_EQ(rig.cfg.Memory().TimeSchedules[1][0], 44);
+  EXPECT_EQ(rig.cfg.Memory().TimeSchedules[1][0], 21);
   for (const auto& r : rig.Written()) {
     if (r.Code == 0xD5 || r.Code == 0xD3) {
       EXPECT_EQ(r.Address, 7);

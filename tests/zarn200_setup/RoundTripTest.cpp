@@ -80,7 +80,7 @@ TEST(Zarn200RoundTrip, Zarn110) {
               {"OutTS1", "9"},         {"OutTS3", "14"}}});
   RoundTrip({"Zarn110-650",
              {{"MasterCard", "0"}, {"APB", "3"}, {"R1Mode", "0"}, {"DurresPassR2", "1"}, {"DurresModeR1", "0"},
-              {"IOTable20.7", "99"}, {"TSs8.0.1.2", "59"}, {"Holidays2.3.1", "12"}, {"OutputMask1", "0"},
+              {"IOTable20.7", "99"}, {"TSs8.0.1.2", "19"}, {"Holidays2.3.1", "12"}, {"OutputMask1", "0"},
               {"OutTS2", "15"}}});
 }
 

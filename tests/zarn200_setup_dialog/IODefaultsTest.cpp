@@ -3,7 +3,8 @@
 // of the new mode into the text at once. Expected cells are written out per
 // type and item for one firmware each (type 13 before and after its event
 // codes change at 713). Rows the clearing cannot address (their event code
-// translates back to no controller row) keep their values.
+// translates back to no controller row) keep their values, and a default of
+// an event the model does not have is not written to another event's row.
 #include <map>
 #include <set>
 
@@ -37,10 +38,13 @@ std::vector<DefaultsCase> Cases() {
   return {
       {13, "6", 712, 0, twoDoorItem0At712, {}},
       {13, "6", 712, 1, twoDoorItem1At712, {}},
+      // From 713 door 2's overtime and forced-open events have no row of
+      // their own: their defaults are skipped, rows 14 and 18 (other events)
+      // keep their values.
       {13, "6", 720, 0,
        {"IOTable21.0=3", "IOTable3.0=3", "IOTable7.0=3", "IOTable4.1=3", "IOTable8.1=3", "IOTable6.1=3",
-        "IOTable10.1=3", "IOTable5.1=3", "IOTable9.1=3", "IOTable25.1=3", "IOTable14.1=3", "IOTable26.1=3",
-        "IOTable18.1=3", "IOTable19.0=99", "IOTable19.1=4", "IOTable19.2=4"},
+        "IOTable10.1=3", "IOTable5.1=3", "IOTable9.1=3", "IOTable25.1=3", "IOTable26.1=3",
+        "IOTable19.0=99", "IOTable19.1=4", "IOTable19.2=4"},
        kZarn110Kept},
       {13, "6", 720, 1,
        {"IOTable21.0=3", "IOTable3.0=3", "IOTable7.1=3", "IOTable19.0=99", "IOTable19.1=99", "IOTable19.2=4"},
@@ -62,12 +66,14 @@ std::vector<DefaultsCase> Cases() {
         "IOTable12.1=3", "IOTable7.1=3", "IOTable11.1=3", "IOTable13.1=3", "IOTable14.1=3", "IOTable17.1=3",
         "IOTable18.1=3", "IOTable19.0=99", "IOTable19.1=4", "IOTable19.2=4", "IOTable19.3=4"},
        {}},
+      // The Zarn170 has no door overtime or forced-open events: their rows
+      // would be those of readers 3 and 4 duress OK (13, 14) and the exit
+      // buttons of doors 3 and 4 (17, 18), so nothing of them is written.
       {18, "6", 720, 0,
        {"IOTable15.0=3", "IOTable17.2=3", "IOTable5.0=3", "IOTable9.0=3", "IOTable21.2=3", "IOTable25.2=3",
         "IOTable6.1=3", "IOTable10.1=3", "IOTable22.3=3", "IOTable26.3=3", "IOTable8.1=3", "IOTable12.1=3",
         "IOTable24.3=3", "IOTable28.3=3", "IOTable7.1=3", "IOTable11.1=3", "IOTable23.3=3", "IOTable27.3=3",
-        "IOTable13.1=3", "IOTable14.1=3", "IOTable17.1=3", "IOTable18.1=3", "IOTable19.0=99", "IOTable19.2=99",
-        "IOTable19.1=4", "IOTable19.3=4"},
+        "IOTable19.0=99", "IOTable19.2=99", "IOTable19.1=4", "IOTable19.3=4"},
        {}},
       {18, "6", 720, 1,
        {"IOTable15.0=3", "IOTable16.0=3", "IOTable17.2=3", "IOTable18.3=3", "IOTable5.0=3", "IOTable9.0=3",
@@ -136,10 +142,10 @@ std::vector<DefaultsCase> Cases() {
         "IOTable20.0=30", "IOTable20.1=30", "IOTable27.0=5", "IOTable27.1=5", "IOTable27.2=5", "IOTable27.3=5",
         "IOTable28.0=20", "IOTable28.1=20", "IOTable28.2=20", "IOTable28.3=20"},
        {}},
-      {28, "6", 720, 0,
+      {28, "6", 720, 0,  // as type 13 from 713: door 2's events skipped
        {"IOTable21.0=3", "IOTable3.0=3", "IOTable7.0=3", "IOTable4.1=3", "IOTable8.1=3", "IOTable6.1=3",
-        "IOTable10.1=3", "IOTable5.1=3", "IOTable9.1=3", "IOTable25.1=3", "IOTable14.1=3", "IOTable26.1=3",
-        "IOTable18.1=3", "IOTable19.0=99", "IOTable19.1=99"},
+        "IOTable10.1=3", "IOTable5.1=3", "IOTable9.1=3", "IOTable25.1=3", "IOTable26.1=3",
+        "IOTable19.0=99", "IOTable19.1=99"},
        {11, 12, 13, 14, 15, 16, 17, 18, 23, 24}},
       {28, "6", 720, 1, {"IOTable21.0=3", "IOTable3.0=3", "IOTable7.1=3", "IOTable19.0=99", "IOTable19.1=99"},
        {11, 12, 13, 14, 15, 16, 17, 18, 23, 24}},
@@ -201,6 +207,54 @@ TEST(IODefaults, YesWritesTheDefaultsOfTheChosenMode) {
     const auto out = d.PressOK();
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(IOTableOf(*out), Expected(c, before, rows));
+  }
+}
+
+// Type 27 with hardware "9" lists "1 double sided door" first from firmware
+// 732. Each item writes its mode and the default table of that mode: the
+// table hardware "6" writes for the same mode, and for "1 double sided door",
+// which has no defaults, only the clearing.
+TEST(IODefaults, Type27Hardware9WritesTheTableOfTheModeItSaves) {
+  guitest::App();
+  for (int fw : {731, 732, 740}) {
+    const std::string before = TextOf(Typical(27, "9", fw));
+    const int items = Dialog(before).Find<QComboBox>("CtrlMode")->count();
+    ASSERT_EQ(items, fw >= 732 ? 4 : 3);
+    for (int item = 0; item < items; ++item) {
+      SCOPED_TRACE("fw " + std::to_string(fw) + " item " + std::to_string(item));
+      guitest::TScriptedPrompt prompt;
+      ui::TScopedPrompt scoped(prompt);
+      prompt.AnswerYes();
+      Dialog d(before);
+      d.Choose("CtrlMode", item);
+      const QString chosen = d.Find<QComboBox>("CtrlMode")->itemText(item);
+      const auto out = d.PressOK();
+      ASSERT_TRUE(out.has_value());
+      const int mode = item + (fw >= 732 ? 1 : 2);
+      EXPECT_EQ(Value(*out, "ControllerMode"), std::to_string(mode));
+      if (mode == 1) {
+        // Only the clearing: no cell takes a value it did not have.
+        int cleared = 0;
+        const auto old = IOTableOf(before);
+        for (const auto& [k, v] : IOTableOf(*out)) {
+          if (v != "0") {
+            EXPECT_EQ(v, old.at(k)) << k;
+          }
+          cleared += v == "0" && old.at(k) != "0";
+        }
+        EXPECT_GT(cleared, 0);
+        continue;
+      }
+      guitest::TScriptedPrompt prompt6;
+      ui::TScopedPrompt scoped6(prompt6);
+      prompt6.AnswerYes();
+      Dialog d6(TextOf(Typical(27, "6", fw)));
+      d6.ChooseText("CtrlMode", chosen);
+      const auto out6 = d6.PressOK();
+      ASSERT_TRUE(out6.has_value());
+      EXPECT_EQ(Value(*out6, "ControllerMode"), std::to_string(mode));
+      EXPECT_EQ(IOTableOf(*out), IOTableOf(*out6));
+    }
   }
 }
 

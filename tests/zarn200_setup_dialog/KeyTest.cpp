@@ -4,15 +4,17 @@
 // the driver writes with typical values, values the controls cannot show,
 // and the optional keys missing. A fourth text carries an address or a
 // reader mode the lists cannot show, which keeps OK disabled while the
-// reader group shows. Then the texts of the simulated models, handed back
+// reader group shows (it shows only for a text that carries a reader mode). Then the texts of the simulated models, handed back
 // through the dialog to a driver started against the model: the apply queues
 // nothing.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "DialogHelpers.h"
 #include "Harness.h"
 #include "TypicalTexts.h"
+#include "Zarn200IOTableDialog.h"
 
 using namespace dlgtest;
 
@@ -20,14 +22,23 @@ namespace {
 
 using namespace dlgtest::texts;
 
+bool CarriesReaderModes(const std::string& text) {
+  for (int r = 1; r <= 4; ++r)
+    if (HasKey(text, "R" + std::to_string(r) + "Mode")) return true;
+  return false;
+}
+
 // Whether OK can be pressed: not while the reader group shows and a shown
-// reader-mode list or the address list has no selection.
+// reader-mode list whose key the text carries, or the address list, has no
+// selection. The reader group shows only for a text with a reader mode.
 bool OKExpected(int t, const std::string& hw, int fw, const std::string& text) {
   if (t == 21 || t == 22 || t == 23 || t == 24 || t == 30) return true;  // no reader group
+  if (!CarriesReaderModes(text)) return true;
   std::vector<int> shown = {1, 2};
   if (t == 31) shown = {1};
   if (t == 18 || ((t == 26 || t == 27) && hw != "9")) shown = {1, 2, 3, 4};
   for (int r : shown) {
+    if (!HasKey(text, "R" + std::to_string(r) + "Mode")) continue;
     const std::string v = Value(text, "R" + std::to_string(r) + "Mode");
     const int maxMode = fw >= 606 ? 3 : 2;
     bool ok = false;
@@ -58,7 +69,7 @@ TEST_P(KeyTest, OKWithoutChangesKeepsTheText) {
       Dialog d(text);
       const bool expected = OKExpected(t, hw, fw, text);
       ASSERT_EQ(d.OK()->isEnabled(), expected);
-      if (v >= 3 && t != 21 && t != 22 && t != 23 && t != 24 && t != 30) {
+      if (v >= 3 && t != 21 && t != 22 && t != 23 && t != 24 && t != 30 && CarriesReaderModes(text)) {
         EXPECT_FALSE(expected);
       }
       if (!expected) continue;
@@ -113,6 +124,18 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
+// Starts the driver against the simulated model and returns its text; empty
+// when a model the driver knows does not get ready.
+std::string StartedText(zarn200setup::TSetupLineRig& rig, const zsim::Profile& p) {
+  comm::TZarn200& z = rig.Start();
+  if (p.Type == -1) {
+    rig.fake.Advance(std::chrono::seconds(3));
+  } else if (!rig.Ready()) {
+    return {};
+  }
+  return z.GenConfiguration();
+}
+
 TEST(KeyTestModels, SimulatedModelsQueueNothing) {
   guitest::App();
   guitest::TScriptedPrompt prompt;
@@ -120,13 +143,8 @@ TEST(KeyTestModels, SimulatedModelsQueueNothing) {
   for (const zsim::Profile& p : zsim::Profiles()) {
     SCOPED_TRACE(p.Name);
     zarn200setup::TSetupLineRig rig(p);
-    comm::TZarn200& z = rig.Start();
-    if (p.Type == -1) {
-      rig.fake.Advance(std::chrono::seconds(3));
-    } else {
-      ASSERT_TRUE(rig.Ready());
-    }
-    const std::string text = z.GenConfiguration();
+    const std::string text = StartedText(rig, p);
+    ASSERT_FALSE(text.empty());
     // The text is the model's golden one (list blocks and time left out).
     std::istringstream golden(Slurp(std::string(ZARN200_GOLDEN_DIR) + "/" + p.Name + ".txt"));
     int lines = 0;
@@ -137,16 +155,51 @@ TEST(KeyTestModels, SimulatedModelsQueueNothing) {
     EXPECT_GT(lines, 10);
 
     Dialog d(text);
-    const bool readerGroup = !(p.Type >= 21 && p.Type <= 24) && p.Type != 30;
-    const bool readersKnown = HasKey(text, "R1Mode");
-    // Models without readers show the reader group with empty lists: OK stays disabled.
-    EXPECT_EQ(d.OK()->isEnabled(), !readerGroup || readersKnown);
+    // Every model can be saved, those without readers too.
     const auto out = d.PressOK();
-    if (!out) continue;
+    ASSERT_TRUE(out.has_value());
     ASSERT_EQ(*out, text);
     ASSERT_TRUE(rig.Apply(*out));
     EXPECT_TRUE(rig.Written().empty()) << rig.z->LastApplyTrace();
     EXPECT_EQ(rig.ErrorsSinceApply(comm::TZarn200::kErrConfigApply), 0u);
+  }
+}
+
+// Models without readers (fire and alarm panels, Kelvane, a model not
+// identified yet): no reader group, OK enabled, and OK writes what the user
+// changed, nothing else.
+TEST(KeyTestModels, ModelsWithoutReadersSaveWhatTheUserChanged) {
+  guitest::App();
+  guitest::TScriptedPrompt prompt;
+  ui::TScopedPrompt scoped(prompt);
+  for (const char* name : {"FirePanel-720", "AlarmPanel-720", "Kelvane-720", "Unknown-700"}) {
+    SCOPED_TRACE(name);
+    const zsim::Profile& p = *zsim::FindProfile(name);
+    zarn200setup::TSetupLineRig rig(p);
+    const std::string text = StartedText(rig, p);
+    ASSERT_FALSE(text.empty());
+    ASSERT_FALSE(CarriesReaderModes(text));
+
+    Dialog d(text);
+    EXPECT_FALSE(d.Find<QWidget>("gbReadersMode")->isVisible());
+    ASSERT_TRUE(d.OK()->isEnabled());
+    d.Click("cbMasterCard");
+    std::vector<std::string> expected;
+    const int rows = std::stoi(Value(text, "ControllerEventsCount"));
+    if (rows > 0) {
+      ui::TfZarn200IOTable table(d.dlg->Form().Context(), d.dlg.get());
+      ASSERT_TRUE(table.Model().setData(table.Model().index(0, 2), 42, Qt::EditRole));
+      expected = Diff(text, d.dlg->Text());
+      ASSERT_EQ(expected.size(), 1u);
+      EXPECT_EQ(expected[0].substr(expected[0].size() - 5), ".2=42");
+    }
+    expected.push_back(Value(text, "MasterCard") == "1" ? "MasterCard=0" : "MasterCard=1");
+    const auto out = d.PressOK();
+    ASSERT_TRUE(out.has_value());
+    std::vector<std::string> written = Diff(text, *out);
+    std::sort(written.begin(), written.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(written, expected);
   }
 }
 

@@ -102,7 +102,9 @@ std::vector<LayoutCase> Cases() {
        {"R1ModeTS", "CtrlMode", "lMode", "gbOutputMasks", "lR2", "R2Mode", "DModeR2", "lPassR2", "DPassR2", "bTS", "bHolidays",
         "gbOutTS"},
        {}, {}, {}, {}},
-      {19, "6", 720, {}, {"CtrlMode", "lMode", "gbReadersMode"}, {}, {}, {}, {}, {}},
+      // Without a reader mode in the text the reader group has nothing to show.
+      {19, "6", 720, {}, {"CtrlMode", "lMode"}, {"gbReadersMode"}, {}, {}, {}, {}},
+      {19, "6", 720, {{"R1Mode", "1"}}, {"gbReadersMode", "R1Mode"}, {}, {}, {}, {}, {}},
       {25, "6", 720, {}, {"CtrlMode"}, {}, {}, {}, {}, {}},
       {29, "6", 720, {}, {"CtrlMode"}, {"cbTimeFactor", "lFactor"}, {}, {}, {}, {}},
       // The firmware compares as a number: 1000 is above 602; a missing or

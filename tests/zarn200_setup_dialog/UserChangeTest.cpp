@@ -122,7 +122,6 @@ std::vector<ChangeCase> Cases() {
       {"OutputMaskType28", 28, "6", 720, {}, [](Dialog& d) { d.Click("O4"); }, {"OutputMask4=1"}},
       // 6. relays, time factor
       {"RelayTimeType21", 21, "6", 720, {}, [](Dialog& d) { d.Spin("eRelaysTime", 20); }, {"RelaysOpenTime=20"}},
-      {"RelayTimeType22", 22, "6", 720, {}, [](Dialog& d) { d.Spin("eRelaysTime", 200); }, {"RelaysOpenTime=200"}},
       {"TimeFactor", 15, "6", 720, {}, [](Dialog& d) { d.Choose("cbTimeFactor", 0); }, {"TimeFactor=0"}},
       // 7. alarm lines: a click on ALLn (or LnEnable) copies ALLn into ADCn
       {"AlarmLineCopiesDoorContact", 28, "6", 720, {}, [](Dialog& d) { d.Click("ALL1"); },
@@ -183,6 +182,37 @@ TEST(UserChange, ChangedBackStillWritesTheShownValue) {
   const auto out = d.PressOK();
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(Diff(text, *out), std::vector<std::string>{"APB=0"});
+}
+
+// The Relay Panel 512 keeps its own open time (its driver has no command for
+// it): the box shows disabled with a hint and OK never writes the key, not
+// even when a value reaches the box. The relay panel (21) writes it.
+TEST(UserChange, OpenTimeOnlyWhereTheDriverSendsIt) {
+  guitest::App();
+  for (const TKeys& overrides : {TKeys{}, TKeys{{"RelaysOpenTime", ""}}}) {
+    guitest::TScriptedPrompt prompt;
+    ui::TScopedPrompt scoped(prompt);
+    const std::string text = TextOf(With(Typical(22, "6", 736), overrides));
+    Dialog d(text);
+    QSpinBox* box = d.Find<QSpinBox>("eRelaysTime");
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_EQ(box->toolTip().toStdString(), setup::TZarn200SetupForm::kOwnOpenTime);
+    d.Spin("eRelaysTime", 200);
+    d.Choose("CtrlMode", 2);
+    const auto out = d.PressOK();
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(Diff(text, *out), std::vector<std::string>{"ControllerMode=3"});
+  }
+  const std::string text = TextOf(Typical(21, "6", 736));
+  Dialog d(text);
+  QSpinBox* box = d.Find<QSpinBox>("eRelaysTime");
+  EXPECT_TRUE(box->isEnabled());
+  EXPECT_TRUE(box->toolTip().isEmpty());
+  d.Spin("eRelaysTime", 200);
+  const auto out = d.PressOK();
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(Diff(text, *out), std::vector<std::string>{"RelaysOpenTime=200"});
 }
 
 }  // namespace

@@ -218,7 +218,12 @@ TfHolidays::TfHolidays(setup::TSetupContext& ctx, setup::TFamily family, QWidget
   for (int c = 1; c <= setup::THolidayEditor::kCodes; ++c) code_->addItem(QString("%1").arg(c, 2, 10, QChar('0')));
   days_ = new QListWidget(this);
   days_->setObjectName("Days");
-  date_ = new QDateEdit(QDate::currentDate(), this);
+  // Only the day and the month are used. The picker keeps a leap year
+  // behind them, which it never shows, so that 29 February can be chosen
+  // whatever the current year; it opens on today's day and month.
+  const QDate today = QDate::currentDate();
+  constexpr int kLeapYear = 2000;
+  date_ = new QDateEdit(QDate(kLeapYear, today.month(), today.day()), this);
   date_->setObjectName("NewDate");
   date_->setDisplayFormat("d.M");
   add_ = Button("bAdd", texts_.AddText, this);

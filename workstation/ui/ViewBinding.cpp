@@ -65,7 +65,15 @@ QWidget* MakeControl(const std::string& name, const setup::TControl& c, QWidget*
       w = cb;
       break;
     }
-    case setup::TControlKind::ckSpin: w = new QSpinBox(parent); break;
+    case setup::TControlKind::ckSpin: {
+      // A typed value reaches the form when the edit is finished (Enter,
+      // focus out, OK); arrow keys and wheel steps reach it at once. So a
+      // rule that couples two boxes never sees a half-typed number.
+      auto* s = new QSpinBox(parent);
+      s->setKeyboardTracking(false);
+      w = s;
+      break;
+    }
     case setup::TControlKind::ckRadio: {
       // The buttons carry their item index as the group's id.
       auto* g = new QGroupBox(parent);
@@ -137,6 +145,15 @@ void ConnectUserActions(QWidget* window, const setup::TViewState& state, const c
                          }));
     }
   }
+}
+
+void LimitDigits(QLineEdit* edit, int digits) {
+  edit->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QString("[0-9]{0,%1}").arg(digits)), edit));
+}
+
+void FinishTyping(QWidget* window) {
+  for (QAbstractSpinBox* s : window->findChildren<QAbstractSpinBox*>()) s->interpretText();
 }
 
 void ApplyState(const setup::TViewState& state, QWidget* top) {

@@ -8,6 +8,7 @@
 #include <string>
 
 class QButtonGroup;
+class QLineEdit;
 
 #include "StringList.h"
 #include "ViewState.h"
@@ -32,10 +33,17 @@ struct TUserActions {
   std::function<void(const std::string& name, const std::string& text)> Edit;
 };
 // Connects the user signals of every control of the state under `window`
-// (activated, a radio button clicked, clicked, a spin-box edit, textEdited)
-// to `actions`; each runs guarded under `where` and is followed by `refresh`.
+// (activated, a radio button clicked, clicked, a finished spin-box edit or
+// step, textEdited) to `actions`; each runs guarded under `where` and is
+// followed by `refresh`.
 void ConnectUserActions(QWidget* window, const setup::TViewState& state, const char* where,
                         const TUserActions& actions, const std::function<void()>& refresh);
+// Lets a digits-only field take at most `digits` digits when edited; a
+// longer value set as text still shows whole.
+void LimitDigits(QLineEdit* edit, int digits);
+// Hands the value still being typed into any spin box under `window` on, as
+// leaving the box would: OK calls it before it saves.
+void FinishTyping(QWidget* window);
 // The buttons of a radio group made by MakeControl (ids = item indexes).
 QButtonGroup* RadioButtons(QWidget* radioGroup);
 // Checks the button of `index` in a radio group; -1 checks none.

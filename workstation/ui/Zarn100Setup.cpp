@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 #include <map>
 
@@ -45,7 +44,7 @@ void TfZarn100Setup::Build() {
   // The password takes at most two digits when edited; a longer received
   // value is set as text and still shows whole.
   auto* pass = static_cast<QLineEdit*>(w["DPassR1"]);
-  pass->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,2}"), pass));
+  LimitDigits(pass, 2);
   pass->setMaximumWidth(60);
   for (const char* n : {"CtrlType", "Model", "SWVersion", "HWSN", "CardCount"}) {
     QFont f = w[n]->font();

@@ -101,7 +101,10 @@ void TfZarn200Setup::Build() {
     dg->addWidget(w[N("DModeR", r)], r - 1, 0);
     dg->addWidget(w[N("lPassR", r)], r - 1, 1);
     dg->addWidget(w[N("DPassR", r)], r - 1, 2);
-    static_cast<QLineEdit*>(w[N("DPassR", r)])->setMaximumWidth(60);
+    // The driver takes duress passwords 0 to 99.
+    auto* pass = static_cast<QLineEdit*>(w[N("DPassR", r)]);
+    LimitDigits(pass, 2);
+    pass->setMaximumWidth(60);
   }
   auto* og = grid("gbOutTS");
   og->addWidget(w["l14"], 0, 0);
@@ -183,6 +186,7 @@ void TfZarn200Setup::Refresh() {
 }
 
 void TfZarn200Setup::OnOK() {
+  FinishTyping(this);
   if (!form_.OKEnabled()) return;
   form_.Save();
   accept();

@@ -137,7 +137,11 @@ std::vector<TIODefault> Zarn115(int item) {
 
 }  // namespace
 
-std::vector<TIODefault> DefaultIOTable(int type, bool hardware9, int item) {
+std::vector<TIODefault> DefaultIOTable(int type, bool hardware9, int mode) {
+  // The tables are kept by the item of the mode list that starts with
+  // "2 double sided doors" (mode 2) on the four-reader models, and with
+  // mode 1 on the others.
+  const int item = mode - (type == 18 || type == 26 || type == 27 ? 2 : 1);
   switch (type) {
     case 13:
     case 14:
@@ -159,7 +163,7 @@ std::vector<TIODefault> DefaultIOTable(int type, bool hardware9, int item) {
   }
 }
 
-void WriteDefaultIOTable(TSetupContext& ctx, bool hardware9, int item) {
+void WriteDefaultIOTable(TSetupContext& ctx, bool hardware9, int mode) {
   const auto type = static_cast<comm::TControllerType>(ctx.Type);
   const int fw = ctx.Firmware;
   const int rows = ctx.ControllerEventCount;
@@ -174,9 +178,11 @@ void WriteDefaultIOTable(TSetupContext& ctx, bool hardware9, int item) {
     if (row < 1 || row > rows) continue;
     for (int k = 0; k < 8; ++k) ctx.SetValue(key(row, k), "0");
   }
-  for (const TIODefault& d : DefaultIOTable(ctx.Type, hardware9, item)) {
+  for (const TIODefault& d : DefaultIOTable(ctx.Type, hardware9, mode)) {
+    // An event the model does not have translates to a row of another
+    // event; only a row whose code translates back to the event is its own.
     const int row = comm::TranslateEventIndex(type, d.Event, fw);
-    if (row < 1 || row > rows) continue;
+    if (row < 1 || row > rows || comm::TranslateEventCode(type, static_cast<uint8_t>(row), fw) != d.Event) continue;
     for (int o : d.Outputs) ctx.SetValue(key(row, o - 1), std::to_string(d.Value));
   }
 }

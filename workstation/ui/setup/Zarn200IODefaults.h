@@ -15,13 +15,15 @@ struct TIODefault {
   int Value;
 };
 
-// The defaults of a type in mode-list item `item`; empty where the type has none.
-std::vector<TIODefault> DefaultIOTable(int type, bool hardware9, int item);
+// The defaults of a type in controller mode `mode` (the "ControllerMode"
+// value); empty where the type has none for that mode.
+std::vector<TIODefault> DefaultIOTable(int type, bool hardware9, int mode);
 
 // Clears the IO table of the text (every cell of rows 1 .. ControllerEventCount,
 // each row passed through the event translation and back) and writes the
 // defaults. A row that lands outside 1 .. ControllerEventCount names no
-// controller row and is skipped.
-void WriteDefaultIOTable(TSetupContext& ctx, bool hardware9, int item);
+// controller row and is skipped; so is a default of an event the model does
+// not have (its row translates back to another event).
+void WriteDefaultIOTable(TSetupContext& ctx, bool hardware9, int mode);
 
 }  // namespace setup

@@ -5,6 +5,7 @@
 
 #include "BaseTypes.h"
 #include "Zarn200IODefaults.h"
+#include "Zarn200Models.h"
 
 namespace setup {
 
@@ -204,8 +205,10 @@ void TZarn200SetupForm::Load() {
   for (const char* s : {"gbAnalog", "lHASSP", "HASSP", "gbRelaysSetup", "gbAA", "gbAlarmLinedEnable"})
     V[s].Visible = false;
 
-  // 4. Layout by type.
+  // 4. Layout by type. A text without a reader mode (a model without
+  // readers, or one not identified yet) has nothing for the reader group.
   Layout();
+  if (!CarriesReaderModes()) V["gbReadersMode"].Visible = false;
 
   // 5. Master card: only from firmware 602.
   if (fw < 602) {
@@ -309,8 +312,13 @@ void TZarn200SetupForm::Load() {
 
   // 13. Time factor, relay time, analog limits.
   if (fw >= 700) SelectFromKey("cbTimeFactor", "TimeFactor");
-  // Both relay panels show the open time, so both load it.
+  // Both relay panels show the open time, so both load it. Only the relay
+  // panel's driver sends it; the Relay Panel 512 keeps its own.
   if (t == 21 || t == 22) LoadSpin("eRelaysTime", "RelaysOpenTime");
+  if (V["gbRelaysSetup"].Visible && comm::Zarn200Model(t).Kind != comm::TZarn200Kind::RelayPanel) {
+    V["eRelaysTime"].Enabled = false;
+    V["eRelaysTime"].Hint = kOwnOpenTime;
+  }
   if (V["gbAnalog"].Visible) {
     LoadSpin("TMin", "Tmin");
     LoadSpin("TMax", "Tmax");
@@ -436,11 +444,19 @@ void TZarn200SetupForm::Layout() {
   }
 }
 
+bool TZarn200SetupForm::CarriesReaderModes() const {
+  for (int r = 1; r <= 4; ++r)
+    if (ctx_.Has(N("R", r, "Mode"))) return true;
+  return false;
+}
+
 bool TZarn200SetupForm::OKEnabled() const {
   if (!view_.Shows("gbReadersMode")) return true;
+  // A list the text does not carry is never written unless the user picks
+  // an item, so only a carried mode the list cannot show holds OK back.
   for (int r = 1; r <= 4; ++r) {
     const std::string n = N("R", r, "Mode");
-    if (view_.Shows(n) && view_[n].Index < 0) return false;
+    if (view_.Shows(n) && view_[n].Index < 0 && ctx_.Has(n)) return false;
   }
   const std::string id = view_["ID"].SelectedText();
   return !id.empty() && id != "-1";
@@ -462,12 +478,12 @@ void TZarn200SetupForm::Save() {
     if (Changed("APB") || Changed("APB2")) Write("APB", Bit("APB") + 2 * Bit("APB2"));
     if (Changed("DualPersonMode")) Write("DualPersonMode", Bit("DualPersonMode"));
   } else if (t == 24) {
-    if (modeChosen) Write("ControllerMode", V["CtrlMode"].Index + 6);
+    if (modeChosen) Write("ControllerMode", V["CtrlMode"].Index + ModeOffset());
   } else if (t == 30) {
     if (Changed("eCO")) Write("CO", V["eCO"].Value);
     if (Changed("eLPG")) Write("LPG", V["eLPG"].Value);
   } else {
-    if (modeChosen) Write("ControllerMode", V["CtrlMode"].Index + 1);
+    if (modeChosen) Write("ControllerMode", V["CtrlMode"].Index + ModeOffset());
     if (Changed("APB")) Write("APB", Bit("APB"));
   }
   // 3., 4. Readers and duress.
@@ -485,7 +501,8 @@ void TZarn200SetupForm::Save() {
     if (Changed(N("O", n))) Write(N("OutputMask", n), Bit(N("O", n)));
   }
   // 6. Relays and time factor.
-  if (V.Shows("gbRelaysSetup") && Changed("eRelaysTime")) Write("RelaysOpenTime", V["eRelaysTime"].Value);
+  if (V.Shows("gbRelaysSetup") && V["eRelaysTime"].Enabled && Changed("eRelaysTime"))
+    Write("RelaysOpenTime", V["eRelaysTime"].Value);
   if (V.Shows("cbTimeFactor") && Changed("cbTimeFactor") && V["cbTimeFactor"].Index >= 0)
     Write("TimeFactor", V["cbTimeFactor"].Index);
   // 7. Alarm lines.
@@ -517,7 +534,8 @@ void TZarn200SetupForm::UserSelect(const std::string& name, int index, const std
   // vending units keep their table.
   const int t = ctx_.Type;
   if (t >= 21 && t <= 24) return;
-  if (askDefaults && askDefaults()) WriteDefaultIOTable(ctx_, hw9_, index);
+  // The table goes with the mode the save writes for this item.
+  if (askDefaults && askDefaults()) WriteDefaultIOTable(ctx_, hw9_, index + ModeOffset());
 }
 
 void TZarn200SetupForm::UserCheck(const std::string& name, bool checked) {

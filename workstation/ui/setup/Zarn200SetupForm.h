@@ -35,7 +35,8 @@ class TZarn200SetupForm {
   const TSetupContext& Context() const { return ctx_; }
 
   // OK is enabled unless the reader group shows and a shown reader-mode list
-  // has no selection or no address is chosen.
+  // whose key the text carries has no selection, or no address is chosen.
+  // The reader group shows only when the text carries a reader mode.
   bool OKEnabled() const;
   // "<type name> (<Generated in>)".
   std::string Caption() const { return caption_; }
@@ -55,9 +56,12 @@ class TZarn200SetupForm {
   // and writes the defaults (into the text at once).
   void UserSelect(const std::string& name, int index, const std::function<bool()>& askDefaults = {});
   void UserCheck(const std::string& name, bool checked);
+  // A finished value (typed and left, or stepped): the TMin/TMax rule runs.
   void UserSpin(const std::string& name, int value);
   void UserEdit(const std::string& name, const std::string& text);
 
+  // The hint of the open time on a model that keeps its own.
+  static constexpr const char* kOwnOpenTime = "This model keeps its own relay open time";
   // The question a user mode change asks.
   static constexpr const char* kDefaultIOQuestion =
       "Do you want to change the Input/Output table with default values for this mode? ";
@@ -69,6 +73,7 @@ class TZarn200SetupForm {
   void CheckWhenOne(const std::string& name, const std::string& key);
   void LoadSpin(const std::string& name, const std::string& key);
   void ShowReaders34(bool show);
+  bool CarriesReaderModes() const;
   void Write(const std::string& key, int value);
   bool Changed(const std::string& name) const { return view_[name].Changed; }
   int Bit(const std::string& name) const { return view_[name].Checked ? 1 : 0; }
