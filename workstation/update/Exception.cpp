@@ -15,6 +15,7 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <boost/stacktrace.hpp>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -264,11 +265,23 @@ void TfException::ShowExeptionDialog(const QString& aMessage, const std::optiona
   }
   mExceptionDetails->setPlainText(lines.join("\n"));
   building_ = false;
+  if (SystemLog) {
+    const QString line = aE ? QString("%1 %2").arg(aMessage, Q(*aE)) : aMessage;
+    try {
+      SystemLog(line.toStdString());
+    } catch (const std::exception& e) {
+      comm::trace::Error(kCategory, std::string("The system log refused a report: ") + e.what());
+    }
+  }
   Announce(aMessage, aE);
 }
 
 void TfException::Announce(const QString& aMessage, const std::optional<std::string>& aE) {
   if (Server) return;
+  if (mainWindowClosed_) {
+    WriteUnattended(aE ? QString("%1 %2").arg(aMessage, Q(*aE)) : aMessage);
+    return;
+  }
   if (TrayAvailable && tray_) {
     tray_->show();
     if (aE)
@@ -324,9 +337,21 @@ void TfException::aSendMailExecute() {
   done(4);
 }
 
+void TfException::WriteUnattended(const QString& text) {
+  const std::string line = text.toStdString();
+  comm::trace::Error(kCategory, line);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
 void TfException::ShowMailOutcome(bool sent, const QString& error) {
   const QString text = sent ? QString("Report sent.") : QString("Report not sent: %1").arg(error);
-  if (TrayAvailable && tray_) {
+  if (mainWindowClosed_) {
+    if (sent)
+      comm::trace::Note(kCategory, text.toStdString());
+    else
+      WriteUnattended(text);
+  } else if (TrayAvailable && tray_) {
     tray_->show();
     ShowBaloonInfo("Exception report", text);
   } else {
