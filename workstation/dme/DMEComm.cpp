@@ -363,15 +363,14 @@ void TDME::OnPortError(comm::TBasePort* Sender, comm::TPortErrors Status, uint32
 }
 
 void TDME::OnConnectionChange(comm::TSTCP* Sender, comm::TConnectionChange Change, const std::string& Reason) {
-  const char* format = Change == comm::ccBack   ? text::ConnectionBack
-                       : Change == comm::ccLost ? text::ConnectionLost
-                                                : text::CannotConnect;
-  std::string line = Fmt(format, Sender->DBID, Sender->Address.c_str());
-  if (Change != comm::ccBack && !Reason.empty()) line += ": " + Reason;
-  if (Change == comm::ccBack)
-    Log(line);
-  else
-    LogError(line);
+  if (Change == comm::ccBack) {
+    Log(Fmt(text::ConnectionBack, Sender->DBID, Sender->Address.c_str()));
+    return;
+  }
+  std::string line =
+      Fmt(Change == comm::ccLost ? text::ConnectionLost : text::CannotConnect, Sender->DBID, Sender->Address.c_str());
+  if (!Reason.empty()) line += ": " + Reason;
+  LogError(line);
 }
 
 void TDME::OnControllerError(comm::TBaseController* Sender, comm::TControllerErrors /*Status*/, uint32_t ErrorCode) {

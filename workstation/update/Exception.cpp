@@ -42,6 +42,11 @@ std::string ReadText(const std::string& file) {
   return s.str();
 }
 
+// A report as one line: its message and the error's text.
+QString OneLine(const QString& aMessage, const std::optional<std::string>& aE) {
+  return aE ? QString("%1 %2").arg(aMessage, Q(*aE)) : aMessage;
+}
+
 }  // namespace
 
 // ---- application
@@ -266,9 +271,8 @@ void TfException::ShowExeptionDialog(const QString& aMessage, const std::optiona
   mExceptionDetails->setPlainText(lines.join("\n"));
   building_ = false;
   if (SystemLog) {
-    const QString line = aE ? QString("%1 %2").arg(aMessage, Q(*aE)) : aMessage;
     try {
-      SystemLog(line.toStdString());
+      SystemLog(OneLine(aMessage, aE).toStdString());
     } catch (const std::exception& e) {
       comm::trace::Error(kCategory, std::string("The system log refused a report: ") + e.what());
     }
@@ -279,7 +283,7 @@ void TfException::ShowExeptionDialog(const QString& aMessage, const std::optiona
 void TfException::Announce(const QString& aMessage, const std::optional<std::string>& aE) {
   if (Server) return;
   if (mainWindowClosed_) {
-    WriteUnattended(aE ? QString("%1 %2").arg(aMessage, Q(*aE)) : aMessage);
+    WriteUnattended(OneLine(aMessage, aE));
     return;
   }
   if (TrayAvailable && tray_) {
