@@ -120,6 +120,8 @@ void TSTCP::Connect() {
 }
 
 void TSTCP::Disconnect() {
+  FWasConnected = false;
+  FDownReported = false;
   try {
     FTCPClient->SetAutoTryReconnect(false);
     if (FTCPClient->ConditionallyConnected()) FTCPClient->SetConnected(false);
@@ -164,17 +166,37 @@ void TSTCP::TCPDataAvailable(TSimpleTCPClient* Sender, int32_t DataSize) {
   }
 }
 
+void TSTCP::ConnectionChange(TConnectionChange AChange, const std::string& AReason) {
+  if (OnConnectionChange) {
+    const TOnConnectionChange handler = OnConnectionChange;
+    Guarded("TSTCP::OnConnectionChange", [&] { handler(this, AChange, AReason); });
+  }
+}
+
 void TSTCP::TCPConnected(TSimpleTCPClient*) {
   TCallScope scope(*this);
+  FWasConnected = true;
+  if (FDownReported && Active()) {
+    FDownReported = false;
+    ConnectionChange(ccBack, "");
+  }
   // A command still in flight from before a reconnect is left to its
   // time-out and retry; only an idle cycle is started.
   if (Active() && !CycleRunning()) ProccessStart();
 }
 
-void TSTCP::TCPDisconnected(TSimpleTCPClient*) {
+void TSTCP::TCPDisconnected(TSimpleTCPClient* Sender) {
   TCallScope scope(*this);
   // While active the client reconnects by itself (AutoTryReconnect).
-  if (!Active()) ProccessStop();
+  if (!Active()) {
+    ProccessStop();
+    return;
+  }
+  if (FDownReported) return;
+  FDownReported = true;
+  const bool lost = FWasConnected;
+  FWasConnected = false;
+  ConnectionChange(lost ? ccLost : ccCannotConnect, Sender->LastErrorText());
 }
 
 }  // namespace comm

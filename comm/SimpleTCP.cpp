@@ -65,6 +65,7 @@ bool TSimpleTCPClient::EnsureLink() {
   FLink->OnDisconnected = [this] { DoDisconnect(0); };
   FLink->OnError = [this](int code, const std::string& text) {
     trace::Note(kCategory, "connection error " + std::to_string(code) + ": " + text);
+    FLastErrorText = text;
     DoError(0, code);
   };
   FLink->OnReadyRead = [this](size_t) { ReadNotification(); };
@@ -92,14 +93,17 @@ void TSimpleTCPClient::SetConnected(bool Value) {
   if (FReconnectTimer) FReconnectTimer->Stop();
   const auto address = NormalizeIPv4(FHost);
   if (!address || FPort == 0) {
+    FLastErrorText = "not an IPv4 address with a TCP port";
     DoError(-1, kErrorBadAddress);
     return;
   }
   bool started = false;
+  FLastErrorText.clear();
   try {
     started = EnsureLink() && FLink->ConnectTo(*address, FPort);
   } catch (const std::exception& e) {
     trace::Warning(kCategory, std::string("connect failed: ") + e.what());
+    FLastErrorText = e.what();
   }
   if (!started) DoError(-1, -1);
 }

@@ -92,6 +92,9 @@ class TSimpleTCPClient : public TCustomSimpleSocket {
   bool ReconnectPending() const;
   // Delay of the next scheduled reconnect.
   uint32_t ReconnectDelay() const { return FReconnectDelay; }
+  // Why the last attempt failed or the connection broke, as the system said
+  // it (such as "Connection refused"); "" when it gave no reason.
+  const std::string& LastErrorText() const { return FLastErrorText; }
 
   // Throws ESimpleSocketError "Can not change Host while connected" (or
   // Port) for a different value while connected or connecting, unless
@@ -144,6 +147,7 @@ class TSimpleTCPClient : public TCustomSimpleSocket {
   std::unique_ptr<ITcpLink> FLink;
   std::unique_ptr<ITimer> FReconnectTimer;
   std::string FInput;  // bytes taken from the link and not yet received
+  std::string FLastErrorText;
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 

@@ -1,6 +1,7 @@
 #include "ToolServices.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QIcon>
 
 #include "Exception.h"
 #include "Trace.h"
@@ -12,15 +13,24 @@ namespace tool {
 TToolServices::TToolServices(report::TVeltranaApplication& app, const std::map<std::string, std::string>& settings)
     : FApp(app),
       FUpdate(update::UpdateConfigFromSettings(settings)),
-      FMail(update::ReportMailConfigFromSettings(settings)) {}
+      FMail(update::ReportMailConfigFromSettings(settings)) {
+  // The program's picture: its windows' icon and the report's tray symbol.
+  QApplication::setWindowIcon(QIcon(":/VeltranaTool.png"));
+}
 
 TToolServices::~TToolServices() = default;
 
+void TToolServices::MainWindowClosed() {
+  if (FReport) FReport->MainWindowClosed();
+}
+
 mainwin::TMainServices TToolServices::MainServices() {
   mainwin::TMainServices s = mainwin::DefaultMainServices();
-  s.InstallExceptionReport = [this](const QString& caption) {
+  s.InstallExceptionReport = [this](const QString& caption, std::function<void(const std::string&)> systemLog) {
     FReport = std::make_unique<report::TfException>(FMail);
+    FReport->Server = false;
     FReport->Product = caption;
+    FReport->SystemLog = std::move(systemLog);
     FReport->InstallHandlers(FApp);
   };
   // An error of an action or a post is what an exception reaching the

@@ -29,6 +29,10 @@ class TToolServices {
   // must outlive the window.
   mainwin::TMainServices MainServices();
 
+  // The main window has closed: reports and mail outcomes no longer open
+  // windows (see report::TfException::MainWindowClosed).
+  void MainWindowClosed();
+
   // The exception report once the window's creation installed it.
   report::TfException* Report() const { return FReport.get(); }
   const update::TUpdateConfig& UpdateConfig() const { return FUpdate; }

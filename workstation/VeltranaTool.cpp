@@ -38,6 +38,7 @@ int main(int argc, char* argv[]) {
     // (the window keeps refusing while a controller's queue is long; the
     // shutdown then takes the ports down).
     if (ui::TTerminationSignals::Requested()) QApplication::closeAllWindows();
+    services.MainWindowClosed();
     startup::Shutdown(s, [] { notify::WaitForNotifiers(notify::kNotifierExitWait); });
     exitCode = s.ExitCode;
   }

@@ -7,6 +7,7 @@
 
 #include "CommHarness.h"
 #include "RFL200C.h"
+#include "RepeatedLines.h"
 #include "Zarn100.h"
 #include "Zarn200.h"
 #include "iTDC.h"
@@ -316,4 +317,57 @@ TEST(DmeFollow, TheSelectedControllerRedrawsAndShowsItsDetails) {
   h.dme->SelectController(h.cZ100);
   h.dme->ControllerSelected();
   EXPECT_TRUE(h.view.Take().empty());
+}
+
+// --- repeated error lines ---
+
+TEST(DmeRepeatedLines, AnErrorLineRepeatedIsCountedAndTheCountWrittenBeforeTheNextLine) {
+  struct TStep {
+    const char* line;  // nullptr: the flush when communication stops
+    bool error;
+    std::vector<std::string> out;
+  };
+  const std::vector<TStep> steps = {
+      {"start", false, {"start"}},
+      {"start", false, {"start"}},  // only error lines are counted
+      {"e", true, {"e"}},
+      {"e", true, {}},
+      {"e", true, {}},
+      {"f", true, {"(repeated 2 times)", "f"}},
+      {"f", true, {}},
+      {"e", true, {"(repeated 1 times)", "e"}},
+      {"e", false, {"e"}},
+      {"e", true, {"e"}},
+      {"e", true, {}},
+      {nullptr, false, {"(repeated 1 times)"}},
+      {nullptr, false, {}},
+      {"e", true, {}},  // still the line before
+  };
+  dme::TRepeatedLines r;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<std::string> out;
+    if (steps[i].line) {
+      out = r.Add(steps[i].line, steps[i].error);
+    } else if (auto line = r.Flush()) {
+      out.push_back(*line);
+    }
+    EXPECT_EQ(out, steps[i].out);
+  }
+}
+
+// A port that keeps failing: its error is written once, then counted; the
+// count comes before the next line and, at the latest, when communication stops.
+TEST(DmeRepeatedLines, APortThatKeepsFailingWritesItsErrorOnce) {
+  TCommHarness h;
+  ASSERT_TRUE(h.StartAndWait());
+  comm::TBasePort* port = h.dme->PortList.at("ttyS0").get();
+  const std::string error = "(ID:" + Id(h.portSerial) + ") Port Error Code 202. Status 2";
+  h.view.Take();
+  for (int i = 0; i < 5; ++i) h.dme->OnPortError(port, comm::pePortError, 202);
+  h.dme->OnSystemNotifications(h.Controller(h.cZarn), comm::sjProccessQueue, comm::snStart, 0);
+  for (int i = 0; i < 3; ++i) h.dme->OnPortError(port, comm::pePortError, 202);
+  EXPECT_EQ(h.Logs(), (std::vector<std::string>{error, "(repeated 4 times)", "(ID:1)-> Proccess Queue Start", error}));
+  h.dme->SetCommunication(false);
+  EXPECT_EQ(h.Logs().back(), "(repeated 2 times)");
 }

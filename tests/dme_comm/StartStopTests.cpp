@@ -221,3 +221,60 @@ TEST(DmeStop, StoppingFromInsideAnyHandler) {
     EXPECT_TRUE(h.dme->PortList.empty());
   }
 }
+
+// A port error carries the link's reason when the link gave one; a bridge
+// that cannot be reached, drops the connection or comes back says so once
+// each, with the system's reason, not once per reconnect.
+TEST(DmePortLines, ASerialErrorCarriesTheLinksReason) {
+  TCommHarness h;
+  h.serial.SetOpenError("No such file or directory");
+  h.dme->SetCommunication(true);
+  h.Run(100ms);
+  const std::string head = "(ID:" + std::to_string(h.portSerial) + ") Port Error Code 200. Status 0";
+  const std::vector<std::string> logs = h.Logs();
+  // Each of the port's two controllers switches it on, and each time it fails.
+  ASSERT_GE(logs.size(), 2u);
+  EXPECT_EQ(logs[0], head + ": No such file or directory");
+  EXPECT_EQ(logs[1], "(repeated 1 times)");
+  // Without a reason from the link, the line stays as it was.
+  h.dme->SetCommunication(false);
+  h.Run(100ms);
+  h.view.Take();
+  h.serial.SetOpenError("");
+  h.serial.SetOpenFails(true);
+  h.dme->SetCommunication(true);
+  h.Run(100ms);
+  EXPECT_EQ(h.Logs().at(0), head) << testing::PrintToString(h.Logs());
+}
+
+TEST(DmePortLines, ABridgeSaysOnceWhenItIsDownAndOnceWhenItIsBack) {
+  TCommHarness h;
+  const std::string id = "(ID:" + std::to_string(h.portBridge) + ") Connection to 10.0.0.9:5000 ";
+  auto count = [&](const std::string& line) {
+    const std::vector<std::string> logs = h.Logs();
+    return std::count(logs.begin(), logs.end(), line);
+  };
+  h.bridge.SetOutcome(fake::TcpOutcome::RefuseAfter());
+  h.dme->SetCommunication(true);
+  h.Run(10s);  // many reconnects
+  EXPECT_GT(h.bridge.Attempts(), 3);
+  EXPECT_EQ(count(id + "cannot be made: Connection refused"), 1) << testing::PrintToString(h.Logs());
+  EXPECT_EQ(count(id + "is back"), 0);
+
+  h.bridge.SetOutcome(fake::TcpOutcome::AcceptAfter());
+  ASSERT_TRUE(h.RunUntil([&] { return count(id + "is back") == 1; }, 10s)) << testing::PrintToString(h.Logs());
+
+  h.bridge.RemoteClose();
+  h.bridge.SetOutcome(fake::TcpOutcome::RefuseAfter());
+  h.Run(10s);
+  EXPECT_EQ(count(id + "lost: The remote host closed the connection"), 1) << testing::PrintToString(h.Logs());
+  EXPECT_EQ(count(id + "cannot be made: Connection refused"), 1);
+
+  h.bridge.SetOutcome(fake::TcpOutcome::AcceptAfter());
+  ASSERT_TRUE(h.RunUntil([&] { return count(id + "is back") == 2; }, 10s));
+
+  // Switching off is no loss.
+  h.dme->SetCommunication(false);
+  h.Run(1s);
+  EXPECT_EQ(count(id + "lost: The remote host closed the connection"), 1);
+}

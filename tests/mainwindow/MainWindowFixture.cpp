@@ -32,7 +32,9 @@ TMainServices TMainFixture::Services() {
     calls.push_back("startup check");
     return false;
   };
-  s.InstallExceptionReport = [this](const QString& caption) { calls.push_back("report " + caption.toStdString()); };
+  s.InstallExceptionReport = [this](const QString& caption, std::function<void(const std::string&)>) {
+    calls.push_back("report " + caption.toStdString());
+  };
   s.CreateAbout = [this](const QString& p, const QString&) { calls.push_back("about made " + p.toStdString()); };
   s.ShowAbout = [this](QWidget*) { calls.push_back("about shown"); };
   s.RunDoorList = [this](QWidget*, dme::TDME&, int32_t id) { calls.push_back("doors " + std::to_string(id)); };

@@ -13,11 +13,15 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -560,6 +564,100 @@ TEST(MainWindowClose, RefusedWhileInQueueElseWritesTheLog) {
   EXPECT_EQ(written.back(), "last line");
 }
 
+// A port that keeps failing: its error line is written once, then counted;
+// the pane and the log file show the count before the next line, and when
+// communication stops.
+TEST(MainWindowLog, RepeatedErrorLinesAreCollapsedInThePaneAndTheFile) {
+  TFixture f;
+  f.Open();
+  f.h.serial.SetOpenError("No such file or directory");
+  // Each controller of the port switches it on, and each time it fails.
+  f.Action("aStartComm")->trigger();
+  f.h.Run(std::chrono::milliseconds(100));
+  const std::string error =
+      "(ID:" + std::to_string(f.h.portSerial) + ") Port Error Code 200. Status 0: No such file or directory";
+  std::vector<std::string> lines = f.w->LogLines();
+  const auto first = std::find(lines.begin(), lines.end(), error);
+  ASSERT_NE(first, lines.end()) << testing::PrintToString(lines);
+  ASSERT_NE(first + 1, lines.end());
+  EXPECT_EQ(*(first + 1), "(repeated 1 times)");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), error), 1) << testing::PrintToString(lines);
+  // It goes on failing until communication stops.
+  const size_t before = lines.size();
+  comm::TBasePort* port = f.h.dme->PortList.at("ttyS0").get();
+  for (int i = 0; i < 4; ++i) f.h.dme->OnPortError(port, comm::peErrorOpenPort, 200);
+  f.h.dme->SetCommunication(false);
+  EXPECT_TRUE(f.w->close());
+  lines = f.w->LogLines();
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
+  EXPECT_EQ(lines, (std::vector<std::string>{error, "(repeated 3 times)"}));
+  std::ifstream in(f.logFile);
+  std::vector<std::string> written;
+  for (std::string line; std::getline(in, line);) written.push_back(line);
+  EXPECT_EQ(written, f.w->LogLines());
+}
+
+// The log panes follow new lines at every width and after the splitter
+// moves; a pane the user scrolled up stays where the user put it.
+TEST(MainWindowLog, PanesAtTheirEndFollowNewLinesAfterEveryReWrap) {
+  TFixture f;
+  f.Open();
+  f.w->resize(1400, 700);
+  auto* pane = f.Find<QPlainTextEdit>("SysLog");
+  auto* split = f.w->findChild<QSplitter*>();
+  ASSERT_NE(split, nullptr);
+  QScrollBar* bar = pane->verticalScrollBar();
+  int n = 0;
+  auto append = [&](int count) {
+    for (int i = 0; i < count; ++i, ++n)
+      f.w->DoLog("(ID:" + std::to_string(n) + ") Port Error Code 200. Status 0: No such file or directory");
+    guitest::ProcessEvents();
+  };
+  auto width = [&](int w) {
+    const int total = split->sizes()[0] + split->sizes()[1];
+    split->setSizes({total - w, w});
+    guitest::ProcessEvents();
+  };
+  for (int w : {600, 300, 140, 300, 600}) {
+    SCOPED_TRACE(w);
+    width(w);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "after the re-wrap";
+    append(40);
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "after the appends";
+  }
+  // The user scrolls up: the pane keeps its first line through appends and re-wraps.
+  bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+  bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+  guitest::ProcessEvents();
+  const int top = pane->cursorForPosition(QPoint(0, 0)).blockNumber();
+  append(20);
+  EXPECT_EQ(pane->cursorForPosition(QPoint(0, 0)).blockNumber(), top);
+  EXPECT_LT(bar->value(), bar->maximum());
+  width(300);
+  append(5);
+  EXPECT_EQ(pane->cursorForPosition(QPoint(0, 0)).blockNumber(), top);
+  EXPECT_LT(bar->value(), bar->maximum());
+  // Back at the end, it follows again.
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  append(5);
+  width(140);
+  append(5);
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  // The controller log follows too.
+  auto* ctrl = f.Find<QPlainTextEdit>("mCtrlLog");
+  f.w->findChild<QTabWidget*>("Tabs")->setCurrentIndex(2);
+  guitest::ProcessEvents();
+  for (int i = 0; i < 200; ++i) f.w->CtrlLog("ID 1 > poll reply " + std::to_string(i) + " with a long text that wraps");
+  guitest::ProcessEvents();
+  width(600);
+  f.w->CtrlLog("ID 1 > last");
+  guitest::ProcessEvents();
+  EXPECT_GT(ctrl->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(ctrl->verticalScrollBar()->value(), ctrl->verticalScrollBar()->maximum());
+}
+
 // --- actions on the simulators ---
 
 namespace {
@@ -702,6 +800,41 @@ TEST(MainWindowActions, ExitStopsCommunicationAndCloses) {
   EXPECT_FALSE(f.h.dme->Communication());
   EXPECT_FALSE(f.w->isVisible());
   EXPECT_TRUE(std::filesystem::exists(f.logFile));
+}
+
+// A Zarn200 whose line is gone gets six cards: its queue is long. Exit and
+// the close button are refused alike, each attempt says why in one line, and
+// the queued commands stay.
+TEST(MainWindowClose, ExitAndCloseAreRefusedWhileAQueueIsLongAndSayWhy) {
+  TFixture f;
+  f.Open();
+  ASSERT_TRUE(f.StartAndWait());
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->inQueue; }));
+  comm::TBaseController* zarn = f.h.Controller(f.h.cZarn);
+  f.h.serial.Detach(f.h.zarn);
+  for (int i = 0; i < 6; ++i) zarn->cmdAddUser("00123000" + std::to_string(10 + i), "1234", "", "", 1, 0, 2, -1);
+  ASSERT_TRUE(f.h.dme->inQueue);
+  const uint32_t queued = zarn->Stat().CmdQueue;
+  const std::string why = "Waiting for " + std::to_string(queued) + " queued commands of (ID:1) to finish";
+  f.w->UpdateActions();
+  ASSERT_TRUE(f.Action("aExit")->isEnabled());
+  const std::vector<std::pair<const char*, std::function<void()>>> attempts = {
+      {"Exit", [&] { f.Action("aExit")->trigger(); }},
+      {"close button", [&] { EXPECT_FALSE(f.w->close()); }},
+      {"Exit again", [&] { f.Action("aExit")->trigger(); }}};
+  for (const auto& [name, attempt] : attempts) {
+    SCOPED_TRACE(name);
+    const size_t before = f.w->LogLines().size();
+    attempt();
+    EXPECT_TRUE(f.w->isVisible());
+    EXPECT_TRUE(f.h.dme->Communication());
+    EXPECT_EQ(f.h.dme->PortList.size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(f.logFile));
+    const std::vector<std::string> lines = f.w->LogLines();
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_EQ(lines.back(), why);
+  }
+  EXPECT_EQ(zarn->Stat().CmdQueue, queued);
 }
 
 TEST(MainWindowEditors, EachStateChangeIsTraced) {

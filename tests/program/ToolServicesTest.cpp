@@ -143,10 +143,12 @@ TEST_F(ToolServicesTest, TheReportIsTheApplicationsHandlerWithTheCaption) {
   s.ReportError("too early");
   EXPECT_EQ(tool.Report(), nullptr);
 
-  s.InstallExceptionReport("Veltrana Tool - ver 1.0.0.0");
+  std::vector<std::string> log;
+  s.InstallExceptionReport("Veltrana Tool - ver 1.0.0.0", [&](const std::string& line) { log.push_back(line); });
   ASSERT_NE(tool.Report(), nullptr);
   tool.Report()->TrayAvailable = false;
   EXPECT_EQ(tool.Report()->Product, "Veltrana Tool - ver 1.0.0.0");
+  EXPECT_FALSE(tool.Report()->Server);
   auto lines = [&] { return tool.Report()->mExceptionDetails->toPlainText().split('\n'); };
 
   // An exception escaping a handler.
@@ -167,6 +169,12 @@ TEST_F(ToolServicesTest, TheReportIsTheApplicationsHandlerWithTheCaption) {
   // A failure inside the communication layer.
   comm::Guarded("TSerial.OnRead", [] { throw std::logic_error("hook boom"); });
   EXPECT_EQ(lines()[1], "Error Details: hook boom");
+  // Each report is shown and adds one line to the system log.
+  EXPECT_TRUE(tool.Report()->isVisible());
+  EXPECT_EQ(log, (std::vector<std::string>{"Application Exception. slot boom",
+                                           "Application Exception. Field A_NAME is too long",
+                                           "Application Exception. hook boom"}));
+  tool.Report()->close();
 
   app.ExceptionHandler = nullptr;
   comm::SetExceptionHook(nullptr);

@@ -25,6 +25,8 @@
 #include "DMERows.h"
 #include "DMEView.h"
 #include "Database.h"
+#include "RepeatedLines.h"
+#include "STCP.h"
 #include "Settings.h"
 #include "UserEvent.h"
 
@@ -174,6 +176,7 @@ class TDME {
                   int32_t aIOValue);
   void OnRxTxEvent(comm::TBaseController* Sender, comm::TRxTxStates ASendReceive);
   void OnPortError(comm::TBasePort* Sender, comm::TPortErrors Status, uint32_t ErrorCode);
+  void OnConnectionChange(comm::TSTCP* Sender, comm::TConnectionChange Change, const std::string& Reason);
   void OnControllerError(comm::TBaseController* Sender, comm::TControllerErrors Status, uint32_t ErrorCode);
   void OnSystemNotifications(comm::TBaseController* Sender, comm::TSystemJobs aSystemJob,
                              comm::TSystemNotifications aNotification, int32_t aParameter);
@@ -224,6 +227,9 @@ class TDME {
   bool TSFlag = false;
   // True while a controller has reported a long queue that has not ended.
   bool inQueue = false;
+  // Says in the system log why closing waits: one line for each controller
+  // whose long queue has not ended.
+  void LogQueueWait();
   // The call that stores controller events (PUSEREVENT); none when not connected.
   std::unique_ptr<db::TUserEventCall> pUserEvent;
 
@@ -240,6 +246,8 @@ class TDME {
   void StartPorts();
   void StopPorts();
   void Log(const std::string& text);
+  // A port's or controller's error: the same line again is only counted.
+  void LogError(const std::string& text);
   void StoreEvent(comm::TBaseController* Sender, int32_t door, int32_t reader, const std::string& text,
                   const std::string& pin, const comm::TDateTime& time, int32_t type, const std::string& failText);
   void AutoAddCard(comm::TBaseController* Sender, uint32_t ADoor, const std::string& card, const std::string& pin);
@@ -267,6 +275,7 @@ class TDME {
   std::map<std::string, std::unique_ptr<db::TStatement>> FStatements;
   // Database ids of the controllers whose long queue has started and not ended.
   std::set<uint32_t> FLongQueues;
+  TRepeatedLines FRepeats;
   size_t FImports = 0;
   // Set while the ports are being opened; a stop asked for meanwhile is kept.
   bool FStarting = false;

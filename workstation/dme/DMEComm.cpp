@@ -35,11 +35,16 @@ constexpr const char* InputText = "%d/%d -%s";
 constexpr const char* InputPin = "7391";
 constexpr const char* CtrlLogLine = "ID %d > %s";
 constexpr const char* PortError = "(ID:%d) Port Error Code %d. Status %d";
+constexpr const char* PortErrorReason = "(ID:%d) Port Error Code %d. Status %d: %s";
+constexpr const char* CannotConnect = "(ID:%d) Connection to %s cannot be made";
+constexpr const char* ConnectionLost = "(ID:%d) Connection to %s lost";
+constexpr const char* ConnectionBack = "(ID:%d) Connection to %s is back";
 constexpr const char* ControllerError = "(ID:%d) Controller Error Info- %s";
 constexpr const char* ReadConfigStart = "(ID:%d)-> Read Configuration Start";
 constexpr const char* ReadConfigFinish = "(ID:%d)-> Read Configuration Finish";
 constexpr const char* QueueStart = "(ID:%d)-> Proccess Queue Start";
 constexpr const char* QueueFinish = "(ID:%d)-> Proccess Queue Finish";
+constexpr const char* QueueWait = "Waiting for %u queued commands of (ID:%d) to finish";
 constexpr const char* CardsStart = "(ID:%d)-> Reading cards Start";
 constexpr const char* CardsFinish = "(ID:%d)-> Reading cards Finish";
 constexpr const char* CardsProcessing = "(ID:%d)-> Reading cards Proccessing";
@@ -88,6 +93,7 @@ void ClearHandlers(comm::TBasePort& port) {
   port.OnRxTxEvent = nullptr;
   port.OnIONotify = nullptr;
   port.OnSystemNotifications = nullptr;
+  if (auto* tcp = dynamic_cast<comm::TSTCP*>(&port)) tcp->OnConnectionChange = nullptr;
 }
 
 }  // namespace
@@ -118,7 +124,13 @@ std::string TDME::PadCardText(const std::string& text) {
 }
 
 void TDME::Log(const std::string& line) {
-  if (FView) FView->DoLog(line);
+  for (const std::string& l : FRepeats.Add(line, false))
+    if (FView) FView->DoLog(l);
+}
+
+void TDME::LogError(const std::string& line) {
+  for (const std::string& l : FRepeats.Add(line, true))
+    if (FView) FView->DoLog(l);
 }
 
 // --- Starting and stopping ---
@@ -151,10 +163,15 @@ void TDME::StartPorts() {
         continue;
       }
       std::unique_ptr<comm::TBasePort> port;
-      if (portRow.P_ADDRESS.find(':') != std::string::npos)
-        port = std::make_unique<comm::TSTCP>(portRow.P_ADDRESS, portRow.P_ID);
-      else
+      if (portRow.P_ADDRESS.find(':') != std::string::npos) {
+        auto tcp = std::make_unique<comm::TSTCP>(portRow.P_ADDRESS, portRow.P_ID);
+        tcp->OnConnectionChange = [this](comm::TSTCP* s, comm::TConnectionChange c, const std::string& r) {
+          OnConnectionChange(s, c, r);
+        };
+        port = std::move(tcp);
+      } else {
         port = std::make_unique<comm::TSerial>(portRow.P_ADDRESS, portRow.P_ID);
+      }
       port->OnUserEvent = [this](comm::TBaseController* s, uint32_t d, uint32_t r, const std::string& u,
                                  const std::string& p, const comm::TDateTime& t,
                                  comm::TEvents e) { OnUserEvent(s, d, r, u, p, t, e); };
@@ -204,6 +221,15 @@ void TDME::StopPorts() {
   FLongQueues.clear();
   inQueue = false;
   FCommunication = false;
+  if (std::optional<std::string> repeated = FRepeats.Flush())
+    if (FView) FView->DoLog(*repeated);
+}
+
+void TDME::LogQueueWait() {
+  for (const uint32_t dbid : FLongQueues)
+    for (const auto& [address, port] : PortList)
+      if (const comm::TBaseController* c = port ? port->GetController(Signed(dbid)) : nullptr)
+        Log(Fmt(text::QueueWait, c->Stat().CmdQueue, static_cast<int>(c->ID)));
 }
 
 comm::TBasePort* TDME::Port() const {
@@ -327,7 +353,24 @@ void TDME::OnRxTxEvent(comm::TBaseController* Sender, comm::TRxTxStates ASendRec
 }
 
 void TDME::OnPortError(comm::TBasePort* Sender, comm::TPortErrors Status, uint32_t ErrorCode) {
-  Log(Fmt(text::PortError, Sender ? Sender->DBID : -1, static_cast<int>(ErrorCode), static_cast<int>(Status)));
+  const int32_t id = Sender ? Sender->DBID : -1;
+  const auto* serial = dynamic_cast<const comm::TSerial*>(Sender);
+  if (serial && !serial->LastLineError().empty())
+    LogError(Fmt(text::PortErrorReason, id, static_cast<int>(ErrorCode), static_cast<int>(Status),
+                 serial->LastLineError().c_str()));
+  else
+    LogError(Fmt(text::PortError, id, static_cast<int>(ErrorCode), static_cast<int>(Status)));
+}
+
+void TDME::OnConnectionChange(comm::TSTCP* Sender, comm::TConnectionChange Change, const std::string& Reason) {
+  if (Change == comm::ccBack) {
+    Log(Fmt(text::ConnectionBack, Sender->DBID, Sender->Address.c_str()));
+    return;
+  }
+  std::string line =
+      Fmt(Change == comm::ccLost ? text::ConnectionLost : text::CannotConnect, Sender->DBID, Sender->Address.c_str());
+  if (!Reason.empty()) line += ": " + Reason;
+  LogError(line);
 }
 
 void TDME::OnControllerError(comm::TBaseController* Sender, comm::TControllerErrors /*Status*/, uint32_t ErrorCode) {
@@ -336,7 +379,7 @@ void TDME::OnControllerError(comm::TBaseController* Sender, comm::TControllerErr
     info = Sender->LastRefusal;
   else if (Sender->Cmd)
     info = Sender->Cmd->ErrorDescription;
-  Log(Fmt(text::ControllerError, Signed(Sender->DBID), info.c_str()));
+  LogError(Fmt(text::ControllerError, Signed(Sender->DBID), info.c_str()));
 }
 
 // --- System notifications ---

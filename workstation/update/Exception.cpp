@@ -15,6 +15,7 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <boost/stacktrace.hpp>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -39,6 +40,11 @@ std::string ReadText(const std::string& file) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// A report as one line: its message and the error's text.
+QString OneLine(const QString& aMessage, const std::optional<std::string>& aE) {
+  return aE ? QString("%1 %2").arg(aMessage, Q(*aE)) : aMessage;
 }
 
 }  // namespace
@@ -264,11 +270,22 @@ void TfException::ShowExeptionDialog(const QString& aMessage, const std::optiona
   }
   mExceptionDetails->setPlainText(lines.join("\n"));
   building_ = false;
+  if (SystemLog) {
+    try {
+      SystemLog(OneLine(aMessage, aE).toStdString());
+    } catch (const std::exception& e) {
+      comm::trace::Error(kCategory, std::string("The system log refused a report: ") + e.what());
+    }
+  }
   Announce(aMessage, aE);
 }
 
 void TfException::Announce(const QString& aMessage, const std::optional<std::string>& aE) {
   if (Server) return;
+  if (mainWindowClosed_) {
+    WriteUnattended(OneLine(aMessage, aE));
+    return;
+  }
   if (TrayAvailable && tray_) {
     tray_->show();
     if (aE)
@@ -324,9 +341,21 @@ void TfException::aSendMailExecute() {
   done(4);
 }
 
+void TfException::WriteUnattended(const QString& text) {
+  const std::string line = text.toStdString();
+  comm::trace::Error(kCategory, line);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
 void TfException::ShowMailOutcome(bool sent, const QString& error) {
   const QString text = sent ? QString("Report sent.") : QString("Report not sent: %1").arg(error);
-  if (TrayAvailable && tray_) {
+  if (mainWindowClosed_) {
+    if (sent)
+      comm::trace::Note(kCategory, text.toStdString());
+    else
+      WriteUnattended(text);
+  } else if (TrayAvailable && tray_) {
     tray_->show();
     ShowBaloonInfo("Exception report", text);
   } else {

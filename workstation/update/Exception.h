@@ -53,6 +53,9 @@ class TfException : public QDialog {
   void DoSystemLog(const QString& aMessage, int aLogType);
   // Installs this report as the application's handler and comm's exception hook.
   void InstallHandlers(TVeltranaApplication& app);
+  // The program's main window has closed: from now on no report and no mail
+  // outcome opens a window or a balloon; each goes to stderr and the trace.
+  void MainWindowClosed() { mainWindowClosed_ = true; }
 
   // The action "Send e-Mail": mails the report and closes with the result 4.
   void aSendMailExecute();
@@ -64,6 +67,9 @@ class TfException : public QDialog {
   QString Product;
   QString Customer;
   TOnErrorEvent OnErrorEvent;
+  // Receives one line for the system log with each report: its message and
+  // the error's text.
+  std::function<void(const std::string& line)> SystemLog;
 
   // Machine facts come from these files (tests point them elsewhere).
   std::string CpuInfoFile = "/proc/cpuinfo";
@@ -90,10 +96,13 @@ class TfException : public QDialog {
                           const QString& aAdditionalInfo);
   void Announce(const QString& aMessage, const std::optional<std::string>& aE);
   void ShowMailOutcome(bool sent, const QString& error);
+  // What a report or an outcome says once nobody looks at the screen.
+  static void WriteUnattended(const QString& text);
 
   update::TReportMailConfig mail_;
   QSystemTrayIcon* tray_ = nullptr;
   bool building_ = false;
+  bool mainWindowClosed_ = false;
   QString appLogName_, appIniName_;
 };
 

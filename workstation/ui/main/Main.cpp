@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSaveFile>
@@ -40,6 +41,7 @@
 #include "BaseController.h"
 #include "BasePort.h"
 #include "IOPanel.h"
+#include "LogFollow.h"
 #include "MCManagment.h"
 #include "Platform.h"
 #include "Prompt.h"
@@ -185,7 +187,12 @@ TfMain::TfMain(TMainServices services, QWidget* parent) : QMainWindow(parent), F
   // 3. The caption.
   SetCaption(QString("%1 - ver %2").arg(description, version));
   // 4. The exception report as the application's handler.
-  if (FServices.InstallExceptionReport) FServices.InstallExceptionReport(windowTitle());
+  if (FServices.InstallExceptionReport) {
+    // The report outlives the window.
+    FServices.InstallExceptionReport(windowTitle(), [self = QPointer<TfMain>(this)](const std::string& line) {
+      if (self) self->DoLog(line);
+    });
+  }
   // 5. The start in the system log.
   DoLog(S(QString("System started %1").arg(QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"))));
   // 6. The serial ports of the machine.
@@ -301,6 +308,7 @@ void TfMain::BuildLayout() {
   SysLog->setObjectName("SysLog");
   SysLog->setReadOnly(true);
   SysLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  FollowEnd(SysLog);
   logLayout->addWidget(SysLog);
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 1);
@@ -469,6 +477,7 @@ QWidget* TfMain::BuildControllersPage() {
   mCtrlLog = new QPlainTextEdit(w);
   mCtrlLog->setObjectName("mCtrlLog");
   mCtrlLog->setReadOnly(true);
+  FollowEnd(mCtrlLog);
   right->addWidget(mCtrlLog, 1);
 
   auto* buttons = new QHBoxLayout;
@@ -1045,6 +1054,7 @@ std::vector<std::string> TfMain::LogLines() const {
 
 void TfMain::closeEvent(QCloseEvent* event) {
   if (FModule && FModule->inQueue) {
+    FModule->LogQueueWait();
     event->ignore();
     return;
   }
@@ -1429,10 +1439,9 @@ void TfMain::aStartCommExecute() {
   UpdateStartCaption();
 }
 
-void TfMain::aExitExecute() {
-  if (FModule && FModule->Communication()) FModule->SetCommunication(false);
-  close();
-}
+// Closing stops communication; while a controller's queue is long it is
+// refused like the close button.
+void TfMain::aExitExecute() { close(); }
 
 void TfMain::aCtrlSetupExecute() {
   comm::TBaseController* c = SelectedControllerById();

@@ -45,8 +45,9 @@ struct TMainServices {
   // true when a self-update has started.
   std::function<bool(QWidget* parent)> StartupUpdateCheck;
   // Creates the exception report for this product caption and makes it the
-  // application's handler.
-  std::function<void(const QString& caption)> InstallExceptionReport;
+  // application's handler; each report adds one line through systemLog.
+  std::function<void(const QString& caption, std::function<void(const std::string& line)> systemLog)>
+      InstallExceptionReport;
   // Hands an error of an action or a post to the exception report.
   std::function<void(const std::string& text)> ReportError;
   // The about box: CreateAbout takes the product name and version at the
