@@ -32,6 +32,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -88,6 +89,23 @@ void SizeColumns(QTableView* grid, int stretch, const std::vector<QString>& samp
   const int scrollBar = grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid);
   grid->setMinimumWidth(total + rowNumbers + scrollBar + 2 * grid->frameWidth());
 }
+
+// The bus address box. A key that would leave the range is refused, as by
+// every spin box, and the range is shown at the box so the refusal is seen.
+constexpr const char* kAddressHint = "Bus address of the controller: 0-254";
+
+class TAddressBox : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+
+ protected:
+  QValidator::State validate(QString& input, int& pos) const override {
+    const QValidator::State state = QSpinBox::validate(input, pos);
+    if (state == QValidator::Invalid && hasFocus())
+      QToolTip::showText(mapToGlobal(QPoint(0, height())), kAddressHint, const_cast<TAddressBox*>(this));
+    return state;
+  }
+};
 
 }  // namespace
 
@@ -456,9 +474,10 @@ QWidget* TfMain::BuildControllersPage() {
     tl->addWidget(rb);
   }
   cg->addWidget(types, 1, 0, 1, 2);
-  seCAddress = new QSpinBox(gbCtrlControls);
+  seCAddress = new TAddressBox(gbCtrlControls);
   seCAddress->setObjectName("seCAddress");
   seCAddress->setRange(0, 254);
+  seCAddress->setToolTip(kAddressHint);
   cg->addWidget(new QLabel("Address", gbCtrlControls), 2, 0);
   cg->addWidget(seCAddress, 2, 1);
   right->addWidget(gbCtrlControls);
@@ -542,7 +561,7 @@ QWidget* TfMain::BuildCardsPage() {
   tools->addWidget(dbnCards);
   eSearchCardName = Edit(pdbnCards, "eSearchCardName", nullptr);
   eSearchCardName->setMaxLength(248);
-  eSearchCardName->setPlaceholderText("Search events here");
+  eSearchCardName->setPlaceholderText("Search cards here");
   tools->addWidget(eSearchCardName, 1);
   column->addWidget(pdbnCards);
 
@@ -562,6 +581,11 @@ QWidget* TfMain::BuildCardsPage() {
   eCDNumber = Edit(gbUserControls, "eCDNumber", "CD_NUMBER");
   eCDPass = Edit(gbUserControls, "eCDPass", "CD_PASS");
   eCDPass->setEchoMode(QLineEdit::Password);
+  // Card numbers and PINs are digits: the drivers send nothing else.
+  eCDNumber->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), eCDNumber));
+  eCDNumber->setToolTip(QString("Card number: digits only, at most %1").arg(eCDNumber->maxLength()));
+  eCDPass->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), eCDPass));
+  eCDPass->setToolTip(QString("PIN: digits only, at most %1").arg(eCDPass->maxLength()));
   ug->addWidget(new QLabel("Card holder name", gbUserControls), 0, 0);
   ug->addWidget(eCDName, 0, 1);
   ug->addWidget(new QLabel("Card", gbUserControls), 1, 0);
@@ -664,9 +688,14 @@ void TfMain::ConnectSignals() {
   });
   connect(Tabs, &QTabWidget::currentChanged, this, [this](int i) { TabChanged(i); });
 
+  // Every edit reacts to its value, however it changed (typing, the
+  // keyboard, assistive technology); what the window writes itself is
+  // written while FLoading is set or with the control's signals blocked.
   // Area: typing while browsing starts the edit.
   for (QLineEdit* e : {eAName, eACPerson, eACPPhone, eAPass})
-    connect(e, &QLineEdit::textEdited, this, [this] { Guard([this] { AreaEdited(); }); });
+    connect(e, &QLineEdit::textChanged, this, [this] {
+      if (!FLoading) Guard([this] { AreaEdited(); });
+    });
   connect(mADesc, &QPlainTextEdit::textChanged, this, [this] {
     if (!FLoading) Guard([this] { AreaEdited(); });
   });
@@ -681,24 +710,31 @@ void TfMain::ConnectSignals() {
 
   // Ports: user actions only (a shown row never starts an edit).
   connect(dbcbPorts, &QComboBox::textActivated, this, [this](const QString& t) { Guard([&] { dbcbPortsPicked(t); }); });
-  connect(dbcbPorts->lineEdit(), &QLineEdit::textEdited, this,
+  connect(dbcbPorts->lineEdit(), &QLineEdit::textChanged, this,
           [this](const QString& t) { Guard([&] { dbcbPortsPicked(t); }); });
   for (QLineEdit* e : {ePortName, eLanPortName})
-    connect(e, &QLineEdit::textEdited, this, [this](const QString& t) {
+    connect(e, &QLineEdit::textChanged, this, [this, e](const QString& t) {
+      if (FLoading) return;
       Guard([&] {
-        PortEditStart();
+        PortEditStart(e == ePortName ? kSerialPage : dme::EthernetPage);
+        if (!Editing(FPortState)) return;
         FPort.P_NAME = S(t);
         ShowPort();
       });
     });
-  connect(IP, &QLineEdit::textEdited, this, [this](const QString& t) { Guard([&] { IPEdited(t); }); });
-  connect(eIPPort, &QLineEdit::textEdited, this, [this] { Guard([this] { SyncOptions(); }); });
+  connect(IP, &QLineEdit::textChanged, this, [this](const QString& t) {
+    if (!FLoading) Guard([&] { IPEdited(t); });
+  });
+  connect(eIPPort, &QLineEdit::textChanged, this, [this] { Guard([this] { SyncOptions(); }); });
   connect(cbIPs, &QComboBox::activated, this, [this](int i) { Guard([&] { cbIPsPicked(i); }); });
   connect(bAutodetect, &QToolButton::clicked, this, [this] { Guard([this] { AutodetectClick(); }); });
   connect(pcPorts, &QTabWidget::currentChanged, this, [this] { SyncOptions(); });
   for (TNavigator* n : {dbnPorts, dbnPortsLAN}) {
-    connect(n->Button(TNavigator::nbEdit), &QToolButton::clicked, this, [this] { Guard([this] { PortEditStart(); }); });
-    connect(n->Button(TNavigator::nbPost), &QToolButton::clicked, this, [this] { Guard([this] { PortPost(); }); });
+    const int page = n == dbnPorts ? kSerialPage : dme::EthernetPage;
+    connect(n->Button(TNavigator::nbEdit), &QToolButton::clicked, this,
+            [this, page] { Guard([this, page] { PortEditStart(page); }); });
+    connect(n->Button(TNavigator::nbPost), &QToolButton::clicked, this,
+            [this, page] { Guard([this, page] { PortPost(page); }); });
     connect(n->Button(TNavigator::nbCancel), &QToolButton::clicked, this, [this] { Guard([this] { PortCancel(); }); });
   }
 
@@ -714,8 +750,12 @@ void TfMain::ConnectSignals() {
           [this] { Guard([this] { ControllerPost(); }); });
   connect(dbnControllers->Button(TNavigator::nbCancel), &QToolButton::clicked, this,
           [this] { Guard([this] { ControllerCancel(); }); });
-  connect(eCName, &QLineEdit::textEdited, this, [this](const QString& t) { FController.C_NAME = S(t); });
-  connect(rgCType, &QButtonGroup::idClicked, this, [this](int id) { FController.C_TYPE = id; });
+  connect(eCName, &QLineEdit::textChanged, this, [this](const QString& t) {
+    if (!FLoading) FController.C_NAME = S(t);
+  });
+  connect(rgCType, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    if (checked && !FLoading) FController.C_TYPE = id;
+  });
   connect(seCAddress, &QSpinBox::valueChanged, this, [this](int v) {
     if (!FLoading) FController.C_ADDRESS = v;
   });
@@ -730,15 +770,24 @@ void TfMain::ConnectSignals() {
   connect(dbnCardEdit->Button(TNavigator::nbPost), &QToolButton::clicked, this, [this] { Guard([this] { CardPost(); }); });
   connect(dbnCardEdit->Button(TNavigator::nbCancel), &QToolButton::clicked, this,
           [this] { Guard([this] { CardCancel(); }); });
-  connect(eCDName, &QLineEdit::textEdited, this, [this](const QString& t) { FCard.CD_NAME = S(t); });
-  connect(eCDNumber, &QLineEdit::textEdited, this, [this](const QString& t) { FCard.CD_NUMBER = S(t); });
-  connect(eCDPass, &QLineEdit::textEdited, this, [this](const QString& t) { FCard.CD_PASS = S(t); });
-  // The time schedule and Active change only by the user's pick or click.
-  connect(cbTS, &QComboBox::activated, this, [this](int i) {
+  connect(eCDName, &QLineEdit::textChanged, this, [this](const QString& t) {
+    if (!FLoading) FCard.CD_NAME = S(t);
+  });
+  connect(eCDNumber, &QLineEdit::textChanged, this, [this](const QString& t) {
+    if (!FLoading) FCard.CD_NUMBER = S(t);
+  });
+  connect(eCDPass, &QLineEdit::textChanged, this, [this](const QString& t) {
+    if (!FLoading) FCard.CD_PASS = S(t);
+  });
+  // The time schedule and Active set TSFlag when the user changes them;
+  // ShowCard writes them with their signals blocked.
+  connect(cbTS, &QComboBox::currentIndexChanged, this, [this](int i) {
+    if (FLoading || i < 0) return;
     FCard.CD_TS = cbTS->itemData(i).toInt();
     if (FModule) FModule->TSFlag = true;
   });
-  connect(cbActive, &QCheckBox::clicked, this, [this](bool on) {
+  connect(cbActive, &QCheckBox::toggled, this, [this](bool on) {
+    if (FLoading) return;
     FCard.CD_ACTIVE = on ? 1 : 0;
     if (FModule) FModule->TSFlag = true;
   });
@@ -879,8 +928,10 @@ void TfMain::RulesSoon() {
 
 void TfMain::SetIPFields(const std::string& ip, const std::string& port) {
   // Written by the data module when it shows a port: no handler runs.
+  ++FLoading;
   IP->setText(Q(ip));
   eIPPort->setText(Q(port));
+  --FLoading;
   SyncOptions();
 }
 
@@ -1003,6 +1054,12 @@ void TfMain::UpdateActions() {
   dbnArea->Follow(FAreaState, areaOpen);
   dbnPorts->Follow(FPortState, !FPorts.empty());
   dbnPortsLAN->Follow(FPortState, !FPorts.empty());
+  if (Editing(FPortState))
+    (FPortEditPage == kSerialPage ? dbnPortsLAN : dbnPorts)->Button(TNavigator::nbPost)->setEnabled(false);
+  // While communicating the port's boxes are read-only, as its navigator is.
+  dbcbPorts->setEnabled(f.PortsNavEnabled);
+  cbIPs->setEnabled(f.PortsNavEnabled);
+  for (QLineEdit* e : {ePortName, eLanPortName, IP, eIPPort}) e->setReadOnly(!f.PortsNavEnabled);
   dbnControllers->Follow(FControllerState, SelectedControllerRow() != nullptr);
   dbnCards->Follow(FCardState, FCards->At(dbgCards->currentIndex().row()) != nullptr);
   dbnCardEdit->Follow(FCardState, true);
@@ -1130,8 +1187,9 @@ void TfMain::ShowPort() {
   --FLoading;
 }
 
-void TfMain::PortEditStart() {
+void TfMain::PortEditStart(int page) {
   if (!FModule || FPortState == esInactive || Editing(FPortState)) return;
+  FPortEditPage = page;
   if (FPorts.empty()) {
     FPort = FModule->NewPort();
     SetState(FPortState, "dsPorts", esInsert);
@@ -1140,8 +1198,10 @@ void TfMain::PortEditStart() {
   }
 }
 
-void TfMain::PortPost() {
-  if (!FModule || !Editing(FPortState)) return;
+void TfMain::PortPost(int page) {
+  // Only the page the edit started on writes: the Ethernet page's address
+  // never replaces a serial one typed on the other page, nor the reverse.
+  if (!FModule || !Editing(FPortState) || page != FPortEditPage || pcPorts->currentIndex() != page) return;
   SyncOptions();
   FPort = FModule->PostPort(FPort);
   SetState(FPortState, "dsPorts", esBrowse);
@@ -1156,7 +1216,7 @@ void TfMain::PortCancel() {
 
 void TfMain::dbcbPortsPicked(const QString& text) {
   if (FLoading) return;
-  PortEditStart();
+  PortEditStart(kSerialPage);
   if (!Editing(FPortState)) return;
   FPort.P_ADDRESS = S(text);
   FPort.P_NAME = S(text);
@@ -1164,7 +1224,7 @@ void TfMain::dbcbPortsPicked(const QString& text) {
 }
 
 void TfMain::IPEdited(const QString& text) {
-  PortEditStart();
+  PortEditStart(dme::EthernetPage);
   if (!Editing(FPortState)) return;
   FPort.P_NAME = S(QString("IP :%1").arg(text));
   ShowPort();
@@ -1240,6 +1300,7 @@ void TfMain::ControllerCurrentChanged() {
 
 void TfMain::ShowController() {
   ++FLoading;
+  const QSignalBlocker types(rgCType), address(seCAddress);
   eCName->setText(Q(FController.C_NAME));
   if (QAbstractButton* b = rgCType->button(FController.C_TYPE)) {
     b->setChecked(true);
@@ -1269,7 +1330,10 @@ void TfMain::ControllerInsert() {
 void TfMain::ControllerDelete() {
   const dme::TControllerRow* row = SelectedControllerRow();
   if (!FModule || FControllerState != esBrowse || !row) return;
-  FModule->DeleteController(row->C_ID);
+  // The delete takes the controller's doors and every card right on them.
+  const int32_t id = row->C_ID;
+  if (!ui::Prompt().AskYesNo(this, windowTitle(), text::DeleteRecord)) return;
+  FModule->DeleteController(id);
   LoadControllers(-1);
 }
 
@@ -1316,6 +1380,7 @@ void TfMain::CardCurrentChanged() {
 
 void TfMain::ShowCard() {
   ++FLoading;
+  const QSignalBlocker schedule(cbTS), active(cbActive);
   eCDName->setText(Q(FCard.CD_NAME));
   eCDNumber->setText(Q(FCard.CD_NUMBER));
   eCDPass->setText(Q(FCard.CD_PASS));

@@ -179,8 +179,10 @@ class TfMain : public QMainWindow, public dme::DMEView, public startup::IMainWin
   void AreaCancel();
   void LoadPorts();
   void ShowPort();
-  void PortEditStart();
-  void PortPost();
+  // Starts the port edit from a page of pcPorts (kSerialPage or
+  // dme::EthernetPage); only that page's Post writes it.
+  void PortEditStart(int page);
+  void PortPost(int page);
   void PortCancel();
   void LoadControllers(int32_t selectId);
   void ControllerCurrentChanged();
@@ -232,6 +234,8 @@ class TfMain : public QMainWindow, public dme::DMEView, public startup::IMainWin
   std::map<std::string, std::string> fVersionInfo;
   int FLoading = 0;  // > 0 while the window writes its own controls
   int FTabIndex = 0;
+  static constexpr int kSerialPage = 0;
+  int FPortEditPage = kSerialPage;  // the page of pcPorts the port edit started on
   bool FRulesPending = false;
 
   TEditorState FAreaState = esInactive, FPortState = esInactive, FControllerState = esInactive,
