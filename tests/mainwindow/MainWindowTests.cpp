@@ -140,7 +140,9 @@ TEST(MainWindowCreation, StepsInOrderCaptionAndSystemLog) {
   EXPECT_TRUE(f.Find<QLabel>("StatusPanel0")->text().contains(
       QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")));
   EXPECT_EQ(f.Find<QLabel>("StatusPanel0")->width(), 150);
-  EXPECT_EQ(f.Find<QLabel>("StatusPanel1")->width(), 400);
+  // The statistics panel holds the statistics of a long run uncut.
+  auto* statistics = f.Find<QLabel>("StatusPanel1");
+  EXPECT_GT(statistics->width(), statistics->fontMetrics().horizontalAdvance(text::StatisticsSample));
 }
 
 TEST(MainWindowCreation, ShownMessageOnlyForANewArea) {

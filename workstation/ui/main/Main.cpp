@@ -269,7 +269,9 @@ void TfMain::BuildActions() {
 }
 
 void TfMain::BuildLayout() {
-  resize(1000, 700);
+  // Wide enough for the Controllers page with the I/O panel of a 16-relay
+  // panel beside a readable system log.
+  resize(1280, 760);
   auto* menu = menuBar();
   menu->setObjectName("MainMenu");
   menu->addAction(aStartComm);
@@ -320,17 +322,22 @@ void TfMain::BuildLayout() {
   SysLog->setReadOnly(true);
   SysLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   logLayout->addWidget(SysLog);
+  logBox->setMinimumWidth(260);
+  split->setChildrenCollapsible(false);
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 1);
-  split->setSizes({720, 280});
+  split->setSizes({960, 320});
   for (QTableView* grid : {dbgControllers, dbgCards, dbgEvents}) {
     grid->setWordWrap(false);
     grid->verticalHeader()->setDefaultSectionSize(22);
   }
-  // Names stretch; the other columns fit their titles and values.
-  SizeColumns(dbgControllers, 0, {"Controller", "254"}, 2);
+  // Names stretch; the other columns fit their titles and the values the
+  // program makes itself (event names of downloaded cards, made doors).
+  SizeColumns(dbgControllers, 0, {"Reader RFL200C", "254"}, 2);
   SizeColumns(dbgCards, 0, {"Card holder name", "0000000000", "255", "Yes"}, 5);
-  SizeColumns(dbgEvents, 4, {"2026-12-31 23:59:59", "Card holder name", "Front door", "0", "Access granted"}, 4);
+  SizeColumns(dbgEvents, 4,
+              {"2026-12-31 23:59:59", "Downloaded from (ID:1) 0000012345", "Ctrl:254 Door:1/2", "0", "Access granted"},
+              4);
 
   auto* bar = new QStatusBar(this);
   bar->setObjectName("StatusBar1");
@@ -340,7 +347,8 @@ void TfMain::BuildLayout() {
   StatusPanel0->setFixedWidth(150);
   StatusPanel1 = new QLabel(bar);
   StatusPanel1->setObjectName("StatusPanel1");
-  StatusPanel1->setFixedWidth(400);
+  // The statistics of a controller that has run for a long time.
+  StatusPanel1->setFixedWidth(StatusPanel1->fontMetrics().horizontalAdvance(text::StatisticsSample) + 12);
   bar->addWidget(StatusPanel0);
   bar->addWidget(StatusPanel1);
 }
@@ -600,6 +608,14 @@ QWidget* TfMain::BuildCardsPage() {
   gRights->setEditTriggers(QAbstractItemView::NoEditTriggers);
   gRights->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   gRights->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  gRights->setWordWrap(false);
+  {
+    // Four cells of a door name the program makes over its "Alarm: ..." line.
+    const QFontMetrics fm(gRights->font());
+    const int cell = std::max(fm.horizontalAdvance("Ctrl:254 Door:1/2"), fm.horizontalAdvance("Alarm: Yes")) + 12;
+    const int frame = 2 * gRights->frameWidth();
+    gRights->setMinimumSize(4 * cell + frame, 4 * (2 * fm.lineSpacing() + 8) + frame);
+  }
   ug->addWidget(gRights, 3, 1);
   bDoorSetup = new QToolButton(gbUserControls);
   bDoorSetup->setObjectName("bDoorSetup");

@@ -315,6 +315,9 @@ inline constexpr const char* NewAreaMessage =
     "Please enter initial data for the new area. After confirm the data, press Next!";
 inline constexpr const char* AddAllQuestion = "This command will add ALL cards to ALL doors in this controller";
 inline constexpr const char* DeleteRecord = "Delete record?";
+// The statistics panel is as wide as this (TBaseController::Statistics of a long run).
+inline constexpr const char* StatisticsSample =
+    "ID:254/99999 Cards:65535 Cmd:9999999 T:9999999 TO:99999 AETime:9999 Cy:9999 OK:9999999 Err:99999 Q:99 L:99999";
 }  // namespace text
 
 }  // namespace mainwin
