@@ -22,7 +22,7 @@ TEST(DmeLabels, TheWholeTableAndAnUnlistedColumn) {
        {TCase{"D_NAME", "Door"}, TCase{"door_name", "Door"}, TCase{"CD_ACTIVE", "Active"}, TCase{"CD_PASS", "Password"},
         TCase{"CD_NAME", "Name"}, TCase{"CD_NUMBER", "Card"}, TCase{"SOTACTIVE", "Alarm"}, TCase{"sot", "Alarm"},
         TCase{"E_TIME", "Time Stamp"}, TCase{"C_NAME", "Controller"}, TCase{"C_ADDRESS", "Address"},
-        TCase{"ET_NAME", "Event"}, TCase{"E_READER", "Reader"}, TCase{"CD_TS", "TS"}, TCase{"A_NAME", "A_NAME"},
+        TCase{"ET_NAME", "Event"}, TCase{"E_READER", "Reader"}, TCase{"CD_TS", "TS"}, TCase{"A_NAME", "Customer Area Name"}, TCase{"A_DESC", "A_DESC"},
         TCase{"lD_NUMB", "lD_NUMB"}, TCase{"Active", "Active"}, TCase{"d_name", "d_name"}}) {
     EXPECT_EQ(dme::TDME::DisplayLabel(c.column), c.label) << c.column;
   }

@@ -38,7 +38,7 @@ TEST(DmeNewRow, KeysAndValuesOfEachTable) {
       {"CONTROLLERS", "G_C_ID",
        [](dme::TDME& d, int32_t key) {
          dme::TControllerRow row = d.NewController();
-         EXPECT_EQ(row, (dme::TControllerRow{key, "", std::nullopt, 11, "", seed::Port2}));
+         EXPECT_EQ(row, (dme::TControllerRow{key, "", 0, 11, "", seed::Port2}));
          return row.C_ID;
        }},
       {"DOORS", "G_D_ID",

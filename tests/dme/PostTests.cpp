@@ -105,7 +105,7 @@ TEST(DmePost, AFailingPostWritesNothingAndSaysWhy) {
          a.A_NAME = Repeat("x", 201);
          d.PostArea(a);
        },
-       db::dbeTooLong, "A_NAME: at most 200 characters", "SELECT COUNT(*) FROM AREA"},
+       db::dbeTooLong, "Customer Area Name: at most 200 characters", "SELECT COUNT(*) FROM AREA"},
       {"over-long area contact",
        [](dme::TDME& d) {
          dme::TAreaRow a = d.NewArea();
@@ -323,4 +323,102 @@ TEST(DmePost, AnEditSurvivesRefreshesAndOtherPosts) {
             "Edited controller");
   EXPECT_EQ(QueryText(t.other, "SELECT C_CFG FROM CONTROLLERS WHERE C_ID = ?", {seed::Controller2}), "HWID=1");
   EXPECT_EQ(t.ModuleTransactions(), 0);
+}
+
+// What cannot be right is refused before anything is written: letters in a
+// card number or PIN (the drivers would send another card), an area without
+// a name, and a second controller at a port's bus address.
+TEST(DmePost, InputThatCannotBeRightIsRefused) {
+  struct TCase {
+    const char* name;
+    std::function<void(dme::TDME&)> post;
+    const char* message;  // null: the post succeeds
+    const char* count;    // rows the post adds (one) or leaves as they are
+  };
+  auto card = [](const char* number, const char* pin) {
+    return [number, pin](dme::TDME& d) {
+      dme::TCardRow c = d.NewCard();
+      c.CD_NUMBER = number;
+      c.CD_PASS = pin;
+      d.PostCard(c);
+    };
+  };
+  auto controller = [](int32_t port, int32_t address) {
+    return [port, address](dme::TDME& d) {
+      d.SelectPort(port);
+      dme::TControllerRow c = d.NewController();
+      c.C_NAME = "Second";
+      c.C_ADDRESS = address;
+      d.PostController(c);
+    };
+  };
+  const char* cards = "SELECT COUNT(*) FROM USERS";
+  const char* controllers = "SELECT COUNT(*) FROM CONTROLLERS";
+  const std::vector<TCase> cases = {
+      {"card 123", card("123", "1234"), nullptr, cards},
+      {"card 12AB-34", card("12AB-34", "1234"), "Card: digits only", cards},
+      {"empty card", card("", "1234"), nullptr, cards},
+      {"card of 10 digits", card("9876543210", "1234"), nullptr, cards},
+      {"card of 11 digits", card("98765432101", "1234"), "Card: at most 10 characters", cards},
+      {"card with a leading blank", card(" 123", "1234"), "Card: digits only", cards},
+      {"PIN 12a4", card("123", "12a4"), "Password: digits only", cards},
+      {"empty area name",
+       [](dme::TDME& d) {
+         dme::TAreaRow a = d.NewArea();
+         a.A_DESC = "no name";
+         d.PostArea(a);
+       },
+       "Area: a name is needed", "SELECT COUNT(*) FROM AREA"},
+      {"address used on the same port", controller(seed::Port1, 1),
+       "Address 1 is already used by \"Controller 1\" on this port", controllers},
+      {"address used on another port", controller(seed::Port2, 1), nullptr, controllers},
+      {"a new row's address 0 is free", controller(seed::Port1, 0), nullptr, controllers},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDmeOnCopy t;
+    t.dme.SelectArea(seed::Area1);
+    const int64_t before = QueryInt(t.other, c.count);
+    if (c.message) {
+      EXPECT_STREQ(Failure([&] { c.post(t.dme); }).what(), c.message);
+      EXPECT_EQ(QueryInt(t.other, c.count), before);
+    } else {
+      c.post(t.dme);
+      EXPECT_EQ(QueryInt(t.other, c.count), before + 1);
+    }
+    EXPECT_EQ(t.ModuleTransactions(), 0);
+  }
+}
+
+// A controller row carries the address the window shows for it: 0 for a new
+// row, and 0 for a row stored without one, as communication drives it.
+TEST(DmePost, AControllerWithoutAnAddressIsAtAddress0) {
+  TDmeOnCopy t;
+  t.dme.SelectPort(seed::Port1);
+  dme::TControllerRow row = t.dme.NewController();
+  EXPECT_EQ(row.C_ADDRESS, 0);
+  row.C_NAME = "Left at 0";
+  t.dme.PostController(row);
+  EXPECT_EQ(QueryInt(t.other, "SELECT COUNT(*) FROM CONTROLLERS WHERE C_ID = ? AND C_ADDRESS = 0", {row.C_ID}), 1);
+
+  db::TTransaction w(t.other, db::tkReadCommitted);
+  w.Start();
+  t.other.ExecuteImmediate(w, "UPDATE CONTROLLERS SET C_ADDRESS = NULL WHERE C_ID = " + std::to_string(row.C_ID));
+  w.Commit();
+  EXPECT_EQ(t.dme.ControllerRow(row.C_ID)->C_ADDRESS, 0);
+  EXPECT_EQ(t.dme.Controllers(seed::Port1).back().C_ADDRESS, 0);
+  t.dme.SelectController(row.C_ID);
+  dme::TDoorRow door = t.dme.NewDoor();
+  door.D_NAME = "Door at 0";
+  door.D_NUMB = 1;
+  t.dme.PostDoor(door);
+  bool found = false;
+  for (const dme::TDoorListRow& d : t.dme.DoorList(seed::Area1))
+    if (d.D_ID == door.D_ID) found = d.C_ADDRESS == 0;
+  EXPECT_TRUE(found);
+  // A NULL address counts as 0 for the address check too.
+  dme::TControllerRow second = t.dme.NewController();
+  second.C_NAME = "Also at 0";
+  EXPECT_STREQ(Failure([&] { t.dme.PostController(second); }).what(),
+               "Address 0 is already used by \"Left at 0\" on this port");
 }

@@ -263,9 +263,34 @@ TEST(DmeDoorSync, DoorRowsFollowTheDoorCount) {
     expected.insert(expected.end(), {"(ID:4)-> Read Configuration Finish", "--------------- ID 4 ---------------",
                                      "Test controller working.", "0 registered cards."});
     EXPECT_EQ(logs, expected);
-    EXPECT_EQ(h.view.Count("ListChanged(controllers, " + Id(cid) + ")"), 1u);
-    EXPECT_EQ(h.view.Count("UpdateIOs(ID:4 DBID:" + Id(cid) + ")"), 1u);
+    // Not the selected controller: the list is read again without moving
+    // the selection, and neither the panel nor the details follow it.
+    EXPECT_EQ(h.view.Count("ListChanged(controllers, -1)"), 1u);
+    EXPECT_EQ(h.view.Count("UpdateIOs(ID:4 DBID:" + Id(cid) + ")"), 0u);
   }
+}
+
+// The configuration read of the selected controller fills the panel and the
+// details label; that of another controller (on this port or on another)
+// touches neither, nor the selection.
+TEST(DmeDoorSync, OnlyTheSelectedControllerIsShown) {
+  TCommHarness h;
+  TDoorsDriver selected(1, h.cZarn, 2);
+  TDoorsDriver samePort(3, h.cRfl, 1);
+  TDoorsDriver otherPort(1, h.cZ100, 2);
+  for (TDoorsDriver* other : {&samePort, &otherPort}) {
+    h.view.Take();
+    h.dme->OnSystemNotifications(other, comm::sjReadSystemConfig, comm::snFinish, 1);
+    for (const std::string& call : h.view.Take()) {
+      EXPECT_EQ(call.find("UpdateIOs"), std::string::npos) << call;
+      EXPECT_EQ(call.find("SetControllerDetails"), std::string::npos) << call;
+      EXPECT_EQ(call.find("ListChanged(controllers, " + Id(static_cast<int32_t>(other->DBID))), std::string::npos) << call;
+    }
+    EXPECT_EQ(h.dme->SelectedController(), h.cZarn);
+  }
+  h.dme->OnSystemNotifications(&selected, comm::sjReadSystemConfig, comm::snFinish, 1);
+  EXPECT_EQ(h.view.Count("UpdateIOs(ID:1 DBID:" + Id(h.cZarn) + ")"), 2u);
+  EXPECT_EQ(h.view.Count("SetControllerDetails(" + selected.GenFriendlyName() + ")"), 1u);
 }
 
 // Two controllers at bus address 1 on different ports: the one that reports

@@ -13,6 +13,7 @@
 #include "CommHarness.h"
 #include "DoorList.h"
 #include "GuiApp.h"
+#include "ScriptedPrompt.h"
 #include "WidgetDump.h"
 
 using dmetest::TCommHarness;
@@ -86,6 +87,8 @@ TEST(DoorListDialog, CaptionHintsAndControls) {
 
 TEST(DoorListDialog, TheFourActionsOnTheCurrentRows) {
   guitest::App();
+  guitest::TScriptedPrompt prompt;
+  ui::TScopedPrompt scoped{prompt};
   TCommHarness h;
   ui::TfDoorList d(*h.dme, h.cardAlice);
   auto* doors = d.findChild<QTableWidget*>("gDoors");
@@ -106,18 +109,32 @@ TEST(DoorListDialog, TheFourActionsOnTheCurrentRows) {
   d.aAddAll->trigger();
   EXPECT_EQ(Rights(h), (std::vector<std::string>{"RFL door 0", "Zarn100 door 1 1", "Zarn100 door 2 0", "iTDC door 0"}));
   EXPECT_EQ(rights->rowCount(), 4);
-  // "<": the current right only.
+  // "<" and "<<<" ask "Delete record?" first; No keeps the rights.
+  rights->setCurrentCell(0, 0);
+  prompt.AnswerNo();
+  d.aRemove->trigger();
+  prompt.AnswerNo();
+  d.aRemoveAll->trigger();
+  EXPECT_EQ(Rights(h).size(), 4u);
+  EXPECT_EQ(prompt.Texts(guitest::TPromptRecord::pkQuestion),
+            (std::vector<QString>{"Delete record?", "Delete record?"}));
+  // "<" with Yes: the current right only.
   rights->setCurrentCell(0, 0);
   const std::string first = rights->item(0, 0)->text().toStdString();
+  prompt.AnswerYes();
   d.aRemove->trigger();
   EXPECT_EQ(Rights(h).size(), 3u);
   for (const std::string& r : Rights(h)) EXPECT_EQ(r.rfind(first + " ", 0), std::string::npos);
-  // "<<<": every right.
+  // "<<<" with Yes: every right.
+  prompt.AnswerYes();
   d.aRemoveAll->trigger();
   EXPECT_TRUE(Rights(h).empty());
   EXPECT_EQ(rights->rowCount(), 0);
-  d.aRemove->trigger();  // nothing current: nothing happens
+  prompt.Clear();
+  d.aRemove->trigger();  // nothing current: nothing happens, nothing asked
+  d.aRemoveAll->trigger();
   EXPECT_TRUE(Rights(h).empty());
+  EXPECT_TRUE(prompt.Records().empty());
 }
 
 TEST(DoorListDialog, YesAccepts) {

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QToolButton>
+#include <cstdlib>
 #include <memory>
 
 #include "BaseController.h"
@@ -128,6 +129,10 @@ TEST_F(IOPanel, NamesCaptionsAndHints) {
   EXPECT_NE(set, clear);
   EXPECT_EQ(set, TIOPanel::StateIcon(true).pixmap(16, 16).toImage());
   EXPECT_EQ(clear, TIOPanel::StateIcon(false).pixmap(16, 16).toImage());
+  // "Active" reads as a lit (green) lamp, "Inactive" as a dark (grey) one.
+  const QColor active = clear.pixelColor(8, 8), inactive = set.pixelColor(8, 8);
+  EXPECT_GT(active.green(), active.red() + 60) << active.name().toStdString();
+  EXPECT_LT(std::abs(inactive.green() - inactive.red()), 20) << inactive.name().toStdString();
 }
 
 TEST_F(IOPanel, NoControllerEmptiesBothGroups) {

@@ -12,8 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -30,6 +32,7 @@
 #include "BaseController.h"
 #include "CsvExport.h"
 #include "IOPanel.h"
+#include "IOTexts.h"
 #include "CommHarness.h"
 #include "ConfigTextHelpers.h"
 #include "GuiApp.h"
@@ -141,7 +144,9 @@ TEST(MainWindowCreation, StepsInOrderCaptionAndSystemLog) {
   EXPECT_TRUE(f.Find<QLabel>("StatusPanel0")->text().contains(
       QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")));
   EXPECT_EQ(f.Find<QLabel>("StatusPanel0")->width(), 150);
-  EXPECT_EQ(f.Find<QLabel>("StatusPanel1")->width(), 400);
+  // The statistics panel holds the statistics of a long run uncut.
+  auto* statistics = f.Find<QLabel>("StatusPanel1");
+  EXPECT_GT(statistics->width(), statistics->fontMetrics().horizontalAdvance(text::StatisticsSample));
 }
 
 TEST(MainWindowCreation, ShownMessageOnlyForANewArea) {
@@ -485,7 +490,7 @@ TEST(MainWindowActions, AddAllAsksAndRunsOnlyOnYes) {
   EXPECT_GT(f.h.Query("select count(*) from USERS_DOORS"), before);
 }
 
-TEST(MainWindowActions, CardDeleteAsksControllerDeleteDoesNot) {
+TEST(MainWindowActions, CardAndControllerDeletesAsk) {
   TFixture f;
   f.Open();
   f.SelectCard(f.h.cardBob);
@@ -499,11 +504,29 @@ TEST(MainWindowActions, CardDeleteAsksControllerDeleteDoesNot) {
   f.SelectCard(f.h.cardBob);
   f.Click("dbnCardsDelete");
   EXPECT_EQ(f.h.Query("select count(*) from USERS where CD_ID = ?", {f.h.cardBob}), 0);
+
+  // The controller delete takes its doors and every right on them: it asks
+  // first, and No keeps all of it.
+  dbtest::AddRight(f.h.other, f.h.cardAlice, f.h.dRfl1, false);
+  auto rows = [&] {
+    return std::vector<int64_t>{
+        f.h.Query("select count(*) from CONTROLLERS where C_ID = ?", {f.h.cRfl}),
+        f.h.Query("select count(*) from DOORS where CONTROLLERS_C_ID = ?", {f.h.cRfl}),
+        f.h.Query("select count(*) from USERS_DOORS where DOORS_D_ID = ?", {f.h.dRfl1})};
+  };
   f.prompt.Clear();
-  f.SelectController(f.h.cType5);
+  f.SelectController(f.h.cRfl);
+  f.prompt.AnswerNo();
   f.Click("dbnControllersDelete");
-  EXPECT_TRUE(f.prompt.Records().empty());
-  EXPECT_EQ(f.h.Query("select count(*) from CONTROLLERS where C_ID = ?", {f.h.cType5}), 0);
+  EXPECT_EQ(f.prompt.Texts(guitest::TPromptRecord::pkQuestion), (std::vector<QString>{text::DeleteRecord}));
+  EXPECT_EQ(rows(), (std::vector<int64_t>{1, 1, 1}));
+  EXPECT_EQ(f.w->ControllerModel().rowCount(), 3);
+  f.prompt.AnswerYes();
+  f.SelectController(f.h.cRfl);
+  f.Click("dbnControllersDelete");
+  EXPECT_EQ(rows(), (std::vector<int64_t>{0, 0, 0}));
+  EXPECT_EQ(f.w->ControllerModel().rowCount(), 2);
+  EXPECT_TRUE(f.reports.empty());
 }
 
 TEST(MainWindowActions, WizardPlanInsertsOnlyNewAddresses) {
@@ -970,4 +993,239 @@ TEST(MainWindowParts, AnOutputClickReachesTheSelectedReadyController) {
   const zsim::Request r = RelayRequests(f.h).back();
   ASSERT_FALSE(r.Data.empty());
   EXPECT_EQ(static_cast<uint8_t>(r.Data[0]), 1) << "relay request for output 1";
+}
+
+// --- the controller the window shows ---
+
+namespace {
+// Captions and hints of the panel's output buttons, and what they should be
+// for a controller.
+std::vector<std::string> PanelOutputs(TFixture& f) {
+  std::vector<std::string> out;
+  for (QToolButton* b : f.Find<mainparts::TIOPanel>("gbIOs")->OutputButtons())
+    out.push_back(b->text().toStdString() + " | " + b->toolTip().toStdString());
+  return out;
+}
+std::vector<std::string> OutputsOf(comm::TBaseController& c) {
+  std::vector<std::string> out;
+  for (const mainparts::TIOButtonText& t : mainparts::OutputTexts(c)) out.push_back(t.Caption + " | " + t.Hint);
+  return out;
+}
+const dme::TControllerRow* Selected(TFixture& f) {
+  return f.w->ControllerModel().At(f.Find<QTableView>("dbgControllers")->currentIndex().row());
+}
+}  // namespace
+
+// A new controller left at the address the box shows (0) is found by the
+// window once it is ready: Setup, the I/O panel and the download.
+TEST(MainWindowController, ANewControllerLeftAtAddress0GetsItsTools) {
+  zsim::Zarn200Sim atZero(0, *zsim::FindProfile("Zarn110-733"));
+  TFixture f;
+  f.h.serial.Attach(atZero);
+  f.Open();
+  f.Find<QTabWidget>("Tabs")->setCurrentIndex(2);
+  f.Click("dbnControllersInsert");
+  EXPECT_EQ(f.Find<QSpinBox>("seCAddress")->value(), 0);
+  f.Type("eCName", "At zero");
+  f.Click("dbnControllersPost");
+  ASSERT_TRUE(f.reports.empty()) << f.reports.front();
+  const dme::TControllerRow* row = Selected(f);
+  ASSERT_NE(row, nullptr);
+  const int32_t id = row->C_ID;
+  EXPECT_EQ(row->C_NAME, "At zero");
+  EXPECT_EQ(f.h.Query("select count(*) from CONTROLLERS where C_ID = ? and C_ADDRESS = 0", {id}), 1);
+  const int gridRow = f.Find<QTableView>("dbgControllers")->currentIndex().row();
+  EXPECT_EQ(f.w->ControllerModel().index(gridRow, 1).data().toString(), "0");
+
+  f.Action("aStartComm")->trigger();
+  ASSERT_TRUE(f.h.RunUntil([&] {
+    comm::TBaseController* c = f.h.Controller(id);
+    return c && c->ConfigReady();
+  }));
+  f.w->UpdateActions();
+  EXPECT_EQ(Selected(f)->C_ID, id);
+  EXPECT_TRUE(f.Action("aCtrlSetup")->isVisible());
+  EXPECT_TRUE(f.Find<QWidget>("gbIOs")->isVisible());
+  EXPECT_TRUE(f.Action("aReadAllRegisteredCards")->isEnabled());
+  EXPECT_TRUE(f.Action("aAddAllUsers")->isEnabled());
+}
+
+// The configuration read of the selected controller fills the details label,
+// with one controller on the port and with several.
+TEST(MainWindowController, TheDetailsLabelShowsTheSelectedControllerOnceRead) {
+  {
+    TFixture f;
+    const int32_t area = dbtest::AddArea(f.h.other, "One controller");
+    const int32_t port = dbtest::AddPort(f.h.other, area, "Line", "ttyS0");
+    const int32_t zarn = dbtest::AddController(f.h.other, port, "Zarn110", 1, 11);
+    f.Open(area);
+    auto* details = f.Find<QLabel>("lControllerDetails");
+    EXPECT_EQ(details->text(), "Controller details");
+    f.Action("aStartComm")->trigger();
+    ASSERT_TRUE(f.h.RunUntil([&] {
+      comm::TBaseController* c = f.h.Controller(zarn);
+      return c && c->ConfigReady();
+    }));
+    f.h.Run(std::chrono::milliseconds(500));
+    EXPECT_EQ(details->text().toStdString(), f.h.Controller(zarn)->GenFriendlyName());
+  }
+  {
+    TFixture f;
+    f.Open();
+    f.SelectController(f.h.cRfl);
+    ASSERT_TRUE(f.h.StartAndWait());
+    f.h.Run(std::chrono::milliseconds(500));
+    EXPECT_EQ(Selected(f)->C_ID, f.h.cRfl);
+    EXPECT_EQ(f.Find<QLabel>("lControllerDetails")->text().toStdString(),
+              f.h.Controller(f.h.cRfl)->GenFriendlyName());
+  }
+}
+
+// An area with two PORTS rows: a configuration read on the other port moves
+// neither the selection nor the panel, and an output click goes to the
+// controller the panel shows.
+TEST(MainWindowController, AReportFromAnotherPortLeavesPanelAndSelection) {
+  TFixture f;
+  f.Open();
+  f.Find<QTabWidget>("Tabs")->setCurrentIndex(2);
+  f.SelectController(f.h.cRfl);
+  ASSERT_TRUE(f.h.StartAndWait());
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->inQueue; }));
+  comm::TBaseController* z100 = f.h.Controller(f.h.cZ100);
+  comm::TBaseController* rfl = f.h.Controller(f.h.cRfl);
+  comm::TBaseController* zarn = f.h.Controller(f.h.cZarn);
+  ASSERT_TRUE(z100 && rfl && zarn);
+  ASSERT_NE(OutputsOf(*z100), OutputsOf(*zarn));
+  const std::string rflDetails = f.Find<QLabel>("lControllerDetails")->text().toStdString();
+
+  f.h.dme->OnSystemNotifications(z100, comm::sjReadSystemConfig, comm::snFinish, 1);
+  guitest::ProcessEvents();
+  ASSERT_NE(Selected(f), nullptr);
+  EXPECT_EQ(Selected(f)->C_ID, f.h.cRfl);
+  EXPECT_EQ(f.h.dme->SelectedController(), f.h.cRfl);
+  EXPECT_EQ(PanelOutputs(f), OutputsOf(*rfl));
+  EXPECT_EQ(f.Find<QLabel>("lControllerDetails")->text().toStdString(), rflDetails);
+
+  f.SelectController(f.h.cZarn);
+  f.h.dme->OnSystemNotifications(z100, comm::sjReadSystemConfig, comm::snFinish, 1);
+  guitest::ProcessEvents();
+  EXPECT_EQ(Selected(f)->C_ID, f.h.cZarn);
+  EXPECT_EQ(PanelOutputs(f), OutputsOf(*zarn));
+  const size_t before = RelayRequests(f.h).size();
+  f.Find<QToolButton>("bOutput1")->click();
+  ASSERT_TRUE(f.h.RunUntil([&] { return RelayRequests(f.h).size() > before; }));
+  EXPECT_EQ(static_cast<uint8_t>(RelayRequests(f.h).back().Data.at(0)), 1);
+}
+
+// --- the ports page ---
+
+// While communicating the port's boxes are read-only; a port edit started on
+// one page is written only by that page's Post.
+TEST(MainWindowHandlers, PortBoxesWhileCommunicatingAndThePageThatWrites) {
+  {
+    TFixture f;
+    f.Open();
+    ASSERT_TRUE(f.StartAndWait());
+    f.w->UpdateActions();
+    EXPECT_FALSE(f.Find<QComboBox>("dbcbPorts")->isEnabled());
+    EXPECT_FALSE(f.Find<QComboBox>("cbIPs")->isEnabled());
+    for (const char* name : {"ePortName", "eLanPortName", "IP", "eIPPort"})
+      EXPECT_TRUE(f.Find<QLineEdit>(name)->isReadOnly()) << name;
+    EXPECT_EQ(f.w->PortState(), esBrowse);
+  }
+  TFixture f;
+  f.Open();
+  f.w->UpdateActions();
+  EXPECT_TRUE(f.Find<QComboBox>("dbcbPorts")->isEnabled());
+  EXPECT_FALSE(f.Find<QLineEdit>("IP")->isReadOnly());
+  auto* pages = f.Find<QTabWidget>("pcPorts");
+  pages->setCurrentIndex(0);
+  f.Find<QComboBox>("dbcbPorts")->lineEdit()->setText("ttyUSB9");
+  ASSERT_EQ(f.w->PortState(), esEdit);
+  pages->setCurrentIndex(1);
+  f.w->UpdateActions();
+  EXPECT_FALSE(f.Find<QToolButton>("dbnPortsLANPost")->isEnabled());
+  EXPECT_TRUE(f.Find<QToolButton>("dbnPortsLANCancel")->isEnabled());
+  f.Find<QToolButton>("dbnPortsLANPost")->setEnabled(true);  // even so it writes nothing
+  f.Click("dbnPortsLANPost");
+  EXPECT_EQ(f.w->PortState(), esEdit);
+  EXPECT_EQ(f.h.QueryText("select P_ADDRESS from PORTS where P_ID = ?", {f.h.portSerial}), "ttyS0");
+  pages->setCurrentIndex(0);
+  f.w->UpdateActions();
+  ASSERT_TRUE(f.Find<QToolButton>("dbnPortsPost")->isEnabled());
+  f.Click("dbnPortsPost");
+  EXPECT_EQ(f.w->PortState(), esBrowse);
+  EXPECT_EQ(f.h.QueryText("select P_ADDRESS from PORTS where P_ID = ?", {f.h.portSerial}), "ttyUSB9");
+  EXPECT_TRUE(f.reports.empty());
+}
+
+// --- changes made without a click ---
+
+// The keyboard or assistive technology sets a control's value without a
+// click: the value shown is the value posted. What the window writes itself
+// sets no TS flag.
+TEST(MainWindowEditors, ChangesWithoutAClickArePosted) {
+  TFixture f;
+  f.Open();
+  f.Click("dbnControllersInsert");
+  f.Find<QLineEdit>("eCName")->setText("Keyboard");
+  f.Find<QRadioButton>("rbCType1")->setChecked(true);
+  f.Find<QSpinBox>("seCAddress")->setValue(7);
+  f.Click("dbnControllersPost");
+  ASSERT_TRUE(f.reports.empty()) << f.reports.front();
+  EXPECT_EQ(f.h.Query("select count(*) from CONTROLLERS where C_NAME = 'Keyboard' and C_TYPE = 1 and C_ADDRESS = 7"),
+            1);
+
+  f.SelectCard(f.h.cardAlice);
+  f.Click("dbnCardsEdit");
+  EXPECT_FALSE(f.h.dme->TSFlag);
+  f.Find<QCheckBox>("cbActive")->setChecked(false);
+  EXPECT_TRUE(f.h.dme->TSFlag);
+  f.h.dme->TSFlag = false;
+  f.Find<QComboBox>("cbTS")->setCurrentIndex(5);
+  EXPECT_TRUE(f.h.dme->TSFlag);
+  f.Find<QLineEdit>("eCDName")->setText("Alice K");
+  f.Click("dbnCardEditPost");
+  ASSERT_TRUE(f.reports.empty()) << f.reports.front();
+  EXPECT_EQ(f.h.Query("select count(*) from USERS where CD_ID = ? and CD_TS = 5 and CD_ACTIVE = 0 and "
+                      "CD_NAME = 'Alice K'",
+                      {f.h.cardAlice}),
+            1);
+
+  // The program's own changes: the row shown on edit, a card filled from a reader.
+  f.SelectCard(f.h.cardBob);
+  f.Click("dbnCardsEdit");
+  EXPECT_FALSE(f.h.dme->TSFlag);
+  dme::TCardRow read = f.w->CardBuffer();
+  read.CD_TS = 7;
+  read.CD_ACTIVE = 1;
+  f.w->FillEditedCard(read);
+  EXPECT_FALSE(f.h.dme->TSFlag);
+  EXPECT_EQ(f.Find<QComboBox>("cbTS")->currentText(), "07");
+  EXPECT_TRUE(f.Find<QCheckBox>("cbActive")->isChecked());
+  EXPECT_EQ(f.w->CardBuffer().CD_TS, 7);
+}
+
+// --- what the editors take ---
+
+TEST(MainWindowEditors, CardNumbersAndPINsTakeDigitsAndTheLimitsAreShown) {
+  TFixture f;
+  f.Open();
+  for (const char* name : {"eCDNumber", "eCDPass"}) {
+    SCOPED_TRACE(name);
+    const QValidator* v = f.Find<QLineEdit>(name)->validator();
+    ASSERT_NE(v, nullptr);
+    for (QString text : {QString("12AB-34"), QString(" 123"), QString("12a4")}) {
+      int pos = 0;
+      EXPECT_EQ(v->validate(text, pos), QValidator::Invalid) << text.toStdString();
+    }
+    QString digits = "1234";
+    int pos = 0;
+    EXPECT_EQ(v->validate(digits, pos), QValidator::Acceptable);
+  }
+  EXPECT_TRUE(f.Find<QLineEdit>("eCDNumber")->toolTip().contains("10"));
+  EXPECT_TRUE(f.Find<QLineEdit>("eCDPass")->toolTip().contains("6"));
+  EXPECT_TRUE(f.Find<QSpinBox>("seCAddress")->toolTip().contains("0-254"));
+  EXPECT_EQ(f.Find<QLineEdit>("eSearchCardName")->placeholderText(), "Search cards here");
+  EXPECT_EQ(f.Find<QLineEdit>("eSearch")->placeholderText(), "Search events here");
 }

@@ -1,6 +1,7 @@
 #include "DME.h"
 
 #include <array>
+#include <cstdio>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -24,13 +25,17 @@ constexpr const char* NewCardName = "User name #";
 constexpr const char* NewCardPin = "7391";
 constexpr const char* AtMost = ": at most ";
 constexpr const char* Characters = " characters";
+constexpr const char* AreaNameNeeded = "Area: a name is needed";
+constexpr const char* DigitsOnly = ": digits only";
+constexpr const char* AddressUsed = "Address %d is already used by \"%s\" on this port";
 }  // namespace text
 
 struct TLabel {
   std::string_view column;
   const char* label;
 };
-constexpr std::array<TLabel, 14> kLabels{{
+constexpr std::array<TLabel, 15> kLabels{{
+    {"A_NAME", "Customer Area Name"},
     {"D_NAME", "Door"},
     {"door_name", "Door"},
     {"CD_ACTIVE", "Active"},
@@ -78,6 +83,12 @@ void CheckLength(std::string_view column, const std::string& value) {
                              db::dbeTooLong);
 }
 
+// Raises "<label>: digits only" when the text holds anything but 0-9.
+void CheckDigits(std::string_view column, const std::string& value) {
+  for (char c : value)
+    if (c < '0' || c > '9') throw db::EDatabaseError(TDME::DisplayLabel(column) + text::DigitsOnly, db::dbeOther);
+}
+
 std::optional<int32_t> OptInt(const db::TCursor& c, unsigned column) {
   if (c.IsNull(column)) return std::nullopt;
   return c.AsInt(column);
@@ -109,8 +120,9 @@ TAreaRow ReadArea(const db::TCursor& c) {
   return {c.AsInt(0u), c.AsString(1u), c.AsString(2u), c.AsString(3u), c.AsString(4u), c.AsString(5u)};
 }
 TPortRow ReadPort(const db::TCursor& c) { return {c.AsInt(0u), c.AsString(1u), c.AsString(2u), c.AsInt(3u)}; }
+// A controller without an address is driven at bus address 0: it reads as 0.
 TControllerRow ReadController(const db::TCursor& c) {
-  return {c.AsInt(0u), c.AsString(1u), OptInt(c, 2), c.AsInt(3u), c.AsString(4u), c.AsInt(5u)};
+  return {c.AsInt(0u), c.AsString(1u), OptInt(c, 2).value_or(0), c.AsInt(3u), c.AsString(4u), c.AsInt(5u)};
 }
 TDoorRow ReadDoor(const db::TCursor& c) { return {c.AsInt(0u), c.AsString(1u), OptInt(c, 2), c.AsInt(3u)}; }
 
@@ -264,6 +276,7 @@ TAreaRow TDME::NewArea() {
 }
 
 void TDME::PostArea(const TAreaRow& row) {
+  if (row.A_NAME.empty()) throw db::EDatabaseError(text::AreaNameNeeded, db::dbeOther);
   CheckLength("A_NAME", row.A_NAME);
   CheckLength("A_DESC", row.A_DESC);
   CheckLength("A_CPERSON", row.A_CPERSON);
@@ -334,12 +347,21 @@ TControllerRow TDME::NewController() {
   row.C_ID = NextKey(db::genController);
   row.PORTS_P_ID = FSelectedPort;
   row.C_TYPE = DefaultControllerType;
+  row.C_ADDRESS = 0;
   return row;
 }
 
 void TDME::PostController(const TControllerRow& row) {
   CheckLength("C_NAME", row.C_NAME);
   CheckLength("C_CFG", row.C_CFG);
+  // Two drivers at one bus address of a port would read the same device.
+  const int32_t address = row.C_ADDRESS.value_or(0);
+  for (const TControllerRow& other : Controllers(row.PORTS_P_ID))
+    if (other.C_ID != row.C_ID && other.C_ADDRESS == address) {
+      char message[160];
+      std::snprintf(message, sizeof message, text::AddressUsed, address, other.C_NAME.c_str());
+      throw db::EDatabaseError(message, db::dbeUniqueKey);
+    }
   Write("Post controller", [&](db::TTransaction& t) {
     Statement(std::string("UPDATE OR INSERT INTO CONTROLLERS (") + kControllerColumns +
               ") VALUES (?, ?, ?, ?, ?, ?) MATCHING (C_ID)")
@@ -408,6 +430,9 @@ TCardRow TDME::NewCard() {
 }
 
 TCardRow TDME::PostCard(const TCardRow& row) {
+  // The drivers send digits only: any other character would open another card.
+  CheckDigits("CD_NUMBER", row.CD_NUMBER);
+  CheckDigits("CD_PASS", row.CD_PASS);
   TCardRow stored = row;
   size_t length = db::Utf8Length(stored.CD_NUMBER);
   if (length < kCardNumberWidth) stored.CD_NUMBER.insert(0, kCardNumberWidth - length, '0');

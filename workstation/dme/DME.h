@@ -77,6 +77,7 @@ class TDME {
   std::vector<TAreaRow> Areas();
   std::optional<TAreaRow> AreaRow(int32_t id);
   TAreaRow NewArea();
+  // Refused with "Area: a name is needed" for an empty A_NAME.
   void PostArea(const TAreaRow& row);
 
   // --- Ports of an area (never deleted) ---
@@ -92,7 +93,10 @@ class TDME {
   // --- Controllers of a port ---
   std::vector<TControllerRow> Controllers(int32_t portId);
   std::optional<TControllerRow> ControllerRow(int32_t id);
+  // A new row's address is 0, as shown; a stored NULL address reads as 0.
   TControllerRow NewController();
+  // Refused when another controller of the same port has the address; the
+  // message names it.
   void PostController(const TControllerRow& row);
   // Deletes the rights of its doors, its doors, then the controller.
   void DeleteController(int32_t id);
@@ -113,8 +117,9 @@ class TDME {
   std::unique_ptr<TCardList> OpenCards();
   std::optional<TCardRow> CardRow(int32_t id);
   TCardRow NewCard();
-  // The number is padded with leading "0" to 10 characters first. Returns
-  // the row as stored.
+  // The number and the PIN take digits only ("Card: digits only",
+  // "Password: digits only"); the number is then padded with leading "0" to
+  // 10 characters. Returns the row as stored.
   TCardRow PostCard(const TCardRow& row);
   // Deletes the card's rights, then the card.
   void DeleteCard(int32_t id);

@@ -434,7 +434,11 @@ std::optional<TDoorRow> TDME::DoorByNumber(int32_t controllerId, int32_t number)
 }
 
 void TDME::DoorSynchronisation(comm::TBaseController* Sender) {
-  if (FView && FSelectedController == Signed(Sender->DBID)) FView->UpdateIOs(*Sender);
+  // The panel and the details label show the selected controller only; a
+  // report of any other (on this port or another) changes neither them nor
+  // the selection.
+  const bool selected = FView && FSelectedController == Signed(Sender->DBID);
+  if (selected) FView->UpdateIOs(*Sender);
   const int id = static_cast<int>(Sender->ID);
   Log(Fmt(text::Separator, id));
   Log(Fmt(text::Working, Sender->FriendlyName().c_str()));
@@ -443,7 +447,7 @@ void TDME::DoorSynchronisation(comm::TBaseController* Sender) {
   if (!row) {
     comm::trace::Error(kCategory, "Can not locate controller in tController when adding doors");
   } else {
-    Changed(dlControllers, row->C_ID);
+    Changed(dlControllers, -1);
     const int32_t count = Sender->GetDoorCount();
     // A controller that reports no doors keeps the rows it has.
     if (count > 0) {
@@ -477,7 +481,10 @@ void TDME::DoorSynchronisation(comm::TBaseController* Sender) {
       Changed(dlDoors, -1);
     }
   }
-  if (FView) FView->UpdateIOs(*Sender);
+  if (selected) {
+    FView->UpdateIOs(*Sender);
+    FView->SetControllerDetails(Sender->GenFriendlyName());
+  }
   Changed(dlDoorList, -1);
 }
 

@@ -98,7 +98,7 @@ std::vector<TRightRow> TDME::Rights(int32_t cardId) {
 
 std::vector<TDoorListRow> TDME::DoorList(int32_t areaId) {
   db::TStatement& statement = Statement(
-      "SELECT d.D_NAME, d.D_NUMB, d.CONTROLLERS_C_ID, c.C_ADDRESS, d.D_ID "
+      "SELECT d.D_NAME, d.D_NUMB, d.CONTROLLERS_C_ID, COALESCE(c.C_ADDRESS, 0), d.D_ID "
       "FROM DOORS d JOIN CONTROLLERS c ON c.C_ID = d.CONTROLLERS_C_ID JOIN PORTS p ON p.P_ID = c.PORTS_P_ID "
       "WHERE p.AREA_A_ID = ? ORDER BY d.D_ID");
   db::TTransaction transaction(FDatabase, db::tkReadCommittedRead);

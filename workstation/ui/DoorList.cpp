@@ -29,6 +29,7 @@ const char* const Note = "PLEASE NOTE : All changes made here are applaied  imme
 const char* const AlarmControl = "Alarm control";
 const char* const Yes = "Yes";
 const char* const All = "All";
+const char* const DeleteRecord = "Delete record?";
 }  // namespace text
 
 QTableWidget* NewGrid(const char* name, const QStringList& columns, const char* hint, QWidget* parent) {
@@ -129,13 +130,17 @@ TfDoorList::TfDoorList(dme::TDME& module, int32_t cardId, QWidget* parent)
   });
   connect(aAddAll, &QAction::triggered, this,
           [this] { Change([&] { module_.DoorListAddAll(cardId_, alarm_->isChecked()); }); });
-  connect(aRemove, &QAction::triggered, this, [this] {
-    Change([&] {
-      const int32_t door = CurrentRight();
-      if (door >= 0) module_.DoorListRemove(cardId_, door);
-    });
+  // Removing rights asks first, as every delete of a list does.
+  auto confirmed = [this] { return Prompt().AskYesNo(this, windowTitle(), QString::fromUtf8(text::DeleteRecord)); };
+  connect(aRemove, &QAction::triggered, this, [this, confirmed] {
+    const int32_t door = CurrentRight();
+    if (door < 0 || !confirmed()) return;
+    Change([&] { module_.DoorListRemove(cardId_, door); });
   });
-  connect(aRemoveAll, &QAction::triggered, this, [this] { Change([&] { module_.DoorListRemoveAll(cardId_); }); });
+  connect(aRemoveAll, &QAction::triggered, this, [this, confirmed] {
+    if (rights_->rowCount() == 0 || !confirmed()) return;
+    Change([&] { module_.DoorListRemoveAll(cardId_); });
+  });
 
   Reload();
   resize(560, 360);

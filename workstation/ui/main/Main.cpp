@@ -33,6 +33,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -90,6 +91,23 @@ void SizeColumns(QTableView* grid, int stretch, const std::vector<QString>& samp
   const int scrollBar = grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid);
   grid->setMinimumWidth(total + rowNumbers + scrollBar + 2 * grid->frameWidth());
 }
+
+// The bus address box. A key that would leave the range is refused, as by
+// every spin box, and the range is shown at the box so the refusal is seen.
+constexpr const char* kAddressHint = "Bus address of the controller: 0-254";
+
+class TAddressBox : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+
+ protected:
+  QValidator::State validate(QString& input, int& pos) const override {
+    const QValidator::State state = QSpinBox::validate(input, pos);
+    if (state == QValidator::Invalid && hasFocus())
+      QToolTip::showText(mapToGlobal(QPoint(0, height())), kAddressHint, const_cast<TAddressBox*>(this));
+    return state;
+  }
+};
 
 }  // namespace
 
@@ -258,7 +276,9 @@ void TfMain::BuildActions() {
 }
 
 void TfMain::BuildLayout() {
-  resize(1000, 700);
+  // Wide enough for the Controllers page with the I/O panel of a 16-relay
+  // panel beside a readable system log.
+  resize(1280, 760);
   auto* menu = menuBar();
   menu->setObjectName("MainMenu");
   menu->addAction(aStartComm);
@@ -310,17 +330,22 @@ void TfMain::BuildLayout() {
   SysLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   FollowEnd(SysLog);
   logLayout->addWidget(SysLog);
+  logBox->setMinimumWidth(260);
+  split->setChildrenCollapsible(false);
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 1);
-  split->setSizes({720, 280});
+  split->setSizes({960, 320});
   for (QTableView* grid : {dbgControllers, dbgCards, dbgEvents}) {
     grid->setWordWrap(false);
     grid->verticalHeader()->setDefaultSectionSize(22);
   }
-  // Names stretch; the other columns fit their titles and values.
-  SizeColumns(dbgControllers, 0, {"Controller", "254"}, 2);
+  // Names stretch; the other columns fit their titles and the values the
+  // program makes itself (event names of downloaded cards, made doors).
+  SizeColumns(dbgControllers, 0, {"Reader RFL200C", "254"}, 2);
   SizeColumns(dbgCards, 0, {"Card holder name", "0000000000", "255", "Yes"}, 5);
-  SizeColumns(dbgEvents, 4, {"2026-12-31 23:59:59", "Card holder name", "Front door", "0", "Access granted"}, 4);
+  SizeColumns(dbgEvents, 4,
+              {"2026-12-31 23:59:59", "Downloaded from (ID:1) 0000012345", "Ctrl:254 Door:1/2", "0", "Access granted"},
+              4);
 
   auto* bar = new QStatusBar(this);
   bar->setObjectName("StatusBar1");
@@ -330,7 +355,8 @@ void TfMain::BuildLayout() {
   StatusPanel0->setFixedWidth(150);
   StatusPanel1 = new QLabel(bar);
   StatusPanel1->setObjectName("StatusPanel1");
-  StatusPanel1->setFixedWidth(400);
+  // The statistics of a controller that has run for a long time.
+  StatusPanel1->setFixedWidth(StatusPanel1->fontMetrics().horizontalAdvance(text::StatisticsSample) + 12);
   bar->addWidget(StatusPanel0);
   bar->addWidget(StatusPanel1);
 }
@@ -464,9 +490,10 @@ QWidget* TfMain::BuildControllersPage() {
     tl->addWidget(rb);
   }
   cg->addWidget(types, 1, 0, 1, 2);
-  seCAddress = new QSpinBox(gbCtrlControls);
+  seCAddress = new TAddressBox(gbCtrlControls);
   seCAddress->setObjectName("seCAddress");
   seCAddress->setRange(0, 254);
+  seCAddress->setToolTip(kAddressHint);
   cg->addWidget(new QLabel("Address", gbCtrlControls), 2, 0);
   cg->addWidget(seCAddress, 2, 1);
   right->addWidget(gbCtrlControls);
@@ -551,7 +578,7 @@ QWidget* TfMain::BuildCardsPage() {
   tools->addWidget(dbnCards);
   eSearchCardName = Edit(pdbnCards, "eSearchCardName", nullptr);
   eSearchCardName->setMaxLength(248);
-  eSearchCardName->setPlaceholderText("Search events here");
+  eSearchCardName->setPlaceholderText("Search cards here");
   tools->addWidget(eSearchCardName, 1);
   column->addWidget(pdbnCards);
 
@@ -571,6 +598,11 @@ QWidget* TfMain::BuildCardsPage() {
   eCDNumber = Edit(gbUserControls, "eCDNumber", "CD_NUMBER");
   eCDPass = Edit(gbUserControls, "eCDPass", "CD_PASS");
   eCDPass->setEchoMode(QLineEdit::Password);
+  // Card numbers and PINs are digits: the drivers send nothing else.
+  eCDNumber->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), eCDNumber));
+  eCDNumber->setToolTip(QString("Card number: digits only, at most %1").arg(eCDNumber->maxLength()));
+  eCDPass->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), eCDPass));
+  eCDPass->setToolTip(QString("PIN: digits only, at most %1").arg(eCDPass->maxLength()));
   ug->addWidget(new QLabel("Card holder name", gbUserControls), 0, 0);
   ug->addWidget(eCDName, 0, 1);
   ug->addWidget(new QLabel("Card", gbUserControls), 1, 0);
@@ -585,6 +617,14 @@ QWidget* TfMain::BuildCardsPage() {
   gRights->setEditTriggers(QAbstractItemView::NoEditTriggers);
   gRights->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   gRights->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  gRights->setWordWrap(false);
+  {
+    // Four cells of a door name the program makes over its "Alarm: ..." line.
+    const QFontMetrics fm(gRights->font());
+    const int cell = std::max(fm.horizontalAdvance("Ctrl:254 Door:1/2"), fm.horizontalAdvance("Alarm: Yes")) + 12;
+    const int frame = 2 * gRights->frameWidth();
+    gRights->setMinimumSize(4 * cell + frame, 4 * (2 * fm.lineSpacing() + 8) + frame);
+  }
   ug->addWidget(gRights, 3, 1);
   bDoorSetup = new QToolButton(gbUserControls);
   bDoorSetup->setObjectName("bDoorSetup");
@@ -673,9 +713,14 @@ void TfMain::ConnectSignals() {
   });
   connect(Tabs, &QTabWidget::currentChanged, this, [this](int i) { TabChanged(i); });
 
+  // Every edit reacts to its value, however it changed (typing, the
+  // keyboard, assistive technology); what the window writes itself is
+  // written while FLoading is set or with the control's signals blocked.
   // Area: typing while browsing starts the edit.
   for (QLineEdit* e : {eAName, eACPerson, eACPPhone, eAPass})
-    connect(e, &QLineEdit::textEdited, this, [this] { Guard([this] { AreaEdited(); }); });
+    connect(e, &QLineEdit::textChanged, this, [this] {
+      if (!FLoading) Guard([this] { AreaEdited(); });
+    });
   connect(mADesc, &QPlainTextEdit::textChanged, this, [this] {
     if (!FLoading) Guard([this] { AreaEdited(); });
   });
@@ -690,24 +735,31 @@ void TfMain::ConnectSignals() {
 
   // Ports: user actions only (a shown row never starts an edit).
   connect(dbcbPorts, &QComboBox::textActivated, this, [this](const QString& t) { Guard([&] { dbcbPortsPicked(t); }); });
-  connect(dbcbPorts->lineEdit(), &QLineEdit::textEdited, this,
+  connect(dbcbPorts->lineEdit(), &QLineEdit::textChanged, this,
           [this](const QString& t) { Guard([&] { dbcbPortsPicked(t); }); });
   for (QLineEdit* e : {ePortName, eLanPortName})
-    connect(e, &QLineEdit::textEdited, this, [this](const QString& t) {
+    connect(e, &QLineEdit::textChanged, this, [this, e](const QString& t) {
+      if (FLoading) return;
       Guard([&] {
-        PortEditStart();
+        PortEditStart(e == ePortName ? kSerialPage : dme::EthernetPage);
+        if (!Editing(FPortState)) return;
         FPort.P_NAME = S(t);
         ShowPort();
       });
     });
-  connect(IP, &QLineEdit::textEdited, this, [this](const QString& t) { Guard([&] { IPEdited(t); }); });
-  connect(eIPPort, &QLineEdit::textEdited, this, [this] { Guard([this] { SyncOptions(); }); });
+  connect(IP, &QLineEdit::textChanged, this, [this](const QString& t) {
+    if (!FLoading) Guard([&] { IPEdited(t); });
+  });
+  connect(eIPPort, &QLineEdit::textChanged, this, [this] { Guard([this] { SyncOptions(); }); });
   connect(cbIPs, &QComboBox::activated, this, [this](int i) { Guard([&] { cbIPsPicked(i); }); });
   connect(bAutodetect, &QToolButton::clicked, this, [this] { Guard([this] { AutodetectClick(); }); });
   connect(pcPorts, &QTabWidget::currentChanged, this, [this] { SyncOptions(); });
   for (TNavigator* n : {dbnPorts, dbnPortsLAN}) {
-    connect(n->Button(TNavigator::nbEdit), &QToolButton::clicked, this, [this] { Guard([this] { PortEditStart(); }); });
-    connect(n->Button(TNavigator::nbPost), &QToolButton::clicked, this, [this] { Guard([this] { PortPost(); }); });
+    const int page = n == dbnPorts ? kSerialPage : dme::EthernetPage;
+    connect(n->Button(TNavigator::nbEdit), &QToolButton::clicked, this,
+            [this, page] { Guard([this, page] { PortEditStart(page); }); });
+    connect(n->Button(TNavigator::nbPost), &QToolButton::clicked, this,
+            [this, page] { Guard([this, page] { PortPost(page); }); });
     connect(n->Button(TNavigator::nbCancel), &QToolButton::clicked, this, [this] { Guard([this] { PortCancel(); }); });
   }
 
@@ -723,8 +775,12 @@ void TfMain::ConnectSignals() {
           [this] { Guard([this] { ControllerPost(); }); });
   connect(dbnControllers->Button(TNavigator::nbCancel), &QToolButton::clicked, this,
           [this] { Guard([this] { ControllerCancel(); }); });
-  connect(eCName, &QLineEdit::textEdited, this, [this](const QString& t) { FController.C_NAME = S(t); });
-  connect(rgCType, &QButtonGroup::idClicked, this, [this](int id) { FController.C_TYPE = id; });
+  connect(eCName, &QLineEdit::textChanged, this, [this](const QString& t) {
+    if (!FLoading) FController.C_NAME = S(t);
+  });
+  connect(rgCType, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    if (checked && !FLoading) FController.C_TYPE = id;
+  });
   connect(seCAddress, &QSpinBox::valueChanged, this, [this](int v) {
     if (!FLoading) FController.C_ADDRESS = v;
   });
@@ -739,15 +795,24 @@ void TfMain::ConnectSignals() {
   connect(dbnCardEdit->Button(TNavigator::nbPost), &QToolButton::clicked, this, [this] { Guard([this] { CardPost(); }); });
   connect(dbnCardEdit->Button(TNavigator::nbCancel), &QToolButton::clicked, this,
           [this] { Guard([this] { CardCancel(); }); });
-  connect(eCDName, &QLineEdit::textEdited, this, [this](const QString& t) { FCard.CD_NAME = S(t); });
-  connect(eCDNumber, &QLineEdit::textEdited, this, [this](const QString& t) { FCard.CD_NUMBER = S(t); });
-  connect(eCDPass, &QLineEdit::textEdited, this, [this](const QString& t) { FCard.CD_PASS = S(t); });
-  // The time schedule and Active change only by the user's pick or click.
-  connect(cbTS, &QComboBox::activated, this, [this](int i) {
+  connect(eCDName, &QLineEdit::textChanged, this, [this](const QString& t) {
+    if (!FLoading) FCard.CD_NAME = S(t);
+  });
+  connect(eCDNumber, &QLineEdit::textChanged, this, [this](const QString& t) {
+    if (!FLoading) FCard.CD_NUMBER = S(t);
+  });
+  connect(eCDPass, &QLineEdit::textChanged, this, [this](const QString& t) {
+    if (!FLoading) FCard.CD_PASS = S(t);
+  });
+  // The time schedule and Active set TSFlag when the user changes them;
+  // ShowCard writes them with their signals blocked.
+  connect(cbTS, &QComboBox::currentIndexChanged, this, [this](int i) {
+    if (FLoading || i < 0) return;
     FCard.CD_TS = cbTS->itemData(i).toInt();
     if (FModule) FModule->TSFlag = true;
   });
-  connect(cbActive, &QCheckBox::clicked, this, [this](bool on) {
+  connect(cbActive, &QCheckBox::toggled, this, [this](bool on) {
+    if (FLoading) return;
     FCard.CD_ACTIVE = on ? 1 : 0;
     if (FModule) FModule->TSFlag = true;
   });
@@ -888,8 +953,10 @@ void TfMain::RulesSoon() {
 
 void TfMain::SetIPFields(const std::string& ip, const std::string& port) {
   // Written by the data module when it shows a port: no handler runs.
+  ++FLoading;
   IP->setText(Q(ip));
   eIPPort->setText(Q(port));
+  --FLoading;
   SyncOptions();
 }
 
@@ -1012,6 +1079,12 @@ void TfMain::UpdateActions() {
   dbnArea->Follow(FAreaState, areaOpen);
   dbnPorts->Follow(FPortState, !FPorts.empty());
   dbnPortsLAN->Follow(FPortState, !FPorts.empty());
+  if (Editing(FPortState))
+    (FPortEditPage == kSerialPage ? dbnPortsLAN : dbnPorts)->Button(TNavigator::nbPost)->setEnabled(false);
+  // While communicating the port's boxes are read-only, as its navigator is.
+  dbcbPorts->setEnabled(f.PortsNavEnabled);
+  cbIPs->setEnabled(f.PortsNavEnabled);
+  for (QLineEdit* e : {ePortName, eLanPortName, IP, eIPPort}) e->setReadOnly(!f.PortsNavEnabled);
   dbnControllers->Follow(FControllerState, SelectedControllerRow() != nullptr);
   dbnCards->Follow(FCardState, FCards->At(dbgCards->currentIndex().row()) != nullptr);
   dbnCardEdit->Follow(FCardState, true);
@@ -1140,8 +1213,9 @@ void TfMain::ShowPort() {
   --FLoading;
 }
 
-void TfMain::PortEditStart() {
+void TfMain::PortEditStart(int page) {
   if (!FModule || FPortState == esInactive || Editing(FPortState)) return;
+  FPortEditPage = page;
   if (FPorts.empty()) {
     FPort = FModule->NewPort();
     SetState(FPortState, "dsPorts", esInsert);
@@ -1150,8 +1224,10 @@ void TfMain::PortEditStart() {
   }
 }
 
-void TfMain::PortPost() {
-  if (!FModule || !Editing(FPortState)) return;
+void TfMain::PortPost(int page) {
+  // Only the page the edit started on writes: the Ethernet page's address
+  // never replaces a serial one typed on the other page, nor the reverse.
+  if (!FModule || !Editing(FPortState) || page != FPortEditPage || pcPorts->currentIndex() != page) return;
   SyncOptions();
   FPort = FModule->PostPort(FPort);
   SetState(FPortState, "dsPorts", esBrowse);
@@ -1166,7 +1242,7 @@ void TfMain::PortCancel() {
 
 void TfMain::dbcbPortsPicked(const QString& text) {
   if (FLoading) return;
-  PortEditStart();
+  PortEditStart(kSerialPage);
   if (!Editing(FPortState)) return;
   FPort.P_ADDRESS = S(text);
   FPort.P_NAME = S(text);
@@ -1174,7 +1250,7 @@ void TfMain::dbcbPortsPicked(const QString& text) {
 }
 
 void TfMain::IPEdited(const QString& text) {
-  PortEditStart();
+  PortEditStart(dme::EthernetPage);
   if (!Editing(FPortState)) return;
   FPort.P_NAME = S(QString("IP :%1").arg(text));
   ShowPort();
@@ -1250,6 +1326,7 @@ void TfMain::ControllerCurrentChanged() {
 
 void TfMain::ShowController() {
   ++FLoading;
+  const QSignalBlocker types(rgCType), address(seCAddress);
   eCName->setText(Q(FController.C_NAME));
   if (QAbstractButton* b = rgCType->button(FController.C_TYPE)) {
     b->setChecked(true);
@@ -1279,7 +1356,10 @@ void TfMain::ControllerInsert() {
 void TfMain::ControllerDelete() {
   const dme::TControllerRow* row = SelectedControllerRow();
   if (!FModule || FControllerState != esBrowse || !row) return;
-  FModule->DeleteController(row->C_ID);
+  // The delete takes the controller's doors and every card right on them.
+  const int32_t id = row->C_ID;
+  if (!ui::Prompt().AskYesNo(this, windowTitle(), text::DeleteRecord)) return;
+  FModule->DeleteController(id);
   LoadControllers(-1);
 }
 
@@ -1326,6 +1406,7 @@ void TfMain::CardCurrentChanged() {
 
 void TfMain::ShowCard() {
   ++FLoading;
+  const QSignalBlocker schedule(cbTS), active(cbActive);
   eCDName->setText(Q(FCard.CD_NAME));
   eCDNumber->setText(Q(FCard.CD_NUMBER));
   eCDPass->setText(Q(FCard.CD_PASS));

@@ -179,8 +179,10 @@ class TfMain : public QMainWindow, public dme::DMEView, public startup::IMainWin
   void AreaCancel();
   void LoadPorts();
   void ShowPort();
-  void PortEditStart();
-  void PortPost();
+  // Starts the port edit from a page of pcPorts (kSerialPage or
+  // dme::EthernetPage); only that page's Post writes it.
+  void PortEditStart(int page);
+  void PortPost(int page);
   void PortCancel();
   void LoadControllers(int32_t selectId);
   void ControllerCurrentChanged();
@@ -232,6 +234,8 @@ class TfMain : public QMainWindow, public dme::DMEView, public startup::IMainWin
   std::map<std::string, std::string> fVersionInfo;
   int FLoading = 0;  // > 0 while the window writes its own controls
   int FTabIndex = 0;
+  static constexpr int kSerialPage = 0;
+  int FPortEditPage = kSerialPage;  // the page of pcPorts the port edit started on
   bool FRulesPending = false;
 
   TEditorState FAreaState = esInactive, FPortState = esInactive, FControllerState = esInactive,
@@ -311,6 +315,9 @@ inline constexpr const char* NewAreaMessage =
     "Please enter initial data for the new area. After confirm the data, press Next!";
 inline constexpr const char* AddAllQuestion = "This command will add ALL cards to ALL doors in this controller";
 inline constexpr const char* DeleteRecord = "Delete record?";
+// The statistics panel is as wide as this (TBaseController::Statistics of a long run).
+inline constexpr const char* StatisticsSample =
+    "ID:254/99999 Cards:65535 Cmd:9999999 T:9999999 TO:99999 AETime:9999 Cy:9999 OK:9999999 Err:99999 Q:99 L:99999";
 }  // namespace text
 
 }  // namespace mainwin

@@ -32,7 +32,9 @@ QIcon TIOPanel::StateIcon(bool bitSet) {
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r(2.5, 2.5, kIconSize - 5, kIconSize - 5);
-  if (bitSet) {
+  // The even states (Active, Open, Ready, Disarm) light the lamp; the odd
+  // ones (Inactive, Short, Normal, Alarm, Arm) leave it dark.
+  if (!bitSet) {
     p.setPen(QPen(QColor(0x1b, 0x5e, 0x20), 1.5));
     p.setBrush(QColor(0x43, 0xa0, 0x47));
   } else {

@@ -51,7 +51,8 @@ class TIOPanel : public QGroupBox {
   const std::vector<QToolButton*>& InputButtons() const { return inputButtons_; }
   const std::vector<QToolButton*>& OutputButtons() const { return outputButtons_; }
 
-  // The two pictures of a button: state bit clear, state bit set.
+  // The two pictures of a button: a lit lamp for a clear state bit (Active),
+  // a dark one for a set bit (Inactive).
   static QIcon StateIcon(bool bitSet);
 
  private:
