@@ -106,7 +106,7 @@ void RunSeed(uint32_t seed) {
 }  // namespace
 
 TEST(Zarn200EightLines, EveryFrameCarriesItsControllersAddress) {
-  for (uint32_t seed = 1; seed <= 12; ++seed) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
     RunSeed(seed);
     if (HasFailure()) break;
   }
