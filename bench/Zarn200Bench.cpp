@@ -49,9 +49,15 @@ std::unique_ptr<comm::TZarn200> Driver(const Model& m, int64_t& events) {
   z->ClearCmdList();
   z->SetConfigReady(true);
   z->OnUserEvent = [&events](comm::TBaseController*, uint32_t, uint32_t, const std::string&, const std::string&,
-                             const comm::TDateTime&, comm::TEvents) { ++events; };
+                             const comm::TDateTime&, comm::TEvents) {
+    ++events;
+    return true;
+  };
   z->OnInputEvent = [&events](comm::TBaseController*, int32_t, int32_t, const comm::TDateTime&, comm::TEvents,
-                              int32_t) { ++events; };
+                              int32_t) {
+    ++events;
+    return true;
+  };
   return z;
 }
 

@@ -121,6 +121,19 @@ void TBaseController::RaiseRxTx(TRxTxStates AState) {
   if (OnRxTx) OnRxTx(this, AState);
 }
 
+void TBaseController::RaiseUserEvent(uint32_t ADoor, uint32_t AReader, const std::string& AUser,
+                                     const std::string& APassword, const TDateTime& ATimeStamp,
+                                     TEvents AEventType) {
+  if (OnUserEvent && !OnUserEvent(this, ADoor, AReader, AUser, APassword, ATimeStamp, AEventType))
+    FEventsStored = false;
+}
+
+void TBaseController::RaiseInputEvent(int32_t AInput, int32_t ADoor, const TDateTime& ATimeStamp,
+                                      TEvents AInputEventType, int32_t AValue) {
+  if (OnInputEvent && !OnInputEvent(this, AInput, ADoor, ATimeStamp, AInputEventType, AValue))
+    FEventsStored = false;
+}
+
 void TBaseController::RaiseSystemNotify(TSystemJobs AJob, TSystemNotifications ANotification, int32_t AParameter) {
   if (OnSystemNotify) OnSystemNotify(this, AJob, ANotification, AParameter);
 }

@@ -233,6 +233,13 @@ class TBaseController {
 
  protected:
   void RaiseRxTx(TRxTxStates AState);
+  // Raise a user or input event. A handler that answers false (not stored)
+  // clears FEventsStored, which a driver sets before it decodes a stored
+  // event and reads before it confirms it.
+  void RaiseUserEvent(uint32_t ADoor, uint32_t AReader, const std::string& AUser, const std::string& APassword,
+                      const TDateTime& ATimeStamp, TEvents AEventType);
+  void RaiseInputEvent(int32_t AInput, int32_t ADoor, const TDateTime& ATimeStamp, TEvents AInputEventType,
+                       int32_t AValue);
   void RaiseSystemNotify(TSystemJobs AJob, TSystemNotifications ANotification, int32_t AParameter);
   // Ends a reported long queue (clears fInQueue and notifies) when it is set.
   void EndLongQueue();
@@ -260,6 +267,7 @@ class TBaseController {
   TAPBModes FControllerAPB = apbDisabled;
   TCtrlStat FStat;
   bool FDownloadEvents = true;
+  bool FEventsStored = true;
   bool FLastCmdTimeout = false;
   TBasePort* FPort = nullptr;
   uint32_t FLastExecutionTime = 0;

@@ -136,10 +136,10 @@ TPortState TBasePort::IsConnected() { throw EAbstractError("Abstract operation T
 void TBasePort::HookController(TBaseController* ACtr) {
   ACtr->OnUserEvent = [this](TBaseController* s, uint32_t door, uint32_t reader, const std::string& user,
                              const std::string& pin, const TDateTime& ts, TEvents ev) {
-    UserEvent(s, door, reader, user, pin, ts, ev);
+    return UserEvent(s, door, reader, user, pin, ts, ev);
   };
   ACtr->OnInputEvent = [this](TBaseController* s, int32_t input, int32_t door, const TDateTime& ts, TEvents ev,
-                              int32_t value) { InputEvent(s, input, door, ts, ev, value); };
+                              int32_t value) { return InputEvent(s, input, door, ts, ev, value); };
   ACtr->OnControllerError = [this](TBaseController* s, TControllerErrors st, uint32_t code) {
     ControllerError(s, st, code);
   };
@@ -679,22 +679,26 @@ void TBasePort::Forward(TPortEventKind AKind, const char* AWhere, F&& ACall) {
   s.Total += (HasPlatform() ? Now() : 0u) - t0;
 }
 
-void TBasePort::UserEvent(TBaseController* Sender, uint32_t ADoor, uint32_t AReader, const std::string& AUser,
+bool TBasePort::UserEvent(TBaseController* Sender, uint32_t ADoor, uint32_t AReader, const std::string& AUser,
                           const std::string& APassword, const TDateTime& ATimeStamp, TEvents AEventType) {
-  if (!OnUserEvent || (Sender != nullptr && !Sender->DownloadEvents())) return;
+  if (!OnUserEvent || (Sender != nullptr && !Sender->DownloadEvents())) return true;
+  bool stored = false;  // a handler that threw has stored nothing
   Forward(pekUE, "TBasePort::OnUserEvent", [&] {
     auto h = OnUserEvent;
-    h(Sender, ADoor, AReader, AUser, APassword, ATimeStamp, AEventType);
+    stored = h(Sender, ADoor, AReader, AUser, APassword, ATimeStamp, AEventType);
   });
+  return stored;
 }
 
-void TBasePort::InputEvent(TBaseController* Sender, int32_t AInput, int32_t ADoor, const TDateTime& ATimeStamp,
+bool TBasePort::InputEvent(TBaseController* Sender, int32_t AInput, int32_t ADoor, const TDateTime& ATimeStamp,
                            TEvents AInputEventType, int32_t AValue) {
-  if (!OnInputEvent || (Sender != nullptr && !Sender->DownloadEvents())) return;
+  if (!OnInputEvent || (Sender != nullptr && !Sender->DownloadEvents())) return true;
+  bool stored = false;
   Forward(pekIE, "TBasePort::OnInputEvent", [&] {
     auto h = OnInputEvent;
-    h(Sender, AInput, ADoor, ATimeStamp, AInputEventType, AValue);
+    stored = h(Sender, AInput, ADoor, ATimeStamp, AInputEventType, AValue);
   });
+  return stored;
 }
 
 void TBasePort::PortError(TBasePort* Sender, TPortErrors Status, uint32_t ErrorCode) {

@@ -128,10 +128,12 @@ class TBasePort {
   // ---------------------------------------------------------------------
   // Forwarders: raise the port's events with the same arguments (the
   // controller stays the sender), timed and guarded. AddController points
-  // each controller's events at these.
-  void UserEvent(TBaseController* Sender, uint32_t ADoor, uint32_t AReader, const std::string& AUser,
+  // each controller's events at these. A user or input event answers what
+  // the port's handler answered (false also when it threw); true when no
+  // handler is set or the controller does not download events.
+  bool UserEvent(TBaseController* Sender, uint32_t ADoor, uint32_t AReader, const std::string& AUser,
                  const std::string& APassword, const TDateTime& ATimeStamp, TEvents AEventType);
-  void InputEvent(TBaseController* Sender, int32_t AInput, int32_t ADoor, const TDateTime& ATimeStamp,
+  bool InputEvent(TBaseController* Sender, int32_t AInput, int32_t ADoor, const TDateTime& ATimeStamp,
                   TEvents AInputEventType, int32_t AValue);
   // Stores LastErrorMessageCode and raises OnPortError. Transports raise
   // their port errors through it.

@@ -227,11 +227,16 @@ struct TIOHL {
 
 // ---------------------------------------------------------------------------
 // Event callbacks: the sender comes first.
+//
+// A user or input event answers whether the event was stored. A driver
+// confirms an event read from the device's event store only when every
+// handler answered true; otherwise the event stays in the device and is read
+// again on a later poll.
 
-using TOnUserEvent = std::function<void(TBaseController* Sender, uint32_t ADoor, uint32_t AReader,
+using TOnUserEvent = std::function<bool(TBaseController* Sender, uint32_t ADoor, uint32_t AReader,
                                         const std::string& AUser, const std::string& APassword,
                                         const TDateTime& ATimeStamp, TEvents AEventType)>;
-using TOnInputEvent = std::function<void(TBaseController* Sender, int32_t AInput, int32_t ADoor,
+using TOnInputEvent = std::function<bool(TBaseController* Sender, int32_t AInput, int32_t ADoor,
                                          const TDateTime& ATimeStamp, TEvents AInputEventType, int32_t AValue)>;
 using TOnIONotify = std::function<void(TBaseController* Sender, TIOTypes aIOType, uint8_t aIONumber,
                                        TIOStates aIOState, int32_t aIOValue)>;

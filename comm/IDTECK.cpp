@@ -779,6 +779,7 @@ bool TIdteckController::DecodePoolEvent(const TIdteckCmd& R) {
     return true;
   }
   const uint8_t kind = *R.Byte(0);
+  FEventsStored = true;
   const size_t stamp = FVariant.InputStampPos;
   const size_t stateAt = FVariant.InputStatePos;
   switch (kind) {
@@ -794,7 +795,7 @@ bool TIdteckController::DecodePoolEvent(const TIdteckCmd& R) {
       if (!when) return false;
       const std::string user = (FVariant.CardTextWithZeros ? "00" : "") + *card;
       const auto type = static_cast<TEvents>(*digit + 3);
-      if (OnUserEvent) OnUserEvent(this, 1, *reader, user, "", *when, type);
+      RaiseUserEvent(1, *reader, user, "", *when, type);
       break;
     }
     case '3':
@@ -810,7 +811,7 @@ bool TIdteckController::DecodePoolEvent(const TIdteckCmd& R) {
       // "3": left open (0) / closed again (1); "5": forced open (0) / closed (1).
       const TEvents type = kind == '3' ? (*digit == 0 ? eOvertimeDoorOpen : eOvertimeDoorClose)
                                        : (*digit == 0 ? eForcedDoorOpened : eForcedDoorClosed);
-      if (OnInputEvent) OnInputEvent(this, 2, 0, *when, type, 2);
+      RaiseInputEvent(2, 0, *when, type, 2);
       break;
     }
     case '4': {
@@ -836,7 +837,7 @@ bool TIdteckController::DecodePoolEvent(const TIdteckCmd& R) {
         }
         type = *digit == 0 ? eDoorOpen : eDoorClose;
       }
-      if (OnInputEvent) OnInputEvent(this, *input, 0, *when, type, 2);
+      RaiseInputEvent(*input, 0, *when, type, 2);
       break;
     }
     default:
@@ -845,6 +846,11 @@ bool TIdteckController::DecodePoolEvent(const TIdteckCmd& R) {
   if (!Cmd) return true;
   if (kind <= '1') {
     // Nothing stored: poll again in a second.
+    MaxTimeBetweenCmd = kIdlePollInterval;
+  } else if (!FEventsStored) {
+    // The handlers could not store the event: it stays in the device and
+    // the poll in a second reads it again.
+    Trace(Format("Event %c not stored, not confirmed", kind));
     MaxTimeBetweenCmd = kIdlePollInterval;
   } else {
     cmdPoolConfirm();

@@ -203,7 +203,7 @@ TZarn200::TGasReading TZarn200::DecodeGasLevels(TByteSpan ADigits, bool AStatusP
     if (ppm <= 0) return;
     const bool set = (*AFlags & bit) != 0;
     if ((set && state == 1) || (!set && state == 2)) {
-      if (OnInputEvent) OnInputEvent(this, input, 0, ATime, set ? eGasHi : eGasNormal, ppm);
+      RaiseInputEvent(input, 0, ATime, set ? eGasHi : eGasNormal, ppm);
       state = set ? 2 : 1;
     }
   };
@@ -234,8 +234,12 @@ void TZarn200::DecodeReceivedEvents() {
   if (CmdResult.DataLength == StatusLength(type, fw)) {
     DecodeIOStatus();
   } else if (const auto n = TranslatePollEvent(type, data, fw)) {
-    confirm = true;
+    FEventsStored = true;
     RaisePollEvent(*n, data);
+    // An event the handlers could not store stays in the device: the next
+    // poll, after the idle pacing, reads it again.
+    confirm = FEventsStored;
+    if (!confirm) trace::Warning(kCategory, Fmt("Event %d not stored, not confirmed", *n));
   } else {
     trace::Error(kCategory, "Poll reply too short for an event code, not confirmed: " + Hex(data));
   }
@@ -263,12 +267,12 @@ void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
   auto user = [&](uint32_t door, uint32_t reader, const std::string& u, const std::string& pin,
                   const TDateTime& t, TEvents kind) {
     if (!r.Ok()) return false;
-    if (OnUserEvent) OnUserEvent(this, door, reader, u, pin, t, kind);
+    RaiseUserEvent(door, reader, u, pin, t, kind);
     return true;
   };
   auto input = [&](int32_t in, int32_t door, const TDateTime& t, TEvents kind, int32_t value = 2) {
     if (!r.Ok()) return false;
-    if (OnInputEvent) OnInputEvent(this, in, door, t, kind, value);
+    RaiseInputEvent(in, door, t, kind, value);
     return true;
   };
   auto rdoor = [&](uint32_t reader) { return ReaderEventDoor(static_cast<uint8_t>(reader)); };

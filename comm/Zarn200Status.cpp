@@ -299,18 +299,15 @@ void TZarn200::RaiseLatchedDoorEvents() {
       if (exit != 0 && low(exit + 1)) {
         FIFlags[forced] = 1;
         const int32_t exitOfDoor = ExitButtonInput(readerDoor);
-        if (OnInputEvent)
-          OnInputEvent(this, exitOfDoor == 0 ? 0 : exitOfDoor + 1, static_cast<int32_t>(readerDoor),
-                       Platform().NowLocal(),
-                       eForcedDoorClosed, 2);
+        RaiseInputEvent(exitOfDoor == 0 ? 0 : exitOfDoor + 1, static_cast<int32_t>(readerDoor),
+                        Platform().NowLocal(), eForcedDoorClosed, 2);
       }
     }
     if (FIFlags[overtime] == 2) {
       const int32_t exit = ExitButtonInput(readerDoor);
       if (exit != 0 && low(exit + 1)) {
         FIFlags[overtime] = 1;
-        if (OnUserEvent)
-          OnUserEvent(this, readerDoor, 0, std::string(10, '0'), "", Platform().NowLocal(), eOvertimeDoorClose);
+        RaiseUserEvent(readerDoor, 0, std::string(10, '0'), "", Platform().NowLocal(), eOvertimeDoorClose);
       }
     }
   }
@@ -332,7 +329,7 @@ void TZarn200::DecodeZoneEvent() {
   const uint8_t b = d[27];
   const TDateTime t = DecodeTimeStamp(d, 9).value_or(Platform().NowLocal());
   auto input = [&](int32_t in, int32_t door, TEvents kind) {
-    if (OnInputEvent) OnInputEvent(this, in, door, t, kind, 2);
+    RaiseInputEvent(in, door, t, kind, 2);
   };
   const bool alarmModel = model.Zones == TZoneForm::Zarn180 || model.Zones == TZoneForm::Zarn115;
   // Zone 5 is the siren; the Zarn115 has zone 1 only, every other model's event names zones 1..4.

@@ -58,6 +58,7 @@ void Hook(C& d, idtecksim::Variant v) {
     Check(door == 1 && reader < 20);
     Check(card.size() == cardLen && pin.empty());
     Check(e >= comm::eAccessGranted && e < comm::kEventsCount);
+    return true;
   };
   d.OnInputEvent = [](comm::TBaseController*, int32_t input, int32_t door, const comm::TDateTime&, comm::TEvents e,
                       int32_t value) {
@@ -65,6 +66,7 @@ void Hook(C& d, idtecksim::Variant v) {
     Check(e == comm::eOvertimeDoorOpen || e == comm::eOvertimeDoorClose || e == comm::eForcedDoorOpened ||
           e == comm::eForcedDoorClosed || e == comm::eExitButton || e == comm::eDoorOpen ||
           e == comm::eDoorClose || e == comm::eDetectedSensor);
+    return true;
   };
   d.OnIONotify = [](comm::TBaseController*, comm::TIOTypes t, uint8_t n, comm::TIOStates s, int32_t value) {
     Check(t == comm::iotInput || t == comm::iotOutput);

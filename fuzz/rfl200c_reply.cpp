@@ -42,9 +42,11 @@ void Hook(comm::TRFL200C& d) {
     Check(door == 1 && reader == 1);
     Check(card.size() == 10);
     Check(e == comm::eAccessGranted || e == comm::eAccessDenied);
+    return true;
   };
   d.OnInputEvent = [](comm::TBaseController*, int32_t, int32_t, const comm::TDateTime&, comm::TEvents e, int32_t) {
     Check(e == comm::eExitButton);
+    return true;
   };
   d.OnIONotify = [](comm::TBaseController*, comm::TIOTypes t, uint8_t n, comm::TIOStates s, int32_t) {
     Check(t == comm::iotInput || t == comm::iotOutput);

@@ -99,9 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t Errors = 0;
   } seen;
   z.OnUserEvent = [&](comm::TBaseController*, uint32_t, uint32_t, const std::string&, const std::string&,
-                      const comm::TDateTime&, comm::TEvents k) { Check(k < comm::kEventsCount); };
+                      const comm::TDateTime&, comm::TEvents k) {
+    Check(k < comm::kEventsCount);
+    return true;
+  };
   z.OnInputEvent = [&](comm::TBaseController*, int32_t, int32_t, const comm::TDateTime&, comm::TEvents k, int32_t) {
     Check(k < comm::kEventsCount);
+    return true;
   };
   z.OnIONotify = [&](comm::TBaseController* c, comm::TIOTypes t, uint8_t n, comm::TIOStates s, int32_t) {
     Check(t <= comm::iotAlarmZone);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "CommProfile.h"
+#include "Database.h"
 #include "Exception.h"
 #include "Main.h"
 #include "Notifiers.h"
@@ -20,6 +21,9 @@ int main(int argc, char* argv[]) {
   // Its notify() hands an exception of an event handler to the exception report.
   report::TVeltranaApplication app(argc, argv);
   const ui::TTerminationSignals quitOnSignals;
+  // The program ends on those signals itself: communication stops first,
+  // then the database is detached.
+  db::KeepEngineOnSignals();
   auto platform = std::make_unique<platform_qt::QtPlatform>();
   comm::SetPlatform(platform.get());
   comm::SetCommProfile(comm::TCommProfile::ServiceTool());

@@ -377,8 +377,9 @@ TEST_F(PortTest, ThrowingHandlersNeverStopTheCycle) {
   port_->OnSystemNotifications = boom;
   port_->OnControllerError = boom;
   port_->OnPortError = [](auto...) { throw 42; };
-  port_->OnUserEvent = boom;
-  port_->OnInputEvent = boom;
+  auto storeBoom = [](auto...) -> bool { throw std::runtime_error("handler"); };
+  port_->OnUserEvent = storeBoom;
+  port_->OnInputEvent = storeBoom;
   port_->OnIONotify = boom;
   d->OnClosed = [](TestDriver& drv, const TCmd&) {
     drv.RaiseUser(1);

@@ -32,6 +32,7 @@ TEST_P(ReleaseTest, ReleaseFromInsideAnEvent) {
   int released = 0;
   auto release = [&](auto...) {
     if (released++ == 0) port->Release();
+    return true;
   };
   auto d = std::make_unique<TestDriver>(1, 1);
   std::shared_ptr<bool> alive = d->AliveFlag;

@@ -8,6 +8,7 @@
 
 #include "CommHarness.h"
 #include "StderrCapture.h"
+#include "TableLock.h"
 #include "Trace.h"
 
 using namespace std::chrono_literals;
@@ -62,6 +63,53 @@ TEST(DmeEvents, EventsOfEveryPortAreStoredWithTheirCardAndDoor) {
               "0012345678");
   }
   for (const std::string& line : h.Logs()) EXPECT_EQ(line.find("Fail to add event"), std::string::npos) << line;
+}
+
+// A store that fails (another attachment holds the EVENTS table, so every
+// write of the module fails at once) is not confirmed: the controller keeps
+// the event and reports it again after its idle pause, until the database
+// takes it; then it is stored once and confirmed.
+TEST(DmeEvents, AnEventTheDatabaseCouldNotTakeStaysInTheControllerUntilItIsStored) {
+  TCommHarness h;
+  ASSERT_TRUE(h.StartAndWait());
+  // Every confirmation the Zarn100 hears deletes its oldest event.
+  h.z100.ConfirmDeletesOldest = true;
+  struct Case {
+    const char* name;
+    std::function<void()> push;
+    std::function<size_t()> held;  // events still in the device
+  };
+  const comm::TDateTime now = h.fake.NowLocal();
+  const zsim::DevTime at{now.Year(), now.Month(), now.Day(), now.Hour(), now.Minute(), now.Second(), 1};
+  const std::vector<Case> cases = {
+      {"Zarn200", [&] { h.store.Push(h.store.CardRead(1, "0012345678", "1234", zsim::ReadKind::Granted, at)); },
+       [&] { return h.store.StoredEvents(); }},
+      {"Zarn100", [&] { h.z100.Swipe(1, "12345678", 0, h.fake.NowLocal()); }, [&] { return h.z100.Events.size(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t before = Events(h);
+    const size_t confirmations = h.store.Confirmations();
+    {
+      dbtest::TTableLock lock(h.copy.File(), "EVENTS");
+      h.view.Take();
+      c.push();
+      h.Run(5s);
+      EXPECT_EQ(c.held(), 1u);
+      EXPECT_EQ(h.store.Confirmations(), confirmations);
+      EXPECT_EQ(Events(h), before);
+      // Tried again about once a second, not as fast as the line allows.
+      size_t failed = 0;
+      for (const std::string& line : h.Logs()) failed += line.rfind("Fail to add event", 0) == 0 ? 1 : 0;
+      EXPECT_GE(failed, 2u);
+      EXPECT_LE(failed, 6u);
+    }
+    ASSERT_TRUE(h.RunUntil([&] { return c.held() == 0; }));
+    h.Run(2s);
+    EXPECT_EQ(Events(h), before + 1);
+    EXPECT_EQ(h.Query("SELECT FIRST 1 E_USER FROM EVENTS WHERE AREA_A_ID = ? ORDER BY E_ID DESC", {h.area}),
+              h.cardAlice);
+  }
 }
 
 TEST(DmeEvents, AnInputEventStoresItsTextWithTheFixedPin) {

@@ -201,6 +201,7 @@ class Line {
     port_->OnUserEvent = [this](comm::TBaseController* s, uint32_t, uint32_t, const std::string& card,
                                 const std::string&, const comm::TDateTime&, comm::TEvents e) {
       users.push_back({s, card, e});
+      return true;
     };
     port_->OnControllerError = [this](comm::TBaseController* s, comm::TControllerErrors k, uint32_t c) {
       errors.push_back({s, k, c});

@@ -146,15 +146,17 @@ class TEventRecorder {
   bool WithTime = true;
   // A system notification handler that fails: it throws after recording.
   bool ThrowOnNotify = false;
+  // What the user and input handlers answer: whether the event was stored.
+  bool Stored = true;
 
   // Sets every handler of the controller.
   void Listen(comm::TBaseController& c) {
     c.OnUserEvent = [this](comm::TBaseController* s, uint32_t d, uint32_t r, const std::string& u,
                            const std::string& p, const comm::TDateTime& t, comm::TEvents k) {
-      User(s, nullptr, d, r, u, p, t, k);
+      return User(s, nullptr, d, r, u, p, t, k);
     };
     c.OnInputEvent = [this](comm::TBaseController* s, int32_t i, int32_t d, const comm::TDateTime& t,
-                            comm::TEvents k, int32_t v) { Input(s, nullptr, i, d, t, k, v); };
+                            comm::TEvents k, int32_t v) { return Input(s, nullptr, i, d, t, k, v); };
     c.OnIONotify = [this](comm::TBaseController* s, comm::TIOTypes ty, uint8_t n, comm::TIOStates st, int32_t v) {
       IONote(s, nullptr, ty, n, st, v);
     };
@@ -171,10 +173,10 @@ class TEventRecorder {
     comm::TBasePort* p = &port;
     port.OnUserEvent = [this, p](comm::TBaseController* s, uint32_t d, uint32_t r, const std::string& u,
                                  const std::string& pw, const comm::TDateTime& t, comm::TEvents k) {
-      User(s, p, d, r, u, pw, t, k);
+      return User(s, p, d, r, u, pw, t, k);
     };
     port.OnInputEvent = [this, p](comm::TBaseController* s, int32_t i, int32_t d, const comm::TDateTime& t,
-                                  comm::TEvents k, int32_t v) { Input(s, p, i, d, t, k, v); };
+                                  comm::TEvents k, int32_t v) { return Input(s, p, i, d, t, k, v); };
     port.OnIONotify = [this, p](comm::TBaseController* s, comm::TIOTypes ty, uint8_t n, comm::TIOStates st,
                                 int32_t v) { IONote(s, p, ty, n, st, v); };
     port.OnSystemNotifications = [this, p](comm::TBaseController* s, comm::TSystemJobs j,
@@ -298,17 +300,19 @@ class TEventRecorder {
     Lines.push_back(std::move(line));
   }
 
-  void User(comm::TBaseController* s, comm::TBasePort* p, uint32_t d, uint32_t r, const std::string& u,
+  bool User(comm::TBaseController* s, comm::TBasePort* p, uint32_t d, uint32_t r, const std::string& u,
             const std::string& pw, const comm::TDateTime& t, comm::TEvents k) {
     Users.push_back({d, r, u, pw, t, k, s});
     Add(kUser, s, p,
         Line("user door=%u reader=%u user=%s pin=%s", d, r, u.c_str(), pw.c_str()) + Stamp(t) +
             Line(" kind=%d", static_cast<int>(k)));
+    return Stored;
   }
-  void Input(comm::TBaseController* s, comm::TBasePort* p, int32_t i, int32_t d, const comm::TDateTime& t,
+  bool Input(comm::TBaseController* s, comm::TBasePort* p, int32_t i, int32_t d, const comm::TDateTime& t,
              comm::TEvents k, int32_t v) {
     Inputs.push_back({i, d, t, k, v, s});
     Add(kInput, s, p, Line("input %d door=%d", i, d) + Stamp(t) + Line(" kind=%d value=%d", static_cast<int>(k), v));
+    return Stored;
   }
   void IONote(comm::TBaseController* s, comm::TBasePort* p, comm::TIOTypes ty, uint8_t n, comm::TIOStates st,
               int32_t v) {

@@ -93,6 +93,41 @@ TEST(Zarn200Confirm, ByLength) {
   }
 }
 
+// An event a handler could not store is not confirmed, whatever it is (a
+// user event, an input event, or one of two gas readings); the next poll
+// waits the idle pacing.
+TEST(Zarn200Confirm, AnEventNotStoredIsNotConfirmed) {
+  const std::vector<std::pair<const char*, std::function<std::string(zsim::DeviceStore&)>>> records = {
+      {"card read", CardOf(0)},
+      {"exit button", [](auto& s) { return s.Exit(1, 1, kT).Bytes(); }},
+  };
+  for (const auto& [name, record] : records) {
+    SCOPED_TRACE(name);
+    TDetachedZarn200 b(ProfileOf("Zarn110-733"));
+    b.log.Stored = false;
+    b.Poll(record(b.store));
+    EXPECT_EQ(b.log.Events().size(), 1u);
+    EXPECT_TRUE(b.Queue().empty());
+    EXPECT_EQ(b.z.MaxTimeBetweenCmd, 1000u);
+    EXPECT_EQ(b.Closed(cmdrOK), 1u);
+    // Stored on the next poll: confirmed.
+    b.log.Stored = true;
+    b.Poll(record(b.store));
+    EXPECT_EQ(b.Queue(), std::vector<int>{TZarn200::cmPoolConfirm});
+  }
+  // Two readings of one record: the one not stored keeps the record.
+  TDetachedZarn200 b(ProfileOf("Vapreo-720"));
+  TZarn200Peer::FCOLevel(b.z) = 300;
+  TZarn200Peer::FLPGLevel(b.z) = 300;
+  int answers = 0;
+  b.z.OnInputEvent = [&](TBaseController*, int32_t, int32_t, const TDateTime&, TEvents, int32_t) {
+    return ++answers != 2;
+  };
+  b.Poll(b.store.Gas({1, 1, 254, 254}, 0x30, kT).Bytes());
+  EXPECT_EQ(answers, 2);
+  EXPECT_TRUE(b.Queue().empty());
+}
+
 TEST(Zarn200Confirm, CardRepliesToThePollAreNeitherEventsNorConfirmed) {
   for (uint8_t code : {0xD1, 0xD2}) {
     TDetachedZarn200 b(ProfileOf("Zarn110-715"));
@@ -223,4 +258,29 @@ TEST(Zarn200Confirm, DroppedConfirmationReplyLosesNothing) {
   EXPECT_EQ(Cards(run.log), (std::vector<std::string>{CardNo(0), CardNo(1), CardNo(2), CardNo(3)}));
   EXPECT_EQ(run.Heard(0xDA), 4u);
   EXPECT_TRUE(run.z->Active());
+}
+
+// Through a port: a handler that cannot store keeps the device's events
+// where they are and the line at the idle pace; once it stores again the
+// store drains, each event raised until it was stored and confirmed once.
+TEST(Zarn200Confirm, EventsNotStoredStayInTheDeviceUntilTheyAre) {
+  TEventLineRig run(ProfileOf("Zarn110-733"));
+  run.store->Push(run.store->CardRead(1, "0000001000", "1234", zsim::ReadKind::Granted, kT));
+  run.store->Push(run.store->CardRead(1, "0000001001", "1234", zsim::ReadKind::Granted, kT));
+  run.log.Stored = false;
+  run.Start();
+  ASSERT_TRUE(run.RunUntil([&] { return run.log.Users.size() >= 1; }));
+  const size_t polls = run.Heard(0xFA);
+  run.fake.Advance(10s);
+  EXPECT_EQ(run.store->StoredEvents(), 2u);
+  EXPECT_EQ(run.store->Confirmations(), 0u);
+  EXPECT_GE(run.Heard(0xFA) - polls, 8u);
+  EXPECT_LE(run.Heard(0xFA) - polls, 11u);
+  run.log.Stored = true;
+  ASSERT_TRUE(run.RunUntil([&] { return run.store->StoredEvents() == 0; }));
+  EXPECT_EQ(run.store->Confirmations(), 2u);
+  const std::vector<std::string> cards = Cards(run.log);
+  ASSERT_GE(cards.size(), 2u);
+  EXPECT_EQ(cards.back(), "0000001001");
+  EXPECT_EQ(std::count(cards.begin(), cards.end(), "0000001001"), 1);
 }

@@ -803,6 +803,19 @@ size_t Utf8Length(std::string_view text) {
 
 void ShutdownEngine() { detail::TEngine::Get().Shutdown(); }
 
+namespace {
+int RefuseShutdownOnSignal(const int reason, const int, void*) { return reason == fb_shutrsn_signal ? 1 : 0; }
+}  // namespace
+
+void KeepEngineOnSignals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ISC_STATUS_ARRAY status{};
+    if (fb_shutdown_callback(status, RefuseShutdownOnSignal, fb_shut_confirmation, nullptr) != 0)
+      comm::trace::Error(kCategory, "The engine may still shut itself down on a signal");
+  });
+}
+
 // --- TDatabase -------------------------------------------------------------
 
 struct TDatabase::TGenerators {

@@ -221,6 +221,12 @@ class TCursor {
 // engine. Runs by itself once when the program ends; harmless to call twice.
 void ShutdownEngine();
 
+// For a program that ends on SIGINT and SIGTERM in its own order (it stops
+// its work first, then detaches): from this call on the engine refuses to
+// shut itself down on those signals, as its client library otherwise does on
+// its own, cutting every attachment while the program still uses it.
+void KeepEngineOnSignals();
+
 // Number of characters of a UTF-8 text (code points).
 size_t Utf8Length(std::string_view text);
 

@@ -172,10 +172,12 @@ class TDME {
   // The open port of the selected PORTS row (found by its P_ID); none when there is none.
   comm::TBasePort* Port() const;
 
-  // The handlers bound to every open port.
-  void OnUserEvent(comm::TBaseController* Sender, uint32_t ADoor, uint32_t AReader, const std::string& AUser,
+  // The handlers bound to every open port. A user or input event answers
+  // false when the database could not take it: the controller keeps it and
+  // reports it again.
+  bool OnUserEvent(comm::TBaseController* Sender, uint32_t ADoor, uint32_t AReader, const std::string& AUser,
                    const std::string& APassword, const comm::TDateTime& ATimeStamp, comm::TEvents AEventType);
-  void OnInputEvent(comm::TBaseController* Sender, int32_t AInput, int32_t ADoor, const comm::TDateTime& ATimeStamp,
+  bool OnInputEvent(comm::TBaseController* Sender, int32_t AInput, int32_t ADoor, const comm::TDateTime& ATimeStamp,
                     comm::TEvents AInputEventType, int32_t AValue);
   void OnIONotify(comm::TBaseController* Sender, comm::TIOTypes aIOType, uint8_t aIONumber, comm::TIOStates aIOState,
                   int32_t aIOValue);
@@ -253,7 +255,11 @@ class TDME {
   void Log(const std::string& text);
   // A port's or controller's error: the same line again is only counted.
   void LogError(const std::string& text);
-  void StoreEvent(comm::TBaseController* Sender, int32_t door, int32_t reader, const std::string& text,
+  // False when the database failed; true when the event was stored, and also
+  // when the database answered that it has no place for it (the procedure
+  // stored nothing, or a text does not fit its column): kept in the
+  // controller, such an event would block every later one.
+  bool StoreEvent(comm::TBaseController* Sender, int32_t door, int32_t reader, const std::string& text,
                   const std::string& pin, const comm::TDateTime& time, int32_t type, const std::string& failText);
   void AutoAddCard(comm::TBaseController* Sender, uint32_t ADoor, const std::string& card, const std::string& pin);
   void DoorSynchronisation(comm::TBaseController* Sender);

@@ -174,9 +174,9 @@ void TDME::StartPorts() {
       }
       port->OnUserEvent = [this](comm::TBaseController* s, uint32_t d, uint32_t r, const std::string& u,
                                  const std::string& p, const comm::TDateTime& t,
-                                 comm::TEvents e) { OnUserEvent(s, d, r, u, p, t, e); };
+                                 comm::TEvents e) { return OnUserEvent(s, d, r, u, p, t, e); };
       port->OnInputEvent = [this](comm::TBaseController* s, int32_t i, int32_t d, const comm::TDateTime& t,
-                                  comm::TEvents e, int32_t v) { OnInputEvent(s, i, d, t, e, v); };
+                                  comm::TEvents e, int32_t v) { return OnInputEvent(s, i, d, t, e, v); };
       port->OnPortError = [this](comm::TBasePort* s, comm::TPortErrors k, uint32_t c) { OnPortError(s, k, c); };
       port->OnControllerError = [this](comm::TBaseController* s, comm::TControllerErrors k, uint32_t c) {
         OnControllerError(s, k, c);
@@ -241,7 +241,7 @@ comm::TBasePort* TDME::Port() const {
 
 // --- Events ---
 
-void TDME::StoreEvent(comm::TBaseController* Sender, int32_t door, int32_t reader, const std::string& cardText,
+bool TDME::StoreEvent(comm::TBaseController* Sender, int32_t door, int32_t reader, const std::string& cardText,
                       const std::string& pin, const comm::TDateTime& time, int32_t type, const std::string& failText) {
   db::TUserEventArgs args;
   args.AreaId = FSelectedArea;
@@ -254,11 +254,14 @@ void TDME::StoreEvent(comm::TBaseController* Sender, int32_t door, int32_t reade
   args.TimeStamp = time;
   args.EventType = type;
   int32_t eid = 0;
+  bool handled = true;
   try {
     if (!pUserEvent) throw db::EDatabaseError("The database is not connected", db::dbeUsage);
     eid = pUserEvent->Store(args);
     if (eid == 0) Log(Fmt(text::FailToAddEvent, type, failText.c_str()));
   } catch (const std::exception& e) {
+    const auto* dbError = dynamic_cast<const db::EDatabaseError*>(&e);
+    handled = dbError != nullptr && dbError->Kind() == db::dbeTooLong;
     comm::trace::Error(kCategory, std::string("OnUserEvent: ") + e.what());
     Log(Fmt(text::FailToAddEvent, type, failText.c_str()) + " " + e.what());
   }
@@ -270,9 +273,10 @@ void TDME::StoreEvent(comm::TBaseController* Sender, int32_t door, int32_t reade
                                        args.AreaId, args.PortId, args.ControllerId, door, reader, cardText.c_str(),
                                        time.ToString().c_str(), type)
                                        .c_str()));
+  return handled;
 }
 
-void TDME::OnUserEvent(comm::TBaseController* Sender, uint32_t ADoor, uint32_t AReader, const std::string& AUser,
+bool TDME::OnUserEvent(comm::TBaseController* Sender, uint32_t ADoor, uint32_t AReader, const std::string& AUser,
                        const std::string& APassword, const comm::TDateTime& ATimeStamp, comm::TEvents AEventType) {
   const std::string card = PadCardText(AUser);
   if (FView && FOptions.GetCardFromReader && FView->CardEditorOpen()) {
@@ -291,9 +295,10 @@ void TDME::OnUserEvent(comm::TBaseController* Sender, uint32_t ADoor, uint32_t A
       comm::trace::Error(kCategory, std::string("Automatic add: ") + e.what());
     }
   }
-  // The controller has cleared the event: it is stored whatever rule ran.
-  StoreEvent(Sender, static_cast<int32_t>(ADoor), static_cast<int32_t>(AReader), card, APassword, ATimeStamp,
-             static_cast<int32_t>(AEventType), card);
+  // The event is stored whatever rule ran; the controller clears it only
+  // once it is.
+  return StoreEvent(Sender, static_cast<int32_t>(ADoor), static_cast<int32_t>(AReader), card, APassword, ATimeStamp,
+                    static_cast<int32_t>(AEventType), card);
 }
 
 void TDME::AutoAddCard(comm::TBaseController* Sender, uint32_t ADoor, const std::string& card, const std::string& pin) {
@@ -324,14 +329,14 @@ void TDME::AutoAddCard(comm::TBaseController* Sender, uint32_t ADoor, const std:
   SendCards(cardId, -1);
 }
 
-void TDME::OnInputEvent(comm::TBaseController* Sender, int32_t AInput, int32_t /*ADoor*/,
+bool TDME::OnInputEvent(comm::TBaseController* Sender, int32_t AInput, int32_t /*ADoor*/,
                         const comm::TDateTime& ATimeStamp, comm::TEvents AInputEventType, int32_t /*AValue*/) {
   std::string function;
   if (AInput >= 0 && AInput <= 255)
     function =
         std::string(comm::IOFunctionName(Sender->GetHWInputsFunctions(static_cast<uint8_t>(AInput))).value_or(""));
-  StoreEvent(Sender, 0, 0, Fmt(text::InputText, AInput, Signed(Sender->DBID), function.c_str()), text::InputPin,
-             ATimeStamp, static_cast<int32_t>(AInputEventType), function);
+  return StoreEvent(Sender, 0, 0, Fmt(text::InputText, AInput, Signed(Sender->DBID), function.c_str()),
+                    text::InputPin, ATimeStamp, static_cast<int32_t>(AInputEventType), function);
 }
 
 // --- Lamps, logs, panels ---

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cerrno>
 #include <fstream>
 #include <mutex>
@@ -287,6 +288,10 @@ std::string TChildProcess::ReadLine() {
     line += c;
   }
   return line;
+}
+
+void TChildProcess::Signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
 }
 
 int TChildProcess::Finish() {

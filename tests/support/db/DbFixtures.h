@@ -107,6 +107,8 @@ class TChildProcess {
   std::string ReadLine();
   // Closes its stdin and waits for its exit code.
   int Finish();
+  // Sends it a signal.
+  void Signal(int signal);
 
  private:
   int pid_ = -1;
