@@ -281,4 +281,8 @@ int ColumnLimit(std::string_view column);  // 0 when the column has none
 // The first `characters` characters of a UTF-8 text.
 std::string Utf8Prefix(std::string_view text, size_t characters);
 
+// TDME::OpenEvents on any attachment: up to `lines` events of the area.
+std::unique_ptr<TEventList> OpenEventList(db::TDatabase& database, int64_t lines, int32_t areaId,
+                                          std::string_view search);
+
 }  // namespace dme
