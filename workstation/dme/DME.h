@@ -139,6 +139,10 @@ class TDME {
   // Ask the window to read the events or the cards again.
   void RefreshEvents();
   void RefreshCards();
+  // The events list after a stored event: at once, then at most once every
+  // kEventsRefreshMs while events keep coming (the last one is always shown).
+  void EventStored();
+  static constexpr uint32_t kEventsRefreshMs = 200;
 
   // Column label shown in grids and messages; a column not in the table
   // keeps its own name.
@@ -273,6 +277,9 @@ class TDME {
   bool FStopRequested = false;
   // Deferred steps hold a weak reference: they do nothing once the module is gone.
   std::shared_ptr<char> FLife = std::make_shared<char>();
+  // The pause between two events refreshes, and whether an event came during it.
+  std::unique_ptr<comm::ITimer> FEventsPause;
+  bool FEventStoredInPause = false;
 };
 
 // Column limits (characters) checked before a post: "<label>: at most <n> characters".
