@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "DmeFixture.h"
 
 using namespace dbtest;
@@ -130,4 +132,93 @@ TEST(DmeEvents, TheListWalksTheAreaTimeIndex) {
   TDmeOnCopy t;
   auto list = t.dme.OpenEvents(seed::Area1, 0, "");
   EXPECT_THAT(list->Plan(), HasSubstr("ORDER IX_EVENTS_AREA_TIME"));
+}
+
+namespace {
+
+// The events query as it was before the names were searched first: every
+// event of the area joined with its three names and tested with LIKE. Kept as
+// the reference the new query must match row for row.
+constexpr const char* kJoinedEventsSql =
+    "SELECT FIRST (?) e.E_ID, e.E_TIME, "
+    "CASE WHEN u.CD_ID IS NULL THEN e.E_MORE ELSE u.CD_NAME END AS CD_NAME, "
+    "d.D_NAME, e.E_READER, t.ET_NAME "
+    "FROM EVENTS e "
+    "LEFT JOIN USERS u ON u.CD_ID = e.E_USER "
+    "LEFT JOIN DOORS d ON d.D_ID = e.E_DOOR "
+    "LEFT JOIN EVENT_TYPES t ON t.ET_ID = e.E_TYPE "
+    "WHERE e.AREA_A_ID = ? AND ("
+    "COALESCE(u.CD_NAME, '') LIKE CAST(? AS VARCHAR(250)) OR "
+    "COALESCE(e.E_MORE, '') LIKE CAST(? AS VARCHAR(250)) OR "
+    "COALESCE(t.ET_NAME, '') LIKE CAST(? AS VARCHAR(250)) OR "
+    "COALESCE(d.D_NAME, '') LIKE CAST(? AS VARCHAR(250))) "
+    "ORDER BY e.E_TIME DESC, e.E_ID DESC";
+
+std::vector<std::string> Rows(dme::TEventList& list) {
+  std::vector<std::string> rows;
+  for (const dme::TEventRow& r : list.All())
+    rows.push_back(std::to_string(r.E_ID) + "|" + r.E_TIME.ToString() + "|" + r.CD_NAME + "|" + r.D_NAME + "|" +
+                   (r.E_READER ? std::to_string(*r.E_READER) : "-") + "|" + r.ET_NAME);
+  return rows;
+}
+
+}  // namespace
+
+TEST(DmeEvents, SearchGivesTheRowsOfTheJoinedQuery) {
+  TDmeOnCopy t;
+  auto& d = t.other;
+  // Names with LIKE's own characters, a card, a door and a type without a name.
+  const std::vector<std::optional<int32_t>> users = {
+      std::nullopt, -1, 999999, seed::Card123First, seed::Card123Second, seed::Card456,
+      AddCard(d, seed::Area1, "Ann", "0000000501"), AddCard(d, seed::Area1, "Anna_2", "0000000502"),
+      AddCard(d, seed::Area1, "100% Bob", "0000000503"), AddCard(d, seed::Area1, "Nameless", "0000000504")};
+  RunSql(d, "UPDATE USERS SET CD_NAME = NULL WHERE CD_ID = " + std::to_string(*users.back()) + "^");
+  const int32_t namelessDoor = AddDoor(d, seed::Controller1, "", 3);
+  RunSql(d, "UPDATE DOORS SET D_NAME = NULL WHERE D_ID = " + std::to_string(namelessDoor) + "^");
+  RunSql(d, "INSERT INTO EVENT_TYPES (ET_ID, ET_NAME) VALUES (99, NULL)^");
+  const std::vector<std::optional<int32_t>> doors = {std::nullopt, seed::Door1, seed::Door2, namelessDoor, 999999};
+  const std::vector<std::optional<int32_t>> types = {std::nullopt, 0, 1, 3, 4, 17, 99, 999999};
+  const std::vector<std::optional<std::string>> mores = {std::nullopt, "", "0000000123", "0000009999", "Ann 5%",
+                                                         "x_y"};
+  {
+    db::TTransaction transaction(d, db::tkReadCommitted);
+    db::TStatement insert(d,
+                          "INSERT INTO EVENTS (E_ID, E_TIME, E_USER, E_MORE, E_READER, E_DOOR, E_TYPE, AREA_A_ID) "
+                          "VALUES (NEXT VALUE FOR G_E_ID, ?, ?, ?, ?, ?, ?, ?)");
+    std::mt19937 random(36);
+    auto pick = [&](const auto& values) { return values[random() % values.size()]; };
+    for (int i = 0; i < 1200; ++i) {
+      // Several events share a time, so E_ID orders them.
+      const comm::TDateTime time = kStart.AddMs(static_cast<int64_t>(random() % 400) * 1000);
+      insert.Execute(transaction, {time, db::OrNull(pick(users)), db::OrNull(pick(mores)),
+                                   random() % 3 ? db::TParam(int32_t{1 + i % 2}) : db::TParam(),
+                                   db::OrNull(pick(doors)), db::OrNull(pick(types)),
+                                   random() % 10 ? seed::Area1 : seed::Area2});
+    }
+    transaction.Commit();
+  }
+
+  for (const std::string search :
+       {"", "%", "%%", "_", "Ann", "nn", "Anna_2", "a_2", "100%", "% Bob", "Door", "Door:2/2", "Check", "Access",
+        "Access granted", "e", "0000000123", "9999", "5%", "x_y", "First", "Only 456", "None", "zzz", "access"}) {
+    for (int32_t area : {seed::Area1, seed::Area2}) {
+      for (int countIndex : {0, 10}) {
+        SCOPED_TRACE(search + " area " + std::to_string(area) + " index " + std::to_string(countIndex));
+        const std::string pattern = dme::TDME::SearchPattern(search);
+        dme::TEventList joined(d, kJoinedEventsSql,
+                               {dme::TDME::MaxEventLines(countIndex), area, pattern, pattern, pattern, pattern},
+                               [](const db::TCursor& c) {
+                                 return dme::TEventRow{c.AsInt(0u),    c.AsDateTime(1u),
+                                                       c.AsString(2u), c.AsString(3u),
+                                                       c.IsNull(4u) ? std::nullopt : std::optional(c.AsInt(4u)),
+                                                       c.AsString(5u)};
+                               });
+        const std::vector<std::string> expected = Rows(joined);
+        if (search == "Ann" && area == seed::Area1) {
+          EXPECT_GT(expected.size(), 10u);
+        }
+        EXPECT_EQ(Rows(*t.dme.OpenEvents(area, countIndex, search)), expected);
+      }
+    }
+  }
 }

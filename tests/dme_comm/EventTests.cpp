@@ -139,14 +139,42 @@ TEST(DmeEvents, AControllerWhoseRowIsGoneGivesTheFailureLine) {
   EXPECT_EQ(Events(h), 0);
 }
 
-TEST(DmeEvents, TheEventsListIsReadAgainOncePerEvent) {
+// Stored events refresh the list at once, then at most every 200 ms while
+// they keep coming; the last event is always shown.
+TEST(DmeEvents, TheEventsListIsReadAgainAtMostEvery200Ms) {
   TCommHarness h;
   h.dme->SetCommunication(true);
   h.view.Take();
-  for (int i = 0; i < 3; ++i)
+  auto store = [&] {
     h.dme->OnUserEvent(h.Controller(h.cZ100), 1, 1, "0012345678", "1234", kWhen, comm::eAccessGranted);
-  EXPECT_EQ(h.view.Count("ListChanged(events, -1)"), 3u);
+  };
+  auto refreshes = [&] { return h.view.Count("ListChanged(events, -1)"); };
+  for (int i = 0; i < 3; ++i) store();
+  EXPECT_EQ(refreshes(), 1u);
+  h.Run(std::chrono::milliseconds(199));
+  EXPECT_EQ(refreshes(), 1u);
+  h.Run(std::chrono::milliseconds(1));
+  EXPECT_EQ(refreshes(), 2u);  // the two that came during the pause
+  h.Run(std::chrono::milliseconds(1000));
+  EXPECT_EQ(refreshes(), 2u);  // nothing new: nothing read
   EXPECT_EQ(Events(h), 3);
+
+  // An event every 10 ms for a second: one refresh per 200 ms, the last one after the last event.
+  h.view.Take();
+  for (int i = 0; i < 100; ++i) {
+    if (i > 0) h.Run(std::chrono::milliseconds(10));
+    store();
+  }
+  EXPECT_EQ(refreshes(), 5u);  // at 0, 200, 400, 600 and 800 ms
+  h.Run(std::chrono::milliseconds(200));
+  EXPECT_EQ(refreshes(), 6u);
+  EXPECT_EQ(Events(h), 103);
+
+  // After a quiet time the next event is shown at once.
+  h.Run(std::chrono::milliseconds(1000));
+  h.view.Take();
+  store();
+  EXPECT_EQ(refreshes(), 1u);
 }
 
 // The trace of a stored event and of a failing one lists every parameter but the PIN.

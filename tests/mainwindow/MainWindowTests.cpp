@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -50,6 +52,13 @@ using namespace mainwin;
 namespace {
 
 using TFixture = mainwintest::TMainFixture;
+
+// Runs the event loop for about ms milliseconds, timers included.
+void PumpFor(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
 
 // The dump on one tab, with Qt's own inner widgets left out and the moving
 // parts masked: times, the version in the caption, the controller log's
@@ -370,8 +379,39 @@ TEST(MainWindowHandlers, SearchEditsRefreshTheirLists) {
   EXPECT_EQ(f.Find<QComboBox>("cbLastEventCount")->currentText(), "");
   while (f.w->EventModel().canFetchMore({})) f.w->EventModel().fetchMore({});
   EXPECT_EQ(f.w->EventModel().rowCount(), 450);
+  // The event search runs once typing pauses.
   f.Find<QLineEdit>("eSearch")->setText("no such event text");
+  EXPECT_EQ(f.w->EventModel().rowCount(), 450);
+  PumpFor(400);
   EXPECT_EQ(f.w->EventModel().rowCount(), 0);
+}
+
+TEST(MainWindowHandlers, TypingASearchWordRefreshesTheEventsOnce) {
+  TFixture f;
+  f.Open();
+  auto* search = f.Find<QLineEdit>("eSearch");
+  int refreshes = 0;
+  QObject::connect(&f.w->EventModel(), &QAbstractItemModel::modelReset, [&] { ++refreshes; });
+  auto type = [&](const QString& word) {
+    for (QChar c : word) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(search, &press);
+      PumpFor(50);
+    }
+  };
+  type("Alice");
+  EXPECT_EQ(search->text(), "Alice");
+  EXPECT_EQ(refreshes, 0);
+  PumpFor(400);
+  EXPECT_EQ(refreshes, 1);
+
+  // Enter runs it at once, and the pause after it runs nothing more.
+  type(" x");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(search, &enter);
+  EXPECT_EQ(refreshes, 2);
+  PumpFor(400);
+  EXPECT_EQ(refreshes, 2);
 }
 
 // --- actions ---

@@ -479,6 +479,24 @@ void TDME::DeleteRights(int32_t cardId) {
 // --- Refresh requests ---
 
 void TDME::RefreshEvents() { Changed(dlEvents, -1); }
+
+void TDME::EventStored() {
+  if (!comm::HasPlatform()) return RefreshEvents();
+  if (FEventsPause && FEventsPause->IsActive()) {
+    FEventStoredInPause = true;
+    return;
+  }
+  if (!FEventsPause)
+    FEventsPause = comm::Platform().CreateTimer([this] {
+      if (!FEventStoredInPause) return;
+      FEventStoredInPause = false;
+      FEventsPause->Start(kEventsRefreshMs);
+      RefreshEvents();
+    });
+  FEventsPause->Start(kEventsRefreshMs);
+  RefreshEvents();
+}
+
 void TDME::RefreshCards() { Changed(dlCards, -1); }
 
 // --- Program ---

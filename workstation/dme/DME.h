@@ -146,6 +146,10 @@ class TDME {
   // Ask the window to read the events or the cards again.
   void RefreshEvents();
   void RefreshCards();
+  // The events list after a stored event: at once, then at most once every
+  // kEventsRefreshMs while events keep coming (the last one is always shown).
+  void EventStored();
+  static constexpr uint32_t kEventsRefreshMs = 200;
 
   // Column label shown in grids and messages; a column not in the table
   // keeps its own name.
@@ -293,6 +297,9 @@ class TDME {
   bool FStopRequested = false;
   // Deferred steps hold a weak reference: they do nothing once the module is gone.
   std::shared_ptr<char> FLife = std::make_shared<char>();
+  // The pause between two events refreshes, and whether an event came during it.
+  std::unique_ptr<comm::ITimer> FEventsPause;
+  bool FEventStoredInPause = false;
 };
 
 // Column limits (characters) checked before a post: "<label>: at most <n> characters".
@@ -300,5 +307,9 @@ int ColumnLimit(std::string_view column);  // 0 when the column has none
 
 // The first `characters` characters of a UTF-8 text.
 std::string Utf8Prefix(std::string_view text, size_t characters);
+
+// TDME::OpenEvents on any attachment: up to `lines` events of the area.
+std::unique_ptr<TEventList> OpenEventList(db::TDatabase& database, int64_t lines, int32_t areaId,
+                                          std::string_view search);
 
 }  // namespace dme

@@ -265,7 +265,7 @@ bool TDME::StoreEvent(comm::TBaseController* Sender, int32_t door, int32_t reade
     comm::trace::Error(kCategory, std::string("OnUserEvent: ") + e.what());
     Log(Fmt(text::FailToAddEvent, type, failText.c_str()) + " " + e.what());
   }
-  RefreshEvents();
+  EventStored();
   // The PIN stays out of the trace.
   comm::trace::Note(kCategory, Fmt("Added User Event ID:%d (%s)", eid,
                                    Fmt("AAREAID=%d APORTID=%d ACTRLID=%d ADOORNUMB=%d AREADERNUMB=%d ACARDNUMBER=%s "

@@ -27,9 +27,9 @@ constexpr const char* kCardsSql =
     "WHERE AREA_A_ID = ? AND (CD_NAME LIKE CAST(? AS VARCHAR(250)) OR CD_NUMBER LIKE CAST(? AS VARCHAR(250))) "
     "ORDER BY CD_ID";
 
-// Each of the four texts counts as '' when null, so that an event without a
-// card, door or type still matches "%". E_ID orders events of the same time;
-// the area's events are walked newest first along IX_EVENTS_AREA_TIME.
+// The events of an area, newest first along IX_EVENTS_AREA_TIME; E_ID orders
+// events of the same time. The names are joined only for the rows read: the
+// search filters the events on their own columns (see OpenEventList).
 constexpr const char* kEventsSql =
     "SELECT FIRST (?) e.E_ID, e.E_TIME, "
     "CASE WHEN u.CD_ID IS NULL THEN e.E_MORE ELSE u.CD_NAME END AS CD_NAME, "
@@ -38,18 +38,70 @@ constexpr const char* kEventsSql =
     "LEFT JOIN USERS u ON u.CD_ID = e.E_USER "
     "LEFT JOIN DOORS d ON d.D_ID = e.E_DOOR "
     "LEFT JOIN EVENT_TYPES t ON t.ET_ID = e.E_TYPE "
-    "WHERE e.AREA_A_ID = ? AND ("
-    "COALESCE(u.CD_NAME, '') LIKE CAST(? AS VARCHAR(250)) OR "
-    "COALESCE(e.E_MORE, '') LIKE CAST(? AS VARCHAR(250)) OR "
-    "COALESCE(t.ET_NAME, '') LIKE CAST(? AS VARCHAR(250)) OR "
-    "COALESCE(d.D_NAME, '') LIKE CAST(? AS VARCHAR(250))) "
-    "ORDER BY e.E_TIME DESC, e.E_ID DESC";
+    "WHERE e.AREA_A_ID = ?";
+constexpr const char* kEventsOrder = " ORDER BY e.E_TIME DESC, e.E_ID DESC";
+
+// An IN list holds at most 1,500 values; longer lists are split.
+constexpr size_t kInListValues = 1000;
+
+std::vector<int32_t> MatchingIds(db::TDatabase& database, db::TTransaction& transaction, const std::string& sql,
+                                 const std::string& pattern) {
+  db::TStatement statement(database, sql);
+  std::vector<int32_t> ids;
+  db::TCursor c = statement.Open(transaction, {pattern});
+  while (c.Next()) ids.push_back(c.AsInt(0u));
+  return ids;
+}
+
+void AppendIn(std::string& sql, const char* column, const std::vector<int32_t>& ids) {
+  for (size_t i = 0; i < ids.size(); i += kInListValues) {
+    sql += " OR ";
+    sql += column;
+    sql += " IN (";
+    for (size_t k = i; k < std::min(ids.size(), i + kInListValues); ++k) {
+      if (k > i) sql += ',';
+      sql += std::to_string(ids[k]);
+    }
+    sql += ')';
+  }
+}
 
 TEventRow ReadEvent(const db::TCursor& c) {
   return {c.AsInt(0u), c.AsDateTime(1u), c.AsString(2u), c.AsString(3u), OptInt(c, 4), c.AsString(5u)};
 }
 
 }  // namespace
+
+// An event matches when its card holder's name, its own text, its type's name
+// or its door's name is LIKE the pattern, a missing one counting as ''. A
+// pattern of '%' only matches every text and ''; any other pattern matches no
+// '', so an event matches through a name only when the name's row exists. The
+// ids of the matching names are read first from the three small tables.
+std::unique_ptr<TEventList> OpenEventList(db::TDatabase& database, int64_t lines, int32_t areaId,
+                                          std::string_view search) {
+  const std::string pattern = TDME::SearchPattern(search);
+  std::string sql = kEventsSql;
+  db::TParams params{lines, areaId};
+  if (pattern.find_first_not_of('%') != std::string::npos) {
+    db::TTransaction transaction(database, db::tkReadCommittedRead);
+    constexpr const char* kPattern = " LIKE CAST(? AS VARCHAR(250))";
+    sql += std::string(" AND (e.E_MORE") + kPattern;
+    params.emplace_back(pattern);
+    AppendIn(sql, "e.E_USER",
+             MatchingIds(database, transaction, std::string("SELECT CD_ID FROM USERS WHERE CD_NAME") + kPattern,
+                         pattern));
+    AppendIn(sql, "e.E_DOOR",
+             MatchingIds(database, transaction, std::string("SELECT D_ID FROM DOORS WHERE D_NAME") + kPattern,
+                         pattern));
+    AppendIn(sql, "e.E_TYPE",
+             MatchingIds(database, transaction,
+                         std::string("SELECT ET_ID FROM EVENT_TYPES WHERE ET_NAME") + kPattern, pattern));
+    transaction.Commit();
+    sql += ')';
+  }
+  sql += kEventsOrder;
+  return std::make_unique<TEventList>(database, sql, params, ReadEvent);
+}
 
 std::string TDME::SearchPattern(std::string_view text) {
   if (text.empty()) return "%";
@@ -113,10 +165,7 @@ std::vector<TDoorListRow> TDME::DoorList(int32_t areaId) {
 
 std::unique_ptr<TEventList> TDME::OpenEvents(int32_t areaId, int countIndex, std::string_view search) {
   CheckConnected();
-  std::string pattern = SearchPattern(search);
-  return std::make_unique<TEventList>(
-      FDatabase, kEventsSql, db::TParams{MaxEventLines(countIndex), areaId, pattern, pattern, pattern, pattern},
-      ReadEvent);
+  return OpenEventList(FDatabase, MaxEventLines(countIndex), areaId, search);
 }
 
 std::unique_ptr<TEventList> TDME::OpenEvents() {

@@ -835,7 +835,16 @@ void TfMain::ConnectSignals() {
     });
   };
   connect(bRefreshEvents, &QToolButton::clicked, this, refreshEvents);
-  connect(eSearch, &QLineEdit::textChanged, this, refreshEvents);
+  // The search runs once typing pauses, or at once on Enter: not on every keystroke.
+  auto* searchPause = new QTimer(this);
+  searchPause->setSingleShot(true);
+  searchPause->setInterval(300);
+  connect(searchPause, &QTimer::timeout, this, refreshEvents);
+  connect(eSearch, &QLineEdit::textChanged, searchPause, qOverload<>(&QTimer::start));
+  connect(eSearch, &QLineEdit::returnPressed, this, [searchPause, refreshEvents] {
+    searchPause->stop();
+    refreshEvents();
+  });
   connect(cbLastEventCount, &QComboBox::currentIndexChanged, this, refreshEvents);
 }
 
