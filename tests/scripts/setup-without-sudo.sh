@@ -25,7 +25,9 @@ printf '#!%s\necho 1000\n' "$(command -v bash)" >"$bin/id"
 cat >"$bin/dpkg-query" <<STUB
 #!$(command -v bash)
 p="\${*: -1}"
-if grep -qx -- "\$p" "$work/installed"; then printf 'install ok installed'; exit 0; fi
+while read -r installed; do
+  if [ "\$installed" = "\$p" ]; then printf 'install ok installed'; exit 0; fi
+done <"$work/installed"
 echo "dpkg-query: no packages found matching \$p" >&2
 exit 1
 STUB
