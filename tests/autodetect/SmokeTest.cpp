@@ -35,6 +35,15 @@ const char* IsolateOption() {
   return nullptr;
 }
 
+// Whether the process has a handler for SIGTERM (its SigCgt mask in /proc).
+bool CatchesSigterm(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+  return false;
+}
+
 TEST(ProgramSmoke, RunsInAFreshNetworkNamespaceAndEndsOnSigterm) {
   const char* isolate = IsolateOption();
   if (isolate == nullptr) GTEST_SKIP() << "no network namespace can be made here";
@@ -50,6 +59,9 @@ TEST(ProgramSmoke, RunsInAFreshNetworkNamespaceAndEndsOnSigterm) {
     execlp("unshare", "unshare", isolate, AUTODETECT_PROGRAM, static_cast<char*>(nullptr));
     _exit(127);
   }
+  // The program catches SIGTERM from early in its start; on a loaded machine
+  // that can take longer than the 3 s it must then keep running.
+  for (int i = 0; i < 1200 && !CatchesSigterm(pid); ++i) std::this_thread::sleep_for(50ms);
   std::this_thread::sleep_for(3s);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended early:\n" << ReadAll(err);
