@@ -360,7 +360,7 @@ void TZarn200::GenerateCommandSetupNewCommand() {
   const int32_t n = Cmd->CmdType;
   if (n == cmFirmwareUpgrade || n == cmUpgaradeStart || n == cmUpgradeData) {
     Cmd->ExpectedStartChar.clear();
-    Cmd->ExpectedEndChar = "K";
+    Cmd->ExpectedEndChar = std::string(1, 'K');  // not = "K": GCC 12 -O3 warns falsely (-Wrestrict)
   }
   if (FFWUpgrade) {
     Cmd->TimeOutTime = 500;

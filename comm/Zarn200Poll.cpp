@@ -135,7 +135,7 @@ int32_t TZarn200::StatusLength(TControllerType AType, int32_t AFirmware) {
 int32_t TZarn200::EventLength(TControllerType AType, int32_t AFirmware) {
   const int32_t f = AFirmware;
   const TZarn200Model& m = Zarn200Model(AType);
-  int32_t base;
+  int32_t base = 0;  // each TEventBase sets it below
   switch (m.EventBase) {
     case TEventBase::RelayPanel:
       base = 20 - (f >= kFwReplyCRC ? 6 : 0) - (f >= kFwRelayPanelShortEvent ? 6 : 0);

@@ -26,10 +26,27 @@ std::string ReadAll(const std::filesystem::path& p) {
   return s.str();
 }
 
-bool CanUnshare() { return std::system("unshare -rn true >/dev/null 2>&1") == 0; }
+// The unshare option that gives a network namespace of its own: as any user
+// through a user namespace, or directly where that is refused but the caller
+// may (root in a chroot). None when neither works.
+const char* IsolateOption() {
+  for (const char* option : {"-rn", "-n"})
+    if (std::system((std::string("unshare ") + option + " true >/dev/null 2>&1").c_str()) == 0) return option;
+  return nullptr;
+}
+
+// Whether the process has a handler for SIGTERM (its SigCgt mask in /proc).
+bool CatchesSigterm(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+  return false;
+}
 
 TEST(ProgramSmoke, RunsInAFreshNetworkNamespaceAndEndsOnSigterm) {
-  if (!CanUnshare()) GTEST_SKIP() << "no user and network namespaces here";
+  const char* isolate = IsolateOption();
+  if (isolate == nullptr) GTEST_SKIP() << "no network namespace can be made here";
   nettest::TTempDir dir;
   const std::string err = (dir / "stderr.txt").string();
   const pid_t pid = fork();
@@ -39,9 +56,12 @@ TEST(ProgramSmoke, RunsInAFreshNetworkNamespaceAndEndsOnSigterm) {
     setenv("VELTRANA_TRACE", "warning", 1);
     if (!freopen(err.c_str(), "w", stderr)) _exit(126);
     if (!freopen("/dev/null", "w", stdout)) _exit(126);
-    execlp("unshare", "unshare", "-rn", AUTODETECT_PROGRAM, static_cast<char*>(nullptr));
+    execlp("unshare", "unshare", isolate, AUTODETECT_PROGRAM, static_cast<char*>(nullptr));
     _exit(127);
   }
+  // The program catches SIGTERM from early in its start; on a loaded machine
+  // that can take longer than the 3 s it must then keep running.
+  for (int i = 0; i < 1200 && !CatchesSigterm(pid); ++i) std::this_thread::sleep_for(50ms);
   std::this_thread::sleep_for(3s);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended early:\n" << ReadAll(err);

@@ -276,8 +276,11 @@ TEST(DmeUserEventRules, EveryRuleStoresTheEvent) {
                           {padded, h.dRfl1}) == 1,
               c.rightForCard);
     const std::vector<std::string> logs = h.Logs();
-    for (const std::string& l : logs)
-      if (l.rfind("Addind", 0) == 0) EXPECT_EQ(c.addLine ? c.addLine : "", l);
+    for (const std::string& l : logs) {
+      if (l.rfind("Addind", 0) == 0) {
+        EXPECT_EQ(c.addLine ? c.addLine : "", l);
+      }
+    }
     if (c.addLine) {
       EXPECT_EQ(CountOf(logs, c.addLine), 1u);
       EXPECT_EQ(CountOf(logs, "Adding " + padded + " to ID:3"), 1u);

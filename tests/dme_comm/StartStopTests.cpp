@@ -201,7 +201,9 @@ TEST(DmeStop, StoppingFromInsideAnyHandler) {
       }
     };
     h.dme->SetCommunication(true);
-    if (trigger == triggers.front()) EXPECT_TRUE(stopped);
+    if (trigger == triggers.front()) {
+      EXPECT_TRUE(stopped);
+    }
     if (stopped) {
       EXPECT_FALSE(h.dme->Communication());
       EXPECT_TRUE(h.dme->PortList.empty());

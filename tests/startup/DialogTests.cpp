@@ -195,7 +195,9 @@ TEST_F(DialogTest, PasswordDialogResults) {
     TDialogScript script;
     script.Then(c.step);
     EXPECT_EQ(script.Run(dialog), c.result);
-    if (c.result == 1) EXPECT_EQ(dialog.Typed(), "Geheim7");
+    if (c.result == 1) {
+      EXPECT_EQ(dialog.Typed(), "Geheim7");
+    }
   }
 }
 

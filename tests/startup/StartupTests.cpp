@@ -52,6 +52,7 @@ struct TDbCase {
   int exitCode;
   const char* firstLine;  // "" when the program runs
   const char* engineText;
+  const char* leadingLine = "";  // a plain sentence before the first line
 };
 
 std::shared_ptr<void> Nothing(const std::filesystem::path&) { return {}; }
@@ -81,7 +82,8 @@ TEST_F(StartupDatabase, EveryStateOfTheFile) {
          EXPECT_EQ(holder->ReadLine(), "ready");
          return std::shared_ptr<void>(holder);
        },
-       1, "cannot be opened:", "Database already opened with engine instance, incompatible with current"},
+       1, "cannot be opened:", "Database already opened with engine instance, incompatible with current",
+       "Another VeltranaTool (or another program) has this database open."},
       {"upgrade fails", tplSeeded11,
        [](const std::filesystem::path& file) {
          OnFile(
@@ -131,7 +133,13 @@ TEST_F(StartupDatabase, EveryStateOfTheFile) {
       EXPECT_EQ(r.MessageKind, ui::TMessageKind::mkError);
       EXPECT_EQ(r.Caption, "Veltrana Tool");
       const std::string message = r.Text.toStdString();
-      const QStringList lines = r.Text.split('\n');
+      QStringList lines = r.Text.split('\n');
+      if (*c.leadingLine != 0) {
+        EXPECT_EQ(lines[0].toStdString(), c.leadingLine);
+        lines.removeFirst();
+      } else {
+        EXPECT_THAT(message, Not(HasSubstr("has this database open")));
+      }
       // The layer's text follows the first line whole (the engine's text may
       // hold line breaks of its own); a missing file adds the way to make one.
       EXPECT_EQ(lines[0].toStdString(), "The database " + program->Database().string() + " " + c.firstLine);
@@ -150,15 +158,18 @@ TEST_F(StartupDatabase, EveryStateOfTheFile) {
       EXPECT_THAT(message, Not(HasSubstr(kDbSecret)));
     }
     startup::Shutdown(s);
-    if (existed && std::string(c.firstLine) == "cannot be opened:")
+    if (existed && std::string(c.firstLine) == "cannot be opened:") {
       EXPECT_TRUE(ReadFileBytes(program->Database()) == before) << "the file changed";
+    }
     hold.reset();
 
     if (!existed) {
       EXPECT_FALSE(std::filesystem::exists(program->Database()));
     } else if (std::string(c.firstLine) == "cannot be opened:") {
       // Once the other process has let go, the file shows no registration.
-      if (std::string(c.name) == "held by another process") EXPECT_EQ(ProgramRows(program->Database()), 0);
+      if (std::string(c.name) == "held by another process") {
+        EXPECT_EQ(ProgramRows(program->Database()), 0);
+      }
     } else if (!runs) {
       // The failed upgrade leaves the new procedure and version 1.1; nothing registered.
       db::TDatabase d;
@@ -354,11 +365,13 @@ TEST_F(StartupAreas, PasswordsAreAskedOnceAndNeverShown) {
     EXPECT_TRUE(dialogs_.Used());
     EXPECT_EQ(dialogs_.Unscripted(), 0);
     EXPECT_EQ(dialogs_.Shown().size(), c.asked ? 2u : 1u);
-    if (c.asked) EXPECT_EQ(dialogs_.Shown()[1], "fPassword \"Password protected area\"");
+    if (c.asked) {
+      EXPECT_EQ(dialogs_.Shown()[1], "fPassword \"Password protected area\"");
+    }
     EXPECT_EQ(window_->Opened, c.runs ? 1 : 0);
     EXPECT_TRUE(prompt.Records().empty());
     EXPECT_THAT(err, HasSubstr("[VeltranaTool] Veltrana Tool - Free app"));  // the trace ran
-    for (const std::string secret : {stored, std::string("geheim7"), std::string("Geheim")}) {
+    for (const std::string& secret : {stored, std::string("geheim7"), std::string("Geheim")}) {
       EXPECT_THAT(err, Not(HasSubstr(secret)));
       for (const QString& caption : window_->Captions) EXPECT_THAT(caption.toStdString(), Not(HasSubstr(secret)));
     }
@@ -371,7 +384,9 @@ TEST_F(StartupAreas, TheTraceStartsWithTheProgramAndTheLanguage) {
   TProgramFolder program(tplSeeded12);
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
-    if (run == 1) ASSERT_TRUE(ui::WriteLanguage(QString::fromStdString(program.Program().string()), "BGR"));
+    if (run == 1) {
+      ASSERT_TRUE(ui::WriteLanguage(QString::fromStdString(program.Program().string()), "BGR"));
+    }
     dialogs_.Then(Click("bExit"));
     comm::trace::SetLevel(comm::trace::Level::Note);
     testsupport::TStderrCapture capture(program.Folder() / "stderr.txt");

@@ -60,19 +60,30 @@ TEST(StartupTexts, LogFileIsTheProgramPathWithLog) {
 }
 
 TEST(StartupTexts, DatabaseErrorMessages) {
+  const std::string held = "Another VeltranaTool (or another program) has this database open.\n";
+  const std::string instance =
+      "Cannot open database \"/opt/v/VeltranaTool.fdb\"\n"
+      "Database already opened with engine instance, incompatible with current";
+  const std::string lock = "I/O error during \"lock\" operation for file \"/opt/v/VeltranaTool.fdb\"";
   struct TCase {
     dme::TStartStep step;
     bool missing;
-    const char* expected;
+    std::string engineText;
+    std::string expected;
   } cases[] = {
-      {dme::ssOpen, false, "The database /opt/v/VeltranaTool.fdb cannot be opened:\nengine text"},
-      {dme::ssOpen, true,
+      {dme::ssOpen, false, "engine text", "The database /opt/v/VeltranaTool.fdb cannot be opened:\nengine text"},
+      {dme::ssOpen, true, "engine text",
        "The database /opt/v/VeltranaTool.fdb cannot be opened:\nengine text\n"
        "Create one with: veltrana-createdb /opt/v/VeltranaTool.fdb"},
-      {dme::ssUpgrade, false, "The database /opt/v/VeltranaTool.fdb cannot be upgraded:\nengine text"},
+      {dme::ssUpgrade, false, "engine text", "The database /opt/v/VeltranaTool.fdb cannot be upgraded:\nengine text"},
+      // Held by another process: one plain sentence first, then the message as ever.
+      {dme::ssOpen, false, instance, held + "The database /opt/v/VeltranaTool.fdb cannot be opened:\n" + instance},
+      {dme::ssOpen, false, lock, held + "The database /opt/v/VeltranaTool.fdb cannot be opened:\n" + lock},
+      {dme::ssUpgrade, false, "lock conflict on no wait transaction",
+       "The database /opt/v/VeltranaTool.fdb cannot be upgraded:\nlock conflict on no wait transaction"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(DatabaseErrorMessage(c.step, "/opt/v/VeltranaTool.fdb", "engine text", c.missing), c.expected);
+    EXPECT_EQ(DatabaseErrorMessage(c.step, "/opt/v/VeltranaTool.fdb", c.engineText, c.missing), c.expected);
   }
 }

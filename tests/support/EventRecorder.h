@@ -29,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "BaseController.h"
@@ -82,6 +83,11 @@ struct TNotifyRecord {
 };
 
 struct TErrorRecord {
+  TErrorRecord() = default;
+  // A test's expectation names the kind and the code only.
+  TErrorRecord(comm::TControllerErrors kind, uint32_t code, std::string trace = {},
+               comm::TBaseController* sender = nullptr)
+      : Kind(kind), Code(code), Trace(std::move(trace)), Sender(sender) {}
   comm::TControllerErrors Kind{};
   uint32_t Code = 0;
   std::string Trace;  // the trace text of the command in flight when it was raised

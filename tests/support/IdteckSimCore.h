@@ -424,14 +424,15 @@ class IdteckSimCore {
   }
 
   std::string PollRecord() {
-    std::string rec;
     if (Events.empty()) {
-      rec = "1";
+      // Built from the character, not assigned "1": GCC 12 at -O3 takes that
+      // assignment for an overlapping copy (-Wrestrict, a false positive).
+      std::string rec(1, '1');
       for (int i = 1; i <= 5; ++i) rec += StateDigit(Inputs[i]);
       for (int i = 1; i <= 5; ++i) rec += StateDigit(Outputs[i]);
       return rec;
     }
-    rec = Events.front();
+    std::string rec = Events.front();
     reported_ = true;
     if (RawDigits && rec.size() > 1 && rec[0] == '4' && rec[1] >= '0' && rec[1] <= '9') rec[1] = rec[1] - '0';
     if (nonDigitCount_ > 0) {

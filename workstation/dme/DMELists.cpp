@@ -105,7 +105,12 @@ std::unique_ptr<TEventList> OpenEventList(db::TDatabase& database, int64_t lines
 
 std::string TDME::SearchPattern(std::string_view text) {
   if (text.empty()) return "%";
-  return "%" + Utf8Prefix(text, kSearchCharacters) + "%";
+  // Appended, not "%" + ...: GCC 12 at -O3 takes the inlined insertion for an
+  // overlapping copy (-Wrestrict, a false positive).
+  std::string pattern = "%";
+  pattern += Utf8Prefix(text, kSearchCharacters);
+  pattern += '%';
+  return pattern;
 }
 
 std::unique_ptr<TCardList> TDME::OpenCards(int32_t areaId, std::string_view search) {

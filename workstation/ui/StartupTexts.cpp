@@ -4,6 +4,17 @@
 
 namespace startup {
 
+namespace {
+
+// The engine's words when another process has the file open: an engine
+// instance of its own, or a lock on the file that cannot be had.
+bool HeldByAnotherProgram(std::string_view errorText) {
+  return errorText.find("Database already opened with engine instance") != std::string_view::npos ||
+         errorText.find("during \"lock\" operation") != std::string_view::npos;
+}
+
+}  // namespace
+
 std::string CreationCaption(std::string_view description, std::string_view version) {
   return std::string(description) + " - ver " + std::string(version);
 }
@@ -40,8 +51,9 @@ std::filesystem::path LogFileName(const std::filesystem::path& programPath) {
 std::string DatabaseErrorMessage(dme::TStartStep step, const std::filesystem::path& databaseFile,
                                  std::string_view errorText, bool fileMissing) {
   const std::string file = databaseFile.string();
-  std::string message =
-      "The database " + file + (step == dme::ssUpgrade ? " cannot be upgraded:" : " cannot be opened:");
+  std::string message;
+  if (step == dme::ssOpen && HeldByAnotherProgram(errorText)) message = std::string(HeldDatabaseText) + "\n";
+  message += "The database " + file + (step == dme::ssUpgrade ? " cannot be upgraded:" : " cannot be opened:");
   message += "\n";
   message += errorText;
   if (fileMissing) message += "\nCreate one with: veltrana-createdb " + file;

@@ -22,6 +22,8 @@ inline constexpr std::string_view TraceCategory = "VeltranaTool";
 // The separator note that starts every run in the trace.
 inline constexpr std::string_view TraceSeparator = "----------------------------------------";
 inline constexpr std::string_view NoLocalizationText = "Localization key not found. Default language: English";
+// The first line of the message when another process has the database open.
+inline constexpr std::string_view HeldDatabaseText = "Another VeltranaTool (or another program) has this database open.";
 
 // "<description> - ver <version>": the main window's caption after its creation.
 std::string CreationCaption(std::string_view description, std::string_view version);
@@ -47,6 +49,7 @@ std::filesystem::path ProgramPath();
 std::filesystem::path LogFileName(const std::filesystem::path& programPath);
 
 // Why the database cannot be used, for a dialog and stderr:
+//   when another process has the file open, first HeldDatabaseText,
 //   "The database <file> cannot be opened:" (or "... cannot be upgraded:"),
 //   then the layer's error text,
 //   then, for a missing file, "Create one with: veltrana-createdb <file>".
