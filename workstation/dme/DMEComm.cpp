@@ -330,10 +330,11 @@ void TDME::OnPortError(comm::TBasePort* Sender, comm::TPortErrors Status, uint32
   Log(Fmt(text::PortError, Sender ? Sender->DBID : -1, static_cast<int>(ErrorCode), static_cast<int>(Status)));
 }
 
-void TDME::OnControllerError(comm::TBaseController* Sender, comm::TControllerErrors /*Status*/, uint32_t ErrorCode) {
+void TDME::OnControllerError(comm::TBaseController* Sender, comm::TControllerErrors /*Status*/, uint32_t) {
   std::string info;
-  if (ErrorCode == comm::kRequestRefusedError && !Sender->LastRefusal.empty())
-    info = Sender->LastRefusal;
+  // A refusal names its reason; no command's dump belongs to it.
+  if (!Sender->ErrorReason().empty())
+    info = Sender->ErrorReason();
   else if (Sender->Cmd)
     info = Sender->Cmd->ErrorDescription;
   Log(Fmt(text::ControllerError, Signed(Sender->DBID), info.c_str()));
