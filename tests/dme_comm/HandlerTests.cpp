@@ -157,8 +157,8 @@ TEST(DmeHandlers, RefusedConfigurationValuesAreLoggedWithTheirReason) {
     std::string key;
     for (size_t i = 0; i < text.Count() && key.empty(); ++i) {
       const std::string name = text.Names(i);
-      if (name.size() >= std::strlen(k.key) && name.compare(name.size() - std::strlen(k.key), std::string::npos, k.key) == 0)
-        key = name;
+      const size_t n = std::strlen(k.key);
+      if (name.size() >= n && name.compare(name.size() - n, std::string::npos, k.key) == 0) key = name;
     }
     ASSERT_FALSE(key.empty()) << text.Text();
     text.SetValue(key, value);

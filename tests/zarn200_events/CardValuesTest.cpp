@@ -53,7 +53,8 @@ const std::vector<Operation>& Operations() {
        "cmdDelUser"},
       {"delete after a look-up", "Zarn110-650",
        [](TZarn200& z, const std::string& n) { z.cmdDelUser(n, "1234", "", n, 1, 2, 2, 5); }, "cmdDelUser"},
-      {"look-up", "Zarn110-720", [](TZarn200& z, const std::string& n) { TZarn200Peer::cmdReadCard(z, n, 5); }, "cmdReadCard"},
+      {"look-up", "Zarn110-720", [](TZarn200& z, const std::string& n) { TZarn200Peer::cmdReadCard(z, n, 5); },
+       "cmdReadCard"},
   };
   return ops;
 }
