@@ -142,6 +142,18 @@ void TBaseController::ControllerError(TControllerErrors AErrorType, uint32_t AMe
   if (OnControllerError) OnControllerError(this, AErrorType, AMessageCode);
 }
 
+void TBaseController::ControllerError(TControllerErrors AErrorType, uint32_t AMessageCode,
+                                      const std::string& AReason) {
+  FErrorReason = AReason;
+  try {
+    ControllerError(AErrorType, AMessageCode);
+  } catch (...) {
+    FErrorReason.clear();
+    throw;
+  }
+  FErrorReason.clear();
+}
+
 void TBaseController::EndLongQueue() {
   if (!fInQueue) return;
   fInQueue = false;
@@ -183,6 +195,7 @@ TCmd* TBaseController::QueueNewCmd(int32_t AExpectedCount, int32_t ACmdType, int
   cmd->CmdType = ACmdType;
   cmd->ExpectedCount = AExpectedCount;
   cmd->ID = ID;
+  if (cmd->CmdBytes.empty()) cmd->ErrorDescription = "Tx-" + FrameDump(*cmd, cmd->Cmd, false) + " |";
   TCmd* raw = cmd.get();
   QueueCmd(std::move(cmd), ACmdType);
   return raw;
@@ -193,7 +206,6 @@ TCmd* TBaseController::AddCmd(const std::string& ACmd, int32_t AExpectedCount, i
                               int32_t ADBID) {
   return QueueNewCmd(AExpectedCount, ACmdType, ADBID, [&](TCmd& cmd) {
     cmd.Cmd = ACmd;
-    cmd.ErrorDescription = "Tx-" + HexDump(ACmd) + " |";
     cmd.TempParameter = ATempParameter;
     cmd.TempParameter2 = ATempParameter2;
   });
@@ -203,7 +215,6 @@ TCmd* TBaseController::AddCmd(const std::string& ACmd, int32_t AExpectedCount, i
                               const std::string& ATempParameter, int32_t ADBID) {
   return QueueNewCmd(AExpectedCount, ACmdType, ADBID, [&](TCmd& cmd) {
     cmd.Cmd = ACmd;
-    cmd.ErrorDescription = "Tx-" + HexDump(ACmd) + " |";
     cmd.TempParameter = ATempParameter;
   });
 }
@@ -220,11 +231,17 @@ TCmd* TBaseController::AddCmd(const TByteArray& ACmd, int32_t AExpectedCount, in
 // ---------------------------------------------------------------------------
 // Choosing the next command.
 
-void TBaseController::ReplaceFrame(TCmd& ACmd, const std::string& AFrame) {
-  const std::string oldDump = "Tx-" + HexDump(ACmd.Cmd) + " |";
+void TBaseController::ReplaceFrame(TCmd& ACmd, const std::string& AFrame) const {
+  const std::string oldDump = "Tx-" + FrameDump(ACmd, ACmd.Cmd, false) + " |";
   if (ACmd.ErrorDescription.compare(0, oldDump.size(), oldDump) == 0)
-    ACmd.ErrorDescription.replace(0, oldDump.size(), "Tx-" + HexDump(AFrame) + " |");
+    ACmd.ErrorDescription.replace(0, oldDump.size(), "Tx-" + FrameDump(ACmd, AFrame, false) + " |");
   ACmd.Cmd = AFrame;
+}
+
+std::vector<TByteRange> TBaseController::SecretBytes(const TCmd&, std::string_view, bool) const { return {}; }
+
+std::string TBaseController::FrameDump(const TCmd& ACmd, std::string_view AFrame, bool AReply) const {
+  return HexDump(AFrame, SecretBytes(ACmd, AFrame, AReply));
 }
 
 bool TBaseController::IsDue(uint32_t AExactTime, uint32_t ANow) {
@@ -321,7 +338,7 @@ bool TBaseController::ProccessResponse() {
   Cmd->TimeSinceLastCommand = 0;
   if (CommandList.Count() > 0) MaxTimeBetweenCmd = 1;
   if (!Cmd->Result.empty())
-    Cmd->ErrorDescription += "Rx-" + HexDump(Cmd->Result) + " | ";
+    Cmd->ErrorDescription += "Rx-" + FrameDump(*Cmd, Cmd->Result, true) + " | ";
   else
     Cmd->ErrorDescription += "Rx-No Data | ";
   if (FSetConfig) ProccessNewConfiguration();

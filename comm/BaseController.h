@@ -118,6 +118,11 @@ class TBaseController {
   void ReleaseCmdInFlight();
   // Raises OnControllerError when a handler is set.
   void ControllerError(TControllerErrors AErrorType, uint32_t AMessageCode);
+  // The same for an error with its own reason (a request or configuration
+  // values the driver will not send): ErrorReason holds it while the handler
+  // runs, so the handler shows it instead of the trace text of a command.
+  void ControllerError(TControllerErrors AErrorType, uint32_t AMessageCode, const std::string& AReason);
+  const std::string& ErrorReason() const { return FErrorReason; }
 
   // ---------------------------------------------------------------------
   // Properties.
@@ -247,9 +252,16 @@ class TBaseController {
   static bool IsDue(uint32_t AExactTime, uint32_t ANow);
   // Puts a rebuilt frame into a command about to be sent; the "Tx-" dump at
   // the head of its trace text follows.
-  static void ReplaceFrame(TCmd& ACmd, const std::string& AFrame);
+  void ReplaceFrame(TCmd& ACmd, const std::string& AFrame) const;
+  // The bytes of AFrame (a frame sent for ACmd, or with AReply its reply)
+  // that hold a card PIN. A driver whose frames carry PINs says where;
+  // by default none.
+  virtual std::vector<TByteRange> SecretBytes(const TCmd& ACmd, std::string_view AFrame, bool AReply) const;
+  // HexDump of such a frame with its PIN bytes masked.
+  std::string FrameDump(const TCmd& ACmd, std::string_view AFrame, bool AReply) const;
   [[noreturn]] void Abstract(const char* AOperation) const;
 
+  std::string FErrorReason;
   TControllerType FControllerType = -1;
   TControllerMode FControllerMode = cmNoDoor;
   bool FActive = false;

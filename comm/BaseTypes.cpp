@@ -219,6 +219,20 @@ std::string HexDump(std::string_view AData) {
   return out;
 }
 
+std::string HexDump(std::string_view AData, const std::vector<TByteRange>& AMasked) {
+  std::string out;
+  out.reserve(AData.size() * 4);
+  for (size_t i = 0; i < AData.size(); ++i) {
+    bool masked = false;
+    for (const TByteRange& r : AMasked) masked = masked || (i >= r.First && i - r.First < r.Count);
+    if (masked)
+      out += "$** ";
+    else
+      AppendDumpItem(out, static_cast<uint8_t>(AData[i]));
+  }
+  return out;
+}
+
 std::string HexDump4(const TByteArray& AData) {
   std::string out;
   const size_t n = AData.size() < 4 ? AData.size() : 4;

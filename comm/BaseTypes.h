@@ -369,6 +369,14 @@ extern const std::array<uint8_t, 256> CRC8Table;
 std::string CRC8Digits(std::string_view AData);
 // "$%X " per byte.
 std::string HexDump(std::string_view AData);
+// Bytes [First, First + Count) of a frame.
+struct TByteRange {
+  size_t First = 0;
+  size_t Count = 0;
+};
+// HexDump with the bytes of the ranges written as "$** ": a card PIN never
+// reaches a dump.
+std::string HexDump(std::string_view AData, const std::vector<TByteRange>& AMasked);
 // The same for at most the first four bytes.
 std::string HexDump4(const TByteArray& AData);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Fmt.h"
+
 namespace comm {
 
 namespace {
@@ -100,7 +102,8 @@ std::optional<int64_t> TConfigApply::Read(std::string_view key, int64_t low, int
   return std::nullopt;
 }
 
-void TConfigApply::Refuse(std::string_view key, std::string_view shown) {
+void TConfigApply::Refuse(std::string_view key, std::string_view given) {
+  const std::string shown = ShownValue(given);
   std::string item;
   item.reserve(key.size() + shown.size() + 1);
   item += key;

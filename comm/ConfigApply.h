@@ -113,10 +113,11 @@ class TConfigApply {
   // The same for the edited value of key, already read.
   bool InRange(std::string_view key, std::string_view given, int64_t low, int64_t high);
   // A value that must parse and lie within low..high: anything else is
-  // refused (shown as given) and gives nothing.
+  // refused (shown as Refuse shows it) and gives nothing.
   std::optional<int64_t> Read(std::string_view key, int64_t low, int64_t high);
-  // Names a refused value: "key=shown".
-  void Refuse(std::string_view key, std::string_view shown);
+  // Names a refused value: "key=value", the value cut at 40 characters and
+  // its control characters escaped.
+  void Refuse(std::string_view key, std::string_view given);
   // Names a refusal in words of its own.
   void RefuseText(std::string text) { refused_.push_back(std::move(text)); }
   void HoldBack(std::string_view key) { held_.emplace_back(key); }

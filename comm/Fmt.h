@@ -4,6 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
+
+#include "Trace.h"
 
 namespace comm {
 
@@ -24,5 +27,20 @@ std::string Fmt(const char* fmt, Args... args) {
 // A card PIN as trace texts show it: "****" for any PIN, "" for none. A PIN
 // is a secret and never reaches the trace.
 inline std::string MaskedPin(const std::string& APin) { return APin.empty() ? std::string() : std::string("****"); }
+
+// A value as a refusal text shows it: at most kShownValueLength characters
+// (a longer value cut there and ended with "…"), control characters escaped
+// as in the trace.
+inline constexpr size_t kShownValueLength = 40;
+inline std::string ShownValue(std::string_view AValue) {
+  size_t chars = 0, at = 0;
+  while (at < AValue.size() && chars < kShownValueLength) {
+    ++at;
+    while (at < AValue.size() && (static_cast<unsigned char>(AValue[at]) & 0xC0) == 0x80) ++at;  // UTF-8 continuation
+    ++chars;
+  }
+  if (at >= AValue.size()) return trace::Escaped(AValue);
+  return trace::Escaped(AValue.substr(0, at)) + "\u2026";
+}
 
 }  // namespace comm

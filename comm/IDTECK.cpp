@@ -275,7 +275,26 @@ TCmd* TIdteckController::Queue(int32_t ACmdType, const std::string& AData, int32
 void TIdteckController::Refuse(const std::string& AOperation, const std::string& AValue) {
   TraceError(AOperation + " refused: " + AValue);
   LastRefusal = AValue.rfind("PIN", 0) == 0 ? AOperation + ": PIN not accepted" : AOperation + ": " + AValue;
-  ControllerError(ceCustomError, kRequestRefusedError);
+  ControllerError(ceCustomError, kRequestRefusedError, LastRefusal);
+}
+
+void TIdteckController::RefuseCardNumber(const std::string& AOperation, const std::string& ACardNumber) {
+  Refuse(AOperation, "card number \"" + ShownValue(ACardNumber) + "\"" +
+                         (AllDigits(ACardNumber) ? " does not fit the frame" : ""));
+}
+
+std::vector<TByteRange> TIdteckController::SecretBytes(const TCmd& ACmd, std::string_view AFrame,
+                                                       bool AReply) const {
+  // Start byte and address before the code; checksum and end byte after the data.
+  const size_t dataAt = 1 + static_cast<size_t>(FVariant.AddressDigits) + 1;
+  if (AFrame.size() < dataAt + 5) return {};
+  const size_t dataEnd = AFrame.size() - 5;
+  if (!AReply && ACmd.CmdType == cmAddCard && dataEnd - dataAt >= 8) {
+    // Card, four PIN digits, two time-schedule digits and "30".
+    return {{dataEnd - 8, 4}};
+  }
+  if (AReply && ACmd.CmdType == cmReadCard && dataEnd - dataAt == 10) return {{dataAt + 4, 4}};
+  return {};
 }
 
 bool TIdteckController::GenerateCommand(TCmd*& ACmd) {
@@ -301,7 +320,12 @@ void TIdteckController::GenerateCommandSetupNewCommand() {
 std::optional<std::string> TIdteckController::NormaliseCardNumber(const std::string& ACardNumber) const {
   if (!AllDigits(ACardNumber)) return std::nullopt;
   std::string s = ACardNumber;
-  if (FVariant.ShortenCardNumber && s.size() > 8) s = s.substr(s.size() - 8);
+  if (FVariant.ShortenCardNumber && s.size() > 8) {
+    // Eight digits hold the number: only leading zeros may go.
+    const size_t cut = s.size() - 8;
+    if (s.find_first_not_of('0') < cut) return std::nullopt;
+    s.erase(0, cut);
+  }
   if (s.size() < 8) s.insert(0, 8 - s.size(), '0');
   return s;
 }
@@ -328,11 +352,11 @@ void TIdteckController::cmdAddUser(const std::string& ACardNumber, const std::st
                                    const std::string&, const std::string&, uint32_t ARelay, uint32_t ATSCode,
                                    uint32_t, int32_t ADBID) {
   auto card = NormaliseCardNumber(ACardNumber);
-  if (!card) return Refuse("cmdAddUser", "card number \"" + IdteckPrintable(ACardNumber) + "\"");
+  if (!card) return RefuseCardNumber("cmdAddUser", ACardNumber);
   std::string pin = APassword.empty() ? std::string("7391") : APassword;
-  if (!AllDigits(pin)) return Refuse("cmdAddUser", "PIN \"" + MaskedPin(APassword) + "\"");
+  // The frame holds four PIN digits: a longer PIN is refused, never cut.
+  if (!AllDigits(pin) || pin.size() > 4) return Refuse("cmdAddUser", "PIN \"" + MaskedPin(APassword) + "\"");
   if (pin.size() < 4) pin.insert(0, 4 - pin.size(), '0');
-  pin = pin.substr(0, 4);
   if (ATSCode > 99) return Refuse("cmdAddUser", Format("time-schedule code %u", ATSCode));
 
   // The memory must hold the cards stored, those already on their way and this one.
@@ -357,7 +381,7 @@ void TIdteckController::cmdAddUser(const std::string& ACardNumber, const std::st
 void TIdteckController::cmdDelUser(const std::string& ACardNumber, const std::string&, const std::string&,
                                    const std::string&, uint32_t, uint32_t, uint32_t, int32_t ADBID) {
   auto card = NormaliseCardNumber(ACardNumber);
-  if (!card) return Refuse("cmdDelUser", "card number \"" + IdteckPrintable(ACardNumber) + "\"");
+  if (!card) return RefuseCardNumber("cmdDelUser", ACardNumber);
   Queue(cmDelCard, *card, ReplyLength(cmDelCard), *card, ADBID);
   FRegisteredCards.erase(*card);
 }
@@ -373,7 +397,7 @@ void TIdteckController::cmdSetCardMemory(int32_t aCardMemory) {
 }
 
 void TIdteckController::cmdReadCard(const std::string& ACardNumber, int32_t ADBID) {
-  if (!AllDigits(ACardNumber)) return Refuse("cmdReadCard", "card number \"" + IdteckPrintable(ACardNumber) + "\"");
+  if (!AllDigits(ACardNumber)) return RefuseCardNumber("cmdReadCard", ACardNumber);
   std::string padded = ACardNumber;
   if (padded.size() < 10) padded.insert(0, 10 - padded.size(), '0');
   std::string data;
@@ -1217,7 +1241,7 @@ void TIdteckController::ProccessNewConfiguration() {
 
   if (apply.AnyRefused()) {
     TraceError("Configuration values rejected: " + apply.RefusedList("; ") + ";");
-    ControllerError(ceCtrlError, 320);
+    ControllerError(ceCtrlError, 320, "Configuration values refused: " + apply.RefusedList(", "));
   }
 }
 

@@ -273,6 +273,10 @@ class TIdteckController : public TBaseController {
   int32_t ReplyLength(int32_t ACmdType) const;
   // Refuses a request: trace error, OnControllerError (ceCustomError, 702).
   void Refuse(const std::string& AOperation, const std::string& AValue);
+  // Refuses a card number that is not all digits or does not fit the frame.
+  void RefuseCardNumber(const std::string& AOperation, const std::string& ACardNumber);
+  // PIN bytes of card writes and of card read replies.
+  std::vector<TByteRange> SecretBytes(const TCmd& ACmd, std::string_view AFrame, bool AReply) const override;
 
   // Reply decoders. false = the reply is damaged (nothing was changed).
   bool Decode(const TIdteckCmd& R);

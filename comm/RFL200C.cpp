@@ -7,6 +7,7 @@
 
 #include "BasePort.h"
 #include "ConfigApply.h"
+#include "Fmt.h"
 #include "Platform.h"
 #include "Trace.h"
 
@@ -153,9 +154,10 @@ void TRFL200C::SetHWOutputControl(uint8_t OutputIndex, int32_t, TIOStates Value)
 }
 
 void TRFL200C::Refuse(std::string_view AOperation, std::string_view AValue) {
-  trace::Error(kCategory, std::string(AOperation) + ": refused \"" + std::string(AValue) + "\" (does not fit the frame)");
-  LastRefusal = std::string(AOperation) + ": \"" + std::string(AValue) + "\" does not fit the frame";
-  ControllerError(ceCustomError, kRequestRefusedError);
+  const std::string shown = ShownValue(AValue);
+  trace::Error(kCategory, std::string(AOperation) + ": refused \"" + shown + "\" (does not fit the frame)");
+  LastRefusal = std::string(AOperation) + ": \"" + shown + "\" does not fit the frame";
+  ControllerError(ceCustomError, kRequestRefusedError, LastRefusal);
 }
 
 // ---------------------------------------------------------------------------
@@ -660,7 +662,7 @@ void TRFL200C::ProccessNewConfiguration() {
     const std::string message = "Configuration values refused: " + apply.RefusedList(", ");
     trace::Error(kCategory, message);
     if (Cmd) Cmd->ErrorDescription += message + " | ";
-    ControllerError(ceCtrlError, kErrBadConfiguration);
+    ControllerError(ceCtrlError, kErrBadConfiguration, message);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 namespace comm::trace {
@@ -38,13 +39,33 @@ spdlog::logger& Logger() {
 void Write(Level level, spdlog::level::level_enum sl, std::string_view category, std::string_view text) {
   if (!Enabled(level)) return;
   try {
-    Logger().log(sl, "[{}] {}", category, text);
+    Logger().log(sl, "[{}] {}", Escaped(category), Escaped(text));
   } catch (...) {
     // The trace never disturbs the caller.
   }
 }
 
 }  // namespace
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char buf[8];
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (b < 0x20 || b == 0x7F) {
+      std::snprintf(buf, sizeof buf, "\\x%02X", b);
+      out += buf;
+    } else if (b == 0xC2 && i + 1 < text.size() && static_cast<uint8_t>(text[i + 1]) >= 0x80 &&
+               static_cast<uint8_t>(text[i + 1]) <= 0x9F) {
+      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<uint8_t>(text[++i]));
+      out += buf;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
 
 void SetLevel(Level level) { CurrentLevel() = level; }
 Level GetLevel() { return CurrentLevel(); }

@@ -15,6 +15,11 @@ void SetLevel(Level level);
 Level GetLevel();
 bool Enabled(Level level);
 
+// The text as the trace writes it: control characters (C0, DEL and the C1
+// range written in UTF-8) as "\xNN" or "\u00NN", so a terminal showing the
+// trace never interprets them; everything else unchanged.
+std::string Escaped(std::string_view text);
+
 void Note(std::string_view category, std::string_view text);
 void Warning(std::string_view category, std::string_view text);
 void Error(std::string_view category, std::string_view text);

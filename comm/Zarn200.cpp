@@ -148,7 +148,7 @@ void TZarn200::Refuse(std::string_view AOperation, std::string_view AValue) {
   trace::Error(kCategory, std::string(AOperation) + " refused: " + std::string(AValue));
   LastRefusal = AValue.rfind("PIN", 0) == 0 ? std::string(AOperation) + ": PIN not accepted"
                                            : std::string(AOperation) + ": " + std::string(AValue);
-  ControllerError(ceCustomError, kErrRequestRefused);
+  ControllerError(ceCustomError, kErrRequestRefused, LastRefusal);
 }
 
 bool TZarn200::IsDoorController(TControllerType AType) {

@@ -524,6 +524,12 @@ class TZarn200 : public TBaseController {
   // record too short for the fields its event reads raises nothing and is
   // traced. Called by DecodeReceivedEvents.
   void RaisePollEvent(uint8_t AEvent, TByteSpan AData);
+  // The bytes of the event record AData that hold the reader's PIN (none
+  // when its event carries none).
+  static std::vector<TByteRange> EventPinBytes(TControllerType AType, TByteSpan AData, int32_t AFirmware);
+  // PIN bytes of card writes and deletes, of event records on the poll, of
+  // card-list records and of card look-up replies.
+  std::vector<TByteRange> SecretBytes(const TCmd& ACmd, std::string_view AFrame, bool AReply) const override;
   // ADigits holds the 12 digit bytes. AStatusPath records the calibration
   // readings; AFlags (the gas-flag byte of an event) raises level changes.
   TGasReading DecodeGasLevels(TByteSpan ADigits, bool AStatusPath, std::optional<uint8_t> AFlags,

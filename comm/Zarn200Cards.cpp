@@ -13,6 +13,20 @@ namespace comm {
 namespace {
 
 constexpr std::string_view kCategory = "TZarn200";
+// Where a card-list record holds the card's PIN, one digit per byte.
+constexpr size_t kCardRecordPinAt = 10;
+constexpr size_t kCardRecordPinDigits = 4;
+// Where a door controller's look-up reply holds the PIN (BCD bytes), counted
+// from its last ten data bytes.
+constexpr size_t kLookupPinAt = 4;
+constexpr size_t kLookupPinBytes = 4;
+
+// Whether the card-list records of a model hold a PIN.
+bool CardRecordHasPin(const TZarn200Model& AModel, int32_t AFirmware) {
+  if (AFirmware >= kFwWideRecords) return true;
+  return AModel.CardRecord != TCardRecord::Sensor && AModel.CardRecord != TCardRecord::RelayPanel &&
+         AModel.CardRecord != TCardRecord::RelayPanel512;
+}
 
 bool AllDigits(TByteSpan d, size_t at, size_t n) {
   for (size_t i = at; i < at + n; ++i)
@@ -109,6 +123,46 @@ uint8_t TZarn200::RegisteredCardIndex(const std::string& ACardNumber) const {
 }
 
 // ---------------------------------------------------------------------------
+// PIN bytes in the dumps of frames.
+
+std::vector<TByteRange> TZarn200::SecretBytes(const TCmd& ACmd, std::string_view AFrame, bool AReply) const {
+  constexpr size_t kData = 3;  // start byte, address, code
+  const TZarn200Model& model = Zarn200Model(FControllerType);
+  const int32_t fw = HWFirmwareVersion;
+  if (!AReply) {
+    // A card write or delete: the card's ten digits, then the PIN.
+    if (ACmd.CmdType != cmAddCard) return {};
+    if (model.CardWrite == TCardWrite::Door) return {{kData + 10, 4}};
+    if (model.CardWrite == TCardWrite::MFReader) return {{kData + 10, 8}};
+    return {};
+  }
+  TZarn200CmdResult reply;
+  if (!ParseResponse(AFrame, reply)) return {};
+  const TByteSpan d(reply.Data);
+  std::vector<TByteRange> out;
+  switch (ACmd.CmdType) {
+    case cmPool:
+      if (reply.Cmd != CommandCode(cmPool) || reply.DataLength == StatusLength(FControllerType, fw)) break;
+      out = EventPinBytes(FControllerType, d, fw);
+      break;
+    case cmReadCards: {
+      if (ACmd.TempParameter.empty() || !CardRecordHasPin(model, fw)) break;
+      const size_t k = fw >= kFwWideRecords ? 19 : model.CardRecordLength;
+      for (size_t at = 0; k > 0 && at + k <= d.size(); at += k) out.push_back({at + kCardRecordPinAt, kCardRecordPinDigits});
+      break;
+    }
+    case cmReadCard:
+      if (model.CardLookup == TCardLookup::Door && d.size() >= 10)
+        out.push_back({d.size() - 10 + kLookupPinAt, kLookupPinBytes});
+      break;
+    default:
+      break;
+  }
+  for (TByteRange& r : out) r.First += kData;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
 // Card count and card-list blocks.
 
 void TZarn200::DecodeCardList() {
@@ -170,7 +224,8 @@ void TZarn200::DecodeCardList() {
     const size_t idLength = sensor ? 21 : 10;
     if (!AllDigits(rec, 0, idLength)) {
       trace::Error(kCategory, Fmt("Card list: record %zu holds a card byte outside 0..9; skipped: ", i) +
-                                  HexDump(std::string_view(reinterpret_cast<const char*>(rec.data()), rec.size())));
+                                  HexDump(std::string_view(reinterpret_cast<const char*>(rec.data()), rec.size()),
+                                          {{kCardRecordPinAt, kCardRecordPinDigits}}));
       continue;
     }
     auto c = std::make_unique<TRegisteredCard>();
@@ -180,12 +235,9 @@ void TZarn200::DecodeCardList() {
     } else {
       c->CardNumber = CardDigitsText(rec, 0).value_or(std::string());
     }
-    const bool relayRecord =
-        model.CardRecord == TCardRecord::RelayPanel || model.CardRecord == TCardRecord::RelayPanel512;
-    const bool hasPin = !sensor && (fw >= kFwWideRecords || !relayRecord);
-    if (hasPin) {
+    if (CardRecordHasPin(model, fw)) {
       std::string pin;
-      for (size_t j = 10; j < 14; ++j) pin += std::to_string(rec[j]);
+      for (size_t j = kCardRecordPinAt; j < kCardRecordPinAt + kCardRecordPinDigits; ++j) pin += std::to_string(rec[j]);
       if (pin.size() > 4) {
         trace::Error(kCategory, "Wrong data from controller - PIN code " + MaskedPin(pin));
         pin.resize(4);
@@ -295,7 +347,8 @@ void TZarn200::DecodeCardLookup() {
     const size_t i = len - 10;
     // Bytes past the end of the reply read as 0.
     auto at = [&](size_t p) -> uint8_t { return p < len ? d[p] : 0; };
-    for (size_t j = 4; j < 8; ++j) card.Password += std::to_string(BCDToByte(d[i + j]));
+    for (size_t j = kLookupPinAt; j < kLookupPinAt + kLookupPinBytes; ++j)
+      card.Password += std::to_string(BCDToByte(d[i + j]));
     card.TSCode1 = d[i + 8] & 15;
     card.TSCode2 = d[i + 8] >> 4;
     card.Doors = d[i + 9] & 15u;

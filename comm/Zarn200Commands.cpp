@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::string_view kCategory = "TZarn200";
 constexpr std::string_view kDefaultPin = "7391";
+constexpr size_t kPinDigits = 4;  // PIN digits of a door controller's card record
 
 std::string Byte(uint32_t v) { return std::string(1, static_cast<char>(static_cast<uint8_t>(v))); }
 
@@ -97,7 +98,7 @@ void ClearDoor(uint32_t& P, int y) {
 
 bool TZarn200::PrepareCardNumber(std::string_view AOperation, std::string& ACard) {
   if (ACard.empty() || ACard.size() > 10 || !AllDecimal(ACard)) {
-    Refuse(AOperation, "card number '" + ACard + "' (1 to 10 digits expected)");
+    Refuse(AOperation, "card number '" + ShownValue(ACard) + "' (1 to 10 digits expected)");
     return false;
   }
   ACard.insert(0, 10 - ACard.size(), '0');
@@ -107,6 +108,11 @@ bool TZarn200::PrepareCardNumber(std::string_view AOperation, std::string& ACard
 bool TZarn200::PreparePin(std::string_view AOperation, std::string& APin) {
   if (!AllDecimal(APin)) {
     Refuse(AOperation, "PIN '" + MaskedPin(APin) + "' (digits expected)");
+    return false;
+  }
+  // A door controller keeps four PIN digits: a longer PIN would reach it cut.
+  if (APin.size() > kPinDigits && Zarn200Model(FControllerType).CardWrite == TCardWrite::Door) {
+    Refuse(AOperation, Fmt("PIN '%s' (at most %zu digits)", MaskedPin(APin).c_str(), kPinDigits));
     return false;
   }
   if (APin.size() < 4) APin.insert(0, 4 - APin.size(), '0');
@@ -166,7 +172,6 @@ void TZarn200::cmdAddUser(const std::string& ACardNumber, const std::string& APa
                              ACardNumber.c_str(), MaskedPin(APassword).c_str(), ABio.c_str(), AName.c_str(), ARelay,
                              ATSCode, APrivileg, ADBID));
   std::string card = ACardNumber;
-  KeepDigits(card);
   if (!PrepareCardNumber("cmdAddUser", card)) return;
   std::string pin = APassword;
   if (!PreparePin("cmdAddUser", pin)) return;
@@ -223,7 +228,6 @@ void TZarn200::cmdDelUser(const std::string& ACardNumber, const std::string& APa
                              ACardNumber.c_str(), MaskedPin(APassword).c_str(), ABio.c_str(), AName.c_str(), ARelay,
                              ADBID));
   std::string card = ACardNumber;
-  KeepDigits(card);
   if (!PrepareCardNumber("cmdDelUser", card)) return;
   std::string pin = APassword;
   if (!PreparePin("cmdDelUser", pin)) return;
@@ -280,7 +284,7 @@ void TZarn200::cmdAddUserReal(const std::string& ACardNumber, const std::string&
   if (model.CardWrite == TCardWrite::Door) {
     std::string pin = APassword.empty() ? std::string(kDefaultPin) : APassword;
     if (!PreparePin("cmdAddUserReal", pin)) return;
-    data += DigitValues(std::string_view(pin).substr(0, 4));
+    data += DigitValues(pin);
     std::string ts;
     if (!CardTSBytes("cmdAddUserReal", ARelay, ATSCode, ts)) return;
     data += ts;
@@ -367,7 +371,7 @@ void TZarn200::cmdDelUserReal(const std::string& ACardNumber, const std::string&
   } else if (HWFirmwareVersion >= kFwDirectCardWrite) {
     std::string pin = APassword.empty() ? std::string(kDefaultPin) : APassword;
     if (!PreparePin("cmdDelUserReal", pin)) return;
-    data += DigitValues(std::string_view(pin).substr(0, 4));
+    data += DigitValues(pin);
     std::string ts;
     if (!CardTSBytes("cmdDelUserReal", ARelay, ATSCode, ts)) return;
     data += ts;

@@ -253,6 +253,24 @@ void TZarn200::DecodeReceivedEvents() {
   Cmd->CmdResult = cmdrOK;
 }
 
+std::vector<TByteRange> TZarn200::EventPinBytes(TControllerType AType, TByteSpan AData, int32_t AFirmware) {
+  const auto event = TranslatePollEvent(AType, AData, AFirmware);
+  if (!event) return {};
+  const TZarn200Kind kind = Zarn200Model(AType).Kind;
+  if (kind == TZarn200Kind::MFReader) {
+    // The number read with the card, raised as its PIN.
+    if (*event == 5) return {{13, 8}};
+    if (*event == 6) return {{9, 8}};
+    return {};
+  }
+  const bool old = AFirmware < kFwPinInEventRecord;
+  const uint8_t e = *event;
+  const bool carriesPin = ((e == 5 || e == 9) && !old && kind != TZarn200Kind::RelayPanel) ||
+                          (e >= 6 && e <= 12 && e != 9 && !old) || (e >= 46 && e <= 54);
+  if (!carriesPin) return {};
+  return {{EventFieldOffset(28, AFirmware), 2}};
+}
+
 void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
   const TControllerType type = FControllerType;
   const TZarn200Model& model = Zarn200Model(type);
@@ -645,7 +663,8 @@ void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
   if (!r.Ok()) {
     trace::Error(kCategory, Fmt("Event %d: record of %zu bytes ends before byte %zu; not raised: ", AEvent,
                                 AData.size(), r.FirstMissing()) +
-                                Hex(AData));
+                                HexDump(std::string_view(reinterpret_cast<const char*>(AData.data()), AData.size()),
+                                        EventPinBytes(type, AData, fw)));
   }
 }
 

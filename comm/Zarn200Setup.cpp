@@ -569,7 +569,7 @@ void TZarn200::ProccessNewConfiguration() {
     fApplyTrace = why;
     trace::Error(kCategory, why);
     if (Cmd) Cmd->ErrorDescription += why + " | ";
-    ControllerError(ceCtrlError, kErrConfigApply);
+    ControllerError(ceCtrlError, kErrConfigApply, why);
   };
   std::optional<TZarn200Apply> run;
   auto refusedText = [&] { return "Configuration values refused: " + run->A.RefusedList(", "); };

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "DbFixtures.h"
@@ -51,6 +55,56 @@ TEST_F(DbSettings, PasswordFromFileEnvironmentOrNone) {
   EXPECT_EQ(db::DatabasePassword(WriteSettings("db_password=\n")), std::nullopt);
   EXPECT_EQ(db::DatabasePassword(WriteSettings("other=1\n")), std::nullopt);
   EXPECT_EQ(db::DefaultSettingsFile().filename(), "VeltranaTool.conf");
+}
+
+// Only a regular file of at most 1 MB is read. A FIFO (which would wait for
+// a writer), a device (which never ends), a larger file or a directory give
+// the defaults at once, and stderr and the trace say why.
+TEST_F(DbSettings, OnlyARegularFileOfAtMostOneMegabyteIsRead) {
+  struct Case {
+    const char* Name;
+    std::function<void(const std::filesystem::path&)> Make;
+    const char* Why;
+  };
+  const std::string line = "db_password=" + kFileSecret + "\n";
+  const Case cases[] = {
+      {"FIFO", [](const std::filesystem::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, "not a regular file"},
+      {"link to /dev/zero", [](const std::filesystem::path& f) { std::filesystem::create_symlink("/dev/zero", f); },
+       "not a regular file"},
+      {"directory", [](const std::filesystem::path& f) { std::filesystem::create_directory(f); }, "not a regular file"},
+      {"2 MB file",
+       [&](const std::filesystem::path& f) {
+         std::ofstream out(f);
+         out << line;
+         for (int i = 0; i < 2 * 1024; ++i) out << std::string(1023, '#') << "\n";
+       },
+       "larger than 1 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto file = folder.Path() / (std::string("case-") + std::to_string(&c - cases) + ".conf");
+    c.Make(file);
+    comm::trace::SetLevel(comm::trace::Level::Warning);
+    TStderrCapture capture(folder.Path() / "stderr.txt");
+    const auto start = std::chrono::steady_clock::now();
+    const auto password = db::DatabasePassword(file);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string err = capture.Finish();
+    comm::trace::SetLevel(comm::trace::Level::Off);
+    EXPECT_EQ(password, std::nullopt);
+    EXPECT_LT(took, std::chrono::seconds(2));
+    const std::string message = file.string() + ": " + c.Why + "; default settings used";
+    // Once on stderr, once in the trace.
+    size_t seen = 0;
+    for (size_t at = err.find(message); at != std::string::npos; at = err.find(message, at + 1)) ++seen;
+    EXPECT_EQ(seen, 2u) << err;
+  }
+  // Exactly 1 MB is still read.
+  std::string text = line;
+  text += std::string(db::MaxSettingsFileSize - text.size() - 1, '#') + "\n";
+  const auto file = WriteSettings(text);
+  ASSERT_EQ(std::filesystem::file_size(file), db::MaxSettingsFileSize);
+  EXPECT_EQ(db::DatabasePassword(file), kFileSecret);
 }
 
 TEST_F(DbSettings, AttachWorksWithOrWithoutAPassword) {

@@ -123,6 +123,17 @@ TEST(DmeCreation, FailuresLeaveTheModuleUnconnectedWithTheStepAndTheText) {
          return std::shared_ptr<void>();
        },
        dme::ssUpgrade, "DB update error: ", "versions are locked"},
+      {"older than any upgrade",
+       [](const std::filesystem::path& folder, std::filesystem::path& file) {
+         file = folder / "old.fdb";
+         std::filesystem::copy_file(TemplateFile(tplSeeded11), file);
+         db::TDatabase database;
+         database.Open(file);
+         // A file of a schema before 1.1: no event procedure, no upgrade from there.
+         RunSql(database, "UPDATE VERSIONS SET V_LVERSION = 0 WHERE V_NAME = 'DB'^");
+         return std::shared_ptr<void>();
+       },
+       dme::ssUpgrade, "This database was made by a version this program cannot upgrade\n", "PUSEREVENT"},
   };
 
   TTempFolder folder;
@@ -143,6 +154,12 @@ TEST(DmeCreation, FailuresLeaveTheModuleUnconnectedWithTheStepAndTheText) {
         std::shared_ptr<void> hold = c.prepare(caseFolder.Path(), file);
         const bool existed = std::filesystem::exists(file);
         const std::string before = existed ? ReadFileBytes(file) : "";
+        std::string versionBefore;
+        if (c.step == dme::ssUpgrade) {
+          db::TDatabase database;
+          database.Open(file);
+          versionBefore = db::AppDBVersion(database);
+        }
         {
           TDME dme(file, settings);
           EXPECT_FALSE(dme.Connected());
@@ -168,10 +185,10 @@ TEST(DmeCreation, FailuresLeaveTheModuleUnconnectedWithTheStepAndTheText) {
           EXPECT_EQ(ReadFileBytes(file), before);
         }
         if (c.step == dme::ssUpgrade) {
-          // The connection was closed: the file opens again, still at 1.1.
+          // The connection was closed: the file opens again, at its old version.
           db::TDatabase database;
           database.Open(file);
-          EXPECT_EQ(db::AppDBVersion(database), "1.1");
+          EXPECT_EQ(db::AppDBVersion(database), versionBefore);
         }
       }
       trace = capture.Finish();

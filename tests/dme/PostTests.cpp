@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "DmeFixture.h"
+#include "HexText.h"
 
 using namespace dbtest;
 using dmetest::TDmeOnCopy;
@@ -187,6 +188,63 @@ TEST(DmePost, AControllerLockedByAnotherTransactionFailsAtOnce) {
   holder.Rollback();
   t.dme.PostController(row);
   EXPECT_EQ(QueryText(t.other, "SELECT C_NAME FROM CONTROLLERS WHERE C_ID = ?", {seed::Controller1}), "Mine");
+}
+
+// A posted text that is not UTF-8 is refused before the engine sees it, and
+// the message names the field.
+TEST(DmePost, MalformedTextNamesItsField) {
+  const std::vector<std::string> malformed = {
+      "\xFF", "ab\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "x\x80y", "\xE2\x82",
+  };
+  struct TCase {
+    const char* name;
+    std::function<void(dme::TDME&, const std::string&)> post;
+    const char* label;
+  };
+  const std::vector<TCase> cases = {
+      {"card number",
+       [](dme::TDME& d, const std::string& bad) {
+         dme::TCardRow c = d.NewCard();
+         c.CD_NUMBER = "1" + bad;
+         d.PostCard(c);
+       },
+       "Card"},
+      {"card name",
+       [](dme::TDME& d, const std::string& bad) {
+         dme::TCardRow c = d.NewCard();
+         c.CD_NAME = bad;
+         d.PostCard(c);
+       },
+       "Name"},
+      {"controller name",
+       [](dme::TDME& d, const std::string& bad) {
+         dme::TControllerRow c = d.NewController();
+         c.C_NAME = bad;
+         d.PostController(c);
+       },
+       "Controller"},
+      {"area name",
+       [](dme::TDME& d, const std::string& bad) {
+         dme::TAreaRow a = d.NewArea();
+         a.A_NAME = "A" + bad;
+         d.PostArea(a);
+       },
+       "A_NAME"},
+  };
+  TDmeOnCopy t;
+  t.dme.SelectArea(seed::Area1);
+  t.dme.SelectPort(seed::Port1);
+  for (const TCase& c : cases)
+    for (const std::string& bad : malformed) {
+      SCOPED_TRACE(std::string(c.name) + " " + testsupport::Hex(bad));
+      db::EDatabaseError e = Failure([&] { c.post(t.dme, bad); });
+      EXPECT_EQ(std::string(e.what()), std::string(c.label) + ": not valid text");
+      EXPECT_EQ(t.ModuleTransactions(), 0);
+    }
+  // Well-formed texts of every length of character still go in.
+  dme::TCardRow card = t.dme.NewCard();
+  card.CD_NAME = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91";
+  EXPECT_EQ(t.dme.PostCard(card).CD_NAME, card.CD_NAME);
 }
 
 TEST(DmePost, CardNumbersArePaddedAndTextsChecked) {

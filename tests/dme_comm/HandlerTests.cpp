@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "CommHarness.h"
 #include "RFL200C.h"
 #include "RepeatedLines.h"
+#include "StringList.h"
 #include "Zarn100.h"
 #include "Zarn200.h"
 #include "iTDC.h"
@@ -127,6 +129,87 @@ TEST(DmeHandlers, ARefusedRequestIsLoggedWithItsReason) {
     EXPECT_NE(logs[0].find(k.expectIn), std::string::npos) << logs[0];
     EXPECT_EQ(logs[0].find(k.mustNotHave), std::string::npos) << logs[0];
     EXPECT_EQ(c->LastRefusal, logs[0].substr(head.size()));
+  }
+}
+
+// Configuration values a driver refuses are logged with that reason alone:
+// no dump of the command in flight, never an empty reason, each value cut at
+// 40 characters.
+TEST(DmeHandlers, RefusedConfigurationValuesAreLoggedWithTheirReason) {
+  struct Case {
+    const char* family;
+    int32_t TCommHarness::*cid;
+    const char* key;
+  };
+  const std::vector<Case> cases = {
+      {"Zarn200", &TCommHarness::cZarn, "APB"},
+      {"RFL200C", &TCommHarness::cRfl, "LedMode"},
+      {"Zarn100 IO table", &TCommHarness::cZ100, "IOTable3.2"},
+  };
+  const std::string value(5000, '7');
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.family);
+    TCommHarness h;
+    ASSERT_TRUE(h.StartAndWait());
+    comm::TBaseController* c = h.Controller(h.*k.cid);
+    comm::TStringList text;
+    text.SetText(c->GenConfiguration());
+    // The key as the text names it (with the driver's prefix, if any).
+    std::string key;
+    for (size_t i = 0; i < text.Count() && key.empty(); ++i) {
+      const std::string name = text.Names(i);
+      const size_t n = std::strlen(k.key);
+      if (name.size() >= n && name.compare(name.size() - n, std::string::npos, k.key) == 0) key = name;
+    }
+    ASSERT_FALSE(key.empty()) << text.Text();
+    text.SetValue(key, value);
+    c->Cmd = std::make_unique<comm::TCmd>(c->DBID);
+    c->Cmd->ErrorDescription = "Tx-$CB $1 $FA Unrelated poll |";
+    h.view.Take();
+    c->SetConfiguration(text.Text());
+    c->ProccessNewConfiguration();
+    c->Cmd.reset();
+    const std::vector<std::string> logs = h.Logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0], "(ID:" + Id(h.*k.cid) + ") Controller Error Info- Configuration values refused: " + key + "=" +
+                           value.substr(0, 40) + "\u2026");
+  }
+}
+
+// The controller log pane and the system log show a card write's frames, and
+// an event's reply, with the PIN bytes masked.
+TEST(DmeHandlers, NoPinInTheControllerLogOrTheSystemLog) {
+  TCommHarness h;
+  ASSERT_TRUE(h.StartAndWait());
+  h.dme->SelectController(h.cZarn);
+  comm::TBaseController* c = h.Controller(h.cZarn);
+  h.view.Take();
+  h.store.Capacity = h.store.Cards.size();  // the first write fails: memory full
+  c->cmdAddUser("0055512345", "5824", "", "x", 1, 1, 2, -1);
+  ASSERT_TRUE(h.RunUntil([&] {
+    for (const std::string& l : h.Logs())
+      if (l.find("Cards memory full") != std::string::npos) return true;
+    return false;
+  }));
+  h.store.Capacity = 1000;
+  c->cmdAddUser("0055512346", "5824", "", "x", 1, 1, 2, -1);
+  ASSERT_TRUE(h.RunUntil([&] { return h.store.FindCard("0055512346") != nullptr; }));
+  const comm::TDateTime now = h.fake.NowLocal();
+  const zsim::DevTime at{now.Year(), now.Month(), now.Day(), now.Hour(), now.Minute(), now.Second(), 1};
+  h.store.Push(h.store.CardRead(1, "0055512346", "5824", zsim::ReadKind::Granted, at));
+  ASSERT_TRUE(h.RunUntil([&] { return h.store.StoredEvents() == 0; }));
+  h.Run(std::chrono::seconds(1));
+  std::string pane, log;
+  for (const std::string& l : h.Logs()) log += l + "\n";
+  for (const std::string& l : h.view.Take())
+    if (l.rfind("CtrlLog(", 0) == 0) pane += l + "\n";
+  EXPECT_NE(pane.find("Tx-$CB $1 $D1 "), std::string::npos) << pane;
+  EXPECT_NE(pane.find("$** $** $** $** "), std::string::npos) << pane;
+  EXPECT_NE(log.find("Cards memory full(E7) | Tx-"), std::string::npos) << log;
+  EXPECT_NE(log.find("$** $** $** $** "), std::string::npos) << log;
+  for (const char* pin : {"$5 $8 $2 $4 ", "$58 $24 "}) {
+    EXPECT_EQ(pane.find(pin), std::string::npos) << pane;
+    EXPECT_EQ(log.find(pin), std::string::npos) << log;
   }
 }
 

@@ -178,6 +178,8 @@ TEST(IdteckFrames, RefusedRequestsQueueNothing) {
       {"add: card with CR", [](C& c) { c.cmdAddUser("12\r4", "1234", "", "", 1, 1, 0, -1); }},
       {"add: empty card", [](C& c) { c.cmdAddUser("", "1234", "", "", 1, 1, 0, -1); }},
       {"add: PIN with a letter", [](C& c) { c.cmdAddUser("1234", "12x4", "", "", 1, 1, 0, -1); }},
+      {"add: PIN of five digits", [](C& c) { c.cmdAddUser("1234", "12345", "", "", 1, 1, 0, -1); }},
+      {"add: PIN of six digits", [](C& c) { c.cmdAddUser("1234", "123456", "", "", 1, 1, 0, -1); }},
       {"delete: card with a letter", [](C& c) { c.cmdDelUser("abc", "", "", "", 1, 1, 0, -1); }},
       {"read card: non-digit", [](C& c) { TIdteckPeer::cmdReadCard(c, "1\r", -1); }},
       {"open relay 10", [](C& c) { c.cmdOpenRelay(10, 5, -1); }},
@@ -223,7 +225,7 @@ TEST(IdteckNormalise, CardNumbers) {
     std::string in, sent;
   };
   for (const Row& r : std::vector<Row>{{Variant::Zarn100, "123", "00000123"},
-                                       {Variant::Zarn100, "1234567890", "34567890"},
+                                       {Variant::Zarn100, "0034567890", "34567890"},
                                        {Variant::iTDC, "123", "00000123"},
                                        {Variant::iTDC, "1234567890", "1234567890"}}) {
     SCOPED_TRACE(std::string(Name(r.v)) + " " + r.in);
@@ -248,7 +250,7 @@ TEST(IdteckNormalise, Pins) {
   struct Row {
     std::string pin, sent;
   };
-  for (const Row& r : std::vector<Row>{{"", "7391"}, {"12", "0012"}, {"1", "0001"}, {"123456", "1234"}}) {
+  for (const Row& r : std::vector<Row>{{"", "7391"}, {"12", "0012"}, {"1", "0001"}, {"1234", "1234"}}) {
     SCOPED_TRACE(r.pin);
     Driver d(Variant::Zarn100);
     TIdteckPeer::FCardMemory(*d) = 10000;

@@ -163,8 +163,10 @@ TEST(IdteckLine, CardsReachTheSimulator) {
     C* c = l.Add(v, 2, 10);
     l.port.SetActive(true);
     ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }));
+    // The Zarn100 holds eight digits: its ten-digit number has two leading zeros.
+    const std::string bigIn = v == Variant::Zarn100 ? "0034567890" : "1234567890";
     c->cmdAddUser("111", "1234", "", "", 1, 3, 0, -1);
-    c->cmdAddUser("1234567890", "", "", "", 1, 3, 0, -1);
+    c->cmdAddUser(bigIn, "", "", "", 1, 3, 0, -1);
     c->cmdAddUser("333", "12", "", "", 1, 3, 0, -1);
     c->cmdDelUser("111", "", "", "", 1, 3, 0, -1);
     ASSERT_TRUE(l.Until([&] { return c->CommandList.Count() == 0 && sim.Cards.size() == 2; }));
@@ -178,6 +180,66 @@ TEST(IdteckLine, CardsReachTheSimulator) {
     EXPECT_EQ(sim.MemorySize, v == Variant::Zarn100 ? 500u : 1000u);
     EXPECT_TRUE(l.log.Errors.empty());
   }
+}
+
+// Card numbers and PINs reach the device's card memory exactly as given, or
+// are refused (controller error 702) and the device hears nothing: no number
+// is cut to its last eight digits, no PIN to its first four.
+TEST(IdteckLine, CardNumbersAndPinsAreSentExactlyOrRefused) {
+  struct Row {
+    const char* Card;
+    const char* Pin;
+    const char* Stored;     // the card key on the device; nullptr: refused
+    const char* StoredPin;  // its PIN there
+    const char* Refusal;    // LastRefusal of a refused add
+  };
+  const Row rows[] = {
+      {"1234567890", "1234", nullptr, nullptr, "cmdAddUser: card number \"1234567890\" does not fit the frame"},
+      {"0099999999", "1234", "99999999", "1234", nullptr},
+      {"00000001", "1234", "00000001", "1234", nullptr},
+      {"12345678", "12345", nullptr, nullptr, "cmdAddUser: PIN not accepted"},
+      {"12345678", "123456", nullptr, nullptr, "cmdAddUser: PIN not accepted"},
+      {"12345678", "", "12345678", "7391", nullptr},
+      {"12345678", "1234", "12345678", "1234", nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.Card) + " PIN '" + r.Pin + "'");
+    Line l;
+    IdteckSim& sim = l.Sim(Variant::Zarn100, 1);
+    sim.Cards["34567890"] = {"34567890", "5555", "00"};  // the card a cut number would overwrite
+    C* c = l.Add(Variant::Zarn100, 1, 10);
+    l.port.SetActive(true);
+    ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }));
+    const size_t adds = l.CountWritten(Variant::Zarn100, 'A');
+    c->cmdAddUser(r.Card, r.Pin, "", "", 1, 0, 0, -1);
+    l.fake.Advance(3s);
+    EXPECT_EQ(sim.Cards["34567890"].Pin, "5555");
+    if (!r.Stored) {
+      EXPECT_EQ(l.CountWritten(Variant::Zarn100, 'A'), adds);
+      EXPECT_EQ(sim.Cards.size(), 1u);
+      ASSERT_EQ(l.log.Errors.size(), 1u);
+      EXPECT_EQ(l.log.Errors[0].Code, comm::kRequestRefusedError);
+      EXPECT_EQ(c->LastRefusal, r.Refusal);
+      continue;
+    }
+    EXPECT_TRUE(l.log.Errors.empty());
+    ASSERT_EQ(sim.Cards.count(r.Stored), 1u);
+    EXPECT_EQ(sim.Cards[r.Stored].Pin, r.StoredPin);
+    // The delete and the look-up name the same card.
+    c->cmdDelUser(r.Card, "", "", "", 1, 0, 0, -1);
+    l.fake.Advance(3s);
+    EXPECT_EQ(sim.Cards.count(r.Stored), 0u);
+    EXPECT_EQ(sim.Cards.size(), 1u);
+  }
+  // The delete and the look-up of a number that does not fit are refused too.
+  Line l;
+  l.Sim(Variant::Zarn100, 1);
+  C* c = l.Add(Variant::Zarn100, 1, 10);
+  l.port.SetActive(true);
+  ASSERT_TRUE(l.Until([&] { return c->ConfigReady(); }));
+  c->cmdDelUser("1234567890", "", "", "", 1, 0, 0, -1);
+  EXPECT_EQ(c->LastRefusal, "cmdDelUser: card number \"1234567890\" does not fit the frame");
+  EXPECT_EQ(c->CommandList.Count(), 0u);
 }
 
 TEST(IdteckLine, MemoryFullGives66WithoutRetry) {

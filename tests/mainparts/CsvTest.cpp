@@ -34,7 +34,14 @@ TEST(CsvWriter, FieldRules) {
       {"lf\nonly", "\"lf\nonly\""},
       {"two\r\nlines", "\"two\r\nlines\""},
       {"Кирилица, запетая", "Кирилица, запетая"},
-      {"=SUM(A1:A2)", "=SUM(A1:A2)"},
+      // Formula-like cells are shown as text by a spreadsheet.
+      {"=SUM(A1:A2)", "'=SUM(A1:A2)"},
+      {"+1", "'+1"},
+      {"-5", "'-5"},
+      {"@cmd", "'@cmd"},
+      {"=a;b", "\"'=a;b\""},
+      {"a=b", "a=b"},
+      {"'quoted", "'quoted"},
       {" spaces kept ", " spaces kept "},
   };
   for (const auto& c : cases) {
@@ -115,7 +122,12 @@ QJsonArray Expected(QAbstractItemModel& m) {
   rows.append(header);
   for (int r = 0; r < m.rowCount(); ++r) {
     QJsonArray row;
-    for (int c = 0; c < m.columnCount(); ++c) row.append(m.data(m.index(r, c), Qt::DisplayRole).toString());
+    for (int c = 0; c < m.columnCount(); ++c) {
+      const QString text = m.data(m.index(r, c), Qt::DisplayRole).toString();
+      // A formula-like cell comes back with the leading "'" that keeps it text.
+      const bool formula = !text.isEmpty() && QStringLiteral("=+-@").contains(text.front());
+      row.append(formula ? "'" + text : text);
+    }
     rows.append(row);
   }
   return rows;
@@ -174,7 +186,7 @@ TEST_F(CsvExport, ExactBytesOfASmallFile) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray("ID;Име;\"Note; remark\";\"Said \"\"so\"\"\";When\r\n"
                                     "1;Карта №0;\"a;b\";\"he said \"\"yes\"\"; then left\";2026-12-14 00:00:00\r\n"
-                                    "2;Карта №1;\"line1\r\nline2\";=1+2;2026-12-14 00:01:00\r\n"));
+                                    "2;Карта №1;\"line1\r\nline2\";'=1+2;2026-12-14 00:01:00\r\n"));
 }
 
 TEST_F(CsvExport, CancelledChoiceWritesNothing) {

@@ -721,6 +721,60 @@ TEST(MainWindowLog, PanesAtTheirEndFollowNewLinesAfterEveryReWrap) {
   EXPECT_EQ(ctrl->verticalScrollBar()->value(), ctrl->verticalScrollBar()->maximum());
 }
 
+// A card PIN never reaches a dump: not in the trace at any level, not in the
+// controller error or the system log, not in the log file, which its owner
+// alone may read (an earlier, readable one too). The controller log pane:
+// DmeHandlers.NoPinInTheControllerLogOrTheSystemLog.
+TEST(MainWindowClose, NoPinInAnyDumpAndTheLogFileIsTheOwnersOnly) {
+  TFixture f;
+  f.Open();
+  ASSERT_TRUE(f.StartAndWait());
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->inQueue; }));
+  { std::ofstream old(f.logFile); }
+  std::filesystem::permissions(f.logFile, std::filesystem::perms(0644));
+  comm::TBaseController* c = f.h.Controller(f.h.cZarn);
+  ASSERT_NE(c, nullptr);
+  const std::string pinDump = "$5 $8 $2 $4 ";  // PIN 5824 as a frame carries it
+
+  const comm::trace::Level before = comm::trace::GetLevel();
+  comm::trace::SetLevel(comm::trace::Level::Method);
+  testsupport::TStderrCapture capture(f.h.copy.Folder() / "trace.txt");
+  // A write the device refuses (its card memory is full), one it takes, and
+  // a read whose event carries the PIN.
+  f.h.store.Capacity = f.h.store.Cards.size();
+  c->cmdAddUser("0055512345", "5824", "", "x", 1, 1, 2, -1);
+  const auto failed = [&] {
+    for (const std::string& l : f.w->LogLines())
+      if (l.find("Cards memory full") != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(f.h.RunUntil(failed));
+  f.h.store.Capacity = 1000;
+  c->cmdAddUser("0055512346", "5824", "", "x", 1, 1, 2, -1);
+  ASSERT_TRUE(f.h.RunUntil([&] { return f.h.store.FindCard("0055512346") != nullptr; }));
+  const comm::TDateTime now = f.h.fake.NowLocal();
+  const zsim::DevTime at{now.Year(), now.Month(), now.Day(), now.Hour(), now.Minute(), now.Second(), 1};
+  f.h.store.Push(f.h.store.CardRead(1, "0055512346", "5824", zsim::ReadKind::Granted, at));
+  ASSERT_TRUE(f.h.RunUntil([&] { return f.h.store.StoredEvents() == 0; }));
+  f.h.Run(std::chrono::seconds(1));
+  const std::string trace = capture.Finish();
+  comm::trace::SetLevel(before);
+  f.h.dme->inQueue = false;
+  ASSERT_TRUE(f.w->close());
+
+  std::ifstream in(f.logFile);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(file.find("Cards memory full(E7) | Tx-"), std::string::npos) << file;
+  EXPECT_NE(file.find("$** $** $** $** "), std::string::npos) << file;
+  EXPECT_EQ(file.find(pinDump), std::string::npos) << file;
+  EXPECT_NE(trace.find("$** $** $** $** "), std::string::npos);
+  EXPECT_EQ(trace.find(pinDump), std::string::npos) << trace;
+  // The event record's PIN bytes hold 0x58 0x24.
+  EXPECT_EQ(trace.find("$58 $24 "), std::string::npos) << trace;
+  EXPECT_EQ(std::filesystem::status(f.logFile).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 // --- actions on the simulators ---
 
 namespace {

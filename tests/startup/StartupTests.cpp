@@ -2,12 +2,14 @@
 // program path, a stand-in main window, scripted dialogs and prompt.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSplashScreen>
 #include <QTimer>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "GuiApp.h"
@@ -217,6 +219,36 @@ TEST_F(StartupDatabase, TheProgramIsRegisteredOnce) {
   db::TDatabase d;
   d.Open(program.Database());
   EXPECT_EQ(QueryInt(d, "SELECT COUNT(*) FROM VERSIONS"), 2);  // "DB" and the program
+}
+
+// A settings file that is no regular file of at most 1 MB never holds the
+// start: the defaults are used and stderr says why.
+TEST_F(StartupTest, ASettingsFileThatIsNotAPlainFileGivesTheDefaults) {
+  const std::vector<std::pair<std::string, std::function<void(const std::filesystem::path&)>>> cases = {
+      {"FIFO", [](const std::filesystem::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const std::filesystem::path& f) { std::filesystem::create_symlink("/dev/zero", f); }},
+      {"directory", [](const std::filesystem::path& f) { std::filesystem::create_directory(f); }},
+      {"2 MB file", [](const std::filesystem::path& f) { std::ofstream(f) << std::string(2 * 1024 * 1024, '#'); }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    window_ = std::make_shared<TWindowRecord>();
+    dialogs_ = TDialogScript();
+    TProgramFolder program(tplCreated);
+    const auto settings = program.Folder() / "VeltranaTool.conf";
+    make(settings);
+    testsupport::TStderrCapture capture(program.Folder() / "stderr.txt");
+    QElapsedTimer clock;
+    clock.start();
+    startup::TStartup s = Start(program.Program());
+    const qint64 took = clock.elapsed();
+    const std::string err = capture.Finish();
+    EXPECT_TRUE(s.Run);
+    EXPECT_LT(took, 2000);
+    EXPECT_THAT(err, HasSubstr(settings.string() + ": "));
+    EXPECT_THAT(err, HasSubstr("; default settings used"));
+    if (s.Run) startup::Shutdown(s);
+  }
 }
 
 // --- Areas ---

@@ -194,7 +194,7 @@ std::vector<Row> Rows() {
        {{BytesOfHex("01 F1") + C1234, 17, 0, "0000001234", -1, 1}}});
   add({"add, Zarn110 at 550 looks the card up first",
        Z110(550),
-       addUser("12-34", "7391", 2, 2, 2, 44),
+       addUser("1234", "7391", 2, 2, 2, 44),
        {{BytesOfHex("01 F1") + C1234, 17, 0, "0000001234", -1, 1}}});
   add({"add real, Zarn110 at 650: one door byte R + P",
        Z110(650),
@@ -241,6 +241,11 @@ std::vector<Row> Rows() {
   // Refusals: card numbers and PINs that do not fit.
   refused("refuse, card of 11 digits", Z110(720), addUser("12345678901", "7391", 1, 2, 2, -1));
   refused("refuse, card without digits", Z110(720), addUser("abc", "7391", 1, 2, 2, -1));
+  refused("refuse, card with a dash", Z110(720), addUser("12-34", "7391", 1, 2, 2, -1));
+  refused("refuse, card with a dash below 700", Z110(550), addUser("12-34", "7391", 2, 2, 2, 44));
+  refused("refuse, delete of a card with a dash", Z110(720), delUser("12-34", "7391", 1, 2, 2, -1));
+  refused("refuse, PIN of five digits", Z110(720), addUser("1234", "12345", 1, 2, 2, -1));
+  refused("refuse, PIN of six digits below 700", Z110(650), addUser("1234", "123456", 1, 2, 2, -1));
   refused("refuse, PIN with a letter", Z110(720), addUser("1234", "12a4", 1, 2, 2, -1));
   refused("refuse, MF PIN above 32 bits", Of(25, 720, cmMFReader, 40), addUser("1234", "4294967296", 1, 0, 2, -1));
   refused("refuse, MF PIN above 32 bits below 700", Of(25, 650, cmMFReader, 40),

@@ -19,7 +19,12 @@ inline constexpr const char* PasswordVariable = "VELTRANA_DB_PASSWORD";
 // The program's folder plus "VeltranaTool.conf".
 std::filesystem::path DefaultSettingsFile();
 
-// All name=value pairs of a settings file; empty when it is missing or unreadable.
+// A settings file is read only when it is a regular file of at most this size.
+inline constexpr size_t MaxSettingsFileSize = 1024 * 1024;
+
+// All name=value pairs of a settings file; empty when it is missing or
+// unreadable, or is no regular file of at most MaxSettingsFileSize bytes
+// (which stderr and the trace then say).
 std::map<std::string, std::string> ReadSettings(const std::filesystem::path& file);
 
 // The password from the environment, else from the file; none when neither

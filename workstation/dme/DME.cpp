@@ -28,6 +28,8 @@ constexpr const char* Characters = " characters";
 constexpr const char* AreaNameNeeded = "Area: a name is needed";
 constexpr const char* DigitsOnly = ": digits only";
 constexpr const char* AddressUsed = "Address %d is already used by \"%s\" on this port";
+constexpr const char* NotValidText = ": not valid text";
+constexpr const char* CannotUpgrade = "This database was made by a version this program cannot upgrade";
 }  // namespace text
 
 struct TLabel {
@@ -75,8 +77,45 @@ constexpr std::array<TLimit, 13> kLimits{{
 // Card numbers are stored with leading zeros to this many characters.
 constexpr size_t kCardNumberWidth = 10;
 
-// Raises "<label>: at most <n> characters" when the text is longer than its column.
+// Whether a text is well-formed UTF-8: no stray or missing continuation
+// bytes, no overlong forms, no surrogates, nothing above U+10FFFF.
+bool ValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t n;
+    unsigned char lo = 0x80, hi = 0xBF;  // the bounds of the first continuation byte
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+      n = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      n = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      n = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (s.size() - i - 1 < n) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+// Raises "<label>: not valid text" for a text that is not UTF-8, and
+// "<label>: at most <n> characters" when it is longer than its column.
 void CheckLength(std::string_view column, const std::string& value) {
+  if (!ValidUtf8(value)) throw db::EDatabaseError(TDME::DisplayLabel(column) + text::NotValidText);
   int limit = ColumnLimit(column);
   if (limit > 0 && db::Utf8Length(value) > static_cast<size_t>(limit))
     throw db::EDatabaseError(TDME::DisplayLabel(column) + text::AtMost + std::to_string(limit) + text::Characters,
@@ -162,7 +201,13 @@ TDME::TDME(const std::filesystem::path& databaseFile, const std::filesystem::pat
     FDatabase.Open(databaseFile, db::ConnectOptionsFromSettings(settingsFile));
     step = ssUpgrade;
     db::UpgradeDatabase(FDatabase);
-    pUserEvent = std::make_unique<db::TUserEventCall>(FDatabase);
+    try {
+      pUserEvent = std::make_unique<db::TUserEventCall>(FDatabase);
+    } catch (const db::EDatabaseError& e) {
+      // The schema lacks the event procedure, and no upgrade script of this
+      // program makes it from there.
+      throw db::EDatabaseError(std::string(text::CannotUpgrade) + "\n" + e.what(), e.Kind(), e.Codes());
+    }
   } catch (const std::exception& e) {
     FFailedStep = step;
     FStartError = e.what();

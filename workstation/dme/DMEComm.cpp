@@ -378,10 +378,11 @@ void TDME::OnConnectionChange(comm::TSTCP* Sender, comm::TConnectionChange Chang
   LogError(line);
 }
 
-void TDME::OnControllerError(comm::TBaseController* Sender, comm::TControllerErrors /*Status*/, uint32_t ErrorCode) {
+void TDME::OnControllerError(comm::TBaseController* Sender, comm::TControllerErrors /*Status*/, uint32_t) {
   std::string info;
-  if (ErrorCode == comm::kRequestRefusedError && !Sender->LastRefusal.empty())
-    info = Sender->LastRefusal;
+  // A refusal names its reason; no command's dump belongs to it.
+  if (!Sender->ErrorReason().empty())
+    info = Sender->ErrorReason();
   else if (Sender->Cmd)
     info = Sender->Cmd->ErrorDescription;
   LogError(Fmt(text::ControllerError, Signed(Sender->DBID), info.c_str()));

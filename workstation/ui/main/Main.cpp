@@ -41,6 +41,7 @@
 
 #include "BaseController.h"
 #include "BasePort.h"
+#include "CsvWriter.h"
 #include "IOPanel.h"
 #include "LogFollow.h"
 #include "MCManagment.h"
@@ -258,13 +259,13 @@ void TfMain::BuildActions() {
   make(aAbout, "aAbout", "About");
   make(aCtrlSetup, "aCtrlSetup", "Setup");
   make(aSendCard, "aSendCard", "Send");
-  make(eExport, "eExport", "Export to CSV file");
+  make(eExport, "eExport", "Export to CSV file", mainparts::kCsvFormulaHint);
   make(aSendAll, "aSendAll", "Send all cards");
   make(aSysInitFull, "aSysInitFull", "System initialization");
   make(aSysInitCards, "aSysInitCards", "Delete all cards from controller");
   make(aSysInitEvents, "aSysInitEvents", "Delete all events from controller");
   make(aControllerSearch, "aControllerSearch", "Automatic search", "Automatic search for conected controllers");
-  make(aUsersExport, "aUsersExport", "Export users");
+  make(aUsersExport, "aUsersExport", "Export users", mainparts::kCsvFormulaHint);
   make(aReadAllRegisteredCards, "aReadAllRegisteredCards", "Download cards from controller",
        "Download all cards from controller");
   make(aUpdate, "aUpdate", "Check for Update");
@@ -1148,6 +1149,8 @@ void TfMain::closeEvent(QCloseEvent* event) {
   if (!FLogFile.empty()) {
     QSaveFile file(QString::fromStdString(FLogFile.string()));
     bool ok = file.open(QIODevice::WriteOnly);
+    // The log names cards and controllers: readable by its owner only, like the database.
+    if (ok) ok = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (ok) {
       for (const std::string& line : LogLines()) file.write((line + "\n").c_str());
       ok = file.commit();

@@ -3,10 +3,13 @@
 namespace mainparts {
 
 std::string TCsvWriter::Field(std::string_view text) {
-  if (text.find_first_of(";\"\r\n") == std::string_view::npos) return std::string(text);
+  const bool formula = !text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos;
+  const std::string_view prefix = formula ? "'" : "";
+  if (text.find_first_of(";\"\r\n") == std::string_view::npos) return std::string(prefix) + std::string(text);
   std::string out;
-  out.reserve(text.size() + 2);
+  out.reserve(text.size() + 3);
   out += '"';
+  out += prefix;
   for (const char c : text) {
     if (c == '"') out += '"';
     out += c;
