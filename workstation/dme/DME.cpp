@@ -122,8 +122,10 @@ void CheckLength(std::string_view column, const std::string& value) {
                              db::dbeTooLong);
 }
 
-// Raises "<label>: digits only" when the text holds anything but 0-9.
+// Raises "<label>: digits only" when the text holds anything but 0-9; a text
+// that is not UTF-8 at all is "not valid text", as for every other field.
 void CheckDigits(std::string_view column, const std::string& value) {
+  if (!ValidUtf8(value)) throw db::EDatabaseError(TDME::DisplayLabel(column) + text::NotValidText);
   for (char c : value)
     if (c < '0' || c > '9') throw db::EDatabaseError(TDME::DisplayLabel(column) + text::DigitsOnly, db::dbeOther);
 }
