@@ -229,7 +229,7 @@ TEST(DmePost, MalformedTextNamesItsField) {
          a.A_NAME = "A" + bad;
          d.PostArea(a);
        },
-       "A_NAME"},
+       "Customer Area Name"},
   };
   TDmeOnCopy t;
   t.dme.SelectArea(seed::Area1);
