@@ -38,15 +38,6 @@ struct TLine {
   size_t pushed = 0;
 };
 
-std::vector<std::string> ForeignFrames(const fake::SimLine& line) {
-  std::vector<std::string> out;
-  for (const fake::SimWrite& w : line.Written()) {
-    const zsim::Request r = zsim::ParseRequest(w.Bytes);
-    if (!r.Framed || r.Address != 1) out.push_back(testsupport::Hex(w.Bytes));
-  }
-  return out;
-}
-
 void RunSeed(uint32_t seed) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
@@ -92,7 +83,7 @@ void RunSeed(uint32_t seed) {
   size_t pushed = 0;
   for (auto& l : lines) {
     SCOPED_TRACE(l->name);
-    EXPECT_EQ(ForeignFrames(l->line), std::vector<std::string>{});
+    EXPECT_EQ(zsim::ForeignFrames(l->line, 1), std::vector<std::string>{});
     EXPECT_EQ(l->store.StoredEvents(), 0u);
     pushed += l->pushed;
   }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "HexText.h"
 #include "SimLine.h"
 #include "Zarn200SimCore.h"
 
@@ -153,5 +154,16 @@ class Zarn200Sim : public fake::SimDevice, public Core {
   std::vector<SentReply> sent_;
   std::vector<std::string> violations_;
 };
+
+// The frames written on a line that are not well-formed requests to bus
+// address `address`, in hex: empty when every frame went to that controller.
+inline std::vector<std::string> ForeignFrames(const fake::SimLine& line, uint8_t address) {
+  std::vector<std::string> out;
+  for (const fake::SimWrite& w : line.Written()) {
+    const Request r = ParseRequest(w.Bytes);
+    if (!r.Framed || r.Address != address) out.push_back(testsupport::Hex(w.Bytes));
+  }
+  return out;
+}
 
 }  // namespace zsim

@@ -37,16 +37,6 @@ struct TLine {
   size_t pushed = 0;
 };
 
-// The frames written on a line that do not carry address 1.
-std::vector<std::string> ForeignFrames(const fake::SimLine& line) {
-  std::vector<std::string> out;
-  for (const fake::SimWrite& w : line.Written()) {
-    const zsim::Request r = zsim::ParseRequest(w.Bytes);
-    if (!r.Framed || r.Address != 1) out.push_back(Hex(w.Bytes));
-  }
-  return out;
-}
-
 void RunSeed(uint32_t seed) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
@@ -95,7 +85,7 @@ void RunSeed(uint32_t seed) {
   }
   for (auto& l : lines) {
     SCOPED_TRACE(l->name);
-    EXPECT_EQ(ForeignFrames(l->line), std::vector<std::string>{});
+    EXPECT_EQ(zsim::ForeignFrames(l->line, 1), std::vector<std::string>{});
     EXPECT_TRUE(l->z->Active());
     l->port->Release();
   }
