@@ -1,5 +1,7 @@
 #include "QtPlatform.h"
 
+#include <poll.h>
+
 #include <cerrno>
 
 #include <QCoreApplication>
@@ -177,8 +179,17 @@ class QtSerialLink : public comm::ISerialLink {
  private:
   void HandleError(QSerialPort::SerialPortError e) {
     if (opening_ || e == QSerialPort::NoError) return;
-    if ((e == QSerialPort::WriteError || e == QSerialPort::ResourceError) &&
-        port_->errorString() == qt_error_string(EAGAIN)) {
+    if ((e == QSerialPort::ReadError || e == QSerialPort::ResourceError) && port_->isOpen() && !LineGone()) {
+      // A read found no bytes although the line was seen readable: the input
+      // was cleared in between (a port clears it before each request). Qt
+      // then reports whatever errno an earlier call left, and after a "try
+      // again" it stops reading. The line is fine: reading goes on. (A full
+      // write queue reports "try again" too; it waits in the port as below.)
+      port_->clearError();
+      ResumeReading();
+      return;
+    }
+    if (e == QSerialPort::WriteError && port_->errorString() == qt_error_string(EAGAIN)) {
       // The line takes no bytes just now (held by flow control, or its queue
       // is full): nothing has failed yet. The bytes wait in the port
       // (BytesToWrite) and the serial port's write time-out decides.
@@ -201,6 +212,16 @@ class QtSerialLink : public comm::ISerialLink {
     port_->clearError();
     Deliver(life_, "serial error", OnError, kind, text);
   }
+
+  // The device has hung up or its descriptor failed, as the descriptor itself tells.
+  bool LineGone() const {
+    pollfd p{static_cast<int>(port_->handle()), POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) return true;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
+  // Qt starts reading again when asked for more than its buffer holds; a
+  // peek asks without taking anything out.
+  void ResumeReading() { (void)port_->peek(port_->bytesAvailable() + 1); }
 
   LifeRef life_ = std::make_shared<Life>();
   QSerialPort* port_ = new QSerialPort;

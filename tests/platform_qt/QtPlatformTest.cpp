@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <cerrno>
+#include <chrono>
+#include <thread>
 #include <stdexcept>
 
 #include "PtyPair.h"
@@ -143,6 +146,69 @@ TEST_F(QtPlatformTest, SerialLinkKeepsHeldBytesUntilTheLineMoves) {
   EXPECT_TRUE(errors.empty());
   link->Close();
   EXPECT_FALSE(link->ClearOutput()) << "a closed link";
+}
+
+// A read notification that finds no bytes: the line was seen readable, then
+// its input was cleared (a port clears it before each request) before the
+// notification ran. Qt then reports an error with whatever errno an earlier
+// call left, and stops reading when that errno reads as "try again". Nothing
+// has failed: the link stays open, reports no error, and hears the bytes that
+// come next.
+struct TStaleErrno {
+  const char* Name;
+  int Value;
+};
+void PrintTo(const TStaleErrno& e, std::ostream* os) { *os << e.Name; }
+
+class SerialLinkEmptyRead : public QtPlatformTest, public testing::WithParamInterface<TStaleErrno> {};
+
+TEST_P(SerialLinkEmptyRead, IsNoFailureAndTheLinkHearsWhatComesNext) {
+  ptyfix::PtyPair pty;
+  ASSERT_TRUE(pty.Ok()) << "openpty failed";
+  auto link = platform_.CreateSerialLink();
+  std::string heard;
+  std::vector<std::string> errors;
+  link->OnReadyRead = [&](size_t) { heard += link->ReadAll(); };
+  link->OnError = [&](comm::TLinkError, const std::string& text) { errors.push_back(text); };
+  ASSERT_TRUE(link->Open(pty.SlavePath(), comm::TSerialSettings{}));
+
+  // Bytes arrive while the loop is busy; the first call of the next turn (a
+  // posted one runs before the line's notification) clears the input.
+  const int stale = GetParam().Value;
+  platform_.Post([&link, stale] {
+    link->ClearInput();
+    errno = stale;
+  });
+  ASSERT_TRUE(ptyfix::WriteAll(pty.MasterFd(), "late reply"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  RunUntil([] { return false; }, 50);
+  EXPECT_EQ(heard, "");
+
+  ASSERT_TRUE(ptyfix::WriteAll(pty.MasterFd(), "next reply"));
+  EXPECT_TRUE(RunUntil([&] { return heard == "next reply"; }, 2000)) << "heard: " << heard;
+  EXPECT_TRUE(link->IsOpen());
+  EXPECT_EQ(errors, std::vector<std::string>{});
+  link->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(StaleErrno, SerialLinkEmptyRead,
+                         testing::Values(TStaleErrno{"EAGAIN", EAGAIN}, TStaleErrno{"ENOTTY", ENOTTY},
+                                         TStaleErrno{"EINTR", EINTR}),
+                         [](const testing::TestParamInfo<TStaleErrno>& i) { return std::string(i.param.Name); });
+
+// A device that goes away is still reported as lost.
+TEST_F(QtPlatformTest, SerialLinkReportsAHangUpAsALostDevice) {
+  ptyfix::PtyPair pty;
+  ASSERT_TRUE(pty.Ok()) << "openpty failed";
+  auto link = platform_.CreateSerialLink();
+  std::vector<comm::TLinkError> errors;
+  link->OnReadyRead = [&](size_t) { link->ReadAll(); };
+  link->OnError = [&](comm::TLinkError e, const std::string&) { errors.push_back(e); };
+  ASSERT_TRUE(link->Open(pty.SlavePath(), comm::TSerialSettings{}));
+  pty.CloseMaster();
+  EXPECT_TRUE(RunUntil([&] { return !errors.empty(); }, 2000));
+  EXPECT_EQ(errors, std::vector<comm::TLinkError>{comm::leDeviceLost});
+  EXPECT_FALSE(link->IsOpen());
 }
 
 }  // namespace
