@@ -105,6 +105,27 @@ void PtyDevices::Answer(const std::string& request) {
 }
 
 // ---------------------------------------------------------------------------
+// Zarn200PtyLine
+
+Zarn200PtyLine::Zarn200PtyLine(uint8_t address, const zsim::Profile& profile)
+    : device_(address, profile), store_(device_) {
+  devices_.Attach(device_);
+  if (!pty_.Ok()) return;
+  peer_ = std::make_unique<ptyfix::PtyPeer>(pty_.MasterFd(), static_cast<char>(zsim::kEnd),
+                                            [this](const std::string& frame) {
+                                              std::lock_guard lock(mutex_);
+                                              std::string reply = devices_.Write(frame);
+                                              if (reply.empty()) return std::vector<std::string>{};
+                                              return std::vector<std::string>{std::move(reply)};
+                                            });
+}
+
+Zarn200PtyLine::~Zarn200PtyLine() {
+  peer_.reset();
+  devices_.Detach(device_);
+}
+
+// ---------------------------------------------------------------------------
 // TcpBridge
 
 TcpBridge::TcpBridge(DeviceLine& devices, std::chrono::milliseconds replyDelay)

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@
 #include "PtyPair.h"
 #include "QtPlatform.h"
 #include "SimLine.h"
+#include "Zarn200Sim.h"
+#include "Zarn200SimEvents.h"
 
 class QSocketNotifier;
 
@@ -140,6 +143,48 @@ class TcpBridge {
   int accepted_ = 0;
   int closedByBridge_ = 0;
   size_t writes_ = 0;
+};
+
+// One Zarn200 simulator with its event store behind a pty, answering from a
+// thread of its own as a device does, whatever the program's loop is busy
+// with. The simulator and its store are reached under the line's lock.
+//
+//   e2e::Zarn200PtyLine line(1, *zsim::FindProfile("Zarn110-733"));
+//   line.Locked([&] { line.Store().Push(...); });
+class Zarn200PtyLine {
+ public:
+  Zarn200PtyLine(uint8_t address, const zsim::Profile& profile);
+  ~Zarn200PtyLine();
+  Zarn200PtyLine(const Zarn200PtyLine&) = delete;
+  Zarn200PtyLine& operator=(const Zarn200PtyLine&) = delete;
+
+  bool Ok() const { return pty_.Ok(); }
+  // The path the port opens, such as "/dev/pts/7".
+  const std::string& PortPath() const { return pty_.SlavePath(); }
+  template <class F>
+  decltype(auto) Locked(F&& f) {
+    std::lock_guard lock(mutex_);
+    return f();
+  }
+  size_t StoredEvents() {
+    return Locked([&] { return store_.StoredEvents(); });
+  }
+  // Reach these under Locked() while the thread runs, freely once Stop() has returned.
+  zsim::Zarn200Sim& Device() { return device_; }
+  zsim::DeviceStore& Store() { return store_; }
+  DeviceLine& Devices() { return devices_; }
+  // Ends the device's thread (the destructor does it too).
+  void Stop() {
+    if (peer_) peer_->Stop();
+  }
+
+ private:
+  DeviceLine devices_;
+  zsim::Zarn200Sim device_;
+  zsim::DeviceStore store_;
+  ptyfix::PtyPair pty_;
+  std::mutex mutex_;
+  std::unique_ptr<ptyfix::PtyPeer> peer_;
 };
 
 // The Qt application (made once) and the Qt platform, installed while it lives.
