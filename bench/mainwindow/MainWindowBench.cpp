@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDatabase.h"
 #include "CommProfile.h"
 #include "DbFixtures.h"
 #include "Main.h"
@@ -145,6 +146,8 @@ BEGIN
   END
 END)";
 
+}  // namespace
+
 // The cached database: made when missing, under a temporary name first so
 // that an interrupted run leaves no half-made file behind.
 std::filesystem::path CachedDatabase() {
@@ -170,6 +173,8 @@ std::filesystem::path CachedDatabase() {
                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   return file;
 }
+
+namespace {
 
 // A copy of the cached database for this run, as the benchmarks store events.
 struct TRunFiles {
