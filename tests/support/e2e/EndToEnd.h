@@ -10,6 +10,8 @@
 //   TcpBridge    a QTcpServer on 127.0.0.1:0 standing in for a network bridge;
 //                the simulators sit behind it. It can close the connection
 //                after n frames.
+//   Zarn200PtyLine  one Zarn200 simulator behind a pty, answering from a
+//                thread of its own (the loop of the test may be busy).
 //
 // A pty does not pace bytes at 9600 baud and the simulators answer at once in
 // real time, so any reply delay is the one given to the bridge.
