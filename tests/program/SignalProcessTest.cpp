@@ -224,6 +224,10 @@ class SignalProcess : public testing::Test {
     const std::string log = run.Stderr();
     EXPECT_EQ(status, 0) << log;
     if (const auto crash = programtest::CrashReport(log)) ADD_FAILURE() << *crash << "\n" << log;
+    // The program stopped communication before it detached: the engine did
+    // not cut the attachment on the signal by itself, and no store failed.
+    for (const char* fault : {"connection shutdown", "Fail to add event"})
+      EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << log;
 
     const std::vector<std::string> stored = StoredCards();
     const size_t confirmedAtEnd = device.Confirmed();
