@@ -1,6 +1,7 @@
 #include "ProgramProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 
 #include "NetTest.h"
 
+extern char** environ;
+
 namespace programtest {
 
 namespace fs = std::filesystem;
@@ -21,15 +24,44 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// In a forked child: the descriptor writes to the file from then on. The
-// streams are left alone, so nothing the parent had buffered is written twice.
-bool Redirect(int fd, const fs::path& file) {
-  const int to = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (to < 0) return false;
-  const bool ok = ::dup2(to, fd) == fd;
-  ::close(to);
-  return ok;
+// Starts a program found on PATH with this process's environment changed by
+// `set` (NAME=value; an empty value removes the name) and its output going
+// to files (and `fd3`, when given, as its descriptor 3); -1 when it cannot
+// start. Spawned, not forked: this process runs
+// threads (the database engine's, Qt's), and a copy of its sanitizer
+// mappings for every start would cost more than the start.
+pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& set, const fs::path& out,
+            const fs::path& err, int fd3 = -1) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool changed = false;
+    for (const std::string& s : set) changed = changed || s.compare(0, name.size(), name) == 0;
+    if (!changed) environment.push_back(entry);
+  }
+  for (const std::string& s : set)
+    if (s.back() != '=') environment.push_back(s);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = arguments;
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
 }
+
+// The status of a process that has ended as a shell gives it.
+int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 }  // namespace
 
@@ -58,120 +90,82 @@ fs::path InstallProgram(const fs::path& folder, const std::string& baseUrl, bool
   return program;
 }
 
-bool Ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
 TProgramProcess::TProgramProcess(const fs::path& program, const fs::path& folder, TIdle idle)
     : folder_(folder), idle_(std::move(idle)) {
-  const std::string pidFile = (folder / "program.pid").string();
-  const std::string displayFile = (folder / "display.txt").string();
-  const std::string err = (folder / "stderr.txt").string();
-  std::error_code ec;
-  fs::remove(pidFile, ec);
-  fs::remove(displayFile, ec);
-  runner_ = fork();
-  if (runner_ < 0) throw std::runtime_error("fork failed");
-  if (runner_ == 0) {
-    unsetenv("QT_QPA_PLATFORM");
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/session-bus", 1);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
-                                "suppressions=" + ASAN_XSERVER_SUPPRESSIONS + ":detect_leaks=0";
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
-    setenv("VELTRANA_TRACE", "note", 1);
-    if (!Redirect(STDERR_FILENO, err) || !Redirect(STDOUT_FILENO, "/dev/null")) _exit(126);
-    // The display and its key first: a pid in its file says both are there.
-    const std::string script = "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > " + nettest::Quote(displayFile) +
-                               "; echo $$ > " + nettest::Quote(pidFile) + "; exec \"$0\"";
-    execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c", script.c_str(),
-           program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  // The server picks a free display itself and names it on the pipe, so
+  // servers started at the same moment never meet on one display.
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  server_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, "/dev/null",
+                  folder / "xvfb.log", pipe[1]);
+  ::close(pipe[1]);
+  std::string number;
+  WaitFor(
+      [&] {
+        pollfd p{pipe[0], POLLIN, 0};
+        char c = 0;
+        while (::poll(&p, 1, 0) == 1 && ::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
+        return c == '\n' || (p.revents & POLLHUP) != 0;
+      },
+      30s, idle_);
+  ::close(pipe[0]);
+  if (server_ < 0 || number.empty())
+    throw std::runtime_error("Xvfb did not start: " + nettest::ReadFile(folder / "xvfb.log"));
+  display_ = ":" + number;
+
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                              "suppressions=" + ASAN_XSERVER_SUPPRESSIONS + ":detect_leaks=0";
+  pid_ = Spawn({program.string()},
+               {"DISPLAY=" + display_,
+                "XAUTHORITY=", "QT_QPA_PLATFORM=", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/session-bus",
+                "ASAN_OPTIONS=" + options, "VELTRANA_TRACE=note"},
+               "/dev/null", folder / "stderr.txt");
+  if (pid_ < 0) throw std::runtime_error("the program cannot be started");
 }
 
 TProgramProcess::~TProgramProcess() {
-  if (status_ < 0) {
-    if (pid_ > 0 && !programtest::Ended(pid_)) kill(pid_, SIGKILL);
-    kill(runner_, SIGTERM);
-    waitpid(runner_, &status_, 0);
+  if (status_ < 0 && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
   }
+  StopServer();
 }
 
-pid_t TProgramProcess::Pid() {
-  if (pidSought_) return pid_;
-  pidSought_ = true;
-  const fs::path pidFile = folder_ / "program.pid";
-  WaitFor(
-      [&] {
-        std::ifstream(pidFile) >> pid_;
-        return pid_ > 0;
-      },
-      30s, idle_);
-  if (pid_ > 0) {
-    std::ifstream display(folder_ / "display.txt");
-    std::getline(display, display_);
-    std::getline(display, xauthority_);
-  }
-  return pid_;
+void TProgramProcess::StopServer() {
+  if (server_ <= 0) return;
+  kill(server_, SIGTERM);
+  int status = 0;
+  waitpid(server_, &status, 0);
+  server_ = -1;
 }
 
 bool TProgramProcess::Ended() {
   if (status_ >= 0) return true;
-  if (Pid() > 0) return programtest::Ended(pid_);
-  return Reaped();
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  status_ = status;
+  return true;
 }
 
 int TProgramProcess::Finish(std::chrono::milliseconds limit) {
-  if (status_ < 0) {
-    if (!WaitFor([&] { return Ended(); }, limit, idle_) && pid_ > 0) kill(pid_, SIGKILL);
-    // xvfb-run then takes its server down.
-    if (status_ < 0) WaitFor([&] { return Reaped(); }, 10s, idle_);
-    if (status_ < 0) {
-      kill(runner_, SIGKILL);
-      waitpid(runner_, &status_, 0);
-    }
+  if (status_ < 0 && !WaitFor([&] { return Ended(); }, limit, idle_)) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
   }
-  return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
-}
-
-bool TProgramProcess::Reaped() {
-  int status = 0;
-  if (waitpid(runner_, &status, WNOHANG) != runner_) return false;
-  status_ = status;
-  return true;
+  StopServer();
+  return ExitCode(status_);
 }
 
 std::string TProgramProcess::Stderr() const { return nettest::ReadFile(folder_ / "stderr.txt"); }
 
 std::optional<std::string> TProgramProcess::XDoTool(const std::vector<std::string>& arguments,
                                                     std::chrono::milliseconds limit) {
-  if (Pid() <= 0) return std::nullopt;
   const fs::path out = folder_ / "xdotool.out";
-  // Spawned, not forked: a copy of this process's sanitizer mappings for
-  // every call would cost more than the call.
-  std::vector<std::string> environment{"DISPLAY=" + display_, "XAUTHORITY=" + xauthority_};
-  if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
   std::vector<std::string> args{"xdotool"};
   args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t tool = -1;
-  const int rc = posix_spawnp(&tool, "xdotool", &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::nullopt;
+  const pid_t tool = Spawn(args, {"DISPLAY=" + display_, "XAUTHORITY="}, out, "/dev/null");
+  if (tool < 0) return std::nullopt;
   int status = 0;
   if (!WaitFor([&] { return waitpid(tool, &status, WNOHANG) == tool; }, limit, idle_)) {
     kill(tool, SIGKILL);

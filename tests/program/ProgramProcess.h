@@ -1,4 +1,4 @@
-// VeltranaTool as a real process on a virtual X server (xvfb-run), in a
+// VeltranaTool as a real process on a virtual X server (Xvfb), in a
 // folder of its own with its database and settings, and X clients (xdotool)
 // that work its windows as a user would.
 #pragma once
@@ -27,25 +27,22 @@ bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit,
 std::filesystem::path InstallProgram(const std::filesystem::path& folder, const std::string& baseUrl,
                                      bool createDatabase = true);
 
-// Whether the process has ended (gone, or a zombie its parent has yet to reap).
-bool Ended(pid_t pid);
-
-// The program under `xvfb-run -a` with the trace on; its stderr goes to
-// `folder`/stderr.txt. The sanitizers' leak scan at exit is left out (it
-// takes seconds of its own); their reports of faults stay.
+// The program on an X server of its own (Xvfb on a display it picks), with
+// the trace on; its stderr goes to `folder`/stderr.txt. The sanitizers'
+// leak scan at exit is left out (it takes seconds of its own); their reports
+// of faults stay.
 class TProgramProcess {
  public:
   TProgramProcess(const std::filesystem::path& program, const std::filesystem::path& folder, TIdle idle = Sleep);
-  // A program still running is killed.
+  // A program still running is killed; the server goes.
   ~TProgramProcess();
   TProgramProcess(const TProgramProcess&) = delete;
   TProgramProcess& operator=(const TProgramProcess&) = delete;
 
-  // The program's pid once the run has started it, else 0 (within 30 s).
-  pid_t Pid();
+  pid_t Pid() const { return pid_; }
   bool Ended();
-  // Waits up to `limit` for the end (then kills it) and gives xvfb-run's
-  // exit status, which is the program's (128 + the signal that ended it).
+  // Waits up to `limit` for the end (then kills it), takes the server down
+  // and gives the exit status as a shell does (128 + the signal that ended it).
   int Finish(std::chrono::milliseconds limit);
   std::string Stderr() const;
 
@@ -57,16 +54,14 @@ class TProgramProcess {
   std::vector<std::string> Windows(const std::string& namePattern);
 
  private:
-  // Whether xvfb-run has ended; keeps its status.
-  bool Reaped();
+  void StopServer();
 
   std::filesystem::path folder_;
   TIdle idle_;
-  pid_t runner_ = -1;
-  pid_t pid_ = 0;
-  bool pidSought_ = false;
+  pid_t server_ = -1;
+  pid_t pid_ = -1;
   int status_ = -1;
-  std::string display_, xauthority_;
+  std::string display_;
 };
 
 // Whether a crash shows in a program's stderr (a sanitizer's report).

@@ -38,7 +38,7 @@ TEST(StartupProcess, SigtermDuringTheUpdateCheckEndsTheProgramAtOnce) {
 
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  programtest::WaitFor([&] { return programtest::Ended(pid); }, 10s);
+  programtest::WaitFor([&] { return run.Ended(); }, 10s);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   RecordProperty("sigterm_to_end_ms", std::to_string(ms.count()));
   const int status = run.Finish(0ms);
