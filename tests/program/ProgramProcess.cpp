@@ -27,9 +27,9 @@ namespace {
 // Starts a program found on PATH with this process's environment changed by
 // `set` (NAME=value; an empty value removes the name) and its output going
 // to files (and `fd3`, when given, as its descriptor 3); -1 when it cannot
-// start. Spawned, not forked: this process runs
-// threads (the database engine's, Qt's), and a copy of its sanitizer
-// mappings for every start would cost more than the start.
+// start. Spawned, not forked: this process runs threads (the database
+// engine's, Qt's), and a copy of its sanitizer mappings for every start
+// would cost more than the start.
 pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& set, const fs::path& out,
             const fs::path& err, int fd3 = -1) {
   std::vector<std::string> environment;
