@@ -1,0 +1,305 @@
+// SIGTERM to VeltranaTool as a real process on a virtual X server, with a
+// Zarn110 simulator behind a real pty that holds events: the area is chosen
+// and communication started through the X server as a user does, and the
+// signal comes while the events drain, while the database error dialog
+// waits, or while the new area's message waits. Afterwards every event the
+// device was told to forget is in the database file, and the program ended
+// without a crash.
+//
+// Moments are drawn from a seed, printed with each test; VELTRANA_TEST_SEED
+// repeats a run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Database.h"
+#include "DbFixtures.h"
+#include "DbSeed.h"
+#include "EndToEnd.h"
+#include "NetTest.h"
+#include "ProgramProcess.h"
+#include "Zarn200Sim.h"
+#include "Zarn200SimEvents.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using programtest::TProgramProcess;
+
+constexpr const char* kAreaName = "Signal area";
+constexpr uint8_t kBusAddress = 1;
+constexpr int32_t kZarn200Type = 11;
+// Events the device holds: more than any run drains before its signal.
+constexpr int kDrainEvents = 3000;
+
+// The test's own loop runs while it waits: it serves the pty.
+void Spin(std::chrono::milliseconds d) { e2e::Spin(d); }
+
+bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
+  return programtest::WaitFor(cond, limit, Spin);
+}
+
+// For a window to show: each look is an X client of its own.
+bool WaitForWindows(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
+  return programtest::WaitFor(cond, limit, Spin, 100ms);
+}
+
+uint32_t Seed() {
+  static const uint32_t seed = [] {
+    if (const char* s = std::getenv("VELTRANA_TEST_SEED")) return static_cast<uint32_t>(std::strtoul(s, nullptr, 10));
+    return std::random_device{}();
+  }();
+  return seed;
+}
+
+// A generator seeded from the run's seed and the test's name, the seed printed.
+std::mt19937 Moments() {
+  const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::cout << "seed " << Seed() << " (VELTRANA_TEST_SEED=" << Seed() << " repeats it)" << std::endl;
+  testing::Test::RecordProperty("seed", std::to_string(Seed()));
+  std::seed_seq seq{Seed(), static_cast<uint32_t>(std::hash<std::string>{}(name))};
+  return std::mt19937(seq);
+}
+
+int Draw(std::mt19937& random, int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+
+// A Zarn110 at bus address 1 behind a pty, holding `events` granted card
+// reads; card numbers count up from 1000000001, one second apart.
+class TEventDevice {
+ public:
+  explicit TEventDevice(int events) {
+    line_.Attach(device_);
+    pty_ = std::make_unique<e2e::PtyDevices>(line_);
+    for (int i = 0; i < events; ++i) {
+      char card[16];
+      std::snprintf(card, sizeof card, "%010d", 1000000001 + i);
+      cards_.emplace_back(card);
+      zsim::DevTime at;
+      at.Hour = 8 + i / 3600;
+      at.Minute = i / 60 % 60;
+      at.Second = i % 60;
+      store_.Push(store_.CardRead(1, card, "1234", zsim::ReadKind::Granted, at));
+    }
+  }
+  ~TEventDevice() {
+    pty_.reset();
+    line_.Detach(device_);
+  }
+  TEventDevice(const TEventDevice&) = delete;
+  TEventDevice& operator=(const TEventDevice&) = delete;
+
+  bool Ok() const { return pty_->Ok(); }
+  const std::string& PortPath() const { return pty_->PortPath(); }
+  // Frames the program has written.
+  size_t Writes() const { return pty_->Writes(); }
+  // Events the device was told to forget, and those it still holds.
+  size_t Confirmed() const { return store_.Confirmations(); }
+  size_t Kept() const { return store_.StoredEvents(); }
+  // The card numbers of the events in the order the device delivers them.
+  const std::vector<std::string>& Cards() const { return cards_; }
+
+ private:
+  e2e::DeviceLine line_;
+  zsim::Zarn200Sim device_{kBusAddress, *zsim::FindProfile("Zarn110-733")};
+  zsim::DeviceStore store_{device_};  // after the device: it goes first
+  std::unique_ptr<e2e::PtyDevices> pty_;
+  std::vector<std::string> cards_;
+};
+
+// The program installed in a folder of its own (in memory where there is
+// room: the program commits every event), its update server a loopback
+// server without a versions file (the check ends at once). Runs of a test
+// take turns in that folder.
+class SignalProcess : public testing::Test {
+ protected:
+  SignalProcess() {
+    nettest::THttpServerOptions o;
+    o.Root = folder_.Path() / "www";
+    o.Log = folder_.Path() / "requests.log";
+    fs::create_directories(o.Root);
+    fs::create_directories(folder_.Path() / "app");
+    server_ = std::make_unique<nettest::THttpServer>(o);
+    program_ = programtest::InstallProgram(folder_.Path() / "app",
+                                           "http://127.0.0.1:" + std::to_string(server_->Port()), false);
+  }
+
+  fs::path Folder() const { return program_.parent_path(); }
+  fs::path DatabaseFile() const { return Folder() / db::DatabaseFileName; }
+
+  // The file veltrana-createdb makes (made once by this process) in place of
+  // the program's database.
+  void NewDatabase() const {
+    fs::copy_file(dbtest::TemplateFile(dbtest::tplCreated), DatabaseFile(), fs::copy_options::overwrite_existing);
+  }
+
+  // An area with one serial port on the device's pty and the Zarn110 on it.
+  void AddLine(const TEventDevice& device) const {
+    db::TDatabase d;
+    d.Open(DatabaseFile());
+    const int32_t area = dbtest::AddArea(d, kAreaName);
+    const int32_t port = dbtest::AddPort(d, area, "Line 1", device.PortPath());
+    dbtest::AddController(d, port, "Drain", kBusAddress, kZarn200Type);
+  }
+
+  // The E_MORE of every stored event (the card number), in the order stored.
+  // Read from a copy: this process's engine then has no lock of the
+  // program's file to wait out.
+  std::vector<std::string> StoredCards() const {
+    const fs::path copy = Folder() / "read.fdb";
+    fs::copy_file(DatabaseFile(), copy, fs::copy_options::overwrite_existing);
+    db::TDatabase d;
+    d.Open(copy);
+    db::TTransaction tr(d, db::tkReadCommitted);
+    db::TStatement select(d, "select E_MORE from EVENTS order by E_ID");
+    std::vector<std::string> cards;
+    db::TCursor c = select.Open(tr);
+    while (c.Next()) cards.push_back(c.AsString(0u));
+    return cards;
+  }
+
+  // Chooses the area in the area selection (Enter takes the first, which is
+  // selected) and clicks Start Communication in the main window's menu bar.
+  static void StartCommunication(TProgramProcess& program, const TEventDevice& device) {
+    std::vector<std::string> select;
+    ASSERT_TRUE(WaitForWindows(
+        [&] {
+          select = program.Windows("^Please select a customer area$");
+          return !select.empty() || program.Ended();
+        },
+        60s))
+        << program.Stderr();
+    ASSERT_FALSE(select.empty()) << program.Stderr();
+    ASSERT_TRUE(program.XDoTool({"windowfocus", "--sync", select.front()}));
+    ASSERT_TRUE(program.XDoTool({"key", "Return"}));
+
+    std::vector<std::string> main;
+    ASSERT_TRUE(WaitForWindows(
+        [&] {
+          main = program.Windows(kAreaName);
+          return !main.empty() || program.Ended();
+        },
+        30s))
+        << program.Stderr();
+    ASSERT_FALSE(main.empty()) << program.Stderr();
+    // The menu bar's first entry is Start Communication.
+    ASSERT_TRUE(program.XDoTool({"mousemove", "--window", main.front(), "40", "10", "click", "1"}));
+    ASSERT_TRUE(WaitFor([&] { return device.Writes() > 0 || program.Ended(); }, 30s)) << program.Stderr();
+    ASSERT_GT(device.Writes(), 0u) << "communication did not start\n" << program.Stderr();
+  }
+
+  // Starts the program on a new database whose area has a Zarn110 holding
+  // kDrainEvents events, starts communication, sends SIGTERM once
+  // `confirmed` events have been confirmed and `delay` has passed, and checks
+  // that the program ended cleanly and that no confirmed event is missing
+  // from the database.
+  void SigtermDuringDrain(const std::string& name, size_t confirmed, std::chrono::milliseconds delay) {
+    SCOPED_TRACE(name + ": SIGTERM after " + std::to_string(confirmed) + " confirmations and " +
+                 std::to_string(delay.count()) + " ms");
+    TEventDevice device(kDrainEvents);
+    ASSERT_TRUE(device.Ok());
+    NewDatabase();
+    AddLine(device);
+    TProgramProcess run(program_, Folder(), Spin);
+    ASSERT_GT(run.Pid(), 0);
+    StartCommunication(run, device);
+    if (HasFatalFailure()) return;
+
+    ASSERT_TRUE(WaitFor([&] { return device.Confirmed() >= confirmed || run.Ended(); }, 60s))
+        << device.Confirmed() << " confirmed\n"
+        << run.Stderr();
+    Spin(delay);
+    ASSERT_FALSE(run.Ended()) << run.Stderr();
+    ASSERT_GT(device.Kept(), 0u) << "the drain had ended before the signal";
+    ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
+    const int status = run.Finish(20s);
+    const std::string log = run.Stderr();
+    EXPECT_EQ(status, 0) << log;
+    if (const auto crash = programtest::CrashReport(log)) ADD_FAILURE() << *crash << "\n" << log;
+    // The program stopped communication before it detached: the engine did
+    // not cut the attachment on the signal by itself, and no store failed.
+    for (const char* fault : {"connection shutdown", "Fail to add event"})
+      EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << log;
+
+    const std::vector<std::string> stored = StoredCards();
+    const size_t confirmedAtEnd = device.Confirmed();
+    RecordProperty(name + "_confirmed", std::to_string(confirmedAtEnd));
+    RecordProperty(name + "_stored", std::to_string(stored.size()));
+    // Events are stored in the order the device delivers them, each once.
+    ASSERT_LE(stored.size(), device.Cards().size());
+    for (size_t i = 0; i < stored.size(); ++i) ASSERT_EQ(stored[i], device.Cards()[i]) << "stored event " << i;
+    // Every confirmed event is stored. An event is stored before its
+    // confirmation goes out, so one stored event may still wait for it: the
+    // device keeps it and delivers it again (the one event stored twice then).
+    EXPECT_GE(stored.size(), confirmedAtEnd) << "confirmed events lost";
+    EXPECT_LE(stored.size(), confirmedAtEnd + 1);
+  }
+
+  // SIGTERM while a start-up dialog waits, at random moments after it shows
+  // (`windows` visible windows match the pattern), in two runs: the
+  // program ends with `exitCode`, at once and without a crash. `prepare`
+  // readies the folder before each run.
+  void SigtermWhileADialogWaits(const std::string& name, const std::function<void()>& prepare,
+                                const std::string& namePattern, size_t windows, int exitCode) {
+    std::mt19937 random = Moments();
+    for (int run = 1; run <= 2; ++run) {
+      const int delay = Draw(random, 0, 300);
+      SCOPED_TRACE(name + std::to_string(run) + ": SIGTERM " + std::to_string(delay) + " ms after the dialog showed");
+      prepare();
+      TProgramProcess process(program_, Folder(), Spin);
+      ASSERT_GT(process.Pid(), 0);
+      ASSERT_TRUE(
+          WaitForWindows([&] { return process.Windows(namePattern).size() >= windows || process.Ended(); }, 60s))
+          << process.Stderr();
+      ASSERT_FALSE(process.Ended()) << process.Stderr();
+      Spin(std::chrono::milliseconds(delay));
+      ASSERT_EQ(kill(process.Pid(), SIGTERM), 0);
+      // A program that hangs is killed and ends with 137.
+      const int status = process.Finish(20s);
+      const std::string log = process.Stderr();
+      EXPECT_EQ(status, exitCode) << log;
+      if (const auto crash = programtest::CrashReport(log)) ADD_FAILURE() << *crash << "\n" << log;
+      if (HasFailure()) return;
+    }
+  }
+
+ private:
+  dbtest::TTempFolder folder_;
+  std::unique_ptr<nettest::THttpServer> server_;
+  fs::path program_;
+  e2e::QtEnvironment env_;
+};
+
+TEST_F(SignalProcess, SigtermDuringADrainLosesNoConfirmedEvent) { SigtermDuringDrain("drain", 50, 0ms); }
+
+TEST_F(SignalProcess, SigtermAtRandomMomentsOfADrainLosesNoConfirmedEvent) {
+  std::mt19937 random = Moments();
+  for (int run = 1; run <= 2; ++run) {
+    const auto confirmed = static_cast<size_t>(Draw(random, 0, 100));
+    SigtermDuringDrain("drain" + std::to_string(run), confirmed, std::chrono::milliseconds(Draw(random, 0, 40)));
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(SignalProcess, SigtermWhileTheDatabaseErrorDialogWaitsEndsTheProgram) {
+  // A file that is no database: the start-up says so in its dialog and ends with 1.
+  SigtermWhileADialogWaits(
+      "error", [this] { nettest::WriteFile(DatabaseFile(), std::string(8192, 'x')); }, "^Veltrana Tool$", 1, 1);
+}
+
+TEST_F(SignalProcess, SigtermWhileTheNewAreaMessageWaitsEndsTheProgram) {
+  // A new database holds no area: the window opens on a new one and asks for
+  // its data in a message titled like the window.
+  SigtermWhileADialogWaits(
+      "newarea", [this] { NewDatabase(); }, "^Veltrana Tool - ", 2, 0);
+}
+
+}  // namespace
