@@ -245,11 +245,12 @@ struct TSession {
     module.reset();
     ProcessEvents();
   }
-  // What the start-up does once the area is chosen.
+  // What the start-up does once the area is chosen; then the events grid is read.
   void Open(const std::filesystem::path& log) {
     module->SelectArea(area.A_ID);
     window->SetCaption(window->Caption() + " - " + QString::fromStdString(area.A_NAME));
     window->Open(*module, area, false, log);
+    WaitForEvents();
   }
   void WaitForEvents() {
     if (!::WaitForEvents(*window)) errors.push_back("the events grid was not read in time");
@@ -325,7 +326,6 @@ void Opening(benchmark::State& state) {
     const auto started = std::chrono::steady_clock::now();
     s.Open(files.log);
     mainwin::TEventModel& events = s.window->EventModel();
-    s.WaitForEvents();
     state.SetIterationTime(Seconds(std::chrono::steady_clock::now() - started));
     rows = events.rowCount();
     if (rows < static_cast<int>(mainwin::WindowRows)) s.errors.push_back("the events grid has no full window");
@@ -342,7 +342,6 @@ int MemoryRun(const std::filesystem::path& database, const std::filesystem::path
   TSession s(database, settings);
   if (s.errors.empty()) {
     s.Open(log);
-    s.WaitForEvents();
     // The user picks the last entry of the event count: the newest 2,200 events.
     if (auto* count = s.Find<QComboBox>("cbLastEventCount")) count->setCurrentIndex(count->count() - 1);
     s.WaitForEvents();
@@ -414,12 +413,19 @@ void RefreshAfterEvent(benchmark::State& state) {
 }
 BENCHMARK(RefreshAfterEvent)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
+// Clears the search box and presses Enter: the newest events are shown again.
+void ClearSearch(TSession& s, QLineEdit* search) {
+  search->clear();
+  PressKey(search, Qt::Key_Return);
+  s.WaitForEvents();
+  if (s.window->EventModel().rowCount() == 0) s.errors.push_back("the cleared search shows no row");
+}
+
 void SearchNoMatch(benchmark::State& state) {
   TRunFiles& files = RunFiles();
   TSession s(files.database, files.settings);
   if (Failed(state, s)) return;
   s.Open(files.log);
-  s.WaitForEvents();
   auto* search = s.Find<QLineEdit>("eSearch");
   if (Failed(state, s)) return;
   mainwin::TEventModel& events = s.window->EventModel();
@@ -431,10 +437,7 @@ void SearchNoMatch(benchmark::State& state) {
     s.WaitForEvents();
     state.SetIterationTime(Seconds(std::chrono::steady_clock::now() - started));
     if (events.rowCount() != 0) s.errors.push_back("the search matched a row");
-    search->clear();
-    PressKey(search, Qt::Key_Return);
-    s.WaitForEvents();
-    if (events.rowCount() == 0) s.errors.push_back("the cleared search shows no row");
+    ClearSearch(s, search);
     if (!s.errors.empty()) break;
   }
   Failed(state, s);
@@ -482,7 +485,6 @@ void SearchWhileTyping(benchmark::State& state) {
   TSession s(files.database, files.settings);
   if (Failed(state, s)) return;
   s.Open(files.log);
-  s.WaitForEvents();
   auto* tabs = s.Find<QTabWidget>("Tabs");
   auto* page = s.Find<QWidget>("tsEvents");
   auto* search = s.Find<QLineEdit>("eSearch");
@@ -518,10 +520,7 @@ void SearchWhileTyping(benchmark::State& state) {
     worstMs = std::max(worstMs, iterationWorstMs);
     if (search->text() != word) s.errors.push_back("the search box did not take the keys");
     if (events.rowCount() != 0) s.errors.push_back("the search matched a row");
-    search->clear();
-    PressKey(search, Qt::Key_Return);
-    s.WaitForEvents();
-    if (events.rowCount() == 0) s.errors.push_back("the cleared search shows no row");
+    ClearSearch(s, search);
     if (Failed(state, s)) return;
   }
   state.counters["longest_block_ms"] = worstMs;
