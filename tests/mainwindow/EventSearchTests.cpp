@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTimer>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,37 @@ struct TSearchFixture : TMainFixture {
 
 }  // namespace
 
+// The worker's cancel, on the database layer: a cancel from another thread
+// ends the running search in the engine with a cancel error, and the
+// attachment reads on; a cancel while nothing runs changes nothing.
+TEST(EventSearch, ACancelEndsTheRunningQueryAndTheAttachmentReadsOn) {
+  dbtest::TOpenDatabase d;
+  AddManyEvents(d.database, dbtest::seed::Area1, kManyEvents);
+  db::TDatabase worker;
+  worker.Open(d.copy.File(), d.database.Options());
+  const db::TCanceller canceller = worker.Canceller();
+  std::atomic<bool> reading{true};
+  std::thread cancelling([&] {
+    while (reading) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      canceller.Cancel();
+    }
+  });
+  try {
+    dme::OpenEventList(worker, 200, dbtest::seed::Area1, kNoMatch)->All();
+    ADD_FAILURE() << "the search was not cancelled";
+  } catch (const db::EDatabaseError& e) {
+    EXPECT_EQ(e.Kind(), db::dbeCancelled) << e.what();
+  }
+  reading = false;
+  cancelling.join();
+  EXPECT_EQ(dme::OpenEventList(worker, 200, dbtest::seed::Area1, "")->All().size(), 200u);
+  canceller.Cancel();
+  EXPECT_EQ(dme::OpenEventList(worker, 200, dbtest::seed::Area1, "Generated 1234")->All().size(), 111u);
+  worker.Detach();
+  canceller.Cancel();  // detached: nothing to do
+}
+
 TEST(EventSearch, TheWindowKeepsRunningWhileASearchRuns) {
   TSearchFixture f;
   ASSERT_NE(f.search, nullptr);
@@ -138,17 +171,6 @@ TEST(EventSearch, ANewerSearchCancelsTheRunningOneAndOnlyItsRowsAreShown) {
   EXPECT_TRUE(f.reports.empty());
 }
 
-namespace {
-
-int64_t AttachmentId(db::TDatabase& database) {
-  db::TTransaction transaction(database, db::tkReadCommittedRead);
-  db::TStatement statement(database, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
-  db::TCursor cursor = statement.Open(transaction);
-  return cursor.Next() ? cursor.AsInt64(0u) : -1;
-}
-
-}  // namespace
-
 TEST(EventSearch, ADatabaseErrorOfTheWorkerIsReportedAsTheWindowReportsThem) {
   TMainFixture f;
   dbtest::AddEvents(f.h.other, f.h.area, 30, comm::TDateTime(2026, 3, 1, 8));
@@ -157,8 +179,9 @@ TEST(EventSearch, ADatabaseErrorOfTheWorkerIsReportedAsTheWindowReportsThem) {
   // Every attachment but the module's and this one is the worker's: it is
   // shut down under the worker, which notices at its next read.
   {
-    const int64_t module = AttachmentId(f.h.dme->Database());
-    const int64_t own = AttachmentId(f.h.other);
+    const char* kOwnId = "SELECT CURRENT_CONNECTION FROM RDB$DATABASE";
+    const int64_t module = dbtest::QueryInt(f.h.dme->Database(), kOwnId);
+    const int64_t own = dbtest::QueryInt(f.h.other, kOwnId);
     db::TTransaction transaction(f.h.other, db::tkReadCommitted);
     transaction.Start();
     f.h.other.ExecuteImmediate(transaction, "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID NOT IN (" +
