@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTimer>
-#include <atomic>
 #include <thread>
 #include <string>
 #include <vector>
@@ -89,12 +88,11 @@ TEST(EventSearch, ACancelEndsTheRunningQueryAndTheAttachmentReadsOn) {
   db::TDatabase worker;
   worker.Open(d.copy.File(), d.database.Options());
   const db::TCanceller canceller = worker.Canceller();
-  std::atomic<bool> reading{true};
+  // One cancel, once the search is well into the events (it looks at every
+  // one of them for far longer than this).
   std::thread cancelling([&] {
-    while (reading) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      canceller.Cancel();
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    canceller.Cancel();
   });
   try {
     dme::OpenEventList(worker, 200, dbtest::seed::Area1, kNoMatch)->All();
@@ -102,7 +100,6 @@ TEST(EventSearch, ACancelEndsTheRunningQueryAndTheAttachmentReadsOn) {
   } catch (const db::EDatabaseError& e) {
     EXPECT_EQ(e.Kind(), db::dbeCancelled) << e.what();
   }
-  reading = false;
   cancelling.join();
   EXPECT_EQ(dme::OpenEventList(worker, 200, dbtest::seed::Area1, "")->All().size(), 200u);
   canceller.Cancel();
