@@ -20,17 +20,29 @@
 //                    stored through the store-event call (the store itself is
 //                    not timed).
 //   SearchNoMatch:   the events grid read again for a search text that
-//                    matches no event (every event of the area is looked at).
+//                    matches no event (every event of the area is looked at),
+//                    from Enter in the search box to the rows shown.
+//   SearchWhileTyping: "no such event" typed into the search box, 120 ms a
+//                    key with a pause of 400 ms after each word (so the
+//                    search runs while the next word is typed, and each
+//                    new search cancels the one before), then Enter. The
+//                    figure is the longest block of the event loop (the
+//                    longest gap between the ticks of a 1 ms timer, or a
+//                    key's own handling) in the time of one keystroke, the
+//                    worst keystroke of the iteration. Target: under 50 ms.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +57,7 @@
 #include "BenchDatabase.h"
 #include "CommProfile.h"
 #include "DbFixtures.h"
+#include "EventSearch.h"
 #include "Main.h"
 #include "Platform.h"
 #include "QtPlatform.h"
@@ -200,6 +213,22 @@ void ProcessEvents() {
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// Runs the loop until the events grid's reads (on their worker) are over.
+bool WaitForEvents(mainwin::TfMain& window, std::chrono::seconds limit = std::chrono::seconds(120)) {
+  auto* search = window.findChild<mainwin::TEventSearch*>();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (search && search->Busy() && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  ProcessEvents();
+  return !search || !search->Busy();
+}
+
+// The user presses a key in a widget.
+void PressKey(QWidget* widget, int key, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(widget, &press);
+}
+
 // The window as the program makes it, with its errors kept.
 struct TSession {
   explicit TSession(const std::filesystem::path& database, const std::filesystem::path& settings) {
@@ -221,11 +250,15 @@ struct TSession {
     module.reset();
     ProcessEvents();
   }
-  // What the start-up does once the area is chosen.
+  // What the start-up does once the area is chosen; then the events grid is read.
   void Open(const std::filesystem::path& log) {
     module->SelectArea(area.A_ID);
     window->SetCaption(window->Caption() + " - " + QString::fromStdString(area.A_NAME));
     window->Open(*module, area, false, log);
+    WaitForEvents();
+  }
+  void WaitForEvents() {
+    if (!::WaitForEvents(*window)) errors.push_back("the events grid was not read in time");
   }
   template <class T>
   T* Find(const char* name) {
@@ -298,9 +331,6 @@ void Opening(benchmark::State& state) {
     const auto started = std::chrono::steady_clock::now();
     s.Open(files.log);
     mainwin::TEventModel& events = s.window->EventModel();
-    for (int guard = 0; guard < 1000 && events.rowCount() < static_cast<int>(mainwin::WindowRows); ++guard)
-      ProcessEvents();
-    ProcessEvents();
     state.SetIterationTime(Seconds(std::chrono::steady_clock::now() - started));
     rows = events.rowCount();
     if (rows < static_cast<int>(mainwin::WindowRows)) s.errors.push_back("the events grid has no full window");
@@ -317,10 +347,9 @@ int MemoryRun(const std::filesystem::path& database, const std::filesystem::path
   TSession s(database, settings);
   if (s.errors.empty()) {
     s.Open(log);
-    ProcessEvents();
     // The user picks the last entry of the event count: the newest 2,200 events.
     if (auto* count = s.Find<QComboBox>("cbLastEventCount")) count->setCurrentIndex(count->count() - 1);
-    ProcessEvents();
+    s.WaitForEvents();
   }
   const int eventRows = s.errors.empty() ? s.ScrollToEnd("tsEvents", "dbgEvents") : -1;
   const int cardRows = s.errors.empty() ? s.ScrollToEnd("tsCards", "dbgCards") : -1;
@@ -378,7 +407,7 @@ void RefreshAfterEvent(benchmark::State& state) {
     const int32_t id = call.Store(a);
     const auto started = std::chrono::steady_clock::now();
     s.module->RefreshEvents();
-    ProcessEvents();
+    s.WaitForEvents();
     state.SetIterationTime(Seconds(std::chrono::steady_clock::now() - started));
     if (id <= 0 || events.rowCount() == 0 || events.At(0)->E_ID != id) {
       s.errors.push_back("the stored event is not the grid's first row");
@@ -389,30 +418,122 @@ void RefreshAfterEvent(benchmark::State& state) {
 }
 BENCHMARK(RefreshAfterEvent)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
+// Clears the search box and presses Enter: the newest events are shown again.
+void ClearSearch(TSession& s, QLineEdit* search) {
+  search->clear();
+  PressKey(search, Qt::Key_Return);
+  s.WaitForEvents();
+  if (s.window->EventModel().rowCount() == 0) s.errors.push_back("the cleared search shows no row");
+}
+
 void SearchNoMatch(benchmark::State& state) {
   TRunFiles& files = RunFiles();
   TSession s(files.database, files.settings);
   if (Failed(state, s)) return;
   s.Open(files.log);
-  ProcessEvents();
   auto* search = s.Find<QLineEdit>("eSearch");
   if (Failed(state, s)) return;
   mainwin::TEventModel& events = s.window->EventModel();
   for (auto _ : state) {
-    // Typed at once (a paste): one refresh.
-    const auto started = std::chrono::steady_clock::now();
+    // Pasted, then Enter: one refresh.
     search->setText("no such event");
-    ProcessEvents();
+    const auto started = std::chrono::steady_clock::now();
+    PressKey(search, Qt::Key_Return);
+    s.WaitForEvents();
     state.SetIterationTime(Seconds(std::chrono::steady_clock::now() - started));
     if (events.rowCount() != 0) s.errors.push_back("the search matched a row");
-    search->clear();
-    ProcessEvents();
-    if (events.rowCount() == 0) s.errors.push_back("the cleared search shows no row");
+    ClearSearch(s, search);
     if (!s.errors.empty()) break;
   }
   Failed(state, s);
 }
 BENCHMARK(SearchNoMatch)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The longest gap between the ticks of a 1 ms timer since the last Restart.
+class TLoopWatch {
+ public:
+  TLoopWatch() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+    Restart();
+    timer_.start();
+  }
+  void Restart() {
+    last_ = std::chrono::steady_clock::now();
+    longestMs_ = 0;
+  }
+  void Tick() {
+    const auto now = std::chrono::steady_clock::now();
+    longestMs_ = std::max(longestMs_, Seconds(now - last_) * 1000.0);
+    last_ = now;
+  }
+  double LongestMs() {
+    Tick();
+    return longestMs_;
+  }
+
+ private:
+  QTimer timer_;
+  std::chrono::steady_clock::time_point last_;
+  double longestMs_ = 0;
+};
+
+void RunFor(std::chrono::milliseconds d) {
+  const auto until = std::chrono::steady_clock::now() + d;
+  while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void SearchWhileTyping(benchmark::State& state) {
+  using namespace std::chrono_literals;
+  TRunFiles& files = RunFiles();
+  TSession s(files.database, files.settings);
+  if (Failed(state, s)) return;
+  s.Open(files.log);
+  auto* tabs = s.Find<QTabWidget>("Tabs");
+  auto* page = s.Find<QWidget>("tsEvents");
+  auto* search = s.Find<QLineEdit>("eSearch");
+  if (Failed(state, s)) return;
+  s.window->show();
+  tabs->setCurrentWidget(page);
+  ProcessEvents();
+  mainwin::TEventModel& events = s.window->EventModel();
+  const QString word = "no such event";
+  double worstMs = 0, keystrokes = 0, searchSeconds = 0;
+  TLoopWatch watch;
+  for (auto _ : state) {
+    double iterationWorstMs = 0;
+    // One keystroke: the key's own handling, then the loop until the next key.
+    auto keystroke = [&](int key, const QString& text, std::chrono::milliseconds after) {
+      watch.Restart();
+      const auto pressed = std::chrono::steady_clock::now();
+      PressKey(search, key, text);
+      const double keyMs = Seconds(std::chrono::steady_clock::now() - pressed) * 1000.0;
+      RunFor(after);
+      iterationWorstMs = std::max({iterationWorstMs, keyMs, watch.LongestMs()});
+      ++keystrokes;
+    };
+    for (QChar c : word) keystroke(0, QString(c), c == ' ' ? 400ms : 120ms);
+    const auto entered = std::chrono::steady_clock::now();
+    watch.Restart();
+    PressKey(search, Qt::Key_Return);
+    s.WaitForEvents();
+    iterationWorstMs = std::max(iterationWorstMs, watch.LongestMs());
+    ++keystrokes;
+    searchSeconds = Seconds(std::chrono::steady_clock::now() - entered);
+    state.SetIterationTime(iterationWorstMs / 1000.0);
+    worstMs = std::max(worstMs, iterationWorstMs);
+    if (search->text() != word) s.errors.push_back("the search box did not take the keys");
+    if (events.rowCount() != 0) s.errors.push_back("the search matched a row");
+    ClearSearch(s, search);
+    if (Failed(state, s)) return;
+  }
+  state.counters["longest_block_ms"] = worstMs;
+  state.counters["target_ms"] = 50;
+  state.counters["keystrokes"] = keystrokes;
+  state.counters["last_search_s"] = searchSeconds;
+}
+BENCHMARK(SearchWhileTyping)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

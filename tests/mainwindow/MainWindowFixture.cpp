@@ -3,6 +3,7 @@
 #include <QAction>
 
 #include "BaseController.h"
+#include "EventSearch.h"
 
 using namespace mainwin;
 
@@ -58,6 +59,7 @@ void TMainFixture::Open(int32_t area, bool newArea) {
   dme::TAreaRow row = newArea ? h.dme->NewArea() : *h.dme->AreaRow(area < 0 ? h.area : area);
   w->Open(*h.dme, row, newArea, logFile);
   guitest::ProcessEvents();
+  EXPECT_TRUE(WaitForEvents());
 }
 
 QAction* TMainFixture::Action(const char* name) { return Find<QAction>(name); }
@@ -73,9 +75,22 @@ void TMainFixture::Pick(const char* name, int index) {
   c->setCurrentIndex(index);
   emit c->activated(index);
   emit c->textActivated(c->itemText(index));
+  EXPECT_TRUE(WaitForEvents());
 }
 
-void TMainFixture::Click(const char* name) { Find<QAbstractButton>(name)->click(); }
+void TMainFixture::Click(const char* name) {
+  Find<QAbstractButton>(name)->click();
+  EXPECT_TRUE(WaitForEvents());
+}
+
+bool TMainFixture::WaitForEvents(std::chrono::seconds limit) {
+  auto* search = w->findChild<TEventSearch*>();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // The read hands its rows over by a posted call, which wakes the loop.
+  while (search && search->Busy() && std::chrono::steady_clock::now() < deadline)
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return !search || !search->Busy();
+}
 
 void TMainFixture::SelectCard(int32_t id) {
   auto* grid = Find<QTableView>("dbgCards");

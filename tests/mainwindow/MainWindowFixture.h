@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTableView>
 #include <QToolButton>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -52,7 +53,7 @@ struct TMainFixture {
   // The fakes, with the program's own about box and CSV export.
   void MakeWithDefaultAboutAndExport();
   // Opens the window on an area of the database (the harness's own by
-  // default), or on a new, unposted one.
+  // default), or on a new, unposted one, and waits for its events.
   void Open(int32_t area = -1, bool newArea = false);
 
   template <class T>
@@ -62,10 +63,13 @@ struct TMainFixture {
     return x;
   }
   QAction* Action(const char* name);
-  // What the user does: typing, picking and clicking.
+  // What the user does: typing, picking and clicking. Picking and clicking
+  // wait for the events grid's read they may start (WaitForEvents).
   void Type(const char* name, const QString& text);
   void Pick(const char* name, int index);
   void Click(const char* name);
+  // Runs the loop until the events grid's reads (on their worker) are over; false on time-out.
+  bool WaitForEvents(std::chrono::seconds limit = std::chrono::seconds(30));
   void SelectCard(int32_t id);
   void SelectController(int32_t id);
   // Starts communication and runs until the Zarn200 is ConfigReady.

@@ -383,6 +383,7 @@ TEST(MainWindowHandlers, SearchEditsRefreshTheirLists) {
   f.Find<QLineEdit>("eSearch")->setText("no such event text");
   EXPECT_EQ(f.w->EventModel().rowCount(), 450);
   PumpFor(400);
+  ASSERT_TRUE(f.WaitForEvents());
   EXPECT_EQ(f.w->EventModel().rowCount(), 0);
 }
 
@@ -403,12 +404,15 @@ TEST(MainWindowHandlers, TypingASearchWordRefreshesTheEventsOnce) {
   EXPECT_EQ(search->text(), "Alice");
   EXPECT_EQ(refreshes, 0);
   PumpFor(400);
+  ASSERT_TRUE(f.WaitForEvents());
   EXPECT_EQ(refreshes, 1);
 
-  // Enter runs it at once, and the pause after it runs nothing more.
+  // Enter runs it at once (its rows come from the worker), and the pause
+  // after it runs nothing more.
   type(" x");
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(search, &enter);
+  ASSERT_TRUE(f.WaitForEvents());
   EXPECT_EQ(refreshes, 2);
   PumpFor(400);
   EXPECT_EQ(refreshes, 2);

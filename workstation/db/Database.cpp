@@ -35,6 +35,7 @@ bool ContainsCode(const std::vector<intptr_t>& codes, intptr_t code) {
 }
 
 TDbErrorKind Classify(const std::vector<intptr_t>& codes) {
+  if (ContainsCode(codes, isc_cancelled)) return dbeCancelled;
   if (ContainsCode(codes, isc_unique_key_violation) || ContainsCode(codes, isc_no_dup)) return dbeUniqueKey;
   if (ContainsCode(codes, isc_foreign_key)) return dbeForeignKey;
   if (ContainsCode(codes, isc_lock_conflict) || ContainsCode(codes, isc_update_conflict) ||
@@ -198,6 +199,10 @@ class TCore {
   }
 
   std::recursive_mutex mutex;
+  // Held while the attachment is cancelled from another thread (which takes
+  // no other lock, as a call of the attachment may hold `mutex` for long),
+  // and while it is detached.
+  std::mutex cancelMutex;
   fb::IAttachment* attachment = nullptr;
   std::filesystem::path file;
   std::set<TTransactionImpl*> transactions;
@@ -572,6 +577,7 @@ void TCore::DetachAll(bool drop, bool quiet) {
   for (TStatementImpl* s : statements) s->Invalidate();
   for (TTransactionImpl* t : transactions) t->Invalidate();
   if (attachment == nullptr) return;
+  std::lock_guard cancelLock(cancelMutex);
   TStatus st;
   if (drop) {
     attachment->dropDatabase(&st);
@@ -877,6 +883,7 @@ void TDatabase::Open(const std::filesystem::path& file, const TConnectOptions& o
   core->attachment = att;
   core_ = std::move(core);
   file_ = file;
+  options_ = options;
 }
 
 void TDatabase::Create(const std::filesystem::path& file, const TConnectOptions& options) {
@@ -901,6 +908,7 @@ void TDatabase::Create(const std::filesystem::path& file, const TConnectOptions&
   core->attachment = att;
   core_ = std::move(core);
   file_ = file;
+  options_ = options;
   std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::replace, ec);
   if (ec) {
@@ -929,6 +937,22 @@ void TDatabase::Drop() {
 }
 
 bool TDatabase::Connected() const { return core_ && core_->attachment != nullptr; }
+
+TCanceller TDatabase::Canceller() const {
+  if (!Connected()) ThrowLayer("The database is not connected");
+  return TCanceller(core_);
+}
+
+void TCanceller::Cancel() const {
+  if (!core_) return;
+  std::lock_guard lock(core_->cancelMutex);
+  if (core_->attachment == nullptr) return;
+  TStatus st;
+  core_->attachment->cancelOperation(&st, fb_cancel_raise);
+  // "Nothing to cancel" when no call runs: nothing to do then.
+  if (st.Failed() && !ContainsCode(ErrorCodes((&st)->getErrors()), isc_nothing_to_cancel))
+    comm::trace::Warning(kCategory, "Cancel failed: " + st.Text());
+}
 
 TTransaction& TDatabase::DefaultTransaction() {
   if (!Connected()) ThrowLayer("The database is not connected");

@@ -25,7 +25,8 @@ enum TDbErrorKind : uint8_t {
   dbeUniqueKey,   // primary or unique key violation
   dbeForeignKey,  // foreign key violation
   dbeTooLong,     // a bound text is longer than its parameter allows
-  dbeUsage        // the layer was used wrongly (not connected, bad type, ...)
+  dbeUsage,       // the layer was used wrongly (not connected, bad type, ...)
+  dbeCancelled    // the call was cancelled from another thread (TCanceller)
 };
 
 // The one error type of the layer. The message holds the engine's own status
@@ -91,6 +92,7 @@ class TCursorImpl;
 }  // namespace detail
 
 class TTransaction;
+class TCanceller;
 
 class TDatabase {
  public:
@@ -112,6 +114,11 @@ class TDatabase {
   void Drop();
   bool Connected() const;
   const std::filesystem::path& File() const { return file_; }
+  // The options of the last Open or Create: another attachment to the same
+  // file opens with them.
+  const TConnectOptions& Options() const { return options_; }
+  // Cancels this attachment's running call from another thread.
+  TCanceller Canceller() const;  // error when not connected
 
   // The connection's default transaction (no parameters); scripts run in it.
   TTransaction& DefaultTransaction();
@@ -127,6 +134,7 @@ class TDatabase {
  private:
   std::shared_ptr<detail::TCore> core_;
   std::filesystem::path file_;
+  TConnectOptions options_;
   std::unique_ptr<TTransaction> default_;
   struct TGenerators;
   std::unique_ptr<TGenerators> generators_;
@@ -215,6 +223,22 @@ class TCursor {
   friend class TStatement;
   explicit TCursor(std::shared_ptr<detail::TCursorImpl> impl);
   std::shared_ptr<detail::TCursorImpl> impl_;
+};
+
+// Cancels, from any thread, the engine call that runs on one attachment (a
+// statement being prepared, executed or fetched): that call fails with a
+// dbeCancelled error, and the attachment stays usable. When no call runs,
+// nothing happens; a cancel that comes just as a call ends may still end
+// the attachment's next call. Copies cancel the same attachment; once it
+// is detached, Cancel does nothing.
+class TCanceller {
+ public:
+  void Cancel() const;
+
+ private:
+  friend class TDatabase;
+  explicit TCanceller(std::shared_ptr<detail::TCore> core) : core_(std::move(core)) {}
+  std::shared_ptr<detail::TCore> core_;
 };
 
 // Shuts the engine down: detaches whatever is still attached, then stops the

@@ -139,6 +139,8 @@ class TDME {
   std::unique_ptr<TEventList> OpenEvents(int32_t areaId, int countIndex, std::string_view search);
   // The same for the selected area and the options.
   std::unique_ptr<TEventList> OpenEvents();
+  // What OpenEvents() reads, for a list read on another attachment (error when not connected).
+  TEventQuery EventQuery() const;
   static int64_t MaxEventLines(int countIndex) { return static_cast<int64_t>(countIndex) * 200 + 200; }
   // "%<text>%" with the text cut to 248 characters, or "%" for an empty text.
   static std::string SearchPattern(std::string_view text);
@@ -311,5 +313,6 @@ std::string Utf8Prefix(std::string_view text, size_t characters);
 // TDME::OpenEvents on any attachment: up to `lines` events of the area.
 std::unique_ptr<TEventList> OpenEventList(db::TDatabase& database, int64_t lines, int32_t areaId,
                                           std::string_view search);
+std::unique_ptr<TEventList> OpenEventList(db::TDatabase& database, const TEventQuery& query);
 
 }  // namespace dme

@@ -103,6 +103,10 @@ std::unique_ptr<TEventList> OpenEventList(db::TDatabase& database, int64_t lines
   return std::make_unique<TEventList>(database, sql, params, ReadEvent);
 }
 
+std::unique_ptr<TEventList> OpenEventList(db::TDatabase& database, const TEventQuery& query) {
+  return OpenEventList(database, query.Lines, query.AreaId, query.Search);
+}
+
 std::string TDME::SearchPattern(std::string_view text) {
   if (text.empty()) return "%";
   // Appended, not "%" + ...: GCC 12 at -O3 takes the inlined insertion for an
@@ -173,8 +177,11 @@ std::unique_ptr<TEventList> TDME::OpenEvents(int32_t areaId, int countIndex, std
   return OpenEventList(FDatabase, MaxEventLines(countIndex), areaId, search);
 }
 
-std::unique_ptr<TEventList> TDME::OpenEvents() {
-  return OpenEvents(FSelectedArea, FOptions.EventCountIndex, FOptions.EventSearch);
+std::unique_ptr<TEventList> TDME::OpenEvents() { return OpenEventList(FDatabase, EventQuery()); }
+
+TEventQuery TDME::EventQuery() const {
+  CheckConnected();
+  return {MaxEventLines(FOptions.EventCountIndex), FSelectedArea, FOptions.EventSearch};
 }
 
 }  // namespace dme

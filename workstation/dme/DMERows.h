@@ -101,6 +101,15 @@ struct TEventRow {
   std::string ET_NAME;
 };
 
+// What an events list shows: up to Lines events of the area, newest first,
+// that match the search text.
+struct TEventQuery {
+  int64_t Lines = 0;
+  int32_t AreaId = -1;
+  std::string Search;
+  friend bool operator==(const TEventQuery&, const TEventQuery&) = default;
+};
+
 // A list read in windows: Next(n) gives up to the next n rows. The rows come
 // from one cursor in a read-only read-committed transaction of its own, which
 // ends when the last row has been read or the list is destroyed. The list

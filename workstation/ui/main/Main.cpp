@@ -42,6 +42,7 @@
 #include "BaseController.h"
 #include "BasePort.h"
 #include "CsvWriter.h"
+#include "EventSearch.h"
 #include "IOPanel.h"
 #include "LogFollow.h"
 #include "MCManagment.h"
@@ -243,6 +244,7 @@ void TfMain::Detach() {
   if (FSearch) FSearch.reset();
   if (!FModule) return;
   FCards->Clear();
+  FEventSearch->Stop();
   FEvents->Clear();
   if (FModule->View() == this) FModule->SetView(nullptr);
   FModule = nullptr;
@@ -670,6 +672,8 @@ QWidget* TfMain::BuildEventsPage() {
   eSearch->setMaxLength(248);
   eSearch->setPlaceholderText("Search events here");
   tools->addWidget(eSearch, 1);
+  FEventSearch = std::make_unique<TEventSearch>(w, *FEvents, [this](const std::string& e) { Report(e); });
+  tools->addWidget(FEventSearch->BusyLabel());
   column->addLayout(tools);
   dbgEvents = new QTableView(w);
   dbgEvents->setObjectName("dbgEvents");
@@ -1507,7 +1511,7 @@ void TfMain::DoorSetupClick() {
 
 void TfMain::LoadEvents() {
   if (!FModule || FAreaState != esBrowse) return;
-  FEvents->Open(FModule->OpenEvents());
+  FEventSearch->Start(*FModule);
 }
 
 // --- actions ---

@@ -16,7 +16,7 @@
 //                  seCAddress lCtrlLog bAddAllUsers bControllerSearch
 //   cards          tsCards bSendCard lTSAuto eCDName eCDNumber eCDPass gRights bDoorSetup
 //                  lTSCard cbActive dbnCardEdit
-//   events         tsEvents dbgEvents bRefreshEvents
+//   events         tsEvents dbgEvents bRefreshEvents lEventsSearching
 //   frame          MainMenu pSystemStatus pSystemLog StatusPanel0 StatusPanel1
 //   tabs           tsArea tsPorts tsControllers tsCards tsEvents
 // Navigator buttons are named after their navigator: <navigator>Insert,
@@ -59,6 +59,8 @@ class TIOPanel;
 }
 
 namespace mainwin {
+
+class TEventSearch;
 
 // A lamp: a filled circle, lit or dark.
 class TLamp : public QWidget {
@@ -248,6 +250,7 @@ class TfMain : public QMainWindow, public dme::DMEView, public startup::IMainWin
   std::unique_ptr<TControllerModel> FControllers;
   std::unique_ptr<TCardModel> FCards;
   std::unique_ptr<TEventModel> FEvents;
+  std::unique_ptr<TEventSearch> FEventSearch;  // feeds FEvents
   std::unique_ptr<comm::TUDPSearch> FSearch;
   std::shared_ptr<char> FLife = std::make_shared<char>();
 

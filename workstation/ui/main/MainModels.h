@@ -1,6 +1,7 @@
 #pragma once
 // The table models of the main window's grids. The controller model holds
-// its whole list; the card and event models read their lists in windows of
+// its whole list, and so does the event model, fed with the rows a worker
+// read (TEventSearch); the card model reads its list in windows of
 // WindowRows rows as the grid scrolls (canFetchMore / fetchMore). Column
 // titles are the data module's display labels.
 #include <QAbstractTableModel>
