@@ -1,7 +1,11 @@
 // Poll reply of the Zarn200 driver: status block or stored event, the event
-// record layout, the event table, the confirmation and the poll pacing.
+// record layout and its bounded reader, the handlers of the event families
+// (their rows: Zarn200PollEvents.h), the confirmation and the poll pacing.
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "Platform.h"
 #include "Fmt.h"
@@ -339,6 +343,51 @@ void AlarmEvent(TEventRecord& e) {
   }
 }
 
+// The door a relay mask names in the relay panel's door mode: the lowest relay
+// with one or two doors, the mask itself with three; none in other modes.
+std::optional<uint32_t> MaskDoor(TControllerMode mode, uint32_t mask) {
+  if (mode == cm1Door || mode == cm2Door) return LowestBit(mask);
+  if (mode == cm3Door) return mask;
+  return std::nullopt;
+}
+
+// An output switched from the PC: by the relay mask on a relay panel, by the
+// output number elsewhere.
+void OutputEvent(TEventRecord& e) {
+  TRecordReader& r = e.R;
+  const zarn200::TPollEventRow& row = e.Row;
+  const bool relayPanel = e.Model.Kind == TZarn200Kind::RelayPanel;
+  const TDateTime t = r.Time(e.TimeAt());
+  uint8_t n, state;
+  uint32_t d = 0;
+  TEvents kind;
+  if (relayPanel) {
+    n = r.Byte(r.Pos(26));
+    state = r.Byte(r.Pos(27));
+    const uint32_t mask = r.RelayMask(r.Pos(26));
+    kind = row.Kind;
+    const std::optional<uint32_t> door = MaskDoor(e.Mode, mask);
+    if (!door) return;
+    d = *door;
+  } else {
+    if (e.Firmware < kFwWideRecords) {
+      n = r.Byte(26);
+      state = r.Byte(27);
+    } else {
+      const uint8_t b = r.Byte(r.Pos(26));
+      n = b & 15;
+      state = b >> 4;
+    }
+    d = static_cast<uint32_t>(e.Do.OutputDoor(n));
+    kind = state == 1 ? eOpenFromPC : eCloseFromPC;
+  }
+  const std::string_view fname = e.Do.OutputFunctionName(n);
+  const std::string_view sname = state <= 9 ? IOStateName(state + 1).value_or("Unknown") : "Unknown";
+  const std::string u = Fmt("%.*s #%d %.*s from PC", static_cast<int>(fname.size()), fname.data(), n,
+                            static_cast<int>(sname.size()), sname.data());
+  e.User(d, 0, u, std::string(kPinFromPC), t, kind);
+}
+
 void RelayPanelEvent(TEventRecord& e) {
   using E = zarn200::TEventForm;
   TRecordReader& r = e.R;
@@ -349,11 +398,8 @@ void RelayPanelEvent(TEventRecord& e) {
       const uint32_t mask = r.RelayMask(r.Pos(26));
       const std::string card = r.Card(e.CardAt());
       const TDateTime t = r.Time(e.TimeAt());
-      if (e.Mode == cm1Door || e.Mode == cm2Door) {
-        e.User(LowestBit(mask), row.Reader, card, std::string(kPinFromPC), t, row.Kind);
-      } else if (e.Mode == cm3Door) {
-        e.User(mask, row.Reader, card, std::string(kPinFromPC), t, row.Kind);
-      }
+      if (const std::optional<uint32_t> d = MaskDoor(e.Mode, mask))
+        e.User(*d, row.Reader, card, std::string(kPinFromPC), t, row.Kind);
       break;
     }
     case E::Denied: {
@@ -364,43 +410,7 @@ void RelayPanelEvent(TEventRecord& e) {
       e.User(1, row.Reader, card, pin, t, row.Kind);
       break;
     }
-    case E::Output: {
-      // Output switched from the PC.
-      const TDateTime t = r.Time(e.TimeAt());
-      uint8_t n, state;
-      uint32_t d = 0;
-      TEvents kind;
-      if (relayPanel) {
-        n = r.Byte(r.Pos(26));
-        state = r.Byte(r.Pos(27));
-        const uint32_t mask = r.RelayMask(r.Pos(26));
-        kind = row.Kind;
-        if (e.Mode == cm1Door || e.Mode == cm2Door) {
-          d = LowestBit(mask);
-        } else if (e.Mode == cm3Door) {
-          d = mask;
-        } else {
-          break;
-        }
-      } else {
-        if (e.Firmware < kFwWideRecords) {
-          n = r.Byte(26);
-          state = r.Byte(27);
-        } else {
-          const uint8_t b = r.Byte(r.Pos(26));
-          n = b & 15;
-          state = b >> 4;
-        }
-        d = static_cast<uint32_t>(e.Do.OutputDoor(n));
-        kind = state == 1 ? eOpenFromPC : eCloseFromPC;
-      }
-      const std::string_view fname = e.Do.OutputFunctionName(n);
-      const std::string_view sname = state <= 9 ? IOStateName(state + 1).value_or("Unknown") : "Unknown";
-      const std::string u = Fmt("%.*s #%d %.*s from PC", static_cast<int>(fname.size()), fname.data(), n,
-                                static_cast<int>(sname.size()), sname.data());
-      e.User(d, 0, u, std::string(kPinFromPC), t, kind);
-      break;
-    }
+    case E::Output: OutputEvent(e); break;
     case E::MaskAccess: {
       const std::string card = r.Card(e.CardAt());
       const TDateTime t = r.Time(e.TimeAt());
