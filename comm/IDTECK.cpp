@@ -47,10 +47,6 @@ int32_t DecimalValue(std::string_view s) {
 // A BCD byte whose two nibbles are decimal digits.
 bool IsBCD(uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
 
-constexpr uint32_t kReplyTimeOut = 1500;
-constexpr uint32_t kIdlePollInterval = 1000;
-constexpr uint32_t kStartupInterval = 10;
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -223,8 +219,8 @@ TIdteckController::TIdteckController(const TIdteckVariant& AVariant, uint32_t AI
   SetHWInputsCount(FVariant.InputCount);
   SetHWOutputsCount(FVariant.OutputCount);
   SetReadersCount(FVariant.ReaderCount);
-  MaxTimeBetweenCmd = 200;
-  MaxTriesCmd = 5;
+  MaxTimeBetweenCmd = kStartPacingMs;
+  MaxTriesCmd = kTimings[tkCommand].Retries;
   FIOTable.assign(static_cast<size_t>(FVariant.IORows), {});
   FHolidays.assign(static_cast<size_t>(FVariant.HolidayCodes), {});
   FTS.assign(static_cast<size_t>(FVariant.TSCodes), {});
@@ -311,7 +307,7 @@ void TIdteckController::GenerateCommandSetupNewCommand() {
   if (!Cmd) return;
   Cmd->ExpectedStartChar = std::string(1, static_cast<char>(kIdteckStart));
   Cmd->ExpectedEndChar = std::string(1, static_cast<char>(kIdteckEnd));
-  Cmd->TimeOutTime = kReplyTimeOut;
+  ApplyTiming(*this, kTimings[tkCommand]);
 }
 
 // ---------------------------------------------------------------------------
@@ -569,7 +565,7 @@ void TIdteckController::GetStartupConfiguration() {
     for (int r = 1; r <= FVariant.IORows; ++r)
       cmdReadIOTable(static_cast<uint8_t>(r - 1 + FVariant.IOFrameRowBase));
   if (FVariant.ReadReaderModeAtStartup) cmdGetReaderMode();
-  MaxTimeBetweenCmd = kStartupInterval;
+  MaxTimeBetweenCmd = kStartupPacingMs;
 }
 
 // ---------------------------------------------------------------------------
@@ -870,12 +866,12 @@ bool TIdteckController::DecodePoolEvent(const TIdteckCmd& R) {
   if (!Cmd) return true;
   if (kind <= '1') {
     // Nothing stored: poll again in a second.
-    MaxTimeBetweenCmd = kIdlePollInterval;
+    MaxTimeBetweenCmd = kIdlePacingMs;
   } else if (!FEventsStored) {
     // The handlers could not store the event: it stays in the device and
     // the poll in a second reads it again.
     Trace(Format("Event %c not stored, not confirmed", kind));
-    MaxTimeBetweenCmd = kIdlePollInterval;
+    MaxTimeBetweenCmd = kIdlePacingMs;
   } else {
     cmdPoolConfirm();
     MaxTimeBetweenCmd = 0;

@@ -16,6 +16,7 @@
 
 #include "BaseController.h"
 #include "BaseTypes.h"
+#include "CommandTiming.h"
 #include "DateTime.h"
 
 namespace comm {
@@ -168,6 +169,18 @@ class TIdteckController : public TBaseController {
 
   static constexpr int kHolidaySlots = 32;
   static constexpr int kTSDays = 8, kTSPeriods = 5;
+
+  // Retries and reply time-out by kind of command (every command of the
+  // protocol waits alike), and the pacing between commands, ms: of a new
+  // driver, while the start-up reads run, and while only polls go out.
+  enum TTimingKind : uint8_t { tkCommand };
+  static constexpr std::array<TCommandTiming, 1> kTimings{{
+      // retries, reply time-out (ms)
+      {5, 1500},  // tkCommand
+  }};
+  static constexpr uint32_t kStartPacingMs = 200;
+  static constexpr uint32_t kStartupPacingMs = 10;
+  static constexpr uint32_t kIdlePacingMs = 1000;
 
   TIdteckController(const TIdteckVariant& AVariant, uint32_t AID, uint32_t ADBID);
   ~TIdteckController() override;

@@ -25,10 +25,6 @@ namespace {
 
 constexpr const char* kCategory = "TRFL200C";
 constexpr int32_t kReplyLength = 9;
-constexpr uint32_t kReplyTimeout = 1000;
-constexpr uint32_t kScanTimeout = 50;
-constexpr uint32_t kIdlePollInterval = 1000;
-constexpr int32_t kMaxTries = 10;
 
 // Kinds of a pending card request.
 constexpr int32_t kKindAdd = 2;
@@ -129,8 +125,8 @@ TRFL200C::TRFL200C(uint32_t AID, uint32_t ADBID) : TBaseController(AID, ADBID) {
   SetHWInputsFunctions(3, iofNone);
   SetHWOutputsFunctions(1, iofDoorRelay);
   SetHWOutputsFunctions(0, iofNone);
-  MaxTimeBetweenCmd = kIdlePollInterval;
-  MaxTriesCmd = kMaxTries;
+  MaxTimeBetweenCmd = kIdlePacingMs;
+  MaxTriesCmd = kTimings[tkCommand].Retries;
   // The card count and version values are the base class's, so code holding a
   // base pointer (statistics, the main window) reads the same values. The
   // device never reports its versions: they stay -1.
@@ -326,12 +322,8 @@ void TRFL200C::GenerateCommandSetupNewCommand() {
     Cmd->ExpectedStartChar = std::string(1, static_cast<char>(RFL200CCommandCodes[cmStartComm]));
     Cmd->ExpectedEndChar = std::string(1, static_cast<char>(RFL200CCommandCodes[cmEndComm]));
   }
-  Cmd->TimeOutTime = kReplyTimeout;
-  if (AutoDetectMode) {
-    Cmd->TimeOutTime = kScanTimeout;
-    MaxTimeBetweenCmd = 1;
-    MaxTriesCmd = 1;
-  }
+  ApplyTiming(*this, kTimings[AutoDetectMode ? tkProbe : tkCommand]);
+  if (AutoDetectMode) MaxTimeBetweenCmd = kProbePacingMs;
 }
 
 bool TRFL200C::CheckResponseForError() {
@@ -481,7 +473,7 @@ void TRFL200C::DecodePoolEvent() {
       case kPollState:
         CardCount = static_cast<uint32_t>(At(r, 3)) * 256u + At(r, 4);
         DecodeIOStatus(At(r, 5));
-        MaxTimeBetweenCmd = kIdlePollInterval;
+        MaxTimeBetweenCmd = kIdlePacingMs;
         break;
       case kPollGranted:
       case kPollDenied:

@@ -30,6 +30,7 @@
 #include <string_view>
 
 #include "BaseController.h"
+#include "CommandTiming.h"
 
 namespace comm {
 
@@ -52,6 +53,16 @@ class TRFL200C : public TBaseController {
   static constexpr uint8_t kStatusOk = 0x70;        // 'p'
   static constexpr uint8_t kStatusLrcError = 0x71;  // 'q'
   static constexpr uint8_t kStatusNotFound = 0x74;  // 't'
+  // Retries and reply time-outs by kind of command, and the pacing between
+  // commands, ms: while only polls go out and of a scan probe.
+  enum TTimingKind : uint8_t { tkCommand, tkProbe };
+  static constexpr std::array<TCommandTiming, 2> kTimings{{
+      // retries, reply time-out (ms)
+      {10, 1000},  // tkCommand
+      {1, 50},     // tkProbe: every command of a scan probe
+  }};
+  static constexpr uint32_t kIdlePacingMs = 1000;
+  static constexpr uint32_t kProbePacingMs = 1;
   // Controller error codes.
   static constexpr uint32_t kErrUnknownReply = 301;
   static constexpr uint32_t kErrDeviceStatus = 302;

@@ -1,5 +1,6 @@
 #include "Zarn200.h"
 #include "Zarn200Models.h"
+#include "Zarn200Timing.h"
 
 #include <cstdio>
 #include <exception>
@@ -90,8 +91,8 @@ bool Fits(TByteSpan bytes, size_t offset, size_t count) {
 TZarn200::TZarn200(uint32_t AID, uint32_t ADBID) : TBaseController(AID, ADBID) {
   FSetConfig = false;
   CardCount = 0;
-  MaxTimeBetweenCmd = 200;
-  MaxTriesCmd = 5;
+  MaxTimeBetweenCmd = zarn200::kStartPacingMs;
+  MaxTriesCmd = zarn200::Timing(zarn200::tkCommand).Retries;
   trace::Note(kCategory, Fmt("TZarn200Create(%u,%d)", ID, static_cast<int32_t>(DBID)));
 }
 
@@ -362,24 +363,26 @@ void TZarn200::GenerateCommandSetupNewCommand() {
     Cmd->ExpectedStartChar.clear();
     Cmd->ExpectedEndChar = std::string(1, 'K');  // not = "K": GCC 12 -O3 warns falsely (-Wrestrict)
   }
-  if (FFWUpgrade) {
-    Cmd->TimeOutTime = 500;
-    MaxTimeBetweenCmd = 50;
-    MaxTriesCmd = 5;
-  } else if (n == cmAddCard || n == cmDelCard) {
-    const uint64_t t = 700 + 9 * static_cast<uint64_t>(CardCount);
-    Cmd->TimeOutTime = static_cast<uint32_t>(std::min<uint64_t>(t, kCardWriteTimeoutCap));
-  } else if (n == cmSysInit || n == cmSetIOTable) {
-    Cmd->TimeOutTime = 5000;
-  } else {
-    Cmd->TimeOutTime = 700;
-  }
-  if (AutoDetectMode) {
-    Cmd->TimeOutTime = CommProfile().ScanProbeTimeout;
-    MaxTimeBetweenCmd = 1;
-    MaxTriesCmd = 1;
+  using namespace zarn200;
+  const TTimingKind kind = AutoDetectMode                         ? tkProbe
+                           : FFWUpgrade                           ? tkUpgrade
+                           : n == cmAddCard || n == cmDelCard     ? tkCardWrite
+                           : n == cmSysInit || n == cmSetIOTable  ? tkLongWrite
+                                                                  : tkCommand;
+  ApplyTiming(*this, Timing(kind));
+  switch (kind) {
+    case tkCardWrite: Cmd->TimeOutTime = CardWriteTimeout(CardCount); break;
+    case tkUpgrade: MaxTimeBetweenCmd = kUpgradePacingMs; break;
+    case tkProbe:
+      Cmd->TimeOutTime = CommProfile().ScanProbeTimeout;
+      MaxTimeBetweenCmd = kProbePacingMs;
+      break;
+    case tkCommand:
+    case tkLongWrite: break;
   }
 }
+// The class's cap is the table's time for the most cards the device reports.
+static_assert(TZarn200::kCardWriteTimeoutCap == zarn200::CardWriteTimeout(zarn200::kMostCardsReported));
 
 // ---------------------------------------------------------------------------
 // Reply check.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BaseTypes.h"
+#include "Zarn200ModelGroup.h"
 
 namespace comm::zarn200 {
 
@@ -18,7 +19,6 @@ struct TShape {
   uint8_t RelayCount = 0;  // relay panel only
 };
 
-enum TModelGroup : uint8_t { mgTwoReader, mgFourReader, mgRelayPanel, mgZarn50, mgOther };
 TModelGroup ModelGroup(TControllerType type);
 
 int32_t DoorCount(const TShape& s);

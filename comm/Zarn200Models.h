@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "BaseTypes.h"
-#include "Zarn200Mapping.h"
+#include "Zarn200ModelGroup.h"
 
 namespace comm {
 

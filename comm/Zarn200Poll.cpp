@@ -1,14 +1,18 @@
 // Poll reply of the Zarn200 driver: status block or stored event, the event
-// record layout, the event table, the confirmation and the poll pacing.
-#include <cmath>
+// record layout and its bounded reader, the handlers of the event families
+// (their rows: Zarn200PollEvents.h), the confirmation and the poll pacing.
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "Platform.h"
 #include "Fmt.h"
 #include "Trace.h"
 #include "Zarn200.h"
 #include "Zarn200Models.h"
+#include "Zarn200PollEvents.h"
 
 namespace comm {
 
@@ -111,12 +115,413 @@ uint64_t HexValue(const std::string& s) {
   return v;
 }
 
-int32_t GasPpm(double base, double exponent, uint8_t reading, uint8_t reference) {
-  if (reading == 0 || reference == 0) return 0;
-  const double ratio = base * (255.0 - reading) / (255.0 - reference);
-  const double ppm = std::pow(ratio, exponent);
-  if (!(ppm < TZarn200::kGasPpmMax)) return TZarn200::kGasPpmMax;
-  return static_cast<int32_t>(std::lround(ppm));
+// The driver's steps a handler of a poll event takes; RaisePollEvent gives them.
+class TEventSteps {
+ public:
+  virtual void User(uint32_t door, uint32_t reader, const std::string& user, const std::string& pin,
+                    const TDateTime& t, TEvents kind) = 0;
+  virtual void Input(int32_t input, int32_t door, const TDateTime& t, TEvents kind, int32_t value) = 0;
+  virtual uint32_t ReaderDoor(uint8_t reader) = 0;
+  virtual uint32_t EventDoor(uint8_t reader) = 0;
+  virtual int32_t InputDoor(int32_t input) = 0;
+  virtual int32_t OutputDoor(int32_t output) = 0;
+  virtual int32_t ExitButton(uint32_t door) = 0;
+  virtual std::string_view OutputFunctionName(uint8_t output) = 0;
+  virtual void Latch(size_t index) = 0;
+  virtual std::string& LastCard() = 0;
+  virtual void Error(TControllerErrors kind, uint32_t code) = 0;
+  virtual std::string* CommandNote() = 0;  // the command's error description, when a command is in flight
+  virtual uint8_t SensorIndex(const std::string& sensor) = 0;
+  virtual int32_t Temperature(TByteSpan record, size_t at) = 0;
+  virtual TEvents AnalogLevel(int32_t value) = 0;
+  virtual void ZoneEvent() = 0;
+  virtual void Gas(TByteSpan digits, uint8_t flags, const TDateTime& t) = 0;
+  virtual void IONotify(uint8_t value) = 0;
+
+ protected:
+  ~TEventSteps() = default;
+};
+
+// One event record on its way to its family's handler.
+struct TEventRecord {
+  uint8_t Event;
+  const zarn200::TPollEventRow& Row;
+  const TZarn200Model& Model;
+  int32_t Firmware;
+  int32_t HWVersion;
+  TControllerMode Mode;
+  TByteSpan Data;
+  TRecordReader& R;
+  TEventSteps& Do;
+
+  bool Old() const { return Firmware < kFwPinInEventRecord; }
+  size_t CardAt() const { return R.Pos(16); }
+  size_t TimeAt() const { return R.Plain(9); }
+
+  // Raising, once every field of the row has been read inside the record.
+  bool User(uint32_t door, uint32_t reader, const std::string& u, const std::string& pin, const TDateTime& t,
+            TEvents kind) {
+    if (!R.Ok()) return false;
+    Do.User(door, reader, u, pin, t, kind);
+    return true;
+  }
+  bool Input(int32_t in, int32_t door, const TDateTime& t, TEvents kind, int32_t value = 2) {
+    if (!R.Ok()) return false;
+    Do.Input(in, door, t, kind, value);
+    return true;
+  }
+  // The door of the row's rule for a reader.
+  uint32_t Door(uint8_t reader) {
+    using D = zarn200::TDoorRule;
+    switch (Row.Door) {
+      case D::One: return 1;
+      case D::Two: return 2;
+      case D::EventDoor: return Do.EventDoor(reader);
+      case D::ReaderDoor: return Do.ReaderDoor(reader);
+      case D::ReaderDoorWhenOld: return Old() ? Do.ReaderDoor(reader) : 1;
+      case D::ReaderDoorWhenNew: return Old() ? 1 : Do.ReaderDoor(reader);
+      case D::None: break;
+    }
+    return 0;
+  }
+  void Latch(size_t index, uint8_t reader) {
+    if (reader >= 1 && reader <= 4) {
+      Do.Latch(index);
+    } else {
+      trace::Error(kCategory, Fmt("Event %d: reader byte %d names no door latch", Event, reader));
+    }
+  }
+};
+
+// A card read at an MF reader: granted (event 5) with the reader's number,
+// refused (event 6).
+void MFReaderEvent(TEventRecord& e) {
+  TRecordReader& r = e.R;
+  const uint8_t d0 = r.Byte(0);
+  const std::string card = r.HexDigits(1, 8);
+  if (e.Row.Form == zarn200::TEventForm::Denied) {
+    const std::string number = r.HexDigits(9, 8);
+    e.User(d0, 1, card, std::to_string(HexValue(number)), Platform().NowLocal(), eAccessDenied);
+    return;
+  }
+  const std::string reader = r.HexDigits(9, 4);
+  const std::string number = r.HexDigits(13, 8);
+  if (e.User(d0, static_cast<uint32_t>(HexValue(reader)), card, std::to_string(HexValue(number)),
+             Platform().NowLocal(), eAccessGranted))
+    e.Do.LastCard() = card;
+}
+
+void DoorEvent(TEventRecord& e) {
+  using E = zarn200::TEventForm;
+  TRecordReader& r = e.R;
+  const zarn200::TPollEventRow& row = e.Row;
+  switch (row.Form) {
+    case E::Duress: {
+      const TDateTime t = r.Time(e.TimeAt());
+      e.User(e.Door(row.Reader), row.Reader, std::string(Zarn200EventText(e.Event)), "", t, row.Kind);
+      break;
+    }
+    case E::Granted: {
+      const uint8_t R = r.Byte(r.Pos(27));
+      const std::string card = r.Card(e.CardAt());
+      const TDateTime t = r.Time(e.TimeAt());
+      const uint32_t d = e.Door(row.Reader);
+      bool raised;
+      if (e.Old()) {
+        raised = e.User(d, R, card, "", t, row.Kind);
+      } else {
+        const std::string pin = r.Pin(r.Pos(28));
+        const TEvents kind = e.HWVersion == 9 && !(R & 0x40) ? eCheckIn : row.Kind;
+        raised = e.User(d, R & 7u, card, pin, t, kind);
+      }
+      if (raised) e.Do.LastCard() = card;
+      break;
+    }
+    case E::Denied: {
+      const uint8_t R = r.Byte(r.Pos(27));
+      const std::string card = r.Card(e.CardAt());
+      const std::string pin = e.Old() ? std::string() : r.Pin(r.Pos(28));
+      const TDateTime t = r.Time(e.TimeAt());
+      e.User(e.Door(row.Reader), R, card, pin, t, row.Kind);
+      break;
+    }
+    case E::Overtime: {
+      const TDateTime t = r.Time(e.TimeAt());
+      if (row.ReaderFrom711 && e.Firmware >= kFwDoorEventReader) {
+        const uint8_t R = r.Byte(r.Pos(27));
+        if (e.User(e.Do.ReaderDoor(R), 0, e.Do.LastCard(), "", t, row.Kind)) e.Latch(static_cast<size_t>(R) + 3, R);
+      } else {
+        e.User(e.Door(row.Reader), 0, e.Do.LastCard(), "", t, row.Kind);
+      }
+      break;
+    }
+    case E::ExitButton: {
+      const uint8_t R = r.Byte(r.Pos(27));
+      const TDateTime t = r.Time(e.TimeAt());
+      const uint32_t d = e.Door(R);
+      e.Input(e.Do.ExitButton(d), static_cast<int32_t>(d), t, row.Kind);
+      break;
+    }
+    case E::Forced: {
+      const TDateTime t = r.Time(e.TimeAt());
+      if (row.ReaderFrom711 && e.Firmware >= kFwDoorEventReader) {
+        const uint8_t R = r.Byte(r.Pos(27));
+        const uint32_t d = e.Door(R);
+        const int32_t exit = e.Do.ExitButton(d);
+        if (e.Input(exit == 0 ? 0 : exit + 1, static_cast<int32_t>(d), t, row.Kind))
+          e.Latch(static_cast<size_t>(R) - 1, R);
+      } else {
+        e.Input(row.Input, e.Do.InputDoor(row.Input), t, row.Kind);
+      }
+      break;
+    }
+    case E::PowerOn: {
+      const TDateTime t = r.Time(e.TimeAt());
+      e.User(e.Door(0), 0, "Power On", e.Old() ? "" : std::string(kPinFromPC), t, row.Kind);
+      break;
+    }
+    case E::OuterReader: {
+      const uint8_t R = r.Byte(r.Pos(27));
+      const std::string card = r.Card(e.CardAt());
+      const std::string pin = r.Pin(r.Pos(28));
+      const TDateTime t = r.Time(e.TimeAt());
+      if (e.User(e.Door(row.Reader), R, card, pin, t, row.Kind) && row.Kind == eAccessGranted)
+        e.Do.LastCard() = card;
+      break;
+    }
+    default: break;
+  }
+}
+
+void AlarmEvent(TEventRecord& e) {
+  using E = zarn200::TEventForm;
+  TRecordReader& r = e.R;
+  const zarn200::TPollEventRow& row = e.Row;
+  switch (row.Form) {
+    case E::Emergency: {
+      const TDateTime t = r.Time(e.TimeAt());
+      e.Input(e.Model.EmergencyInput, 0, t, row.Kind);
+      break;
+    }
+    case E::FireZone: {
+      const uint8_t zone = r.Byte(r.Plain(29));
+      const TDateTime t = r.Time(e.TimeAt());
+      e.Input(zone, 0, t, row.Kind);
+      break;
+    }
+    case E::Sensor: {
+      const TDateTime t = r.Time(e.TimeAt());
+      e.Input(row.Input, e.Do.InputDoor(row.Input), t, row.Kind);
+      break;
+    }
+    case E::Zone: e.Do.ZoneEvent(); break;
+    case E::Arm:
+      if (e.Model.Zones == TZoneForm::Zarn160) {
+        const uint8_t z = r.Byte(r.Pos(20));
+        const uint8_t state = r.Byte(r.Pos(21));
+        const std::string card = r.Card(e.CardAt());
+        const TDateTime t = r.Time(e.TimeAt());
+        if (state == 0) e.User(z, z, card, "", t, eDisarm);
+        if (state == 1) e.User(z, z, card, "", t, eArm);
+      } else if (e.Model.Zones == TZoneForm::Zarn180 || e.Model.Zones == TZoneForm::Zarn115) {
+        const uint8_t z = r.Byte(r.Pos(26));
+        const uint8_t R = r.Byte(r.Pos(27));
+        const std::string card = r.Card(e.CardAt());
+        const TDateTime t = r.Time(e.TimeAt());
+        e.User(e.Door(z), z, card, "", t, (R & 0x40) ? eArm : eDisarm);
+      }
+      break;
+    case E::ArmDenied: {
+      const uint8_t R = r.Byte(r.Pos(27));
+      const std::string card = r.Card(e.CardAt());
+      const TDateTime t = r.Time(e.TimeAt());
+      const TEvents kind = (e.Firmware < kFwArmDeniedFlag || (R & 0x10)) ? row.Kind : eDisamDenied;
+      e.User(e.Door(R), R, card, "", t, kind);
+      break;
+    }
+    default: break;
+  }
+}
+
+// The door a relay mask names in the relay panel's door mode: the lowest relay
+// with one or two doors, the mask itself with three; none in other modes.
+std::optional<uint32_t> MaskDoor(TControllerMode mode, uint32_t mask) {
+  if (mode == cm1Door || mode == cm2Door) return LowestBit(mask);
+  if (mode == cm3Door) return mask;
+  return std::nullopt;
+}
+
+// An output switched from the PC: by the relay mask on a relay panel, by the
+// output number elsewhere.
+void OutputEvent(TEventRecord& e) {
+  TRecordReader& r = e.R;
+  const zarn200::TPollEventRow& row = e.Row;
+  const bool relayPanel = e.Model.Kind == TZarn200Kind::RelayPanel;
+  const TDateTime t = r.Time(e.TimeAt());
+  uint8_t n, state;
+  uint32_t d = 0;
+  TEvents kind;
+  if (relayPanel) {
+    n = r.Byte(r.Pos(26));
+    state = r.Byte(r.Pos(27));
+    const uint32_t mask = r.RelayMask(r.Pos(26));
+    kind = row.Kind;
+    const std::optional<uint32_t> door = MaskDoor(e.Mode, mask);
+    if (!door) return;
+    d = *door;
+  } else {
+    if (e.Firmware < kFwWideRecords) {
+      n = r.Byte(26);
+      state = r.Byte(27);
+    } else {
+      const uint8_t b = r.Byte(r.Pos(26));
+      n = b & 15;
+      state = b >> 4;
+    }
+    d = static_cast<uint32_t>(e.Do.OutputDoor(n));
+    kind = state == 1 ? eOpenFromPC : eCloseFromPC;
+  }
+  const std::string_view fname = e.Do.OutputFunctionName(n);
+  const std::string_view sname = state <= 9 ? IOStateName(state + 1).value_or("Unknown") : "Unknown";
+  const std::string u = Fmt("%.*s #%d %.*s from PC", static_cast<int>(fname.size()), fname.data(), n,
+                            static_cast<int>(sname.size()), sname.data());
+  e.User(d, 0, u, std::string(kPinFromPC), t, kind);
+}
+
+void RelayPanelEvent(TEventRecord& e) {
+  using E = zarn200::TEventForm;
+  TRecordReader& r = e.R;
+  const zarn200::TPollEventRow& row = e.Row;
+  const bool relayPanel = e.Model.Kind == TZarn200Kind::RelayPanel;
+  switch (row.Form) {
+    case E::Granted: {
+      const uint32_t mask = r.RelayMask(r.Pos(26));
+      const std::string card = r.Card(e.CardAt());
+      const TDateTime t = r.Time(e.TimeAt());
+      if (const std::optional<uint32_t> d = MaskDoor(e.Mode, mask))
+        e.User(*d, row.Reader, card, std::string(kPinFromPC), t, row.Kind);
+      break;
+    }
+    case E::Denied: {
+      r.Byte(r.Pos(27));
+      const std::string card = r.Card(e.CardAt());
+      const std::string pin = e.Old() ? std::string() : r.Pin(r.Pos(28));
+      const TDateTime t = r.Time(e.TimeAt());
+      e.User(1, row.Reader, card, pin, t, row.Kind);
+      break;
+    }
+    case E::Output: OutputEvent(e); break;
+    case E::MaskAccess: {
+      const std::string card = r.Card(e.CardAt());
+      const TDateTime t = r.Time(e.TimeAt());
+      const bool granted = row.Kind == eAccessGranted;
+      const uint32_t d = !granted || relayPanel ? r.LowNibbles8(r.Pos(26)) : r.Byte(r.Pos(26));
+      e.User(d, row.Reader, card, "", t, row.Kind);
+      break;
+    }
+    default: break;
+  }
+}
+
+void ClimateEvent(TEventRecord& e) {
+  TRecordReader& r = e.R;
+  if (e.Row.Form == zarn200::TEventForm::Analog) {
+    const std::string sensor = r.SensorText(e.CardAt());
+    const size_t at = r.Plain(37);
+    const int32_t v = r.Need(at, 3) ? e.Do.Temperature(e.Data, at) : 0;
+    const TDateTime t = r.Time(e.TimeAt());
+    if (!r.Ok()) return;
+    e.Input(e.Do.SensorIndex(sensor), 0, t, e.Do.AnalogLevel(v), 100 * v);
+  } else if (e.Row.Form == zarn200::TEventForm::Gas) {
+    const bool digits = r.Need(e.CardAt(), 12);
+    const uint8_t flags = r.Byte(r.Plain(28));
+    const TDateTime t = r.Time(e.TimeAt());
+    if (!r.Ok() || !digits) return;
+    e.Do.Gas(e.Data.subspan(e.CardAt(), 12), flags, t);
+  }
+}
+
+void VendingEvent(TEventRecord& e) {
+  using E = zarn200::TEventForm;
+  TRecordReader& r = e.R;
+  switch (e.Row.Form) {
+    case E::Balance: {
+      const std::string card = r.Card(e.CardAt());
+      const std::string pin = r.Pin(r.Pos(28));
+      const TDateTime t = r.Time(e.TimeAt());
+      e.User(e.Door(e.Row.Reader), e.Row.Reader, card, pin, t, e.Row.Kind);
+      break;
+    }
+    case E::Sale: {
+      const uint8_t result = r.Byte(r.Pos(26));
+      if (!r.Ok()) break;
+      if (result != 1) {
+        e.Do.Error(ceCustomError, TZarn200::kErrVendingResult);
+        break;
+      }
+      const uint8_t b27 = r.Byte(r.Pos(27));
+      const uint8_t hi = r.Byte(r.Pos(28));
+      const uint8_t lo = r.Byte(r.Pos(28) + 1);
+      const std::string card = r.Card(e.CardAt());
+      const TDateTime t = r.Time(e.TimeAt());
+      e.User(e.Door(e.Row.Reader), e.Row.Reader, card, Fmt("%d/%d", b27, hi * 256 + lo), t, e.Row.Kind);
+      break;
+    }
+    case E::VendingLink:
+      if (std::string* note = e.Do.CommandNote()) *note = "Error Controller<>Vending |" + *note;
+      e.Do.Error(ceCustomError, TZarn200::kErrVendingLink);
+      break;
+    default: break;
+  }
+}
+
+void DeviceEvent(TEventRecord& e) {
+  using E = zarn200::TEventForm;
+  TRecordReader& r = e.R;
+  switch (e.Row.Form) {
+    case E::DeviceError: {
+      const uint8_t kind = r.Byte(r.Plain(28));
+      uint32_t code = 0;
+      if (kind == 1 || kind == 2) {
+        const uint8_t state = r.Byte(r.Plain(29));
+        code = kind == 1 ? (state == 1 ? 33 : 34) : (state == 1 ? 35 : 36);
+      } else if (kind == 3) {
+        code = 37;
+      }
+      if (r.Ok() && code != 0) e.Do.Error(ceCtrlError, code);
+      break;
+    }
+    case E::OneWireError:
+      if (std::string* note = e.Do.CommandNote()) *note += " 1W Communication error with external module(s)|";
+      e.Do.Error(ceCtrlError, 45);
+      break;
+    case E::IONotify: {
+      const uint8_t R = r.Byte(r.Pos(27));
+      if (r.Ok()) e.Do.IONotify(R);
+      break;
+    }
+    default: break;
+  }
+}
+
+// The family's handler of a record; a relay panel and an MF reader read some
+// door events their own way.
+void HandlePollEvent(TEventRecord& e) {
+  using F = zarn200::TEventFamily;
+  const TZarn200Kind kind = e.Model.Kind;
+  if (e.Row.RelayPanelForm && kind == TZarn200Kind::RelayPanel) return RelayPanelEvent(e);
+  if (e.Row.MFReaderForm && kind == TZarn200Kind::MFReader) return MFReaderEvent(e);
+  // The MF reader's other door events (a second reader's access) carry nothing.
+  if (e.Row.Form == zarn200::TEventForm::Granted && kind == TZarn200Kind::MFReader) return;
+  switch (e.Row.Family) {
+    case F::Door: return DoorEvent(e);
+    case F::Alarm: return AlarmEvent(e);
+    case F::RelayPanel: return RelayPanelEvent(e);
+    case F::Climate: return ClimateEvent(e);
+    case F::Vending: return VendingEvent(e);
+    case F::Device: return DeviceEvent(e);
+    case F::Unhandled: return e.Do.Error(ceCustomError, TZarn200::kErrUnhandledEvent);
+  }
 }
 
 }  // namespace
@@ -164,53 +569,6 @@ std::optional<uint8_t> TZarn200::TranslatePollEvent(TControllerType AType, TByte
 }
 
 uint8_t TZarn200::EmergencyInputNumber(TControllerType AType) { return Zarn200Model(AType).EmergencyInput; }
-
-int32_t TZarn200::ExitButtonInput(uint32_t ADoor) const {
-  if (ADoor == 0) return 0;
-  uint32_t seen = 0;
-  const size_t n = std::min(static_cast<size_t>(std::max(FInputCount, 0)), FInputFunctions.size());
-  for (size_t i = 0; i < n; ++i) {
-    if (FInputFunctions[i] == iofExit && ++seen == ADoor) return static_cast<int32_t>(i);
-  }
-  return 0;
-}
-
-// ---------------------------------------------------------------------------
-// Gas readings.
-
-TZarn200::TGasReading TZarn200::DecodeGasLevels(TByteSpan ADigits, bool AStatusPath, std::optional<uint8_t> AFlags,
-                                                const TDateTime& ATime) {
-  TGasReading out;
-  if (ADigits.size() < 12) return out;
-  uint8_t g[4];
-  for (size_t k = 0; k < 4; ++k) {
-    const uint32_t v = 100u * ADigits[3 * k] + 10u * ADigits[3 * k + 1] + ADigits[3 * k + 2];
-    g[k] = static_cast<uint8_t>(v);
-    if (g[k] == 255) g[k] = 254;
-  }
-  // g0 LPG reference, g1 CO reference, g2 LPG reading, g3 CO reading.
-  if (FIFlags[8] == 0) FIFlags[8] = static_cast<int32_t>(g[3]) >= FCOLevel ? 2 : 1;
-  if (FIFlags[9] == 0) FIFlags[9] = static_cast<int32_t>(g[2]) >= FLPGLevel ? 2 : 1;
-  if (AStatusPath) {
-    if (FCOCalibrate == 0) FCOCalibrate = g[1];
-    if (FLPGCalibrate == 0) FLPGCalibrate = g[0];
-  }
-  out.CO = GasPpm(std::pow(10.0, -0.8731), -3.1646, g[3], g[1]);
-  out.LPG = GasPpm(std::pow(10.0, -1.4126), -2.1236, g[2], g[0]);
-  if (out.CO == 0 && out.LPG == 0) return out;
-  if (!AFlags) return out;
-  auto level = [&](int32_t ppm, uint8_t bit, uint8_t& state, int32_t input) {
-    if (ppm <= 0) return;
-    const bool set = (*AFlags & bit) != 0;
-    if ((set && state == 1) || (!set && state == 2)) {
-      RaiseInputEvent(input, 0, ATime, set ? eGasHi : eGasNormal, ppm);
-      state = set ? 2 : 1;
-    }
-  };
-  level(out.CO, 0x20, FIFlags[8], 1);
-  level(out.LPG, 0x10, FIFlags[9], 2);
-  return out;
-}
 
 // ---------------------------------------------------------------------------
 // The poll reply.
@@ -272,399 +630,55 @@ std::vector<TByteRange> TZarn200::EventPinBytes(TControllerType AType, TByteSpan
 }
 
 void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
-  const TControllerType type = FControllerType;
-  const TZarn200Model& model = Zarn200Model(type);
-  const bool relayPanel = model.Kind == TZarn200Kind::RelayPanel;
-  const bool mfReader = model.Kind == TZarn200Kind::MFReader;
-  const int32_t fw = HWFirmwareVersion;
-  const TControllerMode mode = FControllerMode;
-  TRecordReader r(AData, fw);
-  const std::string text(Zarn200EventText(AEvent));
-
-  // Raising, once every field of the row has been read inside the record.
-  auto user = [&](uint32_t door, uint32_t reader, const std::string& u, const std::string& pin,
-                  const TDateTime& t, TEvents kind) {
-    if (!r.Ok()) return false;
-    RaiseUserEvent(door, reader, u, pin, t, kind);
-    return true;
-  };
-  auto input = [&](int32_t in, int32_t door, const TDateTime& t, TEvents kind, int32_t value = 2) {
-    if (!r.Ok()) return false;
-    RaiseInputEvent(in, door, t, kind, value);
-    return true;
-  };
-  auto rdoor = [&](uint32_t reader) { return ReaderEventDoor(static_cast<uint8_t>(reader)); };
-  auto door = [&](uint32_t reader) { return GetReaderDoor(static_cast<uint8_t>(reader)); };
-  auto latch = [&](size_t index, uint8_t reader) {
-    if (reader >= 1 && reader <= 4) {
-      FIFlags[index] = 2;
-    } else {
-      trace::Error(kCategory, Fmt("Event %d: reader byte %d names no door latch", AEvent, reader));
+  // The driver's steps the handlers take.
+  struct TSteps final : TEventSteps {
+    explicit TSteps(TZarn200& d) : z(d) {}
+    void User(uint32_t door, uint32_t reader, const std::string& user, const std::string& pin, const TDateTime& t,
+              TEvents kind) override {
+      z.RaiseUserEvent(door, reader, user, pin, t, kind);
     }
-  };
-  const bool old = fw < kFwPinInEventRecord;
-  const size_t cardAt = r.Pos(16);
-  const size_t timeAt = r.Plain(9);
-
-  switch (AEvent) {
-    case 1:
-    case 2: {
-      const TDateTime t = r.Time(timeAt);
-      user(1, 1, text, "", t, eDuress);
-      break;
+    void Input(int32_t input, int32_t door, const TDateTime& t, TEvents kind, int32_t value) override {
+      z.RaiseInputEvent(input, door, t, kind, value);
     }
-    case 3:
-    case 4: {
-      const TDateTime t = r.Time(timeAt);
-      user(rdoor(2), 2, text, "", t, eDuress);
-      break;
-    }
-    case 32: {
-      const TDateTime t = r.Time(timeAt);
-      user(rdoor(3), 3, text, "", t, eDuress);
-      break;
-    }
-    case 33:
-    case 38: {
-      const TDateTime t = r.Time(timeAt);
-      user(rdoor(4), 4, text, "", t, eDuress);
-      break;
-    }
-
-    case 5:
-    case 9: {
-      const bool first = AEvent == 5;
-      if (relayPanel) {
-        const uint32_t mask = r.RelayMask(r.Pos(26));
-        const std::string card = r.Card(cardAt);
-        const TDateTime t = r.Time(timeAt);
-        if (mode == cm1Door || mode == cm2Door) {
-          user(LowestBit(mask), first ? 1 : 2, card, std::string(kPinFromPC), t, eAccessGranted);
-        } else if (mode == cm3Door) {
-          user(mask, first ? 1 : 2, card, std::string(kPinFromPC), t, eAccessGranted);
-        }
-        break;
-      }
-      if (mfReader) {
-        if (!first) break;
-        const uint8_t d0 = r.Byte(0);
-        const std::string card = r.HexDigits(1, 8);
-        const std::string reader = r.HexDigits(9, 4);
-        const std::string number = r.HexDigits(13, 8);
-        if (user(d0, static_cast<uint32_t>(HexValue(reader)), card, std::to_string(HexValue(number)),
-                 Platform().NowLocal(), eAccessGranted))
-          FLastCard = card;
-        break;
-      }
-      const uint8_t R = r.Byte(r.Pos(27));
-      const std::string card = r.Card(cardAt);
-      const TDateTime t = r.Time(timeAt);
-      const uint32_t d = first ? 1 : rdoor(2);
-      bool raised;
-      if (old) {
-        raised = user(d, R, card, "", t, eAccessGranted);
-      } else {
-        const std::string pin = r.Pin(r.Pos(28));
-        TEvents kind = eAccessGranted;
-        if (HWVersion == 9 && !(R & 0x40)) kind = eCheckIn;
-        raised = user(d, R & 7u, card, pin, t, kind);
-      }
-      if (raised) FLastCard = card;
-      break;
-    }
-
-    case 6:
-    case 7:
-    case 8:
-    case 10:
-    case 11:
-    case 12: {
-      if (AEvent == 6 && mfReader) {
-        const uint8_t d0 = r.Byte(0);
-        const std::string card = r.HexDigits(1, 8);
-        const std::string number = r.HexDigits(9, 8);
-        user(d0, 1, card, std::to_string(HexValue(number)), Platform().NowLocal(), eAccessDenied);
-        break;
-      }
-      const uint8_t R = r.Byte(r.Pos(27));
-      const std::string card = r.Card(cardAt);
-      const std::string pin = old ? std::string() : r.Pin(r.Pos(28));
-      const TDateTime t = r.Time(timeAt);
-      if ((AEvent == 6 || AEvent == 10) && relayPanel) {
-        user(1, AEvent == 6 ? 1 : 2, card, pin, t, eAccessDenied);
-        break;
-      }
-      switch (AEvent) {
-        case 6: user(old ? door(1) : 1, R, card, pin, t, eAccessDenied); break;
-        case 7: user(old ? door(1) : 1, R, card, pin, t, eInvalidTimeschedule); break;
-        case 8: user(old ? 1 : door(1), R, card, pin, t, eAntipassbackIn); break;
-        case 10: user(door(2), R, card, pin, t, eAccessDenied); break;
-        case 11: user(door(2), R, card, pin, t, eInvalidTimeschedule); break;
-        default: user(door(2), R, card, pin, t, eAntipassbackOut); break;
-      }
-      break;
-    }
-
-    case 13: {
-      const TDateTime t = r.Time(timeAt);
-      if (fw < kFwDoorEventReader) {
-        user(1, 0, FLastCard, "", t, eOvertimeDoorOpen);
-      } else {
-        const uint8_t R = r.Byte(r.Pos(27));
-        if (user(door(R), 0, FLastCard, "", t, eOvertimeDoorOpen)) latch(static_cast<size_t>(R) + 3, R);
-      }
-      break;
-    }
-    case 14: {
-      const TDateTime t = r.Time(timeAt);
-      user(2, 0, FLastCard, "", t, eOvertimeDoorOpen);
-      break;
-    }
-
-    case 15:
-    case 16:
-    case 36:
-    case 37: {
-      const uint8_t R = r.Byte(r.Pos(27));
-      const TDateTime t = r.Time(timeAt);
-      const uint32_t d = door(R);
-      input(ExitButtonInput(d), static_cast<int32_t>(d), t, eExitButton);
-      break;
-    }
-    case 17: {
-      const TDateTime t = r.Time(timeAt);
-      if (fw < kFwDoorEventReader) {
-        input(2, GetDoorForInput(2), t, eForcedDoorOpened);
-      } else {
-        const uint8_t R = r.Byte(r.Pos(27));
-        const uint32_t d = door(R);
-        const int32_t exit = ExitButtonInput(d);
-        if (input(exit == 0 ? 0 : exit + 1, static_cast<int32_t>(d), t, eForcedDoorOpened))
-          latch(static_cast<size_t>(R) - 1, R);
-      }
-      break;
-    }
-    case 18: {
-      const TDateTime t = r.Time(timeAt);
-      input(4, GetDoorForInput(4), t, eForcedDoorOpened);
-      break;
-    }
-    case 19: {
-      const TDateTime t = r.Time(timeAt);
-      input(EmergencyInputNumber(type), 0, t, eFire);
-      break;
-    }
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-    case 25: {
-      static constexpr TEvents kFire[] = {eFireOK, eFireAlarm, eFireOpen, eFireShort, eFireShortGnd};
-      const uint8_t zone = r.Byte(r.Plain(29));
-      const TDateTime t = r.Time(timeAt);
-      input(zone, 0, t, kFire[AEvent - 21]);
-      break;
-    }
-    case 26: {
-      const uint8_t kind = r.Byte(r.Plain(28));
-      uint32_t code = 0;
-      if (kind == 1 || kind == 2) {
-        const uint8_t state = r.Byte(r.Plain(29));
-        code = kind == 1 ? (state == 1 ? 33 : 34) : (state == 1 ? 35 : 36);
-      } else if (kind == 3) {
-        code = 37;
-      }
-      if (r.Ok() && code != 0) ControllerError(ceCtrlError, code);
-      break;
-    }
-    case 27:
-    case 28: {
-      const TDateTime t = r.Time(timeAt);
-      const int32_t in = AEvent == 27 ? 3 : 4;
-      input(in, GetDoorForInput(in), t, eDetectedSensor);
-      break;
-    }
-    case 30: {
-      const TDateTime t = r.Time(timeAt);
-      user(1, 0, "Power On", old ? "" : std::string(kPinFromPC), t, eElectricStoppage);
-      break;
-    }
-
-    case 31: {
-      // Output switched from the PC.
-      const TDateTime t = r.Time(timeAt);
-      uint8_t n, state;
-      uint32_t d = 0;
-      TEvents kind;
-      bool raise = true;
-      if (relayPanel) {
-        n = r.Byte(r.Pos(26));
-        state = r.Byte(r.Pos(27));
-        const uint32_t mask = r.RelayMask(r.Pos(26));
-        kind = eOpenFromPC;
-        if (mode == cm1Door || mode == cm2Door) {
-          d = LowestBit(mask);
-        } else if (mode == cm3Door) {
-          d = mask;
-        } else {
-          raise = false;
-        }
-      } else {
-        if (fw < kFwWideRecords) {
-          n = r.Byte(26);
-          state = r.Byte(27);
-        } else {
-          const uint8_t b = r.Byte(r.Pos(26));
-          n = b & 15;
-          state = b >> 4;
-        }
-        d = static_cast<uint32_t>(GetDoorForOutput(n));
-        kind = state == 1 ? eOpenFromPC : eCloseFromPC;
-      }
-      if (!raise) break;
+    uint32_t ReaderDoor(uint8_t reader) override { return z.GetReaderDoor(reader); }
+    uint32_t EventDoor(uint8_t reader) override { return z.ReaderEventDoor(reader); }
+    int32_t InputDoor(int32_t input) override { return z.GetDoorForInput(input); }
+    int32_t OutputDoor(int32_t output) override { return z.GetDoorForOutput(output); }
+    int32_t ExitButton(uint32_t door) override { return z.ExitButtonInput(door); }
+    std::string_view OutputFunctionName(uint8_t n) override {
       const TIOFunctions f =
-          n < FOutputCount && static_cast<size_t>(n) < FOutupFunctions.size() ? FOutupFunctions[n] : iofNone;
-      const std::string_view fname = IOFunctionName(f).value_or(IOFunctionName(iofNone).value_or(""));
-      const std::string_view sname = state <= 9 ? IOStateName(state + 1).value_or("Unknown") : "Unknown";
-      const std::string u = Fmt("%.*s #%d %.*s from PC", static_cast<int>(fname.size()), fname.data(), n,
-                                static_cast<int>(sname.size()), sname.data());
-      user(d, 0, u, std::string(kPinFromPC), t, kind);
-      break;
+          n < z.FOutputCount && static_cast<size_t>(n) < z.FOutupFunctions.size() ? z.FOutupFunctions[n] : iofNone;
+      return IOFunctionName(f).value_or(IOFunctionName(iofNone).value_or(""));
     }
+    void Latch(size_t index) override { z.FIFlags[index] = 2; }
+    std::string& LastCard() override { return z.FLastCard; }
+    void Error(TControllerErrors kind, uint32_t code) override { z.ControllerError(kind, code); }
+    std::string* CommandNote() override { return z.Cmd ? &z.Cmd->ErrorDescription : nullptr; }
+    uint8_t SensorIndex(const std::string& sensor) override { return z.RegisteredCardIndex(sensor); }
+    int32_t Temperature(TByteSpan record, size_t at) override { return DecodeTemperature(record, at).value_or(0); }
+    TEvents AnalogLevel(int32_t v) override {
+      return v <= z.FTemperatureMin ? eAnalogLow : v >= z.FTemperatureMax ? eAnalogHigh : eAnalogNormal;
+    }
+    void ZoneEvent() override { z.DecodeZoneEvent(); }
+    void Gas(TByteSpan digits, uint8_t flags, const TDateTime& t) override {
+      z.DecodeGasLevels(digits, false, flags, t);
+    }
+    void IONotify(uint8_t value) override {
+      if (z.OnIONotify) z.OnIONotify(&z, iotUnknown, 0, ieNone, value);
+    }
+    TZarn200& z;
+  } steps(*this);
 
-    case 34:
-      DecodeZoneEvent();
-      return;
-
-    case 35: {
-      // Arm and disarm.
-      if (model.Zones == TZoneForm::Zarn160) {
-        const uint8_t z = r.Byte(r.Pos(20));
-        const uint8_t state = r.Byte(r.Pos(21));
-        const std::string card = r.Card(cardAt);
-        const TDateTime t = r.Time(timeAt);
-        if (state == 0) user(z, z, card, "", t, eDisarm);
-        if (state == 1) user(z, z, card, "", t, eArm);
-      } else if (model.Zones == TZoneForm::Zarn180 || model.Zones == TZoneForm::Zarn115) {
-        const uint8_t z = r.Byte(r.Pos(26));
-        const uint8_t R = r.Byte(r.Pos(27));
-        const std::string card = r.Card(cardAt);
-        const TDateTime t = r.Time(timeAt);
-        user(rdoor(z), z, card, "", t, (R & 0x40) ? eArm : eDisarm);
-      }
-      break;
-    }
-
-    case 41:
-    case 42:
-    case 43:
-    case 44: {
-      const std::string card = r.Card(cardAt);
-      const TDateTime t = r.Time(timeAt);
-      const bool granted = AEvent == 41 || AEvent == 43;
-      uint32_t d;
-      if (!granted || relayPanel)
-        d = r.LowNibbles8(r.Pos(26));
-      else
-        d = r.Byte(r.Pos(26));
-      user(d, (AEvent == 41 || AEvent == 42) ? 1 : 2, card, "", t, granted ? eAccessGranted : eAccessDenied);
-      break;
-    }
-    case 45:
-      if (Cmd) Cmd->ErrorDescription += " 1W Communication error with external module(s)|";
-      ControllerError(ceCtrlError, 45);
-      break;
-
-    case 46:
-    case 47:
-    case 48:
-    case 49:
-    case 50:
-    case 51:
-    case 52:
-    case 53: {
-      static constexpr TEvents kKinds[] = {eAccessGranted, eAccessDenied, eInvalidTimeschedule, eAntipassbackIn};
-      const uint8_t R = r.Byte(r.Pos(27));
-      const std::string card = r.Card(cardAt);
-      const std::string pin = r.Pin(r.Pos(28));
-      const TDateTime t = r.Time(timeAt);
-      const bool third = AEvent <= 49;
-      const TEvents kind = kKinds[(AEvent - 46) % 4];
-      if (user(rdoor(third ? 3 : 4), R, card, pin, t, kind) && kind == eAccessGranted) FLastCard = card;
-      break;
-    }
-
-    case 54: {
-      const std::string card = r.Card(cardAt);
-      const std::string pin = r.Pin(r.Pos(28));
-      const TDateTime t = r.Time(timeAt);
-      user(1, 1, card, pin, t, eVendingBalanceRequest);
-      break;
-    }
-    case 55: {
-      const uint8_t result = r.Byte(r.Pos(26));
-      if (!r.Ok()) break;
-      if (result != 1) {
-        ControllerError(ceCustomError, kErrVendingResult);
-        break;
-      }
-      const uint8_t b27 = r.Byte(r.Pos(27));
-      const uint8_t hi = r.Byte(r.Pos(28));
-      const uint8_t lo = r.Byte(r.Pos(28) + 1);
-      const std::string card = r.Card(cardAt);
-      const TDateTime t = r.Time(timeAt);
-      user(1, 1, card, Fmt("%d/%d", b27, hi * 256 + lo), t, eVendingFinish);
-      break;
-    }
-    case 56:
-      if (Cmd) Cmd->ErrorDescription = "Error Controller<>Vending |" + Cmd->ErrorDescription;
-      ControllerError(ceCustomError, kErrVendingLink);
-      break;
-
-    case 57:
-    case 58: {
-      const std::string sensor = r.SensorText(cardAt);
-      const size_t at = r.Plain(37);
-      const int32_t v = r.Need(at, 3) ? DecodeTemperature(AData, at).value_or(0) : 0;
-      const TDateTime t = r.Time(timeAt);
-      if (!r.Ok()) break;
-      const TEvents kind = v <= FTemperatureMin ? eAnalogLow : v >= FTemperatureMax ? eAnalogHigh : eAnalogNormal;
-      input(RegisteredCardIndex(sensor), 0, t, kind, 100 * v);
-      break;
-    }
-
-    case 65: {
-      const uint8_t R = r.Byte(r.Pos(27));
-      if (r.Ok() && OnIONotify) OnIONotify(this, iotUnknown, 0, ieNone, R);
-      break;
-    }
-    case 66: {
-      const bool digits = r.Need(cardAt, 12);
-      const uint8_t flags = r.Byte(r.Plain(28));
-      const TDateTime t = r.Time(timeAt);
-      if (!r.Ok() || !digits) break;
-      DecodeGasLevels(AData.subspan(cardAt, 12), false, flags, t);
-      break;
-    }
-    case 67: {
-      const uint8_t R = r.Byte(r.Pos(27));
-      const std::string card = r.Card(cardAt);
-      const TDateTime t = r.Time(timeAt);
-      const TEvents kind = (fw < kFwArmDeniedFlag || (R & 0x10)) ? comm::eArmDenied : eDisamDenied;
-      user(rdoor(R), R, card, "", t, kind);
-      break;
-    }
-
-    default:
-      // 0, 20, 29, 39, 40, 59..64 and numbers without a row.
-      ControllerError(ceCustomError, kErrUnhandledEvent);
-      return;
-  }
+  const int32_t fw = HWFirmwareVersion;
+  TRecordReader r(AData, fw);
+  TEventRecord record{AEvent, zarn200::PollEventRow(AEvent), Zarn200Model(FControllerType), fw, HWVersion,
+                      FControllerMode, AData, r, steps};
+  HandlePollEvent(record);
   if (!r.Ok()) {
     trace::Error(kCategory, Fmt("Event %d: record of %zu bytes ends before byte %zu; not raised: ", AEvent,
                                 AData.size(), r.FirstMissing()) +
                                 HexDump(std::string_view(reinterpret_cast<const char*>(AData.data()), AData.size()),
-                                        EventPinBytes(type, AData, fw)));
+                                        EventPinBytes(FControllerType, AData, fw)));
   }
 }
 

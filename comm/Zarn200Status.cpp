@@ -1,6 +1,8 @@
 // Status block of the Zarn200 poll reply (inputs, outputs, voltage, zones,
-// analog and gas modules), the clock check, the door-closed check and the
-// alarm-zone event.
+// analog and gas modules), the exit-button inputs of the doors, the clock
+// check, the door-closed check and the alarm-zone event.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -51,6 +53,14 @@ TStatusExtras StatusExtrasOf(const TZarn200Model& m) {
   }
 }
 
+int32_t GasPpm(double base, double exponent, uint8_t reading, uint8_t reference) {
+  if (reading == 0 || reference == 0) return 0;
+  const double ratio = base * (255.0 - reading) / (255.0 - reference);
+  const double ppm = std::pow(ratio, exponent);
+  if (!(ppm < TZarn200::kGasPpmMax)) return TZarn200::kGasPpmMax;
+  return static_cast<int32_t>(std::lround(ppm));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -96,6 +106,56 @@ TIOStates TZarn200::ZoneLineState(uint8_t AValue) {
 uint8_t TZarn200::GetLastZoneStatus(uint8_t AZone, uint8_t ALine) const {
   if (AZone < 1 || AZone > 4 || ALine < 1 || ALine > 2) return 0;
   return fLastZoneStatus[static_cast<size_t>(2 * AZone + ALine - 3)];
+}
+
+// ---------------------------------------------------------------------------
+// Exit buttons.
+
+int32_t TZarn200::ExitButtonInput(uint32_t ADoor) const {
+  if (ADoor == 0) return 0;
+  uint32_t seen = 0;
+  const size_t n = std::min(static_cast<size_t>(std::max(FInputCount, 0)), FInputFunctions.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (FInputFunctions[i] == iofExit && ++seen == ADoor) return static_cast<int32_t>(i);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Gas readings.
+
+TZarn200::TGasReading TZarn200::DecodeGasLevels(TByteSpan ADigits, bool AStatusPath, std::optional<uint8_t> AFlags,
+                                                const TDateTime& ATime) {
+  TGasReading out;
+  if (ADigits.size() < 12) return out;
+  uint8_t g[4];
+  for (size_t k = 0; k < 4; ++k) {
+    const uint32_t v = 100u * ADigits[3 * k] + 10u * ADigits[3 * k + 1] + ADigits[3 * k + 2];
+    g[k] = static_cast<uint8_t>(v);
+    if (g[k] == 255) g[k] = 254;
+  }
+  // g0 LPG reference, g1 CO reference, g2 LPG reading, g3 CO reading.
+  if (FIFlags[8] == 0) FIFlags[8] = static_cast<int32_t>(g[3]) >= FCOLevel ? 2 : 1;
+  if (FIFlags[9] == 0) FIFlags[9] = static_cast<int32_t>(g[2]) >= FLPGLevel ? 2 : 1;
+  if (AStatusPath) {
+    if (FCOCalibrate == 0) FCOCalibrate = g[1];
+    if (FLPGCalibrate == 0) FLPGCalibrate = g[0];
+  }
+  out.CO = GasPpm(std::pow(10.0, -0.8731), -3.1646, g[3], g[1]);
+  out.LPG = GasPpm(std::pow(10.0, -1.4126), -2.1236, g[2], g[0]);
+  if (out.CO == 0 && out.LPG == 0) return out;
+  if (!AFlags) return out;
+  auto level = [&](int32_t ppm, uint8_t bit, uint8_t& state, int32_t input) {
+    if (ppm <= 0) return;
+    const bool set = (*AFlags & bit) != 0;
+    if ((set && state == 1) || (!set && state == 2)) {
+      RaiseInputEvent(input, 0, ATime, set ? eGasHi : eGasNormal, ppm);
+      state = set ? 2 : 1;
+    }
+  };
+  level(out.CO, 0x20, FIFlags[8], 1);
+  level(out.LPG, 0x10, FIFlags[9], 2);
+  return out;
 }
 
 // ---------------------------------------------------------------------------
