@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "DME.h"
+#include "Fmt.h"
 #include "RFL200C.h"
 #include "STCP.h"
 #include "Serial.h"
@@ -62,15 +63,7 @@ constexpr const char* IDChange = "Controller ID Change from %d to %d";
 // Doors of a controller are numbered at most up to this.
 constexpr int32_t kMaxDoorNumber = 49;
 
-template <class... A>
-std::string Fmt(const char* format, A... args) {
-  int n = std::snprintf(nullptr, 0, format, args...);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(out.data(), out.size(), format, args...);
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
+using comm::Fmt;
 
 int32_t Signed(uint32_t dbid) { return static_cast<int32_t>(dbid); }
 
