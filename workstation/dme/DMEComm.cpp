@@ -16,6 +16,7 @@
 #include "Trace.h"
 #include "Zarn100.h"
 #include "Zarn200.h"
+#include "Zarn200Models.h"
 #include "iTDC.h"
 
 namespace dme {
@@ -501,7 +502,8 @@ void TDME::ChangeID(comm::TBaseController* Sender, int32_t oldAddress) {
 
 void TDME::StartImport(comm::TBaseController* Sender) {
   auto* zarn = dynamic_cast<comm::TZarn200*>(Sender);
-  if (!zarn || zarn->ControllerType() == 23) return;
+  // A unit whose card list holds its sensors has no cards to import.
+  if (!zarn || comm::Zarn200Model(zarn->ControllerType()).CardRecord == comm::TCardRecord::Sensor) return;
   auto job = std::make_shared<TImport>();
   job->ID = Sender->ID;
   job->DBID = Signed(Sender->DBID);
