@@ -11,6 +11,7 @@
 #include "BasePort.h"
 #include "MCManagment.h"
 #include "Platform.h"
+#include "QtText.h"
 #include "STCP.h"
 #include "Serial.h"
 #include "Trace.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr const char* kCategory = "TForm1";
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+using ui::Q;
 
 QLabel* PlainLabel(const std::string& text, const char* name, QWidget* parent) {
   auto* l = new QLabel(parent);

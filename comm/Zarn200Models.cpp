@@ -12,6 +12,153 @@ constexpr std::array<TStartupStep, kMaxStartupSteps> kDoorStartup{
     S::ControllerMode, S::OutTSFrom607, S::APB,    S::CardCount,     S::IOTable, S::ReaderMode,
     S::Duress,         S::InputMask,    S::TimeSchedules, S::Holidays, S::End,   S::End};
 
+// What the service tool shows of each model (TZarn200Tool). A model not
+// listed keeps the defaults: two readers, the mode list empty.
+constexpr void AddToolColumns(std::array<TZarn200Model, kZarn200ModelRows>& t) {
+  auto tool = [&t](TZarn200Type type) -> TZarn200Tool& { return t[static_cast<size_t>(type + 1)].Tool; };
+  using M = TSetupModes;
+
+  {  // Zarn1XX: the family code, before the model is known
+    TZarn200Tool& m = tool(ztZarn1XX);
+    m.Modes = M::TwoDoors;
+  }
+  {  // Zarn110
+    TZarn200Tool& m = tool(ztZarn110);
+    m.Modes = M::TwoDoors;
+    m.APBFrom = kFwZarn110APB;
+    m.ReaderSchedules = TReaderSchedules::TwoReaders, m.ReaderSchedulesFrom = kFwWideRecords;
+    m.Event64From = kFwExternalCardDatabase;
+    m.OutputMaskFirst = 1, m.OutputMaskLast = 3;
+    m.OutputScheduleBoxes = 0b0011;
+    m.CardsReadBack = true;
+  }
+  {  // Zarn120
+    TZarn200Tool& m = tool(ztZarn120);
+    m.Modes = M::TwoDoors;
+    m.CardsReadBack = true;
+  }
+  {  // Zarn140
+    TZarn200Tool& m = tool(ztZarn140);
+    m.Modes = M::TwoDoors;
+    m.OutputScheduleBoxes = 0b1100;
+    m.CardsReadBack = true;
+  }
+  {  // Zarn150
+    TZarn200Tool& m = tool(ztZarn150);
+    m.Modes = M::TwoDoors;
+    m.MasterCard = false;
+    m.CardsReadBack = true;
+  }
+  {  // Zarn160
+    TZarn200Tool& m = tool(ztZarn160);
+    m.Modes = M::TwoDoors;
+    m.IOTableOutputs = 8;
+    m.CardsReadBack = true;
+  }
+  {  // Zarn170
+    TZarn200Tool& m = tool(ztZarn170);
+    m.Modes = M::FourDoors;
+    m.Readers = 4;
+    m.MasterCard = false;
+    m.CardsReadBack = true;
+  }
+  // Fire Panel, Alarm Panel: the defaults.
+  for (TZarn200Type relays : {ztRelayPanel, ztRelayPanel512}) {
+    TZarn200Tool& m = tool(relays);
+    m.Modes = M::Elevator;
+    m.Readers = 0;
+    m.MasterCard = false;
+    m.APBFrom = kFwNever;
+    m.Schedules = false;
+    m.IOButton = TSetupIOButton::Hidden;
+    m.DefaultIOTable = false;
+    m.InputMasks = false;
+    m.OutputSchedules = false;
+    m.RelayOpenTime = true;
+  }
+  tool(ztRelayPanel).CardsReadBack = true;
+  {  // Temperature & Rh
+    TZarn200Tool& m = tool(ztTempRh);
+    m.ModeChoice = false;
+    m.Readers = 0;
+    m.MasterCard = false;
+    m.APBFrom = kFwNever;
+    m.Schedules = false;
+    m.IOButton = TSetupIOButton::Hidden;
+    m.DefaultIOTable = false;
+    m.InputMasks = false;
+    m.OutputSchedules = false;
+    m.AnalogLimits = true;
+  }
+  {  // Vending: the IO-table button edits the prices
+    TZarn200Tool& m = tool(ztVending);
+    m.Modes = M::Vending;
+    m.Readers = 0;
+    m.MasterCard = false;
+    m.APBFrom = kFwNever;
+    m.Schedules = false;
+    m.IOButton = TSetupIOButton::Prices;
+    m.DefaultIOTable = false;
+    m.InputMasks = false;
+    m.OutputSchedules = false;
+  }
+  // MF Reader: the defaults.
+  for (TZarn200Type fourReaders : {ztZarn130, ztZarn180}) {
+    TZarn200Tool& m = tool(fourReaders);
+    m.Modes = M::FourDoors;
+    m.DoubleDoorOnHw9From = kFwWideRecords;
+    m.Readers = 4;
+    m.Hardware9TwoReaders = true;
+    m.ReaderSchedules = TReaderSchedules::FourReaders;
+    m.MasterCard = false;
+    m.APBDoors = 2;
+    m.Event64From = kFwExternalCardDatabase;
+    m.DualPersonFrom = kFwModeWriteFlags;
+    m.OutputMaskFirst = 5, m.OutputMaskLast = 8;
+    m.IOTableOutputs = 8;
+    m.CardsReadBack = true;
+  }
+  // Zarn130: the reader-mode schedules show with the long reader modes. The
+  // Zarn180 loads them from kFwWideRecords on but shows none.
+  tool(ztZarn130).ReaderSchedulesFrom = kFwZarn130LongReaderModes;
+  {  // Zarn115
+    TZarn200Tool& m = tool(ztZarn115);
+    m.Modes = M::TwoDoors;
+    m.MasterCard = false;
+    m.Event64From = kFwExternalCardDatabase;
+    m.OutputMaskFirst = 3, m.OutputMaskLast = 4;
+    m.OutputScheduleBoxes = 0b1111;
+  }
+  {  // Kelvane
+    TZarn200Tool& m = tool(ztKelvane);
+    m.TimeFactor = false;
+  }
+  {  // Vapreo: gas levels
+    TZarn200Tool& m = tool(ztVapreo);
+    m.ModeChoice = false;
+    m.Readers = 0;
+    m.MasterCard = false;
+    m.APBFrom = kFwNever;
+    m.TimeFactor = false;
+    m.Schedules = false;
+    m.IOButton = TSetupIOButton::Hidden;
+    m.InputMasks = false;
+    m.OutputMasks = false;
+    m.OutputSchedules = false;
+    m.GasLevels = true;
+  }
+  {  // Zarn50: one reader
+    TZarn200Tool& m = tool(ztZarn50);
+    m.ModeChoice = false;
+    m.Readers = 1;
+    m.Schedules = false;
+    m.OutputMasks = false;
+    m.OutputSchedules = false;
+    m.IOTableOutputs = 2;
+    m.CardsReadBack = true;
+  }
+}
+
 constexpr std::array<TZarn200Model, kZarn200ModelRows> Build() {
   std::array<TZarn200Model, kZarn200ModelRows> t{};
   for (int i = 0; i < kZarn200ModelRows; ++i) t[static_cast<size_t>(i)].Type = static_cast<TControllerType>(i - 1);
@@ -290,6 +437,7 @@ constexpr std::array<TZarn200Model, kZarn200ModelRows> Build() {
     m.EventCodes = TEventCodes::Zarn50;
     m.IOTableRows = TIOTableRows::Translated;
   }
+  AddToolColumns(t);
   return t;
 }
 

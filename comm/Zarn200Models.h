@@ -167,6 +167,108 @@ enum class TEventCodes : uint8_t {
 // Which IO-table rows the dialog shows translated.
 enum class TIOTableRows : uint8_t { Plain, Translated, Zarn170 };
 
+// ---------------------------------------------------------------------------
+// Type codes of the Zarn200 family (TControllerType values). The database
+// keeps the family code for a controller until the driver learns its model.
+
+enum TZarn200Type : int8_t {
+  ztZarn1XX = 11,  // the family code
+  ztZarn110 = 13,
+  ztZarn120 = 14,
+  ztZarn140 = 15,
+  ztZarn150 = 16,
+  ztZarn160 = 17,
+  ztZarn170 = 18,
+  ztFirePanel = 19,
+  ztAlarmPanel = 20,
+  ztRelayPanel = 21,
+  ztRelayPanel512 = 22,
+  ztTempRh = 23,
+  ztVending = 24,
+  ztMFReader = 25,
+  ztZarn130 = 26,
+  ztZarn180 = 27,
+  ztZarn115 = 28,
+  ztKelvane = 29,
+  ztVapreo = 30,
+  ztZarn50 = 31,
+};
+
+// ---------------------------------------------------------------------------
+// What the service tool shows of a model: its setup dialog, the IO-table
+// editor and reading back cards (TZarn200Model::Tool).
+//
+// Rules of the setup dialog for every model, beside the columns: the output
+// schedules from kFwOutputSchedules, the master card enabled from
+// kFwMasterCardMode, "Card or PIN" among the reader modes from kFwCardOrPin,
+// the time factor from kFwRelayTimeFactor; the reader-mode schedules load
+// where the text carries them (the long reader modes, or kFwWideRecords on);
+// the alarm lines (as many as the mode write carries, SotLinesWritten) from
+// kFwSotLines.
+
+// "From firmware" values: shown at every firmware (also an unknown one), never.
+inline constexpr int32_t kFwAlways = INT32_MIN;
+inline constexpr int32_t kFwNever = INT32_MAX;
+// The reader modes offer "Card or PIN".
+inline constexpr int32_t kFwCardOrPin = 606;
+// The Zarn110 shows its anti-passback.
+inline constexpr int32_t kFwZarn110APB = 708;
+// The option of an external card database (Event64) shows.
+inline constexpr int32_t kFwExternalCardDatabase = 735;
+
+// The controller-mode list of the setup dialog.
+enum class TSetupModes : uint8_t {
+  None,       // empty
+  TwoDoors,   // "1 double sided door" (mode 1), "2 single sided doors"
+  FourDoors,  // "2 double sided doors" (mode 2), "3 doors ", "4 single sided doors"
+  Elevator,   // "1 elevator with 32 floors" (mode 1), ...
+  Vending,    // "Normal mode" (cmVendingNormal), "Price Holding mode"
+};
+// What the IO-table button opens.
+enum class TSetupIOButton : uint8_t { IOTables, Prices, Hidden };
+// The reader-mode schedule lists (mode and schedule per reader).
+enum class TReaderSchedules : uint8_t {
+  None,
+  TwoReaders,   // readers 1 and 2
+  FourReaders,  // with their heading; below the firmware the group reads "Readers Mode"
+};
+
+struct TZarn200Tool {
+  // Setup dialog: the controller mode.
+  TSetupModes Modes = TSetupModes::None;
+  bool ModeChoice = true;                    // the mode list and its label show
+  int32_t DoubleDoorOnHw9From = kFwNever;    // hardware 9 lists "1 double sided door" first
+  // Readers: the rows of reader modes and duress (0 hides both groups, 1
+  // shows reader 1 only, 4 shows readers 3 and 4).
+  uint8_t Readers = 2;
+  bool Hardware9TwoReaders = false;          // hardware 9: two readers, no masks, output schedules or relay time
+  TReaderSchedules ReaderSchedules = TReaderSchedules::None;
+  int32_t ReaderSchedulesFrom = kFwNever;
+  // Check boxes and buttons.
+  bool MasterCard = true;
+  int32_t APBFrom = kFwAlways;
+  uint8_t APBDoors = 1;                      // 2: "Enable APB D1" and "Enable APB D2"
+  int32_t Event64From = kFwNever;
+  int32_t DualPersonFrom = kFwNever;
+  bool TimeFactor = true;
+  bool Schedules = true;                     // the time-schedule and holiday buttons
+  TSetupIOButton IOButton = TSetupIOButton::IOTables;
+  bool DefaultIOTable = true;                // a mode change offers the mode's default IO table
+  // Groups.
+  bool InputMasks = true;
+  bool OutputMasks = true;
+  uint8_t OutputMaskFirst = 0, OutputMaskLast = 0;  // the outputs whose masks it edits (0: none)
+  bool OutputSchedules = true;
+  uint8_t OutputScheduleBoxes = 0;           // boxes shown whatever the output count (bit n - 1: box n)
+  bool RelayOpenTime = false;
+  bool AnalogLimits = false;                 // temperature and Rh limits, HASSP time
+  bool GasLevels = false;                    // CO and LPG
+  // IO-table editor: the output columns.
+  uint8_t IOTableOutputs = 4;
+  // Main window: the controller's card list can be read back.
+  bool CardsReadBack = false;
+};
+
 struct TZarn200Model {
   TControllerType Type = -1;
   TZarn200Kind Kind = TZarn200Kind::NotServed;
@@ -232,6 +334,9 @@ struct TZarn200Model {
   bool ReaderNamesDoor = false;      // an event's reader number names its door
   bool SotLinesByMode = false;       // SOT lines map to doors by the door mode (Zarn130)
   bool LargeUpgradeImage = false;    // 0x7F40 program memory takes 32383 bytes from kFwLargeUpgradeImage
+
+  // What the service tool shows of the model.
+  TZarn200Tool Tool{};
 };
 
 // Rows for codes -1..31, indexed by code + 1.
@@ -243,6 +348,16 @@ inline const TZarn200Model& Zarn200Model(TControllerType type) {
   const int i = static_cast<int>(type) + 1;
   return kZarn200Models[(i >= 0 && i < kZarn200ModelRows) ? static_cast<size_t>(i) : 0];
 }
+
+// The row of a type code read as a number (a configuration text, a database
+// column); the row of -1 for any number outside -1..31.
+inline const TZarn200Model& Zarn200ModelFor(int code) {
+  return Zarn200Model(code >= kControllerTypeMin && code <= kControllerTypeMax ? static_cast<TControllerType>(code)
+                                                                               : TControllerType{-1});
+}
+
+// Whether what shows from firmware `from` shows at firmware `fw`.
+inline bool ShownFrom(int32_t from, int32_t fw) { return from != kFwNever && fw >= from; }
 
 // The Zarn130 reads and writes its reader modes in the long form (a mode, a
 // schedule mode and a schedule per reader) from its own firmware number on.

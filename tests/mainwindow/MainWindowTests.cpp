@@ -1327,3 +1327,15 @@ TEST(MainWindowEditors, CardNumbersAndPINsTakeDigitsAndTheLimitsAreShown) {
   EXPECT_EQ(f.Find<QLineEdit>("eSearchCardName")->placeholderText(), "Search cards here");
   EXPECT_EQ(f.Find<QLineEdit>("eSearch")->placeholderText(), "Search events here");
 }
+
+// Which setup dialog edits a controller type: the RFL200C's, the Zarn100's,
+// and the Zarn200 family's for the family code and every model (11 to 31).
+TEST(MainServices, SetupDialogOfEveryType) {
+  std::string seen;
+  for (int t = -2; t <= 40; ++t)
+    if (SetupDialogFor(t) != sdNone) seen += std::to_string(t) + ":" + std::to_string(SetupDialogFor(t)) + " ";
+  std::string want = "1:" + std::to_string(sdRFL200C) + " 6:" + std::to_string(sdZarn100) + " ";
+  for (int t = 11; t <= 31; ++t) want += std::to_string(t) + ":" + std::to_string(sdZarn200) + " ";
+  EXPECT_EQ(seen, want);
+  for (int t : {-129, 256 + 1, 256 + 6, 256 + 27}) EXPECT_EQ(SetupDialogFor(t), sdNone) << t;
+}

@@ -254,3 +254,52 @@ TEST(Zarn200ModelTable, FirmwareNumbers) {
   EXPECT_EQ(kFwRelayPanelNewEventCodes, 736);
   EXPECT_EQ(kFwModeWriteFlags, 737);
 }
+
+// The named type codes are the codes of the models of the same names.
+TEST(Zarn200ModelTable, TypeCodesNameTheirModels) {
+  const struct {
+    TZarn200Type code;
+    int number;
+    const char* name;
+  } codes[] = {
+      {ztZarn1XX, 11, "Zarn1XX"},         {ztZarn110, 13, "Zarn110"},     {ztZarn120, 14, "Zarn120"},
+      {ztZarn140, 15, "Zarn140"},         {ztZarn150, 16, "Zarn150"},     {ztZarn160, 17, "Zarn160"},
+      {ztZarn170, 18, "Zarn170"},         {ztFirePanel, 19, "Fire Panel"}, {ztAlarmPanel, 20, "Alarm Panel"},
+      {ztRelayPanel, 21, "Relay Panel"},  {ztRelayPanel512, 22, "Relay Panel 512"},
+      {ztTempRh, 23, "Temperature & Rh"}, {ztVending, 24, "Vending"},     {ztMFReader, 25, "MF Reader"},
+      {ztZarn130, 26, "Zarn130"},         {ztZarn180, 27, "Zarn180"},     {ztZarn115, 28, "Zarn115"},
+      {ztKelvane, 29, "Kelvane"},         {ztVapreo, 30, "Vapreo"},       {ztZarn50, 31, "Zarn50"},
+  };
+  for (const auto& c : codes) {
+    EXPECT_EQ(static_cast<int>(c.code), c.number) << c.name;
+    EXPECT_EQ(ControllerTypeName(c.code), c.name) << c.number;
+    EXPECT_EQ(M(c.code).Type, c.number) << c.name;
+  }
+}
+
+// A type read as a number (from a configuration text or the database) finds
+// its row only inside -1..31; any other number reads the row of -1, never the
+// row of its low byte.
+TEST(Zarn200ModelTable, CodesReadAsNumbers) {
+  for (int t = -1; t <= 31; ++t) EXPECT_EQ(Zarn200ModelFor(t).Type, t) << t;
+  for (int n : {-129, -2, 32, 127, 128, 256 + 27, 256 + 13, -256 + 26, 1 << 20}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(Zarn200ModelFor(n).Type, -1);
+    EXPECT_EQ(Zarn200ModelFor(n).Tool.IOTableOutputs, 4);
+    EXPECT_FALSE(Zarn200ModelFor(n).Tool.CardsReadBack);
+  }
+}
+
+// The firmware numbers of the service tool's own rules.
+TEST(Zarn200ModelTable, ToolFirmwareNumbers) {
+  EXPECT_EQ(kFwCardOrPin, 606);
+  EXPECT_EQ(kFwZarn110APB, 708);
+  EXPECT_EQ(kFwExternalCardDatabase, 735);
+  for (int32_t fw : {-1, 0, 601, 1000}) {
+    EXPECT_TRUE(ShownFrom(kFwAlways, fw)) << fw;
+    EXPECT_FALSE(ShownFrom(kFwNever, fw)) << fw;
+  }
+  EXPECT_FALSE(ShownFrom(kFwNever, kFwNever));
+  EXPECT_FALSE(ShownFrom(kFwSotLines, 713));
+  EXPECT_TRUE(ShownFrom(kFwSotLines, 714));
+}

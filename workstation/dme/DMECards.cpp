@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "DME.h"
+#include "Fmt.h"
 #include "Trace.h"
 
 namespace dme {
@@ -24,15 +25,7 @@ constexpr const char* DeleteOnlyFromDatabase =
     "Readers. Do you want to delete the card?";
 }  // namespace text
 
-template <class... A>
-std::string Fmt(const char* format, A... args) {
-  int n = std::snprintf(nullptr, 0, format, args...);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(out.data(), out.size(), format, args...);
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
+using comm::Fmt;
 
 // The privilege word of a right: doors 1 and 2 with their alarm bit, 0 for any other.
 uint32_t Privilege(const TRightRow& right) {

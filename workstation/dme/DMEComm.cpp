@@ -9,12 +9,14 @@
 #include <exception>
 
 #include "DME.h"
+#include "Fmt.h"
 #include "RFL200C.h"
 #include "STCP.h"
 #include "Serial.h"
 #include "Trace.h"
 #include "Zarn100.h"
 #include "Zarn200.h"
+#include "Zarn200Models.h"
 #include "iTDC.h"
 
 namespace dme {
@@ -62,15 +64,7 @@ constexpr const char* IDChange = "Controller ID Change from %d to %d";
 // Doors of a controller are numbered at most up to this.
 constexpr int32_t kMaxDoorNumber = 49;
 
-template <class... A>
-std::string Fmt(const char* format, A... args) {
-  int n = std::snprintf(nullptr, 0, format, args...);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(out.data(), out.size(), format, args...);
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
+using comm::Fmt;
 
 int32_t Signed(uint32_t dbid) { return static_cast<int32_t>(dbid); }
 
@@ -508,7 +502,8 @@ void TDME::ChangeID(comm::TBaseController* Sender, int32_t oldAddress) {
 
 void TDME::StartImport(comm::TBaseController* Sender) {
   auto* zarn = dynamic_cast<comm::TZarn200*>(Sender);
-  if (!zarn || zarn->ControllerType() == 23) return;
+  // A unit whose card list holds its sensors has no cards to import.
+  if (!zarn || comm::Zarn200Model(zarn->ControllerType()).CardRecord == comm::TCardRecord::Sensor) return;
   auto job = std::make_shared<TImport>();
   job->ID = Sender->ID;
   job->DBID = Signed(Sender->DBID);

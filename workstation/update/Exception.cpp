@@ -22,6 +22,7 @@
 #include "Notifiers.h"
 #include "Platform.h"
 #include "Prompt.h"
+#include "QtText.h"
 #include "ReportFacts.h"
 #include "Trace.h"
 #include "VeltranaBase.h"
@@ -33,7 +34,7 @@ namespace {
 
 constexpr const char* kCategory = "Exception";
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+using ui::Q;
 
 std::string ReadText(const std::string& file) {
   std::ifstream in(file);

@@ -21,6 +21,7 @@
 #include "Background.h"
 #include "HttpClient.h"
 #include "Prompt.h"
+#include "QtText.h"
 #include "Signature.h"
 #include "TerminationSignals.h"
 #include "Trace.h"
@@ -37,7 +38,7 @@ constexpr const char* kUpdateFolderPath = "/files/Veltrana/";
 // The settings file that holds the update key.
 constexpr const char* kSettingsFileName = "VeltranaTool.conf";
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+using ui::Q;
 
 std::string TrimSlash(std::string base) {
   while (!base.empty() && base.back() == '/') base.pop_back();

@@ -48,6 +48,7 @@
 #include "MCManagment.h"
 #include "Platform.h"
 #include "Prompt.h"
+#include "QtText.h"
 #include "Serial.h"
 #include "StartupTexts.h"
 #include "Trace.h"
@@ -57,7 +58,7 @@ namespace mainwin {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 std::string S(const QString& s) { return s.toStdString(); }
 
 // Edits take the column limits of the data module.

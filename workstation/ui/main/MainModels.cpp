@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "DME.h"
+#include "QtText.h"
 
 namespace mainwin {
 
@@ -14,7 +15,7 @@ QString EventTimeText(const comm::TDateTime& t) {
 }
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 QString Q(const std::optional<int32_t>& v) { return v ? QString::number(*v) : QString(); }
 }  // namespace
 

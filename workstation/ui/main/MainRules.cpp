@@ -1,10 +1,10 @@
 #include "MainRules.h"
 
+#include "Zarn200Models.h"
+
 namespace mainwin {
 
-bool CanReadRegisteredCards(int t) {
-  return (t >= 13 && t <= 18) || t == 21 || t == 26 || t == 27 || t == 31;
-}
+bool CanReadRegisteredCards(int t) { return comm::Zarn200ModelFor(t).Tool.CardsReadBack; }
 
 TMainFlags EvaluateRules(const TMainState& s) {
   TMainFlags f;

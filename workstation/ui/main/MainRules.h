@@ -46,8 +46,8 @@ struct TMainFlags {
   friend bool operator==(const TMainFlags&, const TMainFlags&) = default;
 };
 
-// Controller types whose registered cards can be read back (Zarn110, Zarn120,
-// Zarn140, Zarn150, Zarn160, Zarn170, Relay Panel, Zarn130, Zarn180, Zarn50).
+// Whether the registered cards of a controller type can be read back (the
+// model table's CardsReadBack).
 bool CanReadRegisteredCards(int controllerType);
 
 TMainFlags EvaluateRules(const TMainState& s);

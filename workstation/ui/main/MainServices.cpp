@@ -6,16 +6,18 @@
 #include "AutoDetect.h"
 #include "CsvExport.h"
 #include "DoorList.h"
+#include "IDTECK.h"
 #include "RFL200CSetup.h"
 #include "Zarn100Setup.h"
+#include "Zarn200Models.h"
 #include "Zarn200Setup.h"
 
 namespace mainwin {
 
 TSetupDialog SetupDialogFor(int t) {
-  if (t == 1) return sdRFL200C;
-  if (t == 6) return sdZarn100;
-  if (t >= 11 && t <= 31) return sdZarn200;
+  if (t == 1) return sdRFL200C;  // the code the RFL200C driver sets
+  if (t == comm::Zarn100Variant.Type) return sdZarn100;
+  if (t >= comm::ztZarn1XX && t <= comm::ztZarn50) return sdZarn200;
   return sdNone;
 }
 

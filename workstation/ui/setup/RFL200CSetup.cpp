@@ -14,25 +14,10 @@
 
 namespace ui {
 
-namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
-
 TfRFL200CSetup::TfRFL200CSetup(const std::string& text, QWidget* parent)
-    : QDialog(parent), cfg_(ConfigList(text)), form_(cfg_) {
-  setObjectName("TfRFL200CSetup");
-  setModal(true);
-  setWindowTitle(setup::TRFL200CSetupForm::kCaption);
-  Build();
-  form_.Load();
-  setWindowTitle(Q(form_.Caption()));
-  Refresh();
-  Connect();
+    : TfSetupBase(text, "TfRFL200CSetup", parent) {
+  Open();
 }
-
-TfRFL200CSetup::~TfRFL200CSetup() { DeleteChildWidgets(this); }
 
 void TfRFL200CSetup::Build() {
   const setup::TViewState& V = form_.View();
@@ -84,23 +69,12 @@ void TfRFL200CSetup::Build() {
 void TfRFL200CSetup::Connect() {
   TUserActions actions;
   actions.Select = [this](const std::string& name, int index) { form_.UserSelect(name, index); };
-  ConnectUserActions(this, form_.View(), "TfRFL200CSetup", actions, [this] { Refresh(); });
-  connect(findChild<QPushButton*>("bOK"), &QPushButton::clicked, this,
-          [this] { comm::Guarded("TfRFL200CSetup", [&] { OnOK(); }); });
-  connect(findChild<QPushButton*>("bCancel"), &QPushButton::clicked, this, &QDialog::reject);
-}
-
-void TfRFL200CSetup::Refresh() { ApplyState(form_.View(), this); }
-
-void TfRFL200CSetup::OnOK() {
-  form_.Save();
-  accept();
+  ConnectActions(actions);
+  ConnectOKCancel("bOK", "bCancel");
 }
 
 std::optional<std::string> EditRFL200CConfiguration(QWidget* parent, const std::string& text) {
-  TfRFL200CSetup dlg(text, parent);
-  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
-  return dlg.Text();
+  return EditConfiguration<TfRFL200CSetup>(parent, text);
 }
 
 }  // namespace ui

@@ -14,6 +14,7 @@
 
 #include "Platform.h"
 #include "Prompt.h"
+#include "QtText.h"
 #include "ViewBinding.h"
 
 namespace ui {
@@ -69,8 +70,6 @@ const TScheduleTexts kZarn100Texts = {
     "Изчисти",
     "Няма място. Моля изтрийте преди да добавите.",
 };
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // "%s" replaced in order by the arguments.
 QString FormatS(const char* format, const QString& a, const QString& b) {

@@ -16,14 +16,9 @@
 #include <stdexcept>
 
 #include "Platform.h"
+#include "QtText.h"
 
 namespace ui {
-
-namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 QButtonGroup* RadioButtons(QWidget* radioGroup) {
   return radioGroup ? radioGroup->findChild<QButtonGroup*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;

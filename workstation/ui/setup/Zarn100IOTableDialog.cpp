@@ -11,15 +11,10 @@
 #include <QVBoxLayout>
 
 #include "Platform.h"
+#include "QtText.h"
 #include "ViewBinding.h"
 
 namespace ui {
-
-namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 TfZarn100IOTable::TfZarn100IOTable(setup::TSetupContext& ctx, QWidget* parent) : QDialog(parent), editor_(ctx) {
   using E = setup::TZarn100IOTableEditor;

@@ -18,25 +18,10 @@
 
 namespace ui {
 
-namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
-
 TfZarn100Setup::TfZarn100Setup(const std::string& text, QWidget* parent)
-    : QDialog(parent), cfg_(ConfigList(text)), form_(cfg_) {
-  setObjectName("TfZarn100Setup");
-  setModal(true);
-  setWindowTitle(setup::TZarn100SetupForm::kCaption);
-  Build();
-  form_.Load();
-  setWindowTitle(Q(form_.Caption()));
-  Refresh();
-  Connect();
+    : TfSetupBase(text, "TfZarn100Setup", parent) {
+  Open();
 }
-
-TfZarn100Setup::~TfZarn100Setup() { DeleteChildWidgets(this); }
 
 void TfZarn100Setup::Build() {
   const setup::TViewState& V = form_.View();
@@ -105,23 +90,11 @@ void TfZarn100Setup::Connect() {
   TUserActions actions;
   actions.Select = [this](const std::string& name, int index) { form_.UserSelect(name, index); };
   actions.Edit = [this](const std::string& name, const std::string& text) { form_.UserEdit(name, text); };
-  ConnectUserActions(this, form_.View(), "TfZarn100Setup", actions, [this] { Refresh(); });
-  auto guarded = [this](void (TfZarn100Setup::*handler)()) {
-    return [this, handler] { comm::Guarded("TfZarn100Setup", [&] { (this->*handler)(); }); };
-  };
-  connect(findChild<QPushButton*>("bOK"), &QPushButton::clicked, this, guarded(&TfZarn100Setup::OnOK));
-  connect(findChild<QPushButton*>("bCancel"), &QPushButton::clicked, this, &QDialog::reject);
-  connect(findChild<QPushButton*>("Button1"), &QPushButton::clicked, this, guarded(&TfZarn100Setup::OpenIOTable));
-  connect(findChild<QPushButton*>("Button2"), &QPushButton::clicked, this,
-          guarded(&TfZarn100Setup::OpenTimeSchedules));
-  connect(findChild<QPushButton*>("Button3"), &QPushButton::clicked, this, guarded(&TfZarn100Setup::OpenHolidays));
-}
-
-void TfZarn100Setup::Refresh() { ApplyState(form_.View(), this); }
-
-void TfZarn100Setup::OnOK() {
-  form_.Save();
-  accept();
+  ConnectActions(actions);
+  ConnectOKCancel("bOK", "bCancel");
+  OnClick("Button1", [this] { OpenIOTable(); });
+  OnClick("Button2", [this] { OpenTimeSchedules(); });
+  OnClick("Button3", [this] { OpenHolidays(); });
 }
 
 void TfZarn100Setup::OpenIOTable() {
@@ -140,9 +113,7 @@ void TfZarn100Setup::OpenHolidays() {
 }
 
 std::optional<std::string> EditZarn100Configuration(QWidget* parent, const std::string& text) {
-  TfZarn100Setup dlg(text, parent);
-  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
-  return dlg.Text();
+  return EditConfiguration<TfZarn100Setup>(parent, text);
 }
 
 }  // namespace ui

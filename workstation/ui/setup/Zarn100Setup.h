@@ -4,26 +4,19 @@
 // window maps that state onto its controls and hands user actions back. The
 // IO-table editor opens from it modally and edits its text live; OK returns
 // the text with every edit, Cancel or closing discards them.
-#include <QDialog>
 #include <optional>
 #include <string>
 
-#include "StringList.h"
+#include "SetupBase.h"
 #include "Zarn100SetupForm.h"
 
 namespace ui {
 
-class TfZarn100Setup : public QDialog {
+class TfZarn100Setup : public TfSetupBase<setup::TZarn100SetupForm> {
   Q_OBJECT
  public:
   // Loads `text` (the controller's configuration) into the controls.
   explicit TfZarn100Setup(const std::string& text, QWidget* parent = nullptr);
-  // The widgets go first: their handlers refer to the form and the text.
-  ~TfZarn100Setup() override;
-
-  // The edited text (CR LF lines); valid after OK.
-  std::string Text() const { return cfg_.Text(); }
-  setup::TZarn100SetupForm& Form() { return form_; }
 
   // The handlers of the three editor buttons. The time-schedule and holiday
   // buttons stay disabled; their handlers open the Zarn100 editors all the same.
@@ -32,13 +25,8 @@ class TfZarn100Setup : public QDialog {
   void OpenHolidays();
 
  private:
-  void Build();
-  void Connect();
-  void Refresh();
-  void OnOK();
-
-  comm::TStringList cfg_;
-  setup::TZarn100SetupForm form_;
+  void Build() override;
+  void Connect() override;
 };
 
 // The one way in: shows the dialog for a controller's text and returns the

@@ -4,6 +4,7 @@
 
 #include "Zarn200.h"
 #include "Zarn200Events.h"
+#include "Zarn200Models.h"
 
 namespace setup {
 
@@ -141,22 +142,24 @@ std::vector<TIODefault> DefaultIOTable(int type, bool hardware9, int mode) {
   // The tables are kept by the item of the mode list that starts with
   // "2 double sided doors" (mode 2) on the four-reader models, and with
   // mode 1 on the others.
-  const int item = mode - (type == 18 || type == 26 || type == 27 ? 2 : 1);
-  switch (type) {
-    case 13:
-    case 14:
+  const bool fourDoors = comm::Zarn200ModelFor(type).Tool.Modes == comm::TSetupModes::FourDoors;
+  const int item = mode - (fourDoors ? comm::cm2Door : comm::cm1Door);
+  if (type < comm::kControllerTypeMin || type > comm::kControllerTypeMax) return {};
+  switch (static_cast<comm::TControllerType>(type)) {
+    case comm::ztZarn110:
+    case comm::ztZarn120:
       return TwoDoorSmall(item);
-    case 15:
-    case 16:
-    case 17:
+    case comm::ztZarn140:
+    case comm::ztZarn150:
+    case comm::ztZarn160:
       return TwoDoorLarge(item);
-    case 18:
+    case comm::ztZarn170:
       return Zarn170(item);
-    case 26:
+    case comm::ztZarn130:
       return hardware9 ? std::vector<TIODefault>{} : Zarn130(item, false);
-    case 27:
+    case comm::ztZarn180:
       return Zarn130(item, true);
-    case 28:
+    case comm::ztZarn115:
       return Zarn115(item);
     default:
       return {};

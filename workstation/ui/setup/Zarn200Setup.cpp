@@ -22,7 +22,6 @@ namespace ui {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string N(const char* prefix, int n, const char* suffix = "") {
   return std::string(prefix) + std::to_string(n) + suffix;
 }
@@ -30,22 +29,9 @@ std::string N(const char* prefix, int n, const char* suffix = "") {
 }  // namespace
 
 TfZarn200Setup::TfZarn200Setup(const std::string& text, QWidget* parent)
-    : QDialog(parent), cfg_([&] {
-        comm::TStringList l;
-        l.SetText(text);
-        return l;
-      }()),
-      form_(cfg_) {
-  setObjectName("TfZarn200Setup");
-  setModal(true);
-  Build();
-  form_.Load();
-  setWindowTitle(Q(form_.Caption()));
-  Refresh();
-  Connect();
+    : TfSetupBase(text, "TfZarn200Setup", parent) {
+  Open();
 }
-
-TfZarn200Setup::~TfZarn200Setup() { DeleteChildWidgets(this); }
 
 QString TfZarn200Setup::SubCaption(const char* text) const { return QString(text) + " " + windowTitle(); }
 
@@ -169,15 +155,11 @@ void TfZarn200Setup::Connect() {
   actions.Check = [this](const std::string& name, bool checked) { form_.UserCheck(name, checked); };
   actions.Spin = [this](const std::string& name, int value) { form_.UserSpin(name, value); };
   actions.Edit = [this](const std::string& name, const std::string& text) { form_.UserEdit(name, text); };
-  ConnectUserActions(this, form_.View(), "TfZarn200Setup", actions, [this] { Refresh(); });
-  auto guarded = [this](void (TfZarn200Setup::*handler)()) {
-    return [this, handler] { comm::Guarded("TfZarn200Setup", [&] { (this->*handler)(); }); };
-  };
-  connect(findChild<QPushButton*>("bOK"), &QPushButton::clicked, this, guarded(&TfZarn200Setup::OnOK));
-  connect(findChild<QPushButton*>("BitBtn2"), &QPushButton::clicked, this, &QDialog::reject);
-  connect(findChild<QPushButton*>("bTS"), &QPushButton::clicked, this, guarded(&TfZarn200Setup::OpenTimeSchedules));
-  connect(findChild<QPushButton*>("bHolidays"), &QPushButton::clicked, this, guarded(&TfZarn200Setup::OpenHolidays));
-  connect(findChild<QPushButton*>("bIOs"), &QPushButton::clicked, this, guarded(&TfZarn200Setup::OpenIOTables));
+  ConnectActions(actions);
+  ConnectOKCancel("bOK", "BitBtn2");
+  OnClick("bTS", [this] { OpenTimeSchedules(); });
+  OnClick("bHolidays", [this] { OpenHolidays(); });
+  OnClick("bIOs", [this] { OpenIOTables(); });
 }
 
 void TfZarn200Setup::Refresh() {
@@ -217,9 +199,7 @@ void TfZarn200Setup::OpenIOTables() {
 }
 
 std::optional<std::string> EditZarn200Configuration(QWidget* parent, const std::string& text) {
-  TfZarn200Setup dlg(text, parent);
-  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
-  return dlg.Text();
+  return EditConfiguration<TfZarn200Setup>(parent, text);
 }
 
 }  // namespace ui

@@ -31,7 +31,16 @@ std::string TwoDigits(int n) {
   return buf;
 }
 
-bool IsOneOf(int v, std::initializer_list<int> set) { return std::find(set.begin(), set.end(), v) != set.end(); }
+const std::vector<std::string>& ModeItems(comm::TSetupModes modes) {
+  static const std::vector<std::string> none;
+  switch (modes) {
+    case comm::TSetupModes::TwoDoors: return kModesTwoDoors;
+    case comm::TSetupModes::FourDoors: return kModesFourDoors;
+    case comm::TSetupModes::Elevator: return kModesElevator;
+    case comm::TSetupModes::Vending: return kModesVending;
+    default: return none;
+  }
+}
 
 }  // namespace
 
@@ -138,13 +147,19 @@ void TZarn200SetupForm::ShowReaders34(bool show) {
       view_[n].Visible = show;
 }
 
+const comm::TZarn200Model& TZarn200SetupForm::Model() const { return comm::Zarn200ModelFor(ctx_.Type); }
+
 int TZarn200SetupForm::ModeOffset() const {
-  const int t = ctx_.Type;
-  if (t == 18 || t == 26 || t == 27) {
-    const auto& items = view_["CtrlMode"].Items;
-    return !items.empty() && items.front() == kFirstDoubleDoor ? 1 : 2;
+  switch (Model().Tool.Modes) {
+    case comm::TSetupModes::FourDoors: {
+      const auto& items = view_["CtrlMode"].Items;
+      return !items.empty() && items.front() == kFirstDoubleDoor ? comm::cm1Door : comm::cm2Door;
+    }
+    case comm::TSetupModes::Vending:
+      return comm::cmVendingNormal;
+    default:
+      return comm::cm1Door;
   }
-  return t == 24 ? 6 : 1;
 }
 
 void TZarn200SetupForm::SelectFromKey(const std::string& name, const std::string& key) {
@@ -166,6 +181,8 @@ void TZarn200SetupForm::Load() {
   auto& V = view_;
   ctx_.ReadHeader();
   const int t = ctx_.Type;
+  const comm::TZarn200Model& model = Model();
+  const comm::TZarn200Tool& m = model.Tool;
   const int fw = ctx_.Firmware;  // -1 when missing or not a number: below every threshold
   hw9_ = ctx_.Value("HWVersion") == "9";
 
@@ -191,9 +208,9 @@ void TZarn200SetupForm::Load() {
   V["SWVersion"].Caption = ctx_.Value("SWVersion");
 
   // 3. General visibility.
-  V["gbOutTS"].Visible = fw >= 607;
-  V["lFactor"].Visible = V["cbTimeFactor"].Visible = fw >= 700 && t != 29 && t != 30;
-  V["Event64"].Visible = fw >= 735 && IsOneOf(t, {13, 26, 27, 28});
+  V["gbOutTS"].Visible = fw >= comm::kFwOutputSchedules;
+  V["lFactor"].Visible = V["cbTimeFactor"].Visible = fw >= comm::kFwRelayTimeFactor && m.TimeFactor;
+  V["Event64"].Visible = comm::ShownFrom(m.Event64From, fw);
   for (const char* s : {"CtrlMode", "lMode", "cbMasterCard", "gbReadersMode", "APB", "bTS", "bHolidays",
                         "gbInputMask", "gbDurres2"})
     V[s].Visible = true;
@@ -210,16 +227,16 @@ void TZarn200SetupForm::Load() {
   Layout();
   if (!CarriesReaderModes()) V["gbReadersMode"].Visible = false;
 
-  // 5. Master card: only from firmware 602.
-  if (fw < 602) {
+  // 5. Master card: only from its firmware on.
+  if (fw < comm::kFwMasterCardMode) {
     V["cbMasterCard"].Enabled = false;
   } else {
     V["cbMasterCard"].Checked = ctx_.ReadInt("MasterCard") == 1;
     V["cbMasterCard"].Enabled = true;
   }
 
-  // 6. "Card or PIN" from firmware 606.
-  if (!ctx_.Value("SWVersion").empty() && fw >= 606)
+  // 6. "Card or PIN" from its firmware on.
+  if (!ctx_.Value("SWVersion").empty() && fw >= comm::kFwCardOrPin)
     for (int r = 1; r <= 4; ++r) {
       V[N("R", r, "Mode")].Items.push_back("Card or PIN");
       V[N("R", r, "ModeTS")].Items.push_back("Card or PIN");
@@ -228,13 +245,14 @@ void TZarn200SetupForm::Load() {
   // 7. Event64.
   if (V["Event64"].Visible) V["Event64"].Checked = ctx_.ReadInt("Event64") == 1;
 
-  // 8. Mode and the values of single types.
-  if (t != 30) {
+  // 8. Mode and the values of single models. A model without modes has an
+  // empty list, so no item is selected.
+  {
     auto& mode = V["CtrlMode"];
-    const int m = ctx_.ReadInt("ControllerMode");
-    const int i = m < 0 ? -1 : m - ModeOffset();
+    const int value = ctx_.ReadInt("ControllerMode");
+    const int i = value < 0 ? -1 : value - ModeOffset();
     mode.Index = i >= 0 && i < static_cast<int>(mode.Items.size()) ? i : -1;
-    if ((t == 26 || t == 27) && hw9_) V["CtrlMode"].Visible = V["lMode"].Visible = mode.Index != 0;
+    if (m.Hardware9TwoReaders && hw9_) V["CtrlMode"].Visible = V["lMode"].Visible = mode.Index != 0;
   }
   auto loadOutputMask = [&](int n) {
     CheckWhenOne(N("O", n), N("OutputMask", n));
@@ -245,29 +263,14 @@ void TZarn200SetupForm::Load() {
     CheckWhenOne(N("ADC", n), N("SotDC", n));
     CheckWhenOne(N("L", n, "Enable"), N("SOTEnable", n));
   };
-  switch (t) {
-    case 13:
-      for (int n = 1; n <= 3; ++n) loadOutputMask(n);
-      break;
-    case 26:
-    case 27:
-      // Dual person mode shows on both models from firmware 737, so both load it.
-      CheckWhenOne("DualPersonMode", "DualPersonMode");
-      if (t == 27 && V["gbAA"].Visible)
-        for (int n = 1; n <= 4; ++n) loadLine(n);
-      for (int n = 5; n <= 8; ++n) loadOutputMask(n);
-      break;
-    case 28:
-      loadOutputMask(3);
-      loadOutputMask(4);
-      if (V["gbAA"].Visible) loadLine(1);
-      break;
-    case 30:
-      LoadSpin("eCO", "CO");
-      LoadSpin("eLPG", "LPG");
-      break;
-    default:
-      break;
+  for (int n = m.OutputMaskFirst; n >= 1 && n <= m.OutputMaskLast; ++n) loadOutputMask(n);
+  // Dual person mode shows from its firmware on; a model that has it loads it at any.
+  if (m.DualPersonFrom != comm::kFwNever) CheckWhenOne("DualPersonMode", "DualPersonMode");
+  if (V["gbAA"].Visible)
+    for (int n = 1; n <= model.SotLinesWritten; ++n) loadLine(n);
+  if (m.GasLevels) {
+    LoadSpin("eCO", "CO");
+    LoadSpin("eLPG", "LPG");
   }
 
   // 9. Output schedules.
@@ -290,14 +293,14 @@ void TZarn200SetupForm::Load() {
     V[N("DModeR", r)].Checked = ctx_.ReadInt(N("DurresModeR", r)) != 0;
     V[N("DPassR", r)].Text = ctx_.Value(N("DurresPassR", r));
   }
-  if ((t == 26 && fw >= 715) || fw >= 732)
+  if (comm::LongReaderModes(model, fw) || fw >= comm::kFwWideRecords)
     for (int r = 1; r <= 4; ++r) {
       SelectFromKey(N("R", r, "ModeTS"), N("R", r, "ModeTS"));
       SelectFromKey(N("R", r, "TS"), N("R", r, "TS"));
     }
 
   // 12. Readers 3 and 4, anti-passback.
-  if (t == 18 || t == 26 || t == 27) {
+  if (m.Readers == 4) {
     for (int r = 3; r <= 4; ++r) {
       SelectFromKey(N("R", r, "Mode"), N("R", r, "Mode"));
       V[N("DModeR", r)].Checked = ctx_.ReadInt(N("DurresModeR", r)) != 0;
@@ -311,11 +314,11 @@ void TZarn200SetupForm::Load() {
   }
 
   // 13. Time factor, relay time, analog limits.
-  if (fw >= 700) SelectFromKey("cbTimeFactor", "TimeFactor");
+  if (fw >= comm::kFwRelayTimeFactor) SelectFromKey("cbTimeFactor", "TimeFactor");
   // Both relay panels show the open time, so both load it. Only the relay
   // panel's driver sends it; the Relay Panel 512 keeps its own.
-  if (t == 21 || t == 22) LoadSpin("eRelaysTime", "RelaysOpenTime");
-  if (V["gbRelaysSetup"].Visible && comm::Zarn200Model(t).Kind != comm::TZarn200Kind::RelayPanel) {
+  if (m.RelayOpenTime) LoadSpin("eRelaysTime", "RelaysOpenTime");
+  if (V["gbRelaysSetup"].Visible && model.Kind != comm::TZarn200Kind::RelayPanel) {
     V["eRelaysTime"].Enabled = false;
     V["eRelaysTime"].Hint = kOwnOpenTime;
   }
@@ -336,112 +339,69 @@ void TZarn200SetupForm::Load() {
 
 void TZarn200SetupForm::Layout() {
   auto& V = view_;
-  const int t = ctx_.Type;
+  const comm::TZarn200Model& model = Model();
+  const comm::TZarn200Tool& m = model.Tool;
   const int fw = ctx_.Firmware;
   auto show = [&](std::initializer_list<const char*> names, bool on = true) {
     for (const char* n : names) V[n].Visible = on;
   };
-  auto hideGroup = [&] { show({"cbMasterCard", "gbReadersMode", "APB", "bTS", "bHolidays"}, false); };
+  // Hardware 9 of a model that has it: a two-reader board.
+  const bool twoReaderBoard = hw9_ && m.Hardware9TwoReaders;
+
+  // Mode.
   auto& items = V["CtrlMode"].Items;
-  switch (t) {
-    case 11:
-      show({"bIOs"});
-      items = kModesTwoDoors;
-      break;
-    case 13:
-      show({"bIOs", "OTS1", "OTS2"});
-      V["APB"].Visible = fw >= 708;
-      if (fw >= 732) show({"R1ModeTS", "R1TS", "R2ModeTS", "R2TS"});
-      show({"OTS3", "OTS4"}, false);
-      items = kModesTwoDoors;
-      break;
-    case 14:
-      show({"bIOs"});
-      show({"OTS3", "OTS4"}, false);
-      items = kModesTwoDoors;
-      break;
-    case 15:
-      show({"bIOs", "OTS3", "OTS4"});
-      items = kModesTwoDoors;
-      break;
-    case 16:
-      show({"bIOs"});
-      show({"cbMasterCard"}, false);
-      items = kModesTwoDoors;
-      break;
-    case 17:
-      show({"bIOs"});
-      items = kModesTwoDoors;
-      break;
-    case 18:
-      show({"bIOs"});
-      ShowReaders34(true);
-      show({"cbMasterCard"}, false);
-      items = kModesFourDoors;
-      break;
-    case 21:
-    case 22:
-      show({"gbRelaysSetup"});
-      hideGroup();
-      show({"gbInputMask", "bIOs", "gbOutTS", "gbDurres2"}, false);
-      items = kModesElevator;
-      break;
-    case 23:
-      show({"gbAnalog", "lHASSP", "HASSP"});
-      hideGroup();
-      show({"gbInputMask", "bIOs", "CtrlMode", "lMode", "gbOutTS", "gbDurres2"}, false);
-      break;
-    case 24:
-      show({"bIOs"});
-      prices_ = true;
-      V["bIOs"].Caption = "Prices";
-      hideGroup();
-      show({"gbInputMask", "gbOutTS", "gbDurres2"}, false);
-      items = kModesVending;
-      break;
-    case 26:
-    case 27:
-      show({"bIOs"});
-      V["APB"].Caption = "Enable APB D1";
-      if (fw >= 737) show({"DualPersonMode"});
-      if (t == 27 && fw >= 714) show({"gbAA", "gbAlarmLinedEnable"});
-      if (t == 26 && fw >= 715) {
-        show({"lTS", "R1ModeTS", "R2ModeTS", "R3ModeTS", "R4ModeTS", "R1TS", "R2TS", "R3TS", "R4TS"});
-        V["gbReadersMode"].Caption = "     Readers mode      Reader Mode TS";
-      } else {
-        V["gbReadersMode"].Caption = "Readers Mode";
-      }
-      if (!hw9_) {
-        show({"APB2"});
-        ShowReaders34(true);
-      }
-      show({"cbMasterCard"}, false);
-      if (hw9_) show({"gbOutTS", "gbOutputMasks", "gbInputMask", "gbRelaysSetup", "R3ModeTS", "R3TS", "R4ModeTS", "R4TS"}, false);
-      items.clear();
-      if (hw9_ && fw >= 732) items.push_back(kFirstDoubleDoor);
-      items.insert(items.end(), kModesFourDoors.begin(), kModesFourDoors.end());
-      break;
-    case 28:
-      show({"APB", "bIOs", "OTS1", "OTS2", "OTS3", "OTS4"});
-      if (fw >= 714) show({"gbAA", "gbAlarmLinedEnable"});
-      show({"cbMasterCard", "ALL2", "ALL3", "ALL4", "ADC2", "ADC3", "ADC4", "L2Enable", "L3Enable", "L4Enable"}, false);
-      items = kModesTwoDoors;
-      break;
-    case 30:
-      show({"lCO", "eCO", "lLPG", "eLPG"});
-      show({"CtrlMode", "lMode", "gbOutputMasks"}, false);
-      hideGroup();
-      show({"gbInputMask", "gbOutTS", "gbDurres2", "bIOs"}, false);
-      break;
-    case 31:
-      show({"gbReadersMode"});
-      show({"CtrlMode", "lMode", "gbOutputMasks", "lR2", "R2Mode", "DModeR2", "lPassR2", "DPassR2", "bTS",
-            "bHolidays", "gbOutTS"},
-           false);
-      break;
-    default:  // 19, 20, 25, 29: as the general rules left them, with an empty mode list
-      break;
+  items.clear();
+  if (hw9_ && comm::ShownFrom(m.DoubleDoorOnHw9From, fw)) items.push_back(kFirstDoubleDoor);
+  const auto& modes = ModeItems(m.Modes);
+  items.insert(items.end(), modes.begin(), modes.end());
+  if (!m.ModeChoice) show({"CtrlMode", "lMode"}, false);
+
+  // Readers, their schedule lists and duress.
+  if (m.Readers == 0) show({"gbReadersMode", "gbDurres2"}, false);
+  if (m.Readers == 1) show({"lR2", "R2Mode", "DModeR2", "lPassR2", "DPassR2"}, false);
+  if (m.Readers == 4 && !twoReaderBoard) ShowReaders34(true);
+  const bool schedules = comm::ShownFrom(m.ReaderSchedulesFrom, fw);
+  if (m.ReaderSchedules == comm::TReaderSchedules::TwoReaders && schedules)
+    show({"R1ModeTS", "R1TS", "R2ModeTS", "R2TS"});
+  if (m.ReaderSchedules == comm::TReaderSchedules::FourReaders) {
+    if (schedules) {
+      show({"lTS", "R1ModeTS", "R2ModeTS", "R1TS", "R2TS"});
+      if (!twoReaderBoard) show({"R3ModeTS", "R4ModeTS", "R3TS", "R4TS"});
+      V["gbReadersMode"].Caption = "     Readers mode      Reader Mode TS";
+    } else {
+      V["gbReadersMode"].Caption = "Readers Mode";
+    }
   }
+
+  // Check boxes and buttons.
+  if (!m.MasterCard) show({"cbMasterCard"}, false);
+  V["APB"].Visible = comm::ShownFrom(m.APBFrom, fw);
+  if (m.APBDoors == 2) {
+    V["APB"].Caption = "Enable APB D1";
+    if (!twoReaderBoard) show({"APB2"});
+  }
+  if (comm::ShownFrom(m.DualPersonFrom, fw)) show({"DualPersonMode"});
+  if (!m.Schedules) show({"bTS", "bHolidays"}, false);
+  if (m.IOButton == comm::TSetupIOButton::Hidden) show({"bIOs"}, false);
+  if (m.IOButton == comm::TSetupIOButton::Prices) {
+    prices_ = true;
+    V["bIOs"].Caption = "Prices";
+  }
+
+  // Groups.
+  if (!m.InputMasks || twoReaderBoard) show({"gbInputMask"}, false);
+  if (!m.OutputMasks || twoReaderBoard) show({"gbOutputMasks"}, false);
+  if (!m.OutputSchedules || twoReaderBoard) show({"gbOutTS"}, false);
+  for (int n = 1; n <= 8; ++n)
+    if (m.OutputScheduleBoxes & (1u << (n - 1))) V[N("OTS", n)].Visible = true;
+  if (m.RelayOpenTime && !twoReaderBoard) show({"gbRelaysSetup"});
+  if (m.AnalogLimits) show({"gbAnalog", "lHASSP", "HASSP"});
+  if (m.GasLevels) show({"lCO", "eCO", "lLPG", "eLPG"});
+  // The alarm lines the mode write carries.
+  const int lines = model.SotLinesWritten;
+  if (lines > 0 && fw >= comm::kFwSotLines) show({"gbAA", "gbAlarmLinedEnable"});
+  for (int n = lines + 1; lines > 0 && n <= 4; ++n)
+    for (const std::string& c : {N("ALL", n), N("ADC", n), N("L", n, "Enable")}) V[c].Visible = false;
 }
 
 bool TZarn200SetupForm::CarriesReaderModes() const {
@@ -466,20 +426,20 @@ void TZarn200SetupForm::Write(const std::string& key, int value) { ctx_.SetValue
 
 void TZarn200SetupForm::Save() {
   auto& V = view_;
-  const int t = ctx_.Type;
+  const comm::TZarn200Tool& m = Model().Tool;
   // 1.
   if (Changed("ID") && V["ID"].Index >= 0) ctx_.SetValue("HWID", V["ID"].SelectedText());
   if (Changed("cbMasterCard")) Write("MasterCard", Bit("cbMasterCard"));
   if (Changed("Event64")) Write("Event64", Bit("Event64"));
   // 2. Mode, anti-passback, dual person mode, gas levels.
   const bool modeChosen = Changed("CtrlMode") && V["CtrlMode"].Index >= 0;
-  if (t == 18 || t == 26 || t == 27) {
+  if (m.Readers == 4) {
     if (modeChosen) Write("ControllerMode", V["CtrlMode"].Index + ModeOffset());
     if (Changed("APB") || Changed("APB2")) Write("APB", Bit("APB") + 2 * Bit("APB2"));
     if (Changed("DualPersonMode")) Write("DualPersonMode", Bit("DualPersonMode"));
-  } else if (t == 24) {
+  } else if (m.Modes == comm::TSetupModes::Vending) {
     if (modeChosen) Write("ControllerMode", V["CtrlMode"].Index + ModeOffset());
-  } else if (t == 30) {
+  } else if (m.GasLevels) {
     if (Changed("eCO")) Write("CO", V["eCO"].Value);
     if (Changed("eLPG")) Write("LPG", V["eLPG"].Value);
   } else {
@@ -532,8 +492,7 @@ void TZarn200SetupForm::UserSelect(const std::string& name, int index, const std
   if (name != "CtrlMode") return;
   // Default IO table of the new mode. Relay panels, the temperature unit and
   // vending units keep their table.
-  const int t = ctx_.Type;
-  if (t >= 21 && t <= 24) return;
+  if (!Model().Tool.DefaultIOTable) return;
   // The table goes with the mode the save writes for this item.
   if (askDefaults && askDefaults()) WriteDefaultIOTable(ctx_, hw9_, index + ModeOffset());
 }

@@ -16,6 +16,10 @@
 #include "ViewState.h"
 #include "StringList.h"
 
+namespace comm {
+struct TZarn200Model;
+}
+
 namespace setup {
 
 class TZarn200SetupForm {
@@ -23,8 +27,9 @@ class TZarn200SetupForm {
   // Creates the controls (their fixed items and captions) over `cfg`.
   explicit TZarn200SetupForm(comm::TStringList& cfg);
 
-  // Reads the text into the controls and shapes them by type, hardware and
-  // firmware. Runs no handler.
+  // Reads the text into the controls and shapes them by the model's row of
+  // the model table (comm::TZarn200Model::Tool), hardware and firmware. Runs
+  // no handler.
   void Load();
   // Writes the keys of the controls the user changed.
   void Save();
@@ -51,9 +56,9 @@ class TZarn200SetupForm {
   int ModeOffset() const;
 
   // User actions. Each marks the control changed and runs its handler.
-  // A mode change other than on types 21 to 24 asks `askDefaults` whether to
-  // write the default IO table of the new mode; only true clears the table
-  // and writes the defaults (into the text at once).
+  // A mode change on a model that offers default IO tables asks
+  // `askDefaults` whether to write the default IO table of the new mode; only
+  // true clears the table and writes the defaults (into the text at once).
   void UserSelect(const std::string& name, int index, const std::function<bool()>& askDefaults = {});
   void UserCheck(const std::string& name, bool checked);
   // A finished value (typed and left, or stepped): the TMin/TMax rule runs.
@@ -69,6 +74,8 @@ class TZarn200SetupForm {
  private:
   void Create();
   void Layout();  // step 4
+  // The row of the text's controller type.
+  const comm::TZarn200Model& Model() const;
   void SelectFromKey(const std::string& name, const std::string& key);
   void CheckWhenOne(const std::string& name, const std::string& key);
   void LoadSpin(const std::string& name, const std::string& key);

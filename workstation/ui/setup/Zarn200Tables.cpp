@@ -4,6 +4,7 @@
 
 #include "Zarn200.h"
 #include "Zarn200Events.h"
+#include "Zarn200Models.h"
 
 namespace setup {
 
@@ -20,10 +21,7 @@ TZarn200IOTable::TZarn200IOTable(TSetupContext& ctx) : ctx_(ctx), columns_(Outpu
   }
 }
 
-int TZarn200IOTable::OutputCount(int type) {
-  if (type == 17 || type == 26 || type == 27) return 8;
-  return type == 31 ? 2 : 4;
-}
+int TZarn200IOTable::OutputCount(int type) { return comm::Zarn200ModelFor(type).Tool.IOTableOutputs; }
 
 const std::vector<std::string>& TZarn200IOTable::Items() {
   static const std::vector<std::string> items = [] {

@@ -22,7 +22,7 @@ class TZarn200IOTable {
 
   explicit TZarn200IOTable(TSetupContext& ctx);
 
-  // 8 outputs for types 17, 26 and 27, 2 for type 31, 4 for the others.
+  // The output columns of a type (the model table's IOTableOutputs).
   static int OutputCount(int type);
   static const std::vector<std::string>& Items();
 

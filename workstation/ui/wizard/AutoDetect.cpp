@@ -12,6 +12,7 @@
 
 #include "BasePort.h"
 #include "Platform.h"
+#include "QtText.h"
 #include "RFL200C.h"
 #include "STCP.h"
 #include "Serial.h"
@@ -20,8 +21,6 @@
 namespace ui {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // A page: its caption (the hidden tab's), its instruction label, then its controls.
 QWidget* MakePage(const char* name, const char* caption, const char* instruction, QVBoxLayout*& layout) {
