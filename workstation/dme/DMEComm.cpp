@@ -9,13 +9,11 @@
 #include <exception>
 
 #include "DME.h"
-#include "RFL200C.h"
+#include "Factory.h"
 #include "STCP.h"
 #include "Serial.h"
 #include "Trace.h"
-#include "Zarn100.h"
 #include "Zarn200.h"
-#include "iTDC.h"
 
 namespace dme {
 
@@ -73,17 +71,6 @@ std::string Fmt(const char* format, A... args) {
 }
 
 int32_t Signed(uint32_t dbid) { return static_cast<int32_t>(dbid); }
-
-// The driver of a C_TYPE; none for a type without one.
-std::unique_ptr<comm::TBaseController> MakeDriver(int32_t type, uint32_t address, uint32_t dbid) {
-  switch (type) {
-    case 1: return std::make_unique<comm::TRFL200C>(address, dbid);
-    case 6: return std::make_unique<comm::TZarn100>(address, dbid);
-    case 7: return std::make_unique<comm::TiTDC>(address, dbid);
-    case 11: return std::make_unique<comm::TZarn200>(address, dbid);
-    default: return nullptr;
-  }
-}
 
 void ClearHandlers(comm::TBasePort& port) {
   port.OnUserEvent = nullptr;
@@ -162,16 +149,11 @@ void TDME::StartPorts() {
         Log(Fmt(text::AddressTwice, portRow.P_ADDRESS.c_str(), portRow.P_NAME.c_str()));
         continue;
       }
-      std::unique_ptr<comm::TBasePort> port;
-      if (portRow.P_ADDRESS.find(':') != std::string::npos) {
-        auto tcp = std::make_unique<comm::TSTCP>(portRow.P_ADDRESS, portRow.P_ID);
+      std::unique_ptr<comm::TBasePort> port = comm::OpenPort(portRow.P_ADDRESS, portRow.P_ID);
+      if (auto* tcp = dynamic_cast<comm::TSTCP*>(port.get()))
         tcp->OnConnectionChange = [this](comm::TSTCP* s, comm::TConnectionChange c, const std::string& r) {
           OnConnectionChange(s, c, r);
         };
-        port = std::move(tcp);
-      } else {
-        port = std::make_unique<comm::TSerial>(portRow.P_ADDRESS, portRow.P_ID);
-      }
       port->OnUserEvent = [this](comm::TBaseController* s, uint32_t d, uint32_t r, const std::string& u,
                                  const std::string& p, const comm::TDateTime& t,
                                  comm::TEvents e) { return OnUserEvent(s, d, r, u, p, t, e); };
@@ -189,8 +171,8 @@ void TDME::StartPorts() {
                                            int32_t p) { OnSystemNotifications(s, j, n, p); };
       comm::TBasePort* open = PortList.emplace(portRow.P_ADDRESS, std::move(port)).first->second.get();
       for (const TControllerRow& row : Controllers(portRow.P_ID)) {
-        auto driver =
-            MakeDriver(row.C_TYPE, static_cast<uint32_t>(row.C_ADDRESS.value_or(0)), static_cast<uint32_t>(row.C_ID));
+        auto driver = comm::MakeController(row.C_TYPE, static_cast<uint32_t>(row.C_ADDRESS.value_or(0)),
+                                           static_cast<uint32_t>(row.C_ID));
         if (!driver) continue;
         open->AddController(std::move(driver));
         if (!open->Active()) open->SetActive(true);
