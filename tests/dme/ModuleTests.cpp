@@ -13,16 +13,14 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-TEST(DmeLabels, TheWholeTableAndAnUnlistedColumn) {
+TEST(DmeLabels, TheFieldsItsMessagesNameAndAnUnlistedColumn) {
   struct TCase {
     const char* column;
     const char* label;
   };
   for (const TCase& c :
-       {TCase{"D_NAME", "Door"}, TCase{"door_name", "Door"}, TCase{"CD_ACTIVE", "Active"}, TCase{"CD_PASS", "Password"},
-        TCase{"CD_NAME", "Name"}, TCase{"CD_NUMBER", "Card"}, TCase{"SOTACTIVE", "Alarm"}, TCase{"sot", "Alarm"},
-        TCase{"E_TIME", "Time Stamp"}, TCase{"C_NAME", "Controller"}, TCase{"C_ADDRESS", "Address"},
-        TCase{"ET_NAME", "Event"}, TCase{"E_READER", "Reader"}, TCase{"CD_TS", "TS"}, TCase{"A_NAME", "Customer Area Name"}, TCase{"A_DESC", "A_DESC"},
+       {TCase{"A_NAME", "Customer Area Name"}, TCase{"C_NAME", "Controller"}, TCase{"D_NAME", "Door"},
+        TCase{"CD_NAME", "Name"}, TCase{"CD_NUMBER", "Card"}, TCase{"CD_PASS", "Password"}, TCase{"A_DESC", "A_DESC"},
         TCase{"lD_NUMB", "lD_NUMB"}, TCase{"Active", "Active"}, TCase{"d_name", "d_name"}}) {
     EXPECT_EQ(dme::TDME::DisplayLabel(c.column), c.label) << c.column;
   }

@@ -135,6 +135,26 @@ TEST(MainWindowGolden, CommunicatingWithAReadyZarn200) {
   CheckGolden("communicating", Dump(*f.w, 2));
 }
 
+// The titles each grid shows above its columns; the events grid names the
+// card holder "Name", as the cards grid does.
+TEST(MainWindowGrids, ColumnTitles) {
+  TFixture f;
+  f.Open();
+  struct TCase {
+    const char* grid;
+    QStringList titles;
+  };
+  for (const TCase& c : std::vector<TCase>{{"dbgControllers", {"Controller", "Address"}},
+                                           {"dbgCards", {"Name", "Card", "TS", "Active"}},
+                                           {"dbgEvents", {"Time Stamp", "Name", "Door", "Reader", "Event"}}}) {
+    const QAbstractItemModel* model = f.Find<QTableView>(c.grid)->model();
+    QStringList titles;
+    for (int col = 0; col < model->columnCount(); ++col)
+      titles << model->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_EQ(titles, c.titles) << c.grid;
+  }
+}
+
 // --- creation, shown message, clock, caption ---
 
 TEST(MainWindowCreation, StepsInOrderCaptionAndSystemLog) {

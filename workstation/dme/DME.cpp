@@ -32,26 +32,18 @@ constexpr const char* NotValidText = ": not valid text";
 constexpr const char* CannotUpgrade = "This database was made by a version this program cannot upgrade";
 }  // namespace text
 
+// The labels of the fields the module's messages name.
 struct TLabel {
   std::string_view column;
   const char* label;
 };
-constexpr std::array<TLabel, 15> kLabels{{
+constexpr std::array<TLabel, 6> kLabels{{
     {"A_NAME", "Customer Area Name"},
+    {"C_NAME", "Controller"},
     {"D_NAME", "Door"},
-    {"door_name", "Door"},
-    {"CD_ACTIVE", "Active"},
-    {"CD_PASS", "Password"},
     {"CD_NAME", "Name"},
     {"CD_NUMBER", "Card"},
-    {"SOTACTIVE", "Alarm"},
-    {"sot", "Alarm"},
-    {"E_TIME", "Time Stamp"},
-    {"C_NAME", "Controller"},
-    {"C_ADDRESS", "Address"},
-    {"ET_NAME", "Event"},
-    {"E_READER", "Reader"},
-    {"CD_TS", "TS"},
+    {"CD_PASS", "Password"},
 }};
 
 struct TLimit {

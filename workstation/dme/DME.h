@@ -151,8 +151,8 @@ class TDME {
   void EventStored();
   static constexpr uint32_t kEventsRefreshMs = 200;
 
-  // Column label shown in grids and messages; a column not in the table
-  // keeps its own name.
+  // The label of a field in the module's messages ("Card: at most 10
+  // characters"); a column without one keeps its own name.
   static std::string DisplayLabel(std::string_view column);
 
   // --- Program ---

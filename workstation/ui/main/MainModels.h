@@ -1,8 +1,8 @@
 #pragma once
 // The table models of the main window's grids. The controller model holds
 // its whole list; the card and event models read their lists in windows of
-// WindowRows rows as the grid scrolls (canFetchMore / fetchMore). Column
-// titles are the data module's display labels.
+// WindowRows rows as the grid scrolls (canFetchMore / fetchMore). Each model
+// declares its columns with their titles.
 #include <QAbstractTableModel>
 #include <QString>
 #include <functional>
@@ -21,7 +21,7 @@ QString EventTimeText(const comm::TDateTime& time);
 
 template <class Row>
 struct TColumn {
-  const char* Name;  // the column name; its title is the display label
+  const char* Title;  // the grid's column title
   std::function<QString(const Row&)> Text;
 };
 
