@@ -26,6 +26,33 @@ TEST(DmeLabels, TheFieldsItsMessagesNameAndAnUnlistedColumn) {
   }
 }
 
+// The module's parts stand on their own over one view link: the rows side
+// takes the window's selection, card sending asks the session whether it
+// communicates and logs through it.
+TEST(DmeParts, RowsSessionAndCardSendingWithoutTheModule) {
+  dbtest::TDatabaseCopy copy(dbtest::tplSeeded12);
+  dmetest::TRecordingView view;
+  dme::TViewLink link;
+  link.SetView(&view);
+  link.SelectArea(seed::Area1);
+  dme::TDMEData data(copy.File(), copy.Folder() / "none.conf", link);
+  ASSERT_TRUE(data.Connected());
+  std::vector<int32_t> sent;
+  dme::TCommSession session(data, link, [&](int32_t cardId) { sent.push_back(cardId); });
+  dme::TCardSending cards(data, session, link);
+
+  dme::TCardRow row = data.NewCard();
+  EXPECT_EQ(row.AREA_A_ID, seed::Area1);
+  row.CD_NUMBER = "4711";
+  const dme::TCardRow stored = cards.PostCardAndSend(row, true);
+  EXPECT_EQ(stored.CD_NUMBER, "0000004711");
+  EXPECT_EQ(data.FindCard(seed::Area1, "0000004711"), stored.CD_ID);
+  EXPECT_EQ(view.Logs(), std::vector<std::string>{"Start communication"});
+  EXPECT_FALSE(session.Communication());
+  EXPECT_FALSE(session.InQueue());
+  EXPECT_TRUE(sent.empty());
+}
+
 TEST(DmeRegistration, OnceAtTheNextFreeKey) {
   EXPECT_EQ(dme::TDME::AppFile(), "dme_tests");
   const std::string list =
