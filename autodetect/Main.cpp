@@ -9,13 +9,13 @@
 #include <QVBoxLayout>
 
 #include "BasePort.h"
+#include "Factory.h"
 #include "MCManagment.h"
 #include "Platform.h"
 #include "QtText.h"
 #include "STCP.h"
 #include "Serial.h"
 #include "Trace.h"
-#include "Zarn200.h"
 
 namespace autodetect {
 
@@ -328,11 +328,7 @@ void TForm1::AdvSmoothListBox1ItemAnchorClick(TChannelWidget* AItem, const QStri
 void TForm1::StartLineDetection(TChannelWidget* AItem, const std::string& AAnchor) {
   if (AItem == nullptr || AItem->FPort || !AItem->FItem || AAnchor != AItem->Channel().DetectTarget) return;
   const std::string address = ScanAddress(AItem->Channel(), FOptions.BridgePort);
-  std::unique_ptr<comm::TBasePort> port;
-  if (AItem->Channel().Kind == ckBridge)
-    port = std::make_unique<comm::TSTCP>(address, -1);
-  else
-    port = std::make_unique<comm::TSerial>(address, -1);
+  std::unique_ptr<comm::TBasePort> port = comm::OpenPort(address, -1);
   ++AItem->FScan;
   AItem->FPendingFailure.clear();
   QPointer<TChannelWidget> item(AItem);
@@ -348,7 +344,7 @@ void TForm1::StartLineDetection(TChannelWidget* AItem, const std::string& AAncho
     item->ShowScanState();
   });
   const uint8_t highest = port->DetectControllers(kScanControllerType);
-  for (unsigned a = 0; a <= highest; ++a) port->AddController(std::make_unique<comm::TZarn200>(a, a));
+  for (unsigned a = 0; a <= highest; ++a) port->AddController(comm::MakeController(kScanControllerType, a, a));
   AItem->FPort = std::move(port);
   if (!AItem->FStateTimer)
     AItem->FStateTimer = comm::Platform().CreateTimer([item] {

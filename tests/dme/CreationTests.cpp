@@ -41,8 +41,7 @@ TEST(DmeCreation, OpensUpgradesAndPreparesTheEventCall) {
 
   EXPECT_EQ(dme.AppDir, db::ProgramFolder().string() + "/");
   EXPECT_FALSE(dme.Communication());
-  EXPECT_FALSE(dme.inQueue);
-  EXPECT_FALSE(dme.TSFlag);
+  EXPECT_FALSE(dme.InQueue());
   EXPECT_TRUE(dme.PortList.empty());
   EXPECT_EQ(dme.AppName(), "");
 }

@@ -13,19 +13,44 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-TEST(DmeLabels, TheWholeTableAndAnUnlistedColumn) {
+TEST(DmeLabels, TheFieldsItsMessagesNameAndAnUnlistedColumn) {
   struct TCase {
     const char* column;
     const char* label;
   };
   for (const TCase& c :
-       {TCase{"D_NAME", "Door"}, TCase{"door_name", "Door"}, TCase{"CD_ACTIVE", "Active"}, TCase{"CD_PASS", "Password"},
-        TCase{"CD_NAME", "Name"}, TCase{"CD_NUMBER", "Card"}, TCase{"SOTACTIVE", "Alarm"}, TCase{"sot", "Alarm"},
-        TCase{"E_TIME", "Time Stamp"}, TCase{"C_NAME", "Controller"}, TCase{"C_ADDRESS", "Address"},
-        TCase{"ET_NAME", "Event"}, TCase{"E_READER", "Reader"}, TCase{"CD_TS", "TS"}, TCase{"A_NAME", "Customer Area Name"}, TCase{"A_DESC", "A_DESC"},
+       {TCase{"A_NAME", "Customer Area Name"}, TCase{"C_NAME", "Controller"}, TCase{"D_NAME", "Door"},
+        TCase{"CD_NAME", "Name"}, TCase{"CD_NUMBER", "Card"}, TCase{"CD_PASS", "Password"}, TCase{"A_DESC", "A_DESC"},
         TCase{"lD_NUMB", "lD_NUMB"}, TCase{"Active", "Active"}, TCase{"d_name", "d_name"}}) {
     EXPECT_EQ(dme::TDME::DisplayLabel(c.column), c.label) << c.column;
   }
+}
+
+// The module's parts stand on their own over one view link: the rows side
+// takes the window's selection, card sending asks the session whether it
+// communicates and logs through it.
+TEST(DmeParts, RowsSessionAndCardSendingWithoutTheModule) {
+  dbtest::TDatabaseCopy copy(dbtest::tplSeeded12);
+  dmetest::TRecordingView view;
+  dme::TViewLink link;
+  link.SetView(&view);
+  link.SelectArea(seed::Area1);
+  dme::TDMEData data(copy.File(), copy.Folder() / "none.conf", link);
+  ASSERT_TRUE(data.Connected());
+  std::vector<int32_t> sent;
+  dme::TCommSession session(data, link, [&](int32_t cardId) { sent.push_back(cardId); });
+  dme::TCardSending cards(data, session, link);
+
+  dme::TCardRow row = data.NewCard();
+  EXPECT_EQ(row.AREA_A_ID, seed::Area1);
+  row.CD_NUMBER = "4711";
+  const dme::TCardRow stored = cards.PostCardAndSend(row, true);
+  EXPECT_EQ(stored.CD_NUMBER, "0000004711");
+  EXPECT_EQ(data.FindCard(seed::Area1, "0000004711"), stored.CD_ID);
+  EXPECT_EQ(view.Logs(), std::vector<std::string>{"Start communication"});
+  EXPECT_FALSE(session.Communication());
+  EXPECT_FALSE(session.InQueue());
+  EXPECT_TRUE(sent.empty());
 }
 
 TEST(DmeRegistration, OnceAtTheNextFreeKey) {

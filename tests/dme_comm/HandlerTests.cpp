@@ -249,15 +249,15 @@ TEST(DmeLongQueue, TheFlagHoldsWhileAnyControllerHasALongQueue) {
   comm::TBaseController* rfl = h.Controller(h.cRfl);
   h.dme->OnSystemNotifications(zarn, comm::sjProccessQueue, comm::snStart, 0);
   h.dme->OnSystemNotifications(rfl, comm::sjProccessQueue, comm::snStart, 0);
-  EXPECT_TRUE(h.dme->inQueue);
+  EXPECT_TRUE(h.dme->InQueue());
   h.dme->OnSystemNotifications(zarn, comm::sjProccessQueue, comm::snFinish, 0);
-  EXPECT_TRUE(h.dme->inQueue);  // the RFL200C's queue is still long
+  EXPECT_TRUE(h.dme->InQueue());  // the RFL200C's queue is still long
   // The RFL200C goes silent with a long queue: error 10 switches it off, which ends its queue.
   h.serial.Detach(h.rfl);
   h.view.Take();
   for (int i = 0; i < 6; ++i) rfl->cmdAddUser("00123000" + std::to_string(10 + i), "1234", "", "", 1, 0, 2, -1);
-  EXPECT_TRUE(h.dme->inQueue);
-  ASSERT_TRUE(h.RunUntil([&] { return !h.dme->inQueue; }));
+  EXPECT_TRUE(h.dme->InQueue());
+  ASSERT_TRUE(h.RunUntil([&] { return !h.dme->InQueue(); }));
   EXPECT_FALSE(rfl->Active());
   const std::vector<std::string> logs = h.Logs();
   EXPECT_TRUE(Has(logs, "(ID:3)-> Proccess Queue Finish"));
@@ -273,9 +273,9 @@ TEST(DmeLongQueue, ALostDeviceEndsTheQueuesOfItsPort) {
   comm::TBaseController* zarn = h.Controller(h.cZarn);
   h.serial.Detach(h.zarn);
   for (int i = 0; i < 6; ++i) zarn->cmdAddUser("00123000" + std::to_string(10 + i), "1234", "", "", 1, 0, 2, -1);
-  ASSERT_TRUE(h.dme->inQueue);
+  ASSERT_TRUE(h.dme->InQueue());
   h.serial.LoseDevice();
-  ASSERT_TRUE(h.RunUntil([&] { return !h.dme->inQueue; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(h.RunUntil([&] { return !h.dme->InQueue(); }, std::chrono::seconds(5)));
   EXPECT_FALSE(h.dme->PortList.at("ttyS0")->Active());
   const std::vector<std::string> logs = h.Logs();
   EXPECT_NE(std::find_if(logs.begin(), logs.end(),
@@ -289,9 +289,9 @@ TEST(DmeLongQueue, StoppingClearsIt) {
   TCommHarness h;
   h.dme->SetCommunication(true);
   h.dme->OnSystemNotifications(h.Controller(h.cZ100), comm::sjProccessQueue, comm::snStart, 0);
-  ASSERT_TRUE(h.dme->inQueue);
+  ASSERT_TRUE(h.dme->InQueue());
   h.dme->SetCommunication(false);
-  EXPECT_FALSE(h.dme->inQueue);
+  EXPECT_FALSE(h.dme->InQueue());
 }
 
 // --- Door synchronisation ---

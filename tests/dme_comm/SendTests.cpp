@@ -146,9 +146,7 @@ TEST(DmeSend, CardsReachTheSimulators) {
   // Switched inactive and posted with the flag: the card leaves both.
   dme::TCardRow alice = *h.dme->CardRow(h.cardAlice);
   alice.CD_ACTIVE = 0;
-  h.dme->TSFlag = true;
-  h.dme->PostCardAndSend(alice);
-  EXPECT_FALSE(h.dme->TSFlag);
+  h.dme->PostCardAndSend(alice, true);
   EXPECT_TRUE(h.RunUntil([&] { return !h.rfl.HasCard(123, 178, 110) && !h.store.FindCard("0012345678"); }));
   // The bridge's controllers, with the bridge port selected.
   dbtest::AddRight(h.other, h.cardAlice, h.dZ100_1, false);
@@ -170,9 +168,7 @@ TEST(DmeCardPost, TheFlagSendsAndIsCleared) {
   b.h.dme->PostCardAndSend(alice);
   EXPECT_TRUE(b.rec->Take().empty());
   alice.CD_TS = 5;
-  b.h.dme->TSFlag = true;
-  b.h.dme->PostCardAndSend(alice);
-  EXPECT_FALSE(b.h.dme->TSFlag);
+  b.h.dme->PostCardAndSend(alice, true);
   EXPECT_EQ(b.rec->Take(),
             std::vector<std::string>{"add 0012345678 pin=1234 bio= name=0012345678 relay=1 ts=5 priv=2 dbid=-1"});
 }
@@ -204,7 +200,6 @@ TEST(DmeCardPost, ANewNumberOrPinReplacesTheOldOne) {
     alice.CD_PASS = c.pin;
     b.h.dme->PostCardAndSend(alice);
     EXPECT_EQ(b.rec->Take(), c.calls);
-    EXPECT_FALSE(b.h.dme->TSFlag);
   }
 }
 
@@ -224,9 +219,7 @@ TEST(DmeCardPost, CommunicationOffSaysSoAndClearsTheFlag) {
   TCommHarness h;
   dme::TCardRow alice = *h.dme->CardRow(h.cardAlice);
   alice.CD_NUMBER = "0012340000";
-  h.dme->TSFlag = true;
-  h.dme->PostCardAndSend(alice);
-  EXPECT_FALSE(h.dme->TSFlag);
+  h.dme->PostCardAndSend(alice, true);
   EXPECT_EQ(h.Logs(), std::vector<std::string>{"Start communication"});
   EXPECT_EQ(h.QueryText("SELECT CD_NUMBER FROM USERS WHERE CD_ID = ?", {h.cardAlice}), "0012340000");
 }

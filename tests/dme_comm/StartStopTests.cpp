@@ -100,7 +100,7 @@ TEST(DmeStop, EveryPortIsUnhookedAndFreedOnALaterTurn) {
   ASSERT_TRUE(h.StartAndWait());
   h.dme->SetCommunication(false);
   EXPECT_FALSE(h.dme->Communication());
-  EXPECT_FALSE(h.dme->inQueue);
+  EXPECT_FALSE(h.dme->InQueue());
   EXPECT_TRUE(h.dme->PortList.empty());
   EXPECT_EQ(h.dme->Port(), nullptr);
   h.view.Take();

@@ -71,6 +71,7 @@ TEST(DoorListDialog, CaptionHintsAndControls) {
   EXPECT_EQ(rights->toolTip().toStdString(), "Selected doors for the user");
   EXPECT_EQ(doors->horizontalHeaderItem(0)->text().toStdString(), "Врата");
   EXPECT_EQ(rights->horizontalHeaderItem(0)->text().toStdString(), "Врата");
+  EXPECT_EQ(rights->horizontalHeaderItem(1)->text().toStdString(), "Alarm");
   EXPECT_EQ(doors->selectionMode(), QAbstractItemView::ExtendedSelection);
   EXPECT_EQ(d.findChild<QLabel*>("pNote")->text().toStdString(),
             "PLEASE NOTE : All changes made here are applaied  immediate to the hardware!");

@@ -135,6 +135,26 @@ TEST(MainWindowGolden, CommunicatingWithAReadyZarn200) {
   CheckGolden("communicating", Dump(*f.w, 2));
 }
 
+// The titles each grid shows above its columns; the events grid names the
+// card holder "Name", as the cards grid does.
+TEST(MainWindowGrids, ColumnTitles) {
+  TFixture f;
+  f.Open();
+  struct TCase {
+    const char* grid;
+    QStringList titles;
+  };
+  for (const TCase& c : std::vector<TCase>{{"dbgControllers", {"Controller", "Address"}},
+                                           {"dbgCards", {"Name", "Card", "TS", "Active"}},
+                                           {"dbgEvents", {"Time Stamp", "Name", "Door", "Reader", "Event"}}}) {
+    const QAbstractItemModel* model = f.Find<QTableView>(c.grid)->model();
+    QStringList titles;
+    for (int col = 0; col < model->columnCount(); ++col)
+      titles << model->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_EQ(titles, c.titles) << c.grid;
+  }
+}
+
 // --- creation, shown message, clock, caption ---
 
 TEST(MainWindowCreation, StepsInOrderCaptionAndSystemLog) {
@@ -266,16 +286,26 @@ TEST(MainWindowHandlers, TSFlagOnlyFromUserActions) {
   f.Open();
   f.SelectCard(f.h.cardAlice);
   f.Click("dbnCardsEdit");
-  EXPECT_FALSE(f.h.dme->TSFlag);  // loading the row sets nothing
+  EXPECT_FALSE(f.w->TSFlag);  // loading the row sets nothing
   f.Pick("cbTS", 3);
-  EXPECT_TRUE(f.h.dme->TSFlag);
+  EXPECT_TRUE(f.w->TSFlag);
   EXPECT_EQ(f.w->CardBuffer().CD_TS, 3);
   f.Click("dbnCardEditCancel");
-  EXPECT_FALSE(f.h.dme->TSFlag);
+  EXPECT_FALSE(f.w->TSFlag);
   f.Click("dbnCardsEdit");
   f.Click("cbActive");
-  EXPECT_TRUE(f.h.dme->TSFlag);
+  EXPECT_TRUE(f.w->TSFlag);
   EXPECT_EQ(f.w->CardBuffer().CD_ACTIVE, 0);
+  // A refused post keeps the flag for the next one; a post clears it.
+  f.Find<QLineEdit>("eCDName")->setMaxLength(100);
+  f.Type("eCDName", QString(61, QChar('x')));
+  f.Click("dbnCardEditPost");
+  ASSERT_EQ(f.reports.size(), 1u);
+  EXPECT_TRUE(f.w->TSFlag);
+  f.Type("eCDName", "Alice");
+  f.Click("dbnCardEditPost");
+  EXPECT_EQ(f.w->CardState(), esBrowse);
+  EXPECT_FALSE(f.w->TSFlag);
 }
 
 // --- fault 3 ---
@@ -434,11 +464,11 @@ TEST(MainWindowActions, StartTwice) {
   EXPECT_EQ(f.h.dme->PortList.size(), 2u);
   EXPECT_FALSE(f.Action("aControllerSearch")->isEnabled());
   // The controllers report their long queues while they are set up: no stop meanwhile.
-  if (f.h.dme->inQueue) {
+  if (f.h.dme->InQueue()) {
     f.w->UpdateActions();
     EXPECT_FALSE(start->isEnabled());
   }
-  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->inQueue; }));
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->InQueue(); }));
   f.w->UpdateActions();
   ASSERT_TRUE(start->isEnabled());
   start->trigger();
@@ -477,7 +507,7 @@ TEST(MainWindowActions, SetupThroughTheFactory) {
   f.Open();
   f.SelectController(f.h.cZarn);
   ASSERT_TRUE(f.StartAndWait());
-  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->inQueue; }));
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->InQueue(); }));
   EXPECT_TRUE(f.Action("aCtrlSetup")->isVisible());
   f.SelectController(f.h.cZarn);  // the data module may have moved it to a controller it reported on
   size_t mark = f.h.zarn.Requests().size();
@@ -610,11 +640,12 @@ TEST(MainWindowClose, RefusedWhileInQueueElseWritesTheLog) {
   TFixture f;
   f.Open();
   ASSERT_TRUE(f.StartAndWait());
-  f.h.dme->inQueue = true;
+  comm::TBaseController* zarn = f.h.Controller(f.h.cZarn);
+  f.h.dme->OnSystemNotifications(zarn, comm::sjProccessQueue, comm::snStart, 0);
   EXPECT_FALSE(f.w->close());
   EXPECT_TRUE(f.h.dme->Communication());
   EXPECT_FALSE(std::filesystem::exists(f.logFile));
-  f.h.dme->inQueue = false;
+  f.h.dme->OnSystemNotifications(zarn, comm::sjProccessQueue, comm::snFinish, 0);
   // The log of an earlier run, longer than this one's: replaced, not extended.
   {
     std::ofstream old(f.logFile);
@@ -733,7 +764,7 @@ TEST(MainWindowClose, NoPinInAnyDumpAndTheLogFileIsTheOwnersOnly) {
   TFixture f;
   f.Open();
   ASSERT_TRUE(f.StartAndWait());
-  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->inQueue; }));
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->InQueue(); }));
   { std::ofstream old(f.logFile); }
   std::filesystem::permissions(f.logFile, std::filesystem::perms(0644));
   comm::TBaseController* c = f.h.Controller(f.h.cZarn);
@@ -763,7 +794,7 @@ TEST(MainWindowClose, NoPinInAnyDumpAndTheLogFileIsTheOwnersOnly) {
   f.h.Run(std::chrono::seconds(1));
   const std::string trace = capture.Finish();
   comm::trace::SetLevel(before);
-  f.h.dme->inQueue = false;
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->InQueue(); }));
   ASSERT_TRUE(f.w->close());
 
   std::ifstream in(f.logFile);
@@ -916,7 +947,7 @@ TEST(MainWindowActions, ExitStopsCommunicationAndCloses) {
   TFixture f;
   f.Open();
   ASSERT_TRUE(f.StartAndWait());
-  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->inQueue; }));
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->InQueue(); }));
   f.Action("aExit")->trigger();
   EXPECT_FALSE(f.h.dme->Communication());
   EXPECT_FALSE(f.w->isVisible());
@@ -930,11 +961,11 @@ TEST(MainWindowClose, ExitAndCloseAreRefusedWhileAQueueIsLongAndSayWhy) {
   TFixture f;
   f.Open();
   ASSERT_TRUE(f.StartAndWait());
-  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->inQueue; }));
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->InQueue(); }));
   comm::TBaseController* zarn = f.h.Controller(f.h.cZarn);
   f.h.serial.Detach(f.h.zarn);
   for (int i = 0; i < 6; ++i) zarn->cmdAddUser("00123000" + std::to_string(10 + i), "1234", "", "", 1, 0, 2, -1);
-  ASSERT_TRUE(f.h.dme->inQueue);
+  ASSERT_TRUE(f.h.dme->InQueue());
   const uint32_t queued = zarn->Stat().CmdQueue;
   const std::string why = "Waiting for " + std::to_string(queued) + " queued commands of (ID:1) to finish";
   f.w->UpdateActions();
@@ -1188,7 +1219,7 @@ TEST(MainWindowController, AReportFromAnotherPortLeavesPanelAndSelection) {
   f.Find<QTabWidget>("Tabs")->setCurrentIndex(2);
   f.SelectController(f.h.cRfl);
   ASSERT_TRUE(f.h.StartAndWait());
-  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->inQueue; }));
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->InQueue(); }));
   comm::TBaseController* z100 = f.h.Controller(f.h.cZ100);
   comm::TBaseController* rfl = f.h.Controller(f.h.cRfl);
   comm::TBaseController* zarn = f.h.Controller(f.h.cZarn);
@@ -1276,12 +1307,12 @@ TEST(MainWindowEditors, ChangesWithoutAClickArePosted) {
 
   f.SelectCard(f.h.cardAlice);
   f.Click("dbnCardsEdit");
-  EXPECT_FALSE(f.h.dme->TSFlag);
+  EXPECT_FALSE(f.w->TSFlag);
   f.Find<QCheckBox>("cbActive")->setChecked(false);
-  EXPECT_TRUE(f.h.dme->TSFlag);
-  f.h.dme->TSFlag = false;
+  EXPECT_TRUE(f.w->TSFlag);
+  f.w->TSFlag = false;
   f.Find<QComboBox>("cbTS")->setCurrentIndex(5);
-  EXPECT_TRUE(f.h.dme->TSFlag);
+  EXPECT_TRUE(f.w->TSFlag);
   f.Find<QLineEdit>("eCDName")->setText("Alice K");
   f.Click("dbnCardEditPost");
   ASSERT_TRUE(f.reports.empty()) << f.reports.front();
@@ -1293,12 +1324,12 @@ TEST(MainWindowEditors, ChangesWithoutAClickArePosted) {
   // The program's own changes: the row shown on edit, a card filled from a reader.
   f.SelectCard(f.h.cardBob);
   f.Click("dbnCardsEdit");
-  EXPECT_FALSE(f.h.dme->TSFlag);
+  EXPECT_FALSE(f.w->TSFlag);
   dme::TCardRow read = f.w->CardBuffer();
   read.CD_TS = 7;
   read.CD_ACTIVE = 1;
   f.w->FillEditedCard(read);
-  EXPECT_FALSE(f.h.dme->TSFlag);
+  EXPECT_FALSE(f.w->TSFlag);
   EXPECT_EQ(f.Find<QComboBox>("cbTS")->currentText(), "07");
   EXPECT_TRUE(f.Find<QCheckBox>("cbActive")->isChecked());
   EXPECT_EQ(f.w->CardBuffer().CD_TS, 7);

@@ -59,7 +59,7 @@ TEST(ScreenshotTour, TabsIOPanelAndCardEditor) {
   dbtest::AddEvents(f.h.other, f.h.area, 30, comm::TDateTime(2026, 3, 1, 8));
   f.SelectController(f.h.cZarn);
   ASSERT_TRUE(f.StartAndWait());
-  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->inQueue; }));
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->InQueue(); }));
   // Alice may use both doors of the Zarn200 and the RFL200C's, so the card
   // editor shows access rights.
   ASSERT_TRUE(f.h.RunUntil([&] { return f.h.dme->Doors(f.h.cZarn).size() == 2; }));

@@ -32,26 +32,18 @@ constexpr const char* NotValidText = ": not valid text";
 constexpr const char* CannotUpgrade = "This database was made by a version this program cannot upgrade";
 }  // namespace text
 
+// The labels of the fields the module's messages name.
 struct TLabel {
   std::string_view column;
   const char* label;
 };
-constexpr std::array<TLabel, 15> kLabels{{
+constexpr std::array<TLabel, 6> kLabels{{
     {"A_NAME", "Customer Area Name"},
+    {"C_NAME", "Controller"},
     {"D_NAME", "Door"},
-    {"door_name", "Door"},
-    {"CD_ACTIVE", "Active"},
-    {"CD_PASS", "Password"},
     {"CD_NAME", "Name"},
     {"CD_NUMBER", "Card"},
-    {"SOTACTIVE", "Alarm"},
-    {"sot", "Alarm"},
-    {"E_TIME", "Time Stamp"},
-    {"C_NAME", "Controller"},
-    {"C_ADDRESS", "Address"},
-    {"ET_NAME", "Event"},
-    {"E_READER", "Reader"},
-    {"CD_TS", "TS"},
+    {"CD_PASS", "Password"},
 }};
 
 struct TLimit {
@@ -187,7 +179,7 @@ int ColumnLimit(std::string_view column) {
   return 0;
 }
 
-std::string TDME::DisplayLabel(std::string_view column) {
+std::string TDMEData::DisplayLabel(std::string_view column) {
   for (const TLabel& l : kLabels)
     if (l.column == column) return l.label;
   return std::string(column);
@@ -195,7 +187,9 @@ std::string TDME::DisplayLabel(std::string_view column) {
 
 // --- Creation and destruction ---
 
-TDME::TDME(const std::filesystem::path& databaseFile, const std::filesystem::path& settingsFile) {
+TDMEData::TDMEData(const std::filesystem::path& databaseFile, const std::filesystem::path& settingsFile,
+                   TViewLink& link)
+    : FLink(link) {
   AppDir = db::ProgramFolder().string();
   if (AppDir.empty() || AppDir.back() != '/') AppDir += '/';
   TStartStep step = ssOpen;
@@ -223,10 +217,8 @@ TDME::TDME(const std::filesystem::path& databaseFile, const std::filesystem::pat
   }
 }
 
-TDME::~TDME() {
-  // Ports first: their controllers' handlers use the connection. They are
-  // unhooked and freed on a later turn of the loop.
-  StopPorts();
+TDMEData::~TDMEData() {
+  // The session has stopped the ports by now: no handler uses the connection.
   pUserEvent.reset();
   FStatements.clear();
   try {
@@ -236,13 +228,13 @@ TDME::~TDME() {
   }
 }
 
-bool TDME::Connected() const { return FDatabase.Connected(); }
+bool TDMEData::Connected() const { return FDatabase.Connected(); }
 
-void TDME::CheckConnected() const {
+void TDMEData::CheckConnected() const {
   if (!FDatabase.Connected()) throw db::EDatabaseError("The database is not connected", db::dbeUsage);
 }
 
-db::TStatement& TDME::Statement(const std::string& sql) {
+db::TStatement& TDMEData::Statement(const std::string& sql) {
   CheckConnected();
   auto it = FStatements.find(sql);
   if (it == FStatements.end()) it = FStatements.emplace(sql, std::make_unique<db::TStatement>(FDatabase, sql)).first;
@@ -250,7 +242,7 @@ db::TStatement& TDME::Statement(const std::string& sql) {
 }
 
 template <class F>
-void TDME::Write(const char* what, F&& body) {
+void TDMEData::Write(const char* what, F&& body) {
   CheckConnected();
   db::TTransaction transaction(FDatabase, db::tkReadCommitted);
   try {
@@ -268,7 +260,7 @@ void TDME::Write(const char* what, F&& body) {
   }
 }
 
-int32_t TDME::NextKey(db::TGenerator generator) {
+int32_t TDMEData::NextKey(db::TGenerator generator) {
   CheckConnected();
   db::TTransaction transaction(FDatabase, db::tkReadCommitted);
   int64_t key = FDatabase.NextValue(transaction, generator);
@@ -276,7 +268,7 @@ int32_t TDME::NextKey(db::TGenerator generator) {
   return static_cast<int32_t>(key);
 }
 
-void TDME::Changed(TDMEList list, int32_t selectId) {
+void TViewLink::Changed(TDMEList list, int32_t selectId) const {
   if (FView) FView->ListChanged(list, selectId);
 }
 
@@ -306,23 +298,23 @@ std::optional<Row> ReadOne(db::TDatabase& database, db::TStatement& statement, c
 
 // --- Areas ---
 
-std::vector<TAreaRow> TDME::Areas() {
+std::vector<TAreaRow> TDMEData::Areas() {
   return ReadRows<TAreaRow>(FDatabase, Statement(std::string("SELECT ") + kAreaColumns + " FROM AREA ORDER BY A_ID"),
                             {}, ReadArea);
 }
 
-std::optional<TAreaRow> TDME::AreaRow(int32_t id) {
+std::optional<TAreaRow> TDMEData::AreaRow(int32_t id) {
   return ReadOne<TAreaRow>(FDatabase, Statement(std::string("SELECT ") + kAreaColumns + " FROM AREA WHERE A_ID = ?"),
                            {id}, ReadArea);
 }
 
-TAreaRow TDME::NewArea() {
+TAreaRow TDMEData::NewArea() {
   TAreaRow row;
   row.A_ID = NextKey(db::genArea);
   return row;
 }
 
-void TDME::PostArea(const TAreaRow& row) {
+void TDMEData::PostArea(const TAreaRow& row) {
   if (row.A_NAME.empty()) throw db::EDatabaseError(text::AreaNameNeeded, db::dbeOther);
   CheckLength("A_NAME", row.A_NAME);
   CheckLength("A_DESC", row.A_DESC);
@@ -338,27 +330,28 @@ void TDME::PostArea(const TAreaRow& row) {
 
 // --- Ports ---
 
-std::vector<TPortRow> TDME::Ports(int32_t areaId) {
+std::vector<TPortRow> TDMEData::Ports(int32_t areaId) {
   return ReadRows<TPortRow>(
       FDatabase, Statement(std::string("SELECT ") + kPortColumns + " FROM PORTS WHERE AREA_A_ID = ? ORDER BY P_ID"),
       {areaId}, ReadPort);
 }
 
-std::optional<TPortRow> TDME::PortRow(int32_t id) {
+std::optional<TPortRow> TDMEData::PortRow(int32_t id) {
   return ReadOne<TPortRow>(FDatabase, Statement(std::string("SELECT ") + kPortColumns + " FROM PORTS WHERE P_ID = ?"),
                            {id}, ReadPort);
 }
 
-TPortRow TDME::NewPort() {
+TPortRow TDMEData::NewPort() {
   TPortRow row;
   row.P_ID = NextKey(db::genPort);
-  row.AREA_A_ID = FSelectedArea;
+  row.AREA_A_ID = FLink.SelectedArea();
   return row;
 }
 
-TPortRow TDME::PostPort(const TPortRow& row) {
+TPortRow TDMEData::PostPort(const TPortRow& row) {
   TPortRow stored = row;
-  if (FOptions.PortsPage == EthernetPage) stored.P_ADDRESS = FOptions.IP + ":" + FOptions.IPPort;
+  const DMEOptions& options = FLink.Options();
+  if (options.PortsPage == EthernetPage) stored.P_ADDRESS = options.IP + ":" + options.IPPort;
   CheckLength("P_NAME", stored.P_NAME);
   CheckLength("P_ADDRESS", stored.P_ADDRESS);
   Write("Post port", [&](db::TTransaction& t) {
@@ -368,37 +361,38 @@ TPortRow TDME::PostPort(const TPortRow& row) {
   return stored;
 }
 
-void TDME::ShowPort(const TPortRow& row) {
+void TDMEData::ShowPort(const TPortRow& row) {
   size_t colon = row.P_ADDRESS.find(':');
-  if (colon == std::string::npos || !FView) return;
-  FView->SetIPFields(row.P_ADDRESS.substr(0, colon), Utf8Prefix(std::string_view(row.P_ADDRESS).substr(colon + 1), 4));
+  if (colon == std::string::npos || !FLink.View()) return;
+  FLink.View()->SetIPFields(row.P_ADDRESS.substr(0, colon),
+                            Utf8Prefix(std::string_view(row.P_ADDRESS).substr(colon + 1), 4));
 }
 
 // --- Controllers ---
 
-std::vector<TControllerRow> TDME::Controllers(int32_t portId) {
+std::vector<TControllerRow> TDMEData::Controllers(int32_t portId) {
   return ReadRows<TControllerRow>(
       FDatabase,
       Statement(std::string("SELECT ") + kControllerColumns + " FROM CONTROLLERS WHERE PORTS_P_ID = ? ORDER BY C_ID"),
       {portId}, ReadController);
 }
 
-std::optional<TControllerRow> TDME::ControllerRow(int32_t id) {
+std::optional<TControllerRow> TDMEData::ControllerRow(int32_t id) {
   return ReadOne<TControllerRow>(
       FDatabase, Statement(std::string("SELECT ") + kControllerColumns + " FROM CONTROLLERS WHERE C_ID = ?"), {id},
       ReadController);
 }
 
-TControllerRow TDME::NewController() {
+TControllerRow TDMEData::NewController() {
   TControllerRow row;
   row.C_ID = NextKey(db::genController);
-  row.PORTS_P_ID = FSelectedPort;
+  row.PORTS_P_ID = FLink.SelectedPort();
   row.C_TYPE = DefaultControllerType;
   row.C_ADDRESS = 0;
   return row;
 }
 
-void TDME::PostController(const TControllerRow& row) {
+void TDMEData::PostController(const TControllerRow& row) {
   CheckLength("C_NAME", row.C_NAME);
   CheckLength("C_CFG", row.C_CFG);
   // Two drivers at one bus address of a port would read the same device.
@@ -416,7 +410,7 @@ void TDME::PostController(const TControllerRow& row) {
   });
 }
 
-void TDME::DeleteController(int32_t id) {
+void TDMEData::DeleteController(int32_t id) {
   // Files without reference constraints keep no rights or doors that point
   // at nothing: the dependent rows go first, in the same transaction.
   Write("Delete controller", [&](db::TTransaction& t) {
@@ -429,26 +423,26 @@ void TDME::DeleteController(int32_t id) {
 
 // --- Doors ---
 
-std::vector<TDoorRow> TDME::Doors(int32_t controllerId) {
+std::vector<TDoorRow> TDMEData::Doors(int32_t controllerId) {
   return ReadRows<TDoorRow>(
       FDatabase,
       Statement(std::string("SELECT ") + kDoorColumns + " FROM DOORS WHERE CONTROLLERS_C_ID = ? ORDER BY D_ID"),
       {controllerId}, ReadDoor);
 }
 
-std::optional<TDoorRow> TDME::DoorRow(int32_t id) {
+std::optional<TDoorRow> TDMEData::DoorRow(int32_t id) {
   return ReadOne<TDoorRow>(FDatabase, Statement(std::string("SELECT ") + kDoorColumns + " FROM DOORS WHERE D_ID = ?"),
                            {id}, ReadDoor);
 }
 
-TDoorRow TDME::NewDoor() {
+TDoorRow TDMEData::NewDoor() {
   TDoorRow row;
   row.D_ID = NextKey(db::genDoor);
-  row.CONTROLLERS_C_ID = FSelectedController;
+  row.CONTROLLERS_C_ID = FLink.SelectedController();
   return row;
 }
 
-void TDME::PostDoor(const TDoorRow& row) {
+void TDMEData::PostDoor(const TDoorRow& row) {
   CheckLength("D_NAME", row.D_NAME);
   Write("Post door", [&](db::TTransaction& t) {
     Statement(std::string("UPDATE OR INSERT INTO DOORS (") + kDoorColumns + ") VALUES (?, ?, ?, ?) MATCHING (D_ID)")
@@ -456,7 +450,7 @@ void TDME::PostDoor(const TDoorRow& row) {
   });
 }
 
-void TDME::DeleteDoor(int32_t id) {
+void TDMEData::DeleteDoor(int32_t id) {
   Write("Delete door", [&](db::TTransaction& t) {
     Statement("DELETE FROM USERS_DOORS WHERE DOORS_D_ID = ?").Execute(t, {id});
     Statement("DELETE FROM DOORS WHERE D_ID = ?").Execute(t, {id});
@@ -465,10 +459,10 @@ void TDME::DeleteDoor(int32_t id) {
 
 // --- Cards ---
 
-TCardRow TDME::NewCard() {
+TCardRow TDMEData::NewCard() {
   TCardRow row;
   row.CD_ID = NextKey(db::genCard);
-  row.AREA_A_ID = FSelectedArea;
+  row.AREA_A_ID = FLink.SelectedArea();
   row.CD_NAME = text::NewCardName + std::to_string(row.CD_ID);
   row.CD_PASS = text::NewCardPin;
   row.CD_TS = 0;
@@ -476,7 +470,7 @@ TCardRow TDME::NewCard() {
   return row;
 }
 
-TCardRow TDME::PostCard(const TCardRow& row) {
+TCardRow TDMEData::PostCard(const TCardRow& row) {
   // The drivers send digits only: any other character would open another card.
   CheckDigits("CD_NUMBER", row.CD_NUMBER);
   CheckDigits("CD_PASS", row.CD_PASS);
@@ -496,7 +490,7 @@ TCardRow TDME::PostCard(const TCardRow& row) {
   return stored;
 }
 
-void TDME::DeleteCard(int32_t id) {
+void TDMEData::DeleteCard(int32_t id) {
   Write("Delete card", [&](db::TTransaction& t) {
     Statement("DELETE FROM USERS_DOORS WHERE USERS_CD_ID = ?").Execute(t, {id});
     Statement("DELETE FROM USERS WHERE CD_ID = ?").Execute(t, {id});
@@ -505,29 +499,29 @@ void TDME::DeleteCard(int32_t id) {
 
 // --- Rights ---
 
-void TDME::InsertRight(int32_t cardId, int32_t doorId, bool alarm) {
+void TDMEData::InsertRight(int32_t cardId, int32_t doorId, bool alarm) {
   Write("Insert right", [&](db::TTransaction& t) {
     Statement("INSERT INTO USERS_DOORS (USERS_CD_ID, DOORS_D_ID, SOTACTIVE) VALUES (?, ?, ?)")
         .Execute(t, {cardId, doorId, int32_t{alarm ? 1 : 0}});
   });
 }
 
-void TDME::DeleteRight(int32_t cardId, int32_t doorId) {
+void TDMEData::DeleteRight(int32_t cardId, int32_t doorId) {
   Write("Delete right", [&](db::TTransaction& t) {
     Statement("DELETE FROM USERS_DOORS WHERE USERS_CD_ID = ? AND DOORS_D_ID = ?").Execute(t, {cardId, doorId});
   });
 }
 
-void TDME::DeleteRights(int32_t cardId) {
+void TDMEData::DeleteRights(int32_t cardId) {
   Write("Delete rights",
         [&](db::TTransaction& t) { Statement("DELETE FROM USERS_DOORS WHERE USERS_CD_ID = ?").Execute(t, {cardId}); });
 }
 
 // --- Refresh requests ---
 
-void TDME::RefreshEvents() { Changed(dlEvents, -1); }
+void TViewLink::RefreshEvents() { Changed(dlEvents, -1); }
 
-void TDME::EventStored() {
+void TViewLink::EventStored() {
   if (!comm::HasPlatform()) return RefreshEvents();
   if (FEventsPause && FEventsPause->IsActive()) {
     FEventStoredInPause = true;
@@ -544,25 +538,32 @@ void TDME::EventStored() {
   RefreshEvents();
 }
 
-void TDME::RefreshCards() { Changed(dlCards, -1); }
+void TViewLink::RefreshCards() { Changed(dlCards, -1); }
 
 // --- Program ---
 
-std::string TDME::AppFile() {
+std::string TDMEData::AppFile() {
   std::error_code error;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
   return error ? std::string() : exe.filename().string();
 }
 
-void TDME::SetAppVersion(const std::string& version) {
+void TDMEData::SetAppVersion(const std::string& version) {
   FAppVersion = version;
   if (!Connected()) return;
   db::RegisterProgram(FDatabase, AppFile());
 }
 
-std::string TDME::AppDBVersion() {
+std::string TDMEData::AppDBVersion() {
   if (!Connected()) return std::string(db::UnknownVersion);
   return db::AppDBVersion(FDatabase);
 }
+
+// --- The module ---
+
+TDME::TDME(const std::filesystem::path& databaseFile, const std::filesystem::path& settingsFile)
+    : TDMEData(databaseFile, settingsFile, *this),
+      TCommSession(*this, *this, [this](int32_t cardId) { SendCards(cardId, -1); }),
+      TCardSending(*this, *this, *this) {}
 
 }  // namespace dme

@@ -8,16 +8,14 @@
 #include <cstdio>
 #include <exception>
 
-#include "DME.h"
+#include "DMESession.h"
+#include "Factory.h"
 #include "Fmt.h"
-#include "RFL200C.h"
 #include "STCP.h"
 #include "Serial.h"
 #include "Trace.h"
-#include "Zarn100.h"
 #include "Zarn200.h"
 #include "Zarn200Models.h"
-#include "iTDC.h"
 
 namespace dme {
 
@@ -68,17 +66,6 @@ using comm::Fmt;
 
 int32_t Signed(uint32_t dbid) { return static_cast<int32_t>(dbid); }
 
-// The driver of a C_TYPE; none for a type without one.
-std::unique_ptr<comm::TBaseController> MakeDriver(int32_t type, uint32_t address, uint32_t dbid) {
-  switch (type) {
-    case 1: return std::make_unique<comm::TRFL200C>(address, dbid);
-    case 6: return std::make_unique<comm::TZarn100>(address, dbid);
-    case 7: return std::make_unique<comm::TiTDC>(address, dbid);
-    case 11: return std::make_unique<comm::TZarn200>(address, dbid);
-    default: return nullptr;
-  }
-}
-
 void ClearHandlers(comm::TBasePort& port) {
   port.OnUserEvent = nullptr;
   port.OnInputEvent = nullptr;
@@ -93,7 +80,7 @@ void ClearHandlers(comm::TBasePort& port) {
 }  // namespace
 
 // A card list read from a controller, taken as it was when the read finished.
-struct TDME::TImport {
+struct TCommSession::TImport {
   struct TCard {
     std::string Number, Pin;
     int32_t TS = 0;
@@ -110,26 +97,33 @@ struct TDME::TImport {
   int Rights = 0;
 };
 
-std::string TDME::PadCardText(const std::string& text) {
+std::string TCommSession::PadCardText(const std::string& text) {
   if (text.empty() || text.size() >= 10) return text;
   for (char c : text)
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return text;
   return std::string(10 - text.size(), '0') + text;
 }
 
-void TDME::Log(const std::string& line) {
+void TCommSession::Log(const std::string& line) {
   for (const std::string& l : FRepeats.Add(line, false))
-    if (FView) FView->DoLog(l);
+    if (FLink.View()) FLink.View()->DoLog(l);
 }
 
-void TDME::LogError(const std::string& line) {
+void TCommSession::LogError(const std::string& line) {
   for (const std::string& l : FRepeats.Add(line, true))
-    if (FView) FView->DoLog(l);
+    if (FLink.View()) FLink.View()->DoLog(l);
 }
+
+TCommSession::TCommSession(TDMEData& data, TViewLink& link, std::function<void(int32_t)> sendCard)
+    : FData(data), FLink(link), FSendCard(std::move(sendCard)) {}
+
+// Ports first, while the connection is still there: their controllers'
+// handlers use it. They are unhooked and freed on a later turn of the loop.
+TCommSession::~TCommSession() { StopPorts(); }
 
 // --- Starting and stopping ---
 
-void TDME::SetCommunication(bool value) {
+void TCommSession::SetCommunication(bool value) {
   if (FStarting) {
     // A handler stops communication while the ports are being opened (a
     // port's switch-on reports at once): the start ends and everything goes.
@@ -146,26 +140,21 @@ void TDME::SetCommunication(bool value) {
     StopPorts();
 }
 
-void TDME::StartPorts() {
+void TCommSession::StartPorts() {
   FStarting = true;
   FStopRequested = false;
   try {
-    for (const TPortRow& portRow : Ports(FSelectedArea)) {
+    for (const TPortRow& portRow : FData.Ports(FLink.SelectedArea())) {
       if (FStopRequested) break;
       if (PortList.count(portRow.P_ADDRESS)) {
         Log(Fmt(text::AddressTwice, portRow.P_ADDRESS.c_str(), portRow.P_NAME.c_str()));
         continue;
       }
-      std::unique_ptr<comm::TBasePort> port;
-      if (portRow.P_ADDRESS.find(':') != std::string::npos) {
-        auto tcp = std::make_unique<comm::TSTCP>(portRow.P_ADDRESS, portRow.P_ID);
+      std::unique_ptr<comm::TBasePort> port = comm::OpenPort(portRow.P_ADDRESS, portRow.P_ID);
+      if (auto* tcp = dynamic_cast<comm::TSTCP*>(port.get()))
         tcp->OnConnectionChange = [this](comm::TSTCP* s, comm::TConnectionChange c, const std::string& r) {
           OnConnectionChange(s, c, r);
         };
-        port = std::move(tcp);
-      } else {
-        port = std::make_unique<comm::TSerial>(portRow.P_ADDRESS, portRow.P_ID);
-      }
       port->OnUserEvent = [this](comm::TBaseController* s, uint32_t d, uint32_t r, const std::string& u,
                                  const std::string& p, const comm::TDateTime& t,
                                  comm::TEvents e) { return OnUserEvent(s, d, r, u, p, t, e); };
@@ -182,9 +171,9 @@ void TDME::StartPorts() {
       port->OnSystemNotifications = [this](comm::TBaseController* s, comm::TSystemJobs j, comm::TSystemNotifications n,
                                            int32_t p) { OnSystemNotifications(s, j, n, p); };
       comm::TBasePort* open = PortList.emplace(portRow.P_ADDRESS, std::move(port)).first->second.get();
-      for (const TControllerRow& row : Controllers(portRow.P_ID)) {
-        auto driver =
-            MakeDriver(row.C_TYPE, static_cast<uint32_t>(row.C_ADDRESS.value_or(0)), static_cast<uint32_t>(row.C_ID));
+      for (const TControllerRow& row : FData.Controllers(portRow.P_ID)) {
+        auto driver = comm::MakeController(row.C_TYPE, static_cast<uint32_t>(row.C_ADDRESS.value_or(0)),
+                                           static_cast<uint32_t>(row.C_ID));
         if (!driver) continue;
         open->AddController(std::move(driver));
         if (!open->Active()) open->SetActive(true);
@@ -203,7 +192,7 @@ void TDME::StartPorts() {
   FCommunication = !PortList.empty();
 }
 
-void TDME::StopPorts() {
+void TCommSession::StopPorts() {
   // The handlers go first, so that nothing a port reports while it is
   // switched off reaches the module; the ports are freed on a later turn of
   // the loop, never under their own code.
@@ -213,32 +202,32 @@ void TDME::StopPorts() {
     if (port) comm::TBasePort::Release(std::move(port));
   PortList.clear();
   FLongQueues.clear();
-  inQueue = false;
   FCommunication = false;
   if (std::optional<std::string> repeated = FRepeats.Flush())
-    if (FView) FView->DoLog(*repeated);
+    if (FLink.View()) FLink.View()->DoLog(*repeated);
 }
 
-void TDME::LogQueueWait() {
+void TCommSession::LogQueueWait() {
   for (const uint32_t dbid : FLongQueues)
     for (const auto& [address, port] : PortList)
       if (const comm::TBaseController* c = port ? port->GetController(Signed(dbid)) : nullptr)
         Log(Fmt(text::QueueWait, c->Stat().CmdQueue, static_cast<int>(c->ID)));
 }
 
-comm::TBasePort* TDME::Port() const {
-  if (FSelectedPort < 0) return nullptr;
+comm::TBasePort* TCommSession::Port() const {
+  if (FLink.SelectedPort() < 0) return nullptr;
   for (const auto& [address, port] : PortList)
-    if (port && port->DBID == FSelectedPort) return port.get();
+    if (port && port->DBID == FLink.SelectedPort()) return port.get();
   return nullptr;
 }
 
 // --- Events ---
 
-bool TDME::StoreEvent(comm::TBaseController* Sender, int32_t door, int32_t reader, const std::string& cardText,
-                      const std::string& pin, const comm::TDateTime& time, int32_t type, const std::string& failText) {
+bool TCommSession::StoreEvent(comm::TBaseController* Sender, int32_t door, int32_t reader,
+                              const std::string& cardText, const std::string& pin, const comm::TDateTime& time,
+                              int32_t type, const std::string& failText) {
   db::TUserEventArgs args;
-  args.AreaId = FSelectedArea;
+  args.AreaId = FLink.SelectedArea();
   args.PortId = Sender->CommPort() ? Sender->CommPort()->DBID : -1;
   args.ControllerId = Signed(Sender->DBID);
   args.DoorNumber = door;
@@ -250,8 +239,8 @@ bool TDME::StoreEvent(comm::TBaseController* Sender, int32_t door, int32_t reade
   int32_t eid = 0;
   bool handled = true;
   try {
-    if (!pUserEvent) throw db::EDatabaseError("The database is not connected", db::dbeUsage);
-    eid = pUserEvent->Store(args);
+    if (!FData.pUserEvent) throw db::EDatabaseError("The database is not connected", db::dbeUsage);
+    eid = FData.pUserEvent->Store(args);
     if (eid == 0) Log(Fmt(text::FailToAddEvent, type, failText.c_str()));
   } catch (const std::exception& e) {
     const auto* dbError = dynamic_cast<const db::EDatabaseError*>(&e);
@@ -259,7 +248,7 @@ bool TDME::StoreEvent(comm::TBaseController* Sender, int32_t door, int32_t reade
     comm::trace::Error(kCategory, std::string("OnUserEvent: ") + e.what());
     Log(Fmt(text::FailToAddEvent, type, failText.c_str()) + " " + e.what());
   }
-  EventStored();
+  FLink.EventStored();
   // The PIN stays out of the trace.
   comm::trace::Note(kCategory, Fmt("Added User Event ID:%d (%s)", eid,
                                    Fmt("AAREAID=%d APORTID=%d ACTRLID=%d ADOORNUMB=%d AREADERNUMB=%d ACARDNUMBER=%s "
@@ -270,19 +259,20 @@ bool TDME::StoreEvent(comm::TBaseController* Sender, int32_t door, int32_t reade
   return handled;
 }
 
-bool TDME::OnUserEvent(comm::TBaseController* Sender, uint32_t ADoor, uint32_t AReader, const std::string& AUser,
-                       const std::string& APassword, const comm::TDateTime& ATimeStamp, comm::TEvents AEventType) {
+bool TCommSession::OnUserEvent(comm::TBaseController* Sender, uint32_t ADoor, uint32_t AReader,
+                               const std::string& AUser, const std::string& APassword,
+                               const comm::TDateTime& ATimeStamp, comm::TEvents AEventType) {
   const std::string card = PadCardText(AUser);
-  if (FView && FOptions.GetCardFromReader && FView->CardEditorOpen()) {
+  if (FLink.View() && FLink.Options().GetCardFromReader && FLink.View()->CardEditorOpen()) {
     TCardRow filled;
     filled.CD_NAME = Fmt(text::AutoAdded, card.c_str());
     filled.CD_NUMBER = card;
     filled.CD_PASS = APassword;
-    filled.CD_TS = FOptions.TSForAuto;
+    filled.CD_TS = FLink.Options().TSForAuto;
     filled.CD_ACTIVE = 1;
-    filled.AREA_A_ID = FSelectedArea;
-    FView->FillEditedCard(filled);
-  } else if (FOptions.AutoAdd && AEventType == comm::eAccessDenied) {
+    filled.AREA_A_ID = FLink.SelectedArea();
+    FLink.View()->FillEditedCard(filled);
+  } else if (FLink.Options().AutoAdd && AEventType == comm::eAccessDenied) {
     try {
       AutoAddCard(Sender, ADoor, card, APassword);
     } catch (const std::exception& e) {
@@ -295,36 +285,37 @@ bool TDME::OnUserEvent(comm::TBaseController* Sender, uint32_t ADoor, uint32_t A
                     static_cast<int32_t>(AEventType), card);
 }
 
-void TDME::AutoAddCard(comm::TBaseController* Sender, uint32_t ADoor, const std::string& card, const std::string& pin) {
-  int32_t cardId = FindCard(FSelectedArea, card);
+void TCommSession::AutoAddCard(comm::TBaseController* Sender, uint32_t ADoor, const std::string& card,
+                               const std::string& pin) {
+  int32_t cardId = FData.FindCard(FLink.SelectedArea(), card);
   if (cardId < 0) {
-    TCardRow row = NewCard();
+    TCardRow row = FData.NewCard();
     row.CD_NAME = Fmt(text::AutoAdded, card.c_str());
     row.CD_NUMBER = card;
     row.CD_PASS = pin;
-    row.CD_TS = FOptions.TSForAuto;
+    row.CD_TS = FLink.Options().TSForAuto;
     row.CD_ACTIVE = 1;
-    row.AREA_A_ID = FSelectedArea;
-    cardId = PostCard(row).CD_ID;
-    Changed(dlCards, cardId);
+    row.AREA_A_ID = FLink.SelectedArea();
+    cardId = FData.PostCard(row).CD_ID;
+    FLink.Changed(dlCards, cardId);
   }
-  std::optional<TControllerRow> controller = ControllerRow(Signed(Sender->DBID));
+  std::optional<TControllerRow> controller = FData.ControllerRow(Signed(Sender->DBID));
   std::optional<TDoorRow> door;
   if (controller) door = DoorByNumber(controller->C_ID, static_cast<int32_t>(ADoor));
   if (!controller || !door) {
     Log(text::Corrupted);
     return;
   }
-  for (const TRightRow& right : Rights(cardId))
+  for (const TRightRow& right : FData.Rights(cardId))
     if (right.DOORS_D_ID == door->D_ID) return;
-  InsertRight(cardId, door->D_ID, false);
+  FData.InsertRight(cardId, door->D_ID, false);
   Log(Fmt(text::Addind, card.c_str(), door->D_NAME.c_str()));
-  Changed(dlRights, -1);
-  SendCards(cardId, -1);
+  FLink.Changed(dlRights, -1);
+  FSendCard(cardId);
 }
 
-bool TDME::OnInputEvent(comm::TBaseController* Sender, int32_t AInput, int32_t /*ADoor*/,
-                        const comm::TDateTime& ATimeStamp, comm::TEvents AInputEventType, int32_t /*AValue*/) {
+bool TCommSession::OnInputEvent(comm::TBaseController* Sender, int32_t AInput, int32_t /*ADoor*/,
+                                const comm::TDateTime& ATimeStamp, comm::TEvents AInputEventType, int32_t /*AValue*/) {
   std::string function;
   if (AInput >= 0 && AInput <= 255)
     function =
@@ -335,23 +326,25 @@ bool TDME::OnInputEvent(comm::TBaseController* Sender, int32_t AInput, int32_t /
 
 // --- Lamps, logs, panels ---
 
-void TDME::OnIONotify(comm::TBaseController* Sender, comm::TIOTypes, uint8_t, comm::TIOStates, int32_t) {
-  if (FView && FSelectedController >= 0 && FSelectedController == Signed(Sender->DBID)) FView->UpdateIOs(*Sender);
+void TCommSession::OnIONotify(comm::TBaseController* Sender, comm::TIOTypes, uint8_t, comm::TIOStates, int32_t) {
+  if (FLink.View() && FLink.SelectedController() >= 0 && FLink.SelectedController() == Signed(Sender->DBID))
+    FLink.View()->UpdateIOs(*Sender);
 }
 
-void TDME::OnRxTxEvent(comm::TBaseController* Sender, comm::TRxTxStates ASendReceive) {
-  if (!FView) return;
-  FView->SetLamps(false, false);
-  if (ASendReceive != comm::rtSend && FSelectedController >= 0 && FSelectedController == Signed(Sender->DBID)) {
-    FView->CtrlLog(
+void TCommSession::OnRxTxEvent(comm::TBaseController* Sender, comm::TRxTxStates ASendReceive) {
+  if (!FLink.View()) return;
+  FLink.View()->SetLamps(false, false);
+  if (ASendReceive != comm::rtSend && FLink.SelectedController() >= 0 &&
+      FLink.SelectedController() == Signed(Sender->DBID)) {
+    FLink.View()->CtrlLog(
         Fmt(text::CtrlLogLine, static_cast<int>(Sender->ID), Sender->Cmd ? Sender->Cmd->ErrorDescription.c_str() : ""));
-    FView->SetStatusText(Sender->Statistics());
+    FLink.View()->SetStatusText(Sender->Statistics());
   }
-  if (ASendReceive == comm::rtSend) FView->SetLamps(true, false);
-  if (ASendReceive == comm::rtReceive) FView->SetLamps(false, true);
+  if (ASendReceive == comm::rtSend) FLink.View()->SetLamps(true, false);
+  if (ASendReceive == comm::rtReceive) FLink.View()->SetLamps(false, true);
 }
 
-void TDME::OnPortError(comm::TBasePort* Sender, comm::TPortErrors Status, uint32_t ErrorCode) {
+void TCommSession::OnPortError(comm::TBasePort* Sender, comm::TPortErrors Status, uint32_t ErrorCode) {
   const int32_t id = Sender ? Sender->DBID : -1;
   const auto* serial = dynamic_cast<const comm::TSerial*>(Sender);
   if (serial && !serial->LastLineError().empty())
@@ -361,7 +354,7 @@ void TDME::OnPortError(comm::TBasePort* Sender, comm::TPortErrors Status, uint32
     LogError(Fmt(text::PortError, id, static_cast<int>(ErrorCode), static_cast<int>(Status)));
 }
 
-void TDME::OnConnectionChange(comm::TSTCP* Sender, comm::TConnectionChange Change, const std::string& Reason) {
+void TCommSession::OnConnectionChange(comm::TSTCP* Sender, comm::TConnectionChange Change, const std::string& Reason) {
   if (Change == comm::ccBack) {
     Log(Fmt(text::ConnectionBack, Sender->DBID, Sender->Address.c_str()));
     return;
@@ -372,7 +365,7 @@ void TDME::OnConnectionChange(comm::TSTCP* Sender, comm::TConnectionChange Chang
   LogError(line);
 }
 
-void TDME::OnControllerError(comm::TBaseController* Sender, comm::TControllerErrors /*Status*/, uint32_t) {
+void TCommSession::OnControllerError(comm::TBaseController* Sender, comm::TControllerErrors /*Status*/, uint32_t) {
   std::string info;
   // A refusal names its reason; no command's dump belongs to it.
   if (!Sender->ErrorReason().empty())
@@ -384,8 +377,8 @@ void TDME::OnControllerError(comm::TBaseController* Sender, comm::TControllerErr
 
 // --- System notifications ---
 
-void TDME::OnSystemNotifications(comm::TBaseController* Sender, comm::TSystemJobs aSystemJob,
-                                 comm::TSystemNotifications aNotification, int32_t aParameter) {
+void TCommSession::OnSystemNotifications(comm::TBaseController* Sender, comm::TSystemJobs aSystemJob,
+                                         comm::TSystemNotifications aNotification, int32_t aParameter) {
   const int id = static_cast<int>(Sender->ID);
   switch (aSystemJob) {
     case comm::sjReadSystemConfig:
@@ -406,7 +399,6 @@ void TDME::OnSystemNotifications(comm::TBaseController* Sender, comm::TSystemJob
         Log(Fmt(text::QueueFinish, id));
         FLongQueues.erase(Sender->DBID);
       }
-      inQueue = !FLongQueues.empty();
       break;
     case comm::sjReadCardsList:
       if (aNotification == comm::snStart) {
@@ -427,32 +419,32 @@ void TDME::OnSystemNotifications(comm::TBaseController* Sender, comm::TSystemJob
   }
 }
 
-std::optional<TDoorRow> TDME::DoorByNumber(int32_t controllerId, int32_t number) {
-  for (const TDoorRow& door : Doors(controllerId))
+std::optional<TDoorRow> TCommSession::DoorByNumber(int32_t controllerId, int32_t number) {
+  for (const TDoorRow& door : FData.Doors(controllerId))
     if (door.D_NUMB == number) return door;
   return std::nullopt;
 }
 
-void TDME::DoorSynchronisation(comm::TBaseController* Sender) {
+void TCommSession::DoorSynchronisation(comm::TBaseController* Sender) {
   // The panel and the details label show the selected controller only; a
   // report of any other (on this port or another) changes neither them nor
   // the selection.
-  const bool selected = FView && FSelectedController == Signed(Sender->DBID);
-  if (selected) FView->UpdateIOs(*Sender);
+  const bool selected = FLink.View() && FLink.SelectedController() == Signed(Sender->DBID);
+  if (selected) FLink.View()->UpdateIOs(*Sender);
   const int id = static_cast<int>(Sender->ID);
   Log(Fmt(text::Separator, id));
   Log(Fmt(text::Working, Sender->FriendlyName().c_str()));
   Log(Fmt(text::Registered, static_cast<int>(Sender->CardCount)));
-  std::optional<TControllerRow> row = ControllerRow(Signed(Sender->DBID));
+  std::optional<TControllerRow> row = FData.ControllerRow(Signed(Sender->DBID));
   if (!row) {
     comm::trace::Error(kCategory, "Can not locate controller in tController when adding doors");
   } else {
-    Changed(dlControllers, -1);
+    FLink.Changed(dlControllers, -1);
     const int32_t count = Sender->GetDoorCount();
     // A controller that reports no doors keeps the rows it has.
     if (count > 0) {
       std::map<int32_t, TDoorRow> byNumber;
-      for (const TDoorRow& door : Doors(row->C_ID))
+      for (const TDoorRow& door : FData.Doors(row->C_ID))
         if (door.D_NUMB) byNumber.emplace(*door.D_NUMB, door);
       for (int32_t n = 1; n <= count; ++n) {
         const std::string wanted = Fmt(text::DoorName, id, n, count);
@@ -461,53 +453,53 @@ void TDME::DoorSynchronisation(comm::TBaseController* Sender) {
           if (it->second.D_NAME != wanted) {
             TDoorRow renamed = it->second;
             renamed.D_NAME = wanted;
-            PostDoor(renamed);
+            FData.PostDoor(renamed);
           }
         } else {
           TDoorRow added;
-          added.D_ID = NextKey(db::genDoor);
+          added.D_ID = FData.NextKey(db::genDoor);
           added.D_NAME = wanted;
           added.D_NUMB = n;
           added.CONTROLLERS_C_ID = row->C_ID;
           comm::trace::Note(kCategory, "AddedDoor = " + wanted);
-          PostDoor(added);
+          FData.PostDoor(added);
         }
       }
       for (int32_t n = count + 1; n <= kMaxDoorNumber; ++n) {
         auto it = byNumber.find(n);
         if (it == byNumber.end()) break;
-        DeleteDoor(it->second.D_ID);
+        FData.DeleteDoor(it->second.D_ID);
       }
-      Changed(dlDoors, -1);
+      FLink.Changed(dlDoors, -1);
     }
   }
   if (selected) {
-    FView->UpdateIOs(*Sender);
-    FView->SetControllerDetails(Sender->GenFriendlyName());
+    FLink.View()->UpdateIOs(*Sender);
+    FLink.View()->SetControllerDetails(Sender->GenFriendlyName());
   }
-  Changed(dlDoorList, -1);
+  FLink.Changed(dlDoorList, -1);
 }
 
-void TDME::ChangeID(comm::TBaseController* Sender, int32_t oldAddress) {
-  std::optional<TControllerRow> row = ControllerRow(Signed(Sender->DBID));
+void TCommSession::ChangeID(comm::TBaseController* Sender, int32_t oldAddress) {
+  std::optional<TControllerRow> row = FData.ControllerRow(Signed(Sender->DBID));
   if (row) {
     row->C_ADDRESS = static_cast<int32_t>(Sender->ID);
-    PostController(*row);
-    Changed(dlControllers, row->C_ID);
+    FData.PostController(*row);
+    FLink.Changed(dlControllers, row->C_ID);
   }
   Log(Fmt(text::IDChange, oldAddress, static_cast<int>(Sender->ID)));
 }
 
 // --- Card import ---
 
-void TDME::StartImport(comm::TBaseController* Sender) {
+void TCommSession::StartImport(comm::TBaseController* Sender) {
   auto* zarn = dynamic_cast<comm::TZarn200*>(Sender);
   // A unit whose card list holds its sensors has no cards to import.
   if (!zarn || comm::Zarn200Model(zarn->ControllerType()).CardRecord == comm::TCardRecord::Sensor) return;
   auto job = std::make_shared<TImport>();
   job->ID = Sender->ID;
   job->DBID = Signed(Sender->DBID);
-  job->AreaId = FSelectedArea;
+  job->AreaId = FLink.SelectedArea();
   job->DoorCount = std::max<int32_t>(0, Sender->GetDoorCount());
   for (const auto& [number, card] : zarn->RegisteredCards()) {
     if (!card) continue;
@@ -528,30 +520,30 @@ void TDME::StartImport(comm::TBaseController* Sender) {
   });
 }
 
-void TDME::ImportStep(const std::shared_ptr<TImport>& job) {
+void TCommSession::ImportStep(const std::shared_ptr<TImport>& job) {
   const int id = static_cast<int>(job->ID);
   if (job->Next < job->Cards.size()) {
     const TImport::TCard& card = job->Cards[job->Next++];
     try {
-      if (FView) FView->AppendToLastLogLine(".");
-      int32_t cardId = FindCard(job->AreaId, card.Number);
+      if (FLink.View()) FLink.View()->AppendToLastLogLine(".");
+      int32_t cardId = FData.FindCard(job->AreaId, card.Number);
       if (cardId < 0) {
         TCardRow row;
-        row.CD_ID = NextKey(db::genCard);
+        row.CD_ID = FData.NextKey(db::genCard);
         row.CD_NAME = Fmt(text::Downloaded, id, card.Number.c_str());
         row.CD_NUMBER = card.Number;
         row.CD_PASS = card.Pin;
         row.CD_TS = card.TS;
         row.CD_ACTIVE = 1;
         row.AREA_A_ID = job->AreaId;
-        cardId = PostCard(row).CD_ID;
+        cardId = FData.PostCard(row).CD_ID;
         ++job->Added;
       }
-      if (!ControllerRow(job->DBID)) {
+      if (!FData.ControllerRow(job->DBID)) {
         comm::trace::Error(kCategory, Fmt("Card import: controller %d has no row; card %s without rights", job->DBID,
                                           card.Number.c_str()));
       } else {
-        std::vector<TRightRow> rights = Rights(cardId);
+        std::vector<TRightRow> rights = FData.Rights(cardId);
         for (int32_t d = 1; d <= job->DoorCount; ++d) {
           if (!card.Doors[static_cast<size_t>(d - 1)]) continue;
           std::optional<TDoorRow> door = DoorByNumber(job->DBID, d);
@@ -559,7 +551,7 @@ void TDME::ImportStep(const std::shared_ptr<TImport>& job) {
           bool has = false;
           for (const TRightRow& r : rights) has = has || r.DOORS_D_ID == door->D_ID;
           if (has) continue;
-          InsertRight(cardId, door->D_ID, d == 1 ? card.AlarmZ1 : card.AlarmZ2);
+          FData.InsertRight(cardId, door->D_ID, d == 1 ? card.AlarmZ1 : card.AlarmZ2);
           TRightRow added;
           added.USERS_CD_ID = cardId;
           added.DOORS_D_ID = door->D_ID;
@@ -580,22 +572,22 @@ void TDME::ImportStep(const std::shared_ptr<TImport>& job) {
   Log(Fmt(text::AddedCards, id, job->Added));
   Log(Fmt(text::AddedRights, id, job->Rights));
   if (FImports > 0) --FImports;
-  Changed(dlCards, -1);
-  Changed(dlRights, -1);
+  FLink.Changed(dlCards, -1);
+  FLink.Changed(dlRights, -1);
 }
 
 // --- Following the selected controller ---
 
-void TDME::ControllerSelected() {
+void TCommSession::ControllerSelected() {
   comm::TBasePort* port = Port();
-  if (!port || FSelectedController < 0 || !FView) return;
-  comm::TBaseController* controller = port->GetController(FSelectedController);
+  if (!port || FLink.SelectedController() < 0 || !FLink.View()) return;
+  comm::TBaseController* controller = port->GetController(FLink.SelectedController());
   if (!controller) return;
-  if (FView->SetupOffered()) {
-    FView->UpdateIOs(*controller);
-    FView->ClearCtrlLog();
+  if (FLink.View()->SetupOffered()) {
+    FLink.View()->UpdateIOs(*controller);
+    FLink.View()->ClearCtrlLog();
   }
-  if (FCommunication && controller->ConfigReady()) FView->SetControllerDetails(controller->GenFriendlyName());
+  if (FCommunication && controller->ConfigReady()) FLink.View()->SetControllerDetails(controller->GenFriendlyName());
 }
 
 }  // namespace dme

@@ -107,7 +107,7 @@ std::unique_ptr<TEventList> OpenEventList(db::TDatabase& database, const TEventQ
   return OpenEventList(database, query.Lines, query.AreaId, query.Search);
 }
 
-std::string TDME::SearchPattern(std::string_view text) {
+std::string TDMEData::SearchPattern(std::string_view text) {
   if (text.empty()) return "%";
   // Appended, not "%" + ...: GCC 12 at -O3 takes the inlined insertion for an
   // overlapping copy (-Wrestrict, a false positive).
@@ -117,15 +117,17 @@ std::string TDME::SearchPattern(std::string_view text) {
   return pattern;
 }
 
-std::unique_ptr<TCardList> TDME::OpenCards(int32_t areaId, std::string_view search) {
+std::unique_ptr<TCardList> TDMEData::OpenCards(int32_t areaId, std::string_view search) {
   CheckConnected();
   std::string pattern = SearchPattern(search);
   return std::make_unique<TCardList>(FDatabase, kCardsSql, db::TParams{areaId, pattern, pattern}, ReadCard);
 }
 
-std::unique_ptr<TCardList> TDME::OpenCards() { return OpenCards(FSelectedArea, FOptions.CardSearch); }
+std::unique_ptr<TCardList> TDMEData::OpenCards() {
+  return OpenCards(FLink.SelectedArea(), FLink.Options().CardSearch);
+}
 
-std::optional<TCardRow> TDME::CardRow(int32_t id) {
+std::optional<TCardRow> TDMEData::CardRow(int32_t id) {
   db::TTransaction transaction(FDatabase, db::tkReadCommittedRead);
   std::optional<TCardRow> row;
   {
@@ -139,7 +141,7 @@ std::optional<TCardRow> TDME::CardRow(int32_t id) {
   return row;
 }
 
-std::vector<TRightRow> TDME::Rights(int32_t cardId) {
+std::vector<TRightRow> TDMEData::Rights(int32_t cardId) {
   // The door's name, number and controller come from a join on every read,
   // so every right carries them.
   db::TStatement& statement = Statement(
@@ -157,7 +159,7 @@ std::vector<TRightRow> TDME::Rights(int32_t cardId) {
   return rows;
 }
 
-std::vector<TDoorListRow> TDME::DoorList(int32_t areaId) {
+std::vector<TDoorListRow> TDMEData::DoorList(int32_t areaId) {
   db::TStatement& statement = Statement(
       "SELECT d.D_NAME, d.D_NUMB, d.CONTROLLERS_C_ID, COALESCE(c.C_ADDRESS, 0), d.D_ID "
       "FROM DOORS d JOIN CONTROLLERS c ON c.C_ID = d.CONTROLLERS_C_ID JOIN PORTS p ON p.P_ID = c.PORTS_P_ID "
@@ -172,16 +174,29 @@ std::vector<TDoorListRow> TDME::DoorList(int32_t areaId) {
   return rows;
 }
 
-std::unique_ptr<TEventList> TDME::OpenEvents(int32_t areaId, int countIndex, std::string_view search) {
+std::unique_ptr<TEventList> TDMEData::OpenEvents(int32_t areaId, int countIndex, std::string_view search) {
   CheckConnected();
   return OpenEventList(FDatabase, MaxEventLines(countIndex), areaId, search);
 }
 
-std::unique_ptr<TEventList> TDME::OpenEvents() { return OpenEventList(FDatabase, EventQuery()); }
+std::unique_ptr<TEventList> TDMEData::OpenEvents() { return OpenEventList(FDatabase, EventQuery()); }
 
-TEventQuery TDME::EventQuery() const {
+TEventQuery TDMEData::EventQuery() const {
   CheckConnected();
-  return {MaxEventLines(FOptions.EventCountIndex), FSelectedArea, FOptions.EventSearch};
+  return {MaxEventLines(FLink.Options().EventCountIndex), FLink.SelectedArea(), FLink.Options().EventSearch};
+}
+
+int32_t TDMEData::FindCard(int32_t areaId, const std::string& number) {
+  std::vector<int32_t> ids;
+  db::TStatement& statement = Statement(
+      "SELECT FIRST 1 CD_ID FROM USERS WHERE AREA_A_ID = ? AND CD_NUMBER = CAST(? AS VARCHAR(50)) ORDER BY CD_ID");
+  db::TTransaction transaction(FDatabase, db::tkReadCommittedRead);
+  {
+    db::TCursor cursor = statement.Open(transaction, {areaId, number});
+    if (cursor.Next()) ids.push_back(cursor.AsInt(0u));
+  }
+  transaction.Commit();
+  return ids.empty() ? -1 : ids.front();
 }
 
 }  // namespace dme

@@ -815,12 +815,12 @@ void TfMain::ConnectSignals() {
   connect(cbTS, &QComboBox::currentIndexChanged, this, [this](int i) {
     if (FLoading || i < 0) return;
     FCard.CD_TS = cbTS->itemData(i).toInt();
-    if (FModule) FModule->TSFlag = true;
+    TSFlag = true;
   });
   connect(cbActive, &QCheckBox::toggled, this, [this](bool on) {
     if (FLoading) return;
     FCard.CD_ACTIVE = on ? 1 : 0;
-    if (FModule) FModule->TSFlag = true;
+    TSFlag = true;
   });
   connect(bDoorSetup, &QToolButton::clicked, this, [this] { Guard([this] { DoorSetupClick(); }); });
   connect(eSearchCardName, &QLineEdit::textChanged, this, [this] {
@@ -1051,7 +1051,7 @@ TMainState TfMain::State() const {
   s.ControllerRows = FControllers->rowCount();
   if (FModule) {
     s.Communication = FModule->Communication();
-    s.InQueue = FModule->inQueue;
+    s.InQueue = FModule->InQueue();
   }
   if (comm::TBaseController* c = SelectedControllerByAddress()) {
     s.ControllerFound = true;
@@ -1141,7 +1141,7 @@ std::vector<std::string> TfMain::LogLines() const {
 // --- close ---
 
 void TfMain::closeEvent(QCloseEvent* event) {
-  if (FModule && FModule->inQueue) {
+  if (FModule && FModule->InQueue()) {
     FModule->LogQueueWait();
     event->ignore();
     return;
@@ -1455,7 +1455,7 @@ void TfMain::ShowRights() {
 void TfMain::CardInsert() {
   if (!FModule || FCardState != esBrowse) return;
   FCard = FModule->NewCard();
-  FModule->TSFlag = false;
+  TSFlag = false;
   ShowCard();
   SetState(FCardState, "dsCards", esInsert);
   ShowRights();
@@ -1465,7 +1465,7 @@ void TfMain::CardEdit() {
   const dme::TCardRow* row = FCards->At(dbgCards->currentIndex().row());
   if (!FModule || FCardState != esBrowse || !row) return;
   FCard = *row;
-  FModule->TSFlag = false;
+  TSFlag = false;
   ShowCard();
   SetState(FCardState, "dsCards", esEdit);
   ShowRights();
@@ -1481,14 +1481,15 @@ void TfMain::CardDelete() {
 
 void TfMain::CardPost() {
   if (!FModule || !Editing(FCardState)) return;
-  FCard = FModule->PostCardAndSend(FCard);  // throws: buffer and state stay
+  FCard = FModule->PostCardAndSend(FCard, TSFlag);  // throws: buffer and state stay
+  TSFlag = false;
   SetState(FCardState, "dsCards", esBrowse);
   LoadCards(FCard.CD_ID);
 }
 
 void TfMain::CardCancel() {
   if (!Editing(FCardState)) return;
-  if (FModule) FModule->TSFlag = false;
+  TSFlag = false;
   SetState(FCardState, "dsCards", esBrowse);
   CardCurrentChanged();
 }
@@ -1497,7 +1498,8 @@ void TfMain::DoorSetupClick() {
   if (!FModule || !Editing(FCardState)) return;
   if (FCardState == esInsert) {
     // A new card is posted first and stays in edit.
-    FCard = FModule->PostCardAndSend(FCard);
+    FCard = FModule->PostCardAndSend(FCard, TSFlag);
+    TSFlag = false;
     SetState(FCardState, "dsCards", esEdit);
     ShowCard();
   }

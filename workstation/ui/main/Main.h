@@ -139,6 +139,9 @@ class TfMain : public QMainWindow, public dme::DMEView, public startup::IMainWin
   const dme::TPortRow& PortBuffer() const { return FPort; }
   const dme::TControllerRow& ControllerBuffer() const { return FController; }
   const dme::TCardRow& CardBuffer() const { return FCard; }
+  // Set when the user changes the edited card's time schedule or its active
+  // flag: the card's post then sends it to its controllers.
+  bool TSFlag = false;
   // The lines of SysLog.
   std::vector<std::string> LogLines() const;
   // The version entries read at creation ("FileDescription", "FileVersion").

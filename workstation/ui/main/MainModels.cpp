@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "DME.h"
+#include "DMERows.h"
 #include "QtText.h"
 
 namespace mainwin {
@@ -52,7 +52,7 @@ int TRowModel<Row>::Find(const std::function<int32_t(const Row&)>& key, int32_t 
 
 template <class Row>
 QString TRowModel<Row>::Title(int column) const {
-  return Q(dme::TDME::DisplayLabel(columns_[column].Name));
+  return QString::fromUtf8(columns_[column].Title);
 }
 
 template <class Row>
@@ -109,16 +109,16 @@ template class TRowModel<dme::TEventRow>;
 std::unique_ptr<TControllerModel> MakeControllerModel(QObject* parent) {
   return std::make_unique<TControllerModel>(
       std::vector<TColumn<dme::TControllerRow>>{
-          {"C_NAME", [](const dme::TControllerRow& r) { return Q(r.C_NAME); }},
-          {"C_ADDRESS", [](const dme::TControllerRow& r) { return Q(r.C_ADDRESS); }}},
+          {"Controller", [](const dme::TControllerRow& r) { return Q(r.C_NAME); }},
+          {"Address", [](const dme::TControllerRow& r) { return Q(r.C_ADDRESS); }}},
       parent);
 }
 
 std::unique_ptr<TCardModel> MakeCardModel(QObject* parent) {
   return std::make_unique<TCardModel>(
-      std::vector<TColumn<dme::TCardRow>>{{"CD_NAME", [](const dme::TCardRow& r) { return Q(r.CD_NAME); }},
-                                          {"CD_NUMBER", [](const dme::TCardRow& r) { return Q(r.CD_NUMBER); }},
-                                          {"CD_TS", [](const dme::TCardRow& r) { return QString::number(r.CD_TS); }},
+      std::vector<TColumn<dme::TCardRow>>{{"Name", [](const dme::TCardRow& r) { return Q(r.CD_NAME); }},
+                                          {"Card", [](const dme::TCardRow& r) { return Q(r.CD_NUMBER); }},
+                                          {"TS", [](const dme::TCardRow& r) { return QString::number(r.CD_TS); }},
                                           {"Active", [](const dme::TCardRow& r) { return Q(r.Active()); }}},
       parent);
 }
@@ -126,11 +126,11 @@ std::unique_ptr<TCardModel> MakeCardModel(QObject* parent) {
 std::unique_ptr<TEventModel> MakeEventModel(QObject* parent) {
   return std::make_unique<TEventModel>(
       std::vector<TColumn<dme::TEventRow>>{
-          {"E_TIME", [](const dme::TEventRow& r) { return EventTimeText(r.E_TIME); }},
-          {"CD_NAME", [](const dme::TEventRow& r) { return Q(r.CD_NAME); }},
-          {"D_NAME", [](const dme::TEventRow& r) { return Q(r.D_NAME); }},
-          {"E_READER", [](const dme::TEventRow& r) { return Q(r.E_READER); }},
-          {"ET_NAME", [](const dme::TEventRow& r) { return Q(r.ET_NAME); }}},
+          {"Time Stamp", [](const dme::TEventRow& r) { return EventTimeText(r.E_TIME); }},
+          {"Name", [](const dme::TEventRow& r) { return Q(r.CD_NAME); }},
+          {"Door", [](const dme::TEventRow& r) { return Q(r.D_NAME); }},
+          {"Reader", [](const dme::TEventRow& r) { return Q(r.E_READER); }},
+          {"Event", [](const dme::TEventRow& r) { return Q(r.ET_NAME); }}},
       parent);
 }
 

@@ -2,8 +2,8 @@
 // The table models of the main window's grids. The controller model holds
 // its whole list, and so does the event model, fed with the rows a worker
 // read (TEventSearch); the card model reads its list in windows of
-// WindowRows rows as the grid scrolls (canFetchMore / fetchMore). Column
-// titles are the data module's display labels.
+// WindowRows rows as the grid scrolls (canFetchMore / fetchMore). Each model
+// declares its columns with their titles.
 #include <QAbstractTableModel>
 #include <QString>
 #include <functional>
@@ -22,7 +22,7 @@ QString EventTimeText(const comm::TDateTime& time);
 
 template <class Row>
 struct TColumn {
-  const char* Name;  // the column name; its title is the display label
+  const char* Title;  // the grid's column title
   std::function<QString(const Row&)> Text;
 };
 

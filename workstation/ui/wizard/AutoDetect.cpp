@@ -11,12 +11,11 @@
 #include <QVBoxLayout>
 
 #include "BasePort.h"
+#include "Factory.h"
 #include "Platform.h"
 #include "QtText.h"
-#include "RFL200C.h"
 #include "STCP.h"
 #include "Serial.h"
-#include "Zarn200.h"
 
 namespace ui {
 
@@ -253,11 +252,7 @@ void TfAutoDetect::StartScan() {
   lPortState->clear();
   if (family == nullptr || !family->Scans) return;  // "Next" is disabled for these
 
-  std::unique_ptr<comm::TBasePort> port;
-  if (IsTcpAddress(FScannedAddress))
-    port = std::make_unique<comm::TSTCP>(FScannedAddress, -1);
-  else
-    port = std::make_unique<comm::TSerial>(FScannedAddress, -1);
+  std::unique_ptr<comm::TBasePort> port = comm::OpenPort(FScannedAddress, -1);
   port->OnAutoDetect = [this](comm::TBasePort* s, comm::TAutoDetectStatus st, uint8_t cur, uint8_t all) {
     PortAutoDetect(s, st, cur, all);
   };
@@ -267,12 +262,7 @@ void TfAutoDetect::StartScan() {
     if (!alive.expired()) LinkChanged(s);
   });
   const uint8_t highest = port->DetectControllers(family->Tag);
-  for (uint8_t a : ProbeAddresses(family->Tag, highest)) {
-    if (family->Tag == 11)
-      port->AddController(std::make_unique<comm::TZarn200>(a, a));
-    else
-      port->AddController(std::make_unique<comm::TRFL200C>(a, a));
-  }
+  for (uint8_t a : ProbeAddresses(family->Tag, highest)) port->AddController(comm::MakeController(family->Tag, a, a));
   Port_ = std::move(port);
   if (!FStateTimer)
     FStateTimer = comm::Platform().CreateTimer(

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "Factory.h"
 #include "Serial.h"
 #include "Zarn200.h"
 
@@ -40,11 +41,9 @@ std::vector<uint8_t> ProbeAddresses(comm::TControllerType ATag, uint8_t AHighest
   return out;
 }
 
-bool IsTcpAddress(const std::string& AAddress) { return AAddress.find(':') != std::string::npos; }
-
 bool SamePortLine(const std::string& A, const std::string& B) {
   if (Trimmed(A).empty() || Trimmed(B).empty()) return false;
-  const bool tcpA = IsTcpAddress(A), tcpB = IsTcpAddress(B);
+  const bool tcpA = comm::IsTcpAddress(A), tcpB = comm::IsTcpAddress(B);
   if (tcpA != tcpB) return false;
   if (tcpA) return Trimmed(A) == Trimmed(B);
   // The serial rule binds an address to a listed port: list B alone and see

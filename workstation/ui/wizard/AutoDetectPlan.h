@@ -42,9 +42,6 @@ const TAutoDetectFamily* AutoDetectFamily(comm::TControllerType ATag);
 // frame can carry (TZarn200::ValidID). Empty for a family without a scan.
 std::vector<uint8_t> ProbeAddresses(comm::TControllerType ATag, uint8_t AHighest);
 
-// Whether a port address gives a TCP port (it holds ":") rather than a serial port.
-bool IsTcpAddress(const std::string& AAddress);
-
 // Whether two port addresses name the same line: serial names by the serial
 // port matching rule (the same name without regard to case, a "/dev/" prefix
 // ignored), TCP addresses as the same text after trimming blanks. Empty

@@ -23,6 +23,7 @@ namespace {
 namespace text {
 const char* const Caption = "Списък с наличните врати";
 const char* const DoorColumn = "Врата";
+const char* const AlarmColumn = "Alarm";
 const char* const AvailableHint = "All available doors in system";
 const char* const SelectedHint = "Selected doors for the user";
 const char* const Note = "PLEASE NOTE : All changes made here are applaied  immediate to the hardware!";
@@ -80,7 +81,7 @@ TfDoorList::TfDoorList(dme::TDME& module, int32_t cardId, QWidget* parent)
 
   doors_ = NewGrid("gDoors", {QString::fromUtf8(text::DoorColumn)}, text::AvailableHint, this);
   rights_ = NewGrid("gUserDoors",
-                    {QString::fromUtf8(text::DoorColumn), QString::fromStdString(dme::TDME::DisplayLabel("SOTACTIVE"))},
+                    {QString::fromUtf8(text::DoorColumn), QString::fromUtf8(text::AlarmColumn)},
                     text::SelectedHint, this);
 
   aAddAll = NewAction(this, "aAddAll", ">>>", "Add all available doors");
