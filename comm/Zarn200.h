@@ -45,16 +45,40 @@ namespace comm {
 
 class TFirmware;  // the firmware image of an upgrade (FirmwareRoutines)
 
-// One parsed reply frame.
-struct TZarn200CmdResult {
-  uint8_t StartPack = 0;
-  uint8_t CtrlAddress = 0;
-  uint8_t Cmd = 0;           // the reply's command code
-  TByteArray Data;           // every byte between the command code and the status byte
-  int32_t DataLength = 0;    // Data.size()
-  uint8_t ErrorCode = 0;     // the status byte
-  uint8_t CRC1 = 0, CRC2 = 0, CRC3 = 0;
-  uint8_t EndPack = 0;
+// What the reply check found, in the order it checks.
+enum class TReplyCheck : uint8_t {
+  Ok,       // sound: status E0 with the awaited length or the end byte
+  Short,    // fewer than 8 bytes: no frame to read
+  Digits,   // wrong check digits (checked from firmware 708)
+  Address,  // from another address than the controller's (255 takes any)
+  Status,   // a status other than E0
+  Length,   // E0, but neither the awaited length nor the end byte
+};
+
+// One reply frame, read and checked once:
+//   CB addr code data... status c1 c2 c3 CE
+// Data views the bytes between the command code and the status byte of the
+// frame it was read from, which must outlive it.
+struct TZarn200Reply {
+  std::string_view Frame;
+  bool Parsed = false;  // 8 bytes or more
+  uint8_t Address = 0;
+  uint8_t Code = 0;
+  uint8_t Status = 0;
+  std::span<const uint8_t> Data;
+  bool DigitsOk = false;   // right check digits, or firmware below 708
+  bool AddressOk = false;  // from the controller's address
+  bool LengthOk = false;   // the awaited length, or the end byte
+  TReplyCheck Check = TReplyCheck::Short;
+
+  // Splits a frame of 8 bytes or more; a shorter one stays unparsed, empty.
+  static TZarn200Reply Parse(std::string_view AFrame);
+  // Parse and the whole check, for a controller at AID (255: any address)
+  // on firmware AFirmware awaiting AExpectedCount bytes (0 or less: any)
+  // or a frame ending in AEndChar (empty: none).
+  static TZarn200Reply Read(std::string_view AFrame, uint32_t AID, int32_t AFirmware, int32_t AExpectedCount,
+                            std::string_view AEndChar);
+  bool Sound() const { return Check == TReplyCheck::Ok; }
 };
 
 // Settings of the MF reader (controller-mode reply).
@@ -322,12 +346,13 @@ class TZarn200 : public TBaseController {
   // ---------------------------------------------------------------------
   // Reply check.
 
-  // Splits a reply frame of 8 bytes or more into ARecord and returns true;
-  // a shorter reply leaves ARecord empty (DataLength 0) and returns false.
-  static bool ParseResponse(std::string_view AReply, TZarn200CmdResult& ARecord);
-  // True when the check digits of the reply in flight are wrong (never below
-  // firmware 708); raises 304 and marks the command cmdrError.
-  bool CheckReplyCRC();
+  // The reply frame AFrame read and checked for the command in flight.
+  TZarn200Reply ReadReply(std::string_view AFrame) const;
+  // What a failed check means for the command in flight (there must be one):
+  // wrong check digits raise 304 and mark it cmdrError; a status other than
+  // E0 (unless AStatusAnswers) is traced and raised (E5 and EC excepted) and
+  // finishes it (E5 excepted). True when the reply is not to be read.
+  bool ReplyFails(const TZarn200Reply& AReply, bool AStatusAnswers);
 
   // ---------------------------------------------------------------------
   // Mapping (door, reader, lines).
@@ -379,7 +404,6 @@ class TZarn200 : public TBaseController {
   // State. Filled by the reply decoders; public so that the decoders, the
   // configuration text and the tests can reach it.
 
-  TZarn200CmdResult CmdResult;  // the last reply parsed by the reply check
   bool FFWUpgrade = false;
   std::shared_ptr<TFirmware> fFirmware;  // owned here alone; empty until an upgrade loads one
   uint8_t fProccessorType = 0;
@@ -445,50 +469,50 @@ class TZarn200 : public TBaseController {
   // code differs from that of the command in flight returns false and leaves
   // the result cmdrNone (a late reply to an earlier command). Returns true
   // when the decoder may read the reply.
-  bool DecoderFrame(bool ACheckCode = true);
+  bool DecoderFrame(const TZarn200Reply& AReply, bool ACheckCode = true);
   // DecoderFrame for a reply whose status (ARecord, already parsed) is an
   // answer rather than a fault, such as "Card not found": the full reply check
   // except the status, without raising the status as a controller error.
   // Returns true when the reply is sound and answers the command in flight.
-  bool StatusAnswerFrame(const TZarn200CmdResult& ARecord);
+  bool StatusAnswerFrame(const TZarn200Reply& AReply);
   // True when the reply's command code equals frame byte 2 of the command in flight.
-  bool ReplyCodeMatches() const;
+  bool ReplyCodeMatches(const TZarn200Reply& AReply) const;
   // Puts "Damaged reply |" and AReason in front of the command's trace text
   // and calls RetryCommand; nothing from the reply may have been stored.
   void DamagedReply(std::string_view AReason);
 
   // Decoders of the poll, status and card replies.
-  void DecodeAddCard();          // cmAddCard (2)
+  void DecodeAddCard(const TZarn200Reply& AReply);          // cmAddCard (2)
   // The card count after a write (ADelta +1) or delete (-1) reply.
-  void CountReply(int ADelta);
-  void DecodeDelCard();          // cmDelCard (3)
-  void DecodeReceivedEvents();   // cmPool (4)
-  void DecodeIOStatus();         // a status block, called by DecodeReceivedEvents
-  void DecodeCardLookup();       // cmReadCard (17)
-  void DecodeCardList();         // cmReadCards (18)
+  void CountReply(const TZarn200Reply& AReply, int ADelta);
+  void DecodeDelCard(const TZarn200Reply& AReply);          // cmDelCard (3)
+  void DecodeReceivedEvents(const TZarn200Reply& AReply);   // cmPool (4)
+  void DecodeIOStatus(TByteSpan AData);         // a status block, called by DecodeReceivedEvents
+  void DecodeCardLookup(const TZarn200Reply& AReply);       // cmReadCard (17)
+  void DecodeCardList(const TZarn200Reply& AReply);         // cmReadCards (18)
 
   // Decoders of the version, configuration read and configuration write replies.
-  void DecodeVersion();            // cmGetVersion (16)
-  void DecodeControllerMode();     // cmReadControllerMode (15)
-  void DecodeSetControllerMode();  // cmWriteControllerMode (14)
-  void DecodeReaderMode();         // cmGetRMode (25)
-  void DecodeTimeSchedules();      // cmReadTS (22)
-  void DecodeHolidays();           // cmReadHoliday (6)
-  void DecodeSetHoliday();         // cmSetHoliday (7)
-  void DecodeSetTime();            // cmSetTime (11)
-  void DecodeCtrTime();            // cmGetTime (12)
-  void DecodeControllerStatus();   // cmGetStatus (13)
-  void DecodeAPB();                // cmGetAPB, cmSetAPB (29, 30)
-  void DecodeInputMask();          // cmGetInputMask (31)
-  void DecodeSetInputMask();       // cmSetInputMask (32)
-  void DecodeOutTS();              // cmGetOutTS (35)
-  void DecodeDurresMode();         // cmGetDuressM (27)
-  void DecodeIOTable();            // cmReadIOTable (10)
-  void DecodeSystemInit();         // cmSysInit (8)
-  void DecodeChangeID();           // cmChangeID (9)
+  void DecodeVersion(const TZarn200Reply& AReply);            // cmGetVersion (16)
+  void DecodeControllerMode(const TZarn200Reply& AReply);     // cmReadControllerMode (15)
+  void DecodeSetControllerMode(const TZarn200Reply& AReply);  // cmWriteControllerMode (14)
+  void DecodeReaderMode(const TZarn200Reply& AReply);         // cmGetRMode (25)
+  void DecodeTimeSchedules(const TZarn200Reply& AReply);      // cmReadTS (22)
+  void DecodeHolidays(const TZarn200Reply& AReply);           // cmReadHoliday (6)
+  void DecodeSetHoliday(const TZarn200Reply& AReply);         // cmSetHoliday (7)
+  void DecodeSetTime(const TZarn200Reply& AReply);            // cmSetTime (11)
+  void DecodeCtrTime(const TZarn200Reply& AReply);            // cmGetTime (12)
+  void DecodeControllerStatus(const TZarn200Reply& AReply);   // cmGetStatus (13)
+  void DecodeAPB(const TZarn200Reply& AReply);                // cmGetAPB, cmSetAPB (29, 30)
+  void DecodeInputMask(const TZarn200Reply& AReply);          // cmGetInputMask (31)
+  void DecodeSetInputMask(const TZarn200Reply& AReply);       // cmSetInputMask (32)
+  void DecodeOutTS(const TZarn200Reply& AReply);              // cmGetOutTS (35)
+  void DecodeDurresMode(const TZarn200Reply& AReply);         // cmGetDuressM (27)
+  void DecodeIOTable(const TZarn200Reply& AReply);            // cmReadIOTable (10)
+  void DecodeSystemInit(const TZarn200Reply& AReply);         // cmSysInit (8)
+  void DecodeChangeID(const TZarn200Reply& AReply);           // cmChangeID (9)
   // The firmware transfer step for the replies to 33, 36 and 37 while
   // FFWUpgrade is set; true asks the port for this controller again at once.
-  bool FirmwareUpgradeStep();
+  bool FirmwareUpgradeStep(std::string_view AReply);
 
   // Model of a hardware version (-1 for none) and the reader count it implies (0: none).
   static TControllerType TypeForHWVersion(int32_t AHWVersion, uint8_t& AReaders);
@@ -543,8 +567,8 @@ class TZarn200 : public TBaseController {
   void CorrectControllerTime();
   // Reports doors that closed after a forced-open or overtime event.
   void RaiseLatchedDoorEvents();
-  // Alarm-zone event (event 34) of the reply in CmdResult.
-  void DecodeZoneEvent();
+  // Alarm-zone event (event 34) of the event record AData.
+  void DecodeZoneEvent(TByteSpan AData);
   // Decodes the status block AData into inputs and outputs; false (traced)
   // when a field does not parse.
   bool DecodeStatusBlock(TByteSpan AData);

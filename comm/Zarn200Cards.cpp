@@ -48,10 +48,10 @@ std::optional<uint32_t> CountDigits(TByteSpan d, size_t n) {
 }  // namespace
 
 // The card count after a write (ADelta +1) or delete (-1) reply.
-void TZarn200::CountReply(int ADelta) {
+void TZarn200::CountReply(const TZarn200Reply& AReply, int ADelta) {
   TZarn200& z = *this;
-  if (!z.DecoderFrame()) return;
-  const TByteSpan d(z.CmdResult.Data);
+  if (!z.DecoderFrame(AReply)) return;
+  const TByteSpan d = AReply.Data;
   const int32_t fw = z.HWFirmwareVersion;
   size_t digits = 0;
   if (fw >= kFwCardCountFiveDigits && d.size() > 4)
@@ -73,18 +73,17 @@ void TZarn200::CountReply(int ADelta) {
   z.Cmd->CmdResult = cmdrOK;
 }
 
-void TZarn200::DecodeAddCard() { CountReply(+1); }
+void TZarn200::DecodeAddCard(const TZarn200Reply& AReply) { CountReply(AReply, +1); }
 
-void TZarn200::DecodeDelCard() {
+void TZarn200::DecodeDelCard(const TZarn200Reply& AReply) {
   if (!Cmd) return;
-  TZarn200CmdResult rec;
-  if (Cmd->Tries > 0 && ParseResponse(Cmd->Result, rec) &&
-      (rec.ErrorCode == kStatusCardNotFound || rec.ErrorCode == kStatusNoCards)) {
+  const uint8_t status = AReply.Status;
+  if (Cmd->Tries > 0 && AReply.Parsed && (status == kStatusCardNotFound || status == kStatusNoCards)) {
     // A retry answered "Card not found" (or "No Cards"): the earlier try
     // deleted the card and its acknowledgement was lost. The delete has
     // reached its goal. A first try so answered stays an error.
-    if (!StatusAnswerFrame(rec)) return;
-    Cmd->ErrorDescription = std::string(StatusText(rec.ErrorCode)) + " | " +
+    if (!StatusAnswerFrame(AReply)) return;
+    Cmd->ErrorDescription = std::string(StatusText(status)) + " | " +
                             "Card already deleted by an earlier try | " + Cmd->ErrorDescription;
     trace::Note(kCategory, Fmt("Card %s was already deleted by an earlier try (Ctrl:%u)",
                                Cmd->TempParameter.c_str(), ID));
@@ -92,19 +91,13 @@ void TZarn200::DecodeDelCard() {
     Cmd->CmdResult = cmdrOK;
     return;
   }
-  CountReply(-1);
+  CountReply(AReply, -1);
 }
 
-bool TZarn200::StatusAnswerFrame(const TZarn200CmdResult& ARecord) {
+bool TZarn200::StatusAnswerFrame(const TZarn200Reply& AReply) {
   if (!Cmd) return false;
-  TBaseController::CheckResponseForError();
-  CmdResult = ARecord;
-  bool bad = CheckReplyCRC();
+  const bool bad = ReplyFails(AReply, true);
   if (!Cmd) return false;
-  if (!bad && CmdResult.CtrlAddress != ID && ID != 255) bad = true;
-  const bool lengthOk = Cmd->ExpectedCount > 0 && Cmd->Result.size() == static_cast<size_t>(Cmd->ExpectedCount);
-  const bool endOk = !Cmd->ExpectedEndChar.empty() && Cmd->Result.back() == Cmd->ExpectedEndChar.front();
-  if (!bad && !lengthOk && !endOk) bad = true;
   if (bad) {
     if (Cmd->State != csFinish)
       RetryCommand();
@@ -112,7 +105,7 @@ bool TZarn200::StatusAnswerFrame(const TZarn200CmdResult& ARecord) {
       Cmd->CmdResult = cmdrError;
     return false;
   }
-  return ReplyCodeMatches();
+  return ReplyCodeMatches(AReply);
 }
 
 uint8_t TZarn200::RegisteredCardIndex(const std::string& ACardNumber) const {
@@ -136,13 +129,13 @@ std::vector<TByteRange> TZarn200::SecretBytes(const TCmd& ACmd, std::string_view
     if (model.CardWrite == TCardWrite::MFReader) return {{kData + 10, 8}};
     return {};
   }
-  TZarn200CmdResult reply;
-  if (!ParseResponse(AFrame, reply)) return {};
+  const TZarn200Reply reply = TZarn200Reply::Parse(AFrame);
+  if (!reply.Parsed) return {};
   const TByteSpan d(reply.Data);
   std::vector<TByteRange> out;
   switch (ACmd.CmdType) {
     case cmPool:
-      if (reply.Cmd != CommandCode(cmPool) || reply.DataLength == StatusLength(FControllerType, fw)) break;
+      if (reply.Code != CommandCode(cmPool) || static_cast<int32_t>(d.size()) == StatusLength(FControllerType, fw)) break;
       out = EventPinBytes(FControllerType, d, fw);
       break;
     case cmReadCards: {
@@ -165,9 +158,9 @@ std::vector<TByteRange> TZarn200::SecretBytes(const TCmd& ACmd, std::string_view
 // ---------------------------------------------------------------------------
 // Card count and card-list blocks.
 
-void TZarn200::DecodeCardList() {
-  if (!DecoderFrame()) return;
-  const TByteSpan d(CmdResult.Data);
+void TZarn200::DecodeCardList(const TZarn200Reply& AReply) {
+  if (!DecoderFrame(AReply)) return;
+  const TByteSpan d = AReply.Data;
   const TZarn200Model& model = Zarn200Model(FControllerType);
   const int32_t fw = HWFirmwareVersion;
 
@@ -301,25 +294,24 @@ void TZarn200::DecodeCardList() {
 // ---------------------------------------------------------------------------
 // Card look-up before a write or delete.
 
-void TZarn200::DecodeCardLookup() {
+void TZarn200::DecodeCardLookup(const TZarn200Reply& AReply) {
   if (!Cmd) return;
   bool notFound = false;
   {
-    TZarn200CmdResult rec;
-    if (ParseResponse(Cmd->Result, rec) && (rec.ErrorCode == 0xE9 || rec.ErrorCode == 0xEA)) {
+    if (AReply.Parsed && (AReply.Status == kStatusCardNotFound || AReply.Status == kStatusNoCards)) {
       // "Card not found" and "No cards" answer the look-up: the full reply
       // check except the status, then the empty card.
-      if (!StatusAnswerFrame(rec)) return;
-      Cmd->ErrorDescription = std::string(StatusText(rec.ErrorCode)) + " | " + Cmd->ErrorDescription;
+      if (!StatusAnswerFrame(AReply)) return;
+      Cmd->ErrorDescription = std::string(StatusText(AReply.Status)) + " | " + Cmd->ErrorDescription;
       notFound = true;
-    } else if (!DecoderFrame()) {
+    } else if (!DecoderFrame(AReply)) {
       return;
     }
   }
 
   const TZarn200Model& model = Zarn200Model(FControllerType);
   const int32_t fw = HWFirmwareVersion;
-  const TByteSpan d(CmdResult.Data);
+  const TByteSpan d = AReply.Data;
   const size_t len = d.size();
   const bool doorController = model.CardLookup == TCardLookup::Door;
   const bool relayPanel =

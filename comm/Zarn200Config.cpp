@@ -28,7 +28,7 @@ constexpr std::string_view kCategory = "TZarn200";
 // (parameters it wrote itself, digit bytes joined), so they always fit.
 std::optional<int64_t> ParseInt(std::string_view s) { return ParseConfigNumber(s, kZarn200Numbers); }
 
-bool AllDigits(const TByteArray& d, size_t from, size_t count) {
+bool AllDigits(TByteSpan d, size_t from, size_t count) {
   if (from > d.size() || d.size() - from < count) return false;
   for (size_t i = from; i < from + count; ++i)
     if (d[i] > 9) return false;
@@ -36,7 +36,7 @@ bool AllDigits(const TByteArray& d, size_t from, size_t count) {
 }
 
 // Digit bytes (0..9 each; checked by the caller), most significant first.
-int64_t DigitValue(const TByteArray& d, size_t from, size_t count) {
+int64_t DigitValue(TByteSpan d, size_t from, size_t count) {
   int64_t v = 0;
   for (size_t i = from; i < from + count; ++i) v = v * 10 + d[i];
   return v;
@@ -44,14 +44,14 @@ int64_t DigitValue(const TByteArray& d, size_t from, size_t count) {
 
 // The decimal texts of the bytes joined and read as one number (at most
 // 4 bytes, 12 digits, so it always fits 64 bits).
-int64_t DigitText(const TByteArray& d, size_t from, size_t count) {
+int64_t DigitText(TByteSpan d, size_t from, size_t count) {
   std::string text;
   for (size_t i = from; i < from + count; ++i) text += std::to_string(d[i]);
   return ParseInt(text).value_or(0);
 }
 
 // Low nibbles of count bytes, most significant first.
-uint64_t Nibbles(const TByteArray& d, size_t from, size_t count) {
+uint64_t Nibbles(TByteSpan d, size_t from, size_t count) {
   uint64_t v = 0;
   for (size_t i = from; i < from + count; ++i) v = (v << 4) | (d[i] & 0x0F);
   return v;
@@ -139,9 +139,9 @@ void TZarn200::QueueStartupChain() {
 // ---------------------------------------------------------------------------
 // Version.
 
-void TZarn200::DecodeVersion() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
+void TZarn200::DecodeVersion(const TZarn200Reply& AReply) {
+  if (!DecoderFrame(AReply)) return;
+  const TByteSpan d = AReply.Data;
   const size_t L = d.size();
   int64_t hw = 0, serial = 0, fw = 0;
   std::optional<int64_t> inputs, relays, readers, mode;
@@ -176,7 +176,7 @@ void TZarn200::DecodeVersion() {
   if (mode) FControllerMode = static_cast<TControllerMode>(*mode);
 
   if (ID == 255) {
-    const uint8_t a = CmdResult.CtrlAddress;
+    const uint8_t a = AReply.Address;
     if (a <= 254 && PermitedID(a))
       ID = a;
     else
@@ -197,9 +197,9 @@ void TZarn200::DecodeVersion() {
 // ---------------------------------------------------------------------------
 // Controller mode.
 
-void TZarn200::DecodeControllerMode() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
+void TZarn200::DecodeControllerMode(const TZarn200Reply& AReply) {
+  if (!DecoderFrame(AReply)) return;
+  const TByteSpan d = AReply.Data;
   const size_t L = d.size();
   const TControllerType type = FControllerType;
   const TZarn200Model& model = Zarn200Model(type);
@@ -289,8 +289,8 @@ void TZarn200::DecodeControllerMode() {
   if (Cmd) Cmd->State = csFinish;
 }
 
-void TZarn200::DecodeSetControllerMode() {
-  if (!DecoderFrame()) return;
+void TZarn200::DecodeSetControllerMode(const TZarn200Reply& AReply) {
+  if (!DecoderFrame(AReply)) return;
   const auto v = ParseInt(Cmd->TempParameter);
   if (v && ModeAllowed(FControllerType, static_cast<int32_t>(*v)))
     FControllerMode = static_cast<TControllerMode>(*v);
@@ -304,9 +304,9 @@ void TZarn200::DecodeSetControllerMode() {
 // ---------------------------------------------------------------------------
 // Readers.
 
-void TZarn200::DecodeReaderMode() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
+void TZarn200::DecodeReaderMode(const TZarn200Reply& AReply) {
+  if (!DecoderFrame(AReply)) return;
+  const TByteSpan d = AReply.Data;
   const size_t L = d.size();
   const TControllerType type = FControllerType;
   const int32_t fw = HWFirmwareVersion;
@@ -355,9 +355,9 @@ void TZarn200::DecodeReaderMode() {
   if (Cmd) Cmd->CmdResult = cmdrOK;
 }
 
-void TZarn200::DecodeDurresMode() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
+void TZarn200::DecodeDurresMode(const TZarn200Reply& AReply) {
+  if (!DecoderFrame(AReply)) return;
+  const TByteSpan d = AReply.Data;
   const size_t L = d.size();
   const TDuressForm form = Zarn200Model(FControllerType).Duress;
   // Duress on and PIN (BCD byte) per reader 1..4; readers a form does not carry keep theirs.
@@ -414,9 +414,9 @@ void TZarn200::DecodeDurresMode() {
 // ---------------------------------------------------------------------------
 // Schedules and holidays.
 
-void TZarn200::DecodeTimeSchedules() {
+void TZarn200::DecodeTimeSchedules(const TZarn200Reply& AReply) {
   if (!Cmd) return;
-  const bool bad = CheckResponseForError();
+  const bool bad = ReplyFails(AReply, false);
   if (!Cmd) return;
   if (bad) {
     if (Cmd->State == csFinish) {
@@ -425,20 +425,15 @@ void TZarn200::DecodeTimeSchedules() {
     }
     // A full schedule reply is still taken when only its check digits were
     // wrong; never when it came from another address or asked for a resend.
-    const std::string& r = Cmd->Result;
-    bool digitsOnly = false;
-    if (r.size() > 7 && HWFirmwareVersion >= kFwReplyCRC && CmdResult.DataLength == 130 &&
-        CmdResult.ErrorCode == kStatusOK && (CmdResult.CtrlAddress == ID || ID == 255)) {
-      const std::string_view v(r);
-      digitsOnly = CRC8Digits(v.substr(1, r.size() - 5)) != v.substr(r.size() - 4, 3);
-    }
+    const bool digitsOnly = AReply.Parsed && !AReply.DigitsOk && AReply.Data.size() == 130 &&
+                            AReply.Status == kStatusOK && AReply.AddressOk;
     if (!digitsOnly) {
       RetryCommand();
       return;
     }
   }
-  if (!ReplyCodeMatches()) return;
-  const TByteArray& d = CmdResult.Data;
+  if (!ReplyCodeMatches(AReply)) return;
+  const TByteSpan d = AReply.Data;
   if (d.size() < 129) return DamagedReply(Fmt("time-schedule reply of %zu data bytes (129 needed)", d.size()));
   const uint8_t c = d[0];
   const uint8_t asked = Cmd->Cmd.size() > 3 ? static_cast<uint8_t>(Cmd->Cmd[3]) : 0;
@@ -453,9 +448,9 @@ void TZarn200::DecodeTimeSchedules() {
   Cmd->CmdResult = cmdrOK;
 }
 
-void TZarn200::DecodeHolidays() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
+void TZarn200::DecodeHolidays(const TZarn200Reply& AReply) {
+  if (!DecoderFrame(AReply)) return;
+  const TByteSpan d = AReply.Data;
   const size_t L = d.size();
   if (Zarn200Model(FControllerType).Kind == TZarn200Kind::MFReader) {
     // The MF reader's setting card: nibble bytes from byte 1 joined in pairs.
@@ -480,17 +475,17 @@ void TZarn200::DecodeHolidays() {
   Cmd->CmdResult = cmdrOK;
 }
 
-void TZarn200::DecodeSetHoliday() {
-  if (DecoderFrame()) Cmd->CmdResult = cmdrOK;
+void TZarn200::DecodeSetHoliday(const TZarn200Reply& AReply) {
+  if (DecoderFrame(AReply)) Cmd->CmdResult = cmdrOK;
 }
 
-void TZarn200::DecodeSetTime() {
-  if (DecoderFrame()) Cmd->CmdResult = cmdrOK;
+void TZarn200::DecodeSetTime(const TZarn200Reply& AReply) {
+  if (DecoderFrame(AReply)) Cmd->CmdResult = cmdrOK;
 }
 
-void TZarn200::DecodeCtrTime() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
+void TZarn200::DecodeCtrTime(const TZarn200Reply& AReply) {
+  if (!DecoderFrame(AReply)) return;
+  const TByteSpan d = AReply.Data;
   if (d.size() < 7) return DamagedReply(Fmt("time reply of %zu data bytes (7 needed)", d.size()));
   std::array<int, 7> v{};
   for (size_t i = 0; i < 7; ++i) {
@@ -507,9 +502,9 @@ void TZarn200::DecodeCtrTime() {
   Cmd->CmdResult = cmdrOK;
 }
 
-void TZarn200::DecodeControllerStatus() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
+void TZarn200::DecodeControllerStatus(const TZarn200Reply& AReply) {
+  if (!DecoderFrame(AReply)) return;
+  const TByteSpan d = AReply.Data;
   if (Zarn200Model(FControllerType).Kind == TZarn200Kind::RelayPanel) {
     if (d.size() > 2 && fRelayCount == 0) {
       if (d[2] < d[1]) return DamagedReply(Fmt("last relay %u below first relay %u", d[2], d[1]));
@@ -524,16 +519,16 @@ void TZarn200::DecodeControllerStatus() {
 // ---------------------------------------------------------------------------
 // Anti-passback and masks.
 
-void TZarn200::DecodeAPB() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
-  if (CmdResult.Cmd == CommandCode(cmGetAPB)) {
+void TZarn200::DecodeAPB(const TZarn200Reply& AReply) {
+  if (!DecoderFrame(AReply)) return;
+  const TByteSpan d = AReply.Data;
+  if (AReply.Code == CommandCode(cmGetAPB)) {
     if (d.empty()) return DamagedReply("anti-passback reply without data");
     if (d.size() == 1) {
       if (d[0] > apbEnabledD12) return DamagedReply(Fmt("anti-passback mode %u", d[0]));
       SetControllerAPB(static_cast<TAPBModes>(d[0]));
     }
-  } else if (CmdResult.Cmd == CommandCode(cmSetAPB)) {
+  } else if (AReply.Code == CommandCode(cmSetAPB)) {
     const auto v = ParseInt(Cmd->TempParameter);
     if (v && *v >= apbDisabled && *v <= apbEnabledD12)
       SetControllerAPB(static_cast<TAPBModes>(*v));
@@ -543,10 +538,10 @@ void TZarn200::DecodeAPB() {
   if (Cmd) Cmd->CmdResult = cmdrOK;
 }
 
-void TZarn200::DecodeInputMask() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
-  if (CmdResult.Cmd == CommandCode(cmGetInputMask)) {
+void TZarn200::DecodeInputMask(const TZarn200Reply& AReply) {
+  if (!DecoderFrame(AReply)) return;
+  const TByteSpan d = AReply.Data;
+  if (AReply.Code == CommandCode(cmGetInputMask)) {
     switch (d.size()) {
       case 1:
         FInputMask = d[0];
@@ -566,8 +561,8 @@ void TZarn200::DecodeInputMask() {
   Cmd->CmdResult = cmdrOK;
 }
 
-void TZarn200::DecodeSetInputMask() {
-  if (!DecoderFrame()) return;
+void TZarn200::DecodeSetInputMask(const TZarn200Reply& AReply) {
+  if (!DecoderFrame(AReply)) return;
   const TZarn200Model& model = Zarn200Model(FControllerType);
   auto mask = [](const std::string& s) -> std::optional<uint16_t> {
     const auto v = ParseInt(s);
@@ -576,7 +571,7 @@ void TZarn200::DecodeSetInputMask() {
   };
   if (model.Kind == TZarn200Kind::MFReader) {
     std::string code;
-    for (uint8_t b : CmdResult.Data) code += Fmt("%.1X", b);
+    for (uint8_t b : AReply.Data) code += Fmt("%.1X", b);
     fCode = code;
   } else if (model.InputMask == TMaskForm::SevenBitPairs) {
     const auto in = mask(Cmd->TempParameter);
@@ -586,7 +581,7 @@ void TZarn200::DecodeSetInputMask() {
     if (!in || !out)
       trace::Error(kCategory, "DecodeSetInputMask: masks written '" + Cmd->TempParameter + "', '" +
                                   Cmd->TempParameter2 + "' not all taken");
-  } else if (CmdResult.Cmd == CommandCode(cmSetInputMask)) {
+  } else if (AReply.Code == CommandCode(cmSetInputMask)) {
     if (const auto in = mask(Cmd->TempParameter))
       FInputMask = *in;
     else
@@ -595,9 +590,9 @@ void TZarn200::DecodeSetInputMask() {
   Cmd->CmdResult = cmdrOK;
 }
 
-void TZarn200::DecodeOutTS() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
+void TZarn200::DecodeOutTS(const TZarn200Reply& AReply) {
+  if (!DecoderFrame(AReply)) return;
+  const TByteSpan d = AReply.Data;
   const size_t L = d.size();
   if (Zarn200Model(FControllerType).Kind == TZarn200Kind::Vapreo) {
     if (!AllDigits(d, 0, 6)) return DamagedReply("gas levels are not six digits");
@@ -606,7 +601,7 @@ void TZarn200::DecodeOutTS() {
   } else if (HWFirmwareVersion >= kFwWideRecords) {
     if (L < 8) return DamagedReply(Fmt("output-schedule reply of %zu data bytes (8 needed)", L));
     for (size_t k = 1; k <= 8 && k < fOutputTS.size(); ++k) SetOutputTS(static_cast<uint8_t>(k), d[k - 1]);
-  } else if (CmdResult.Cmd == CommandCode(cmGetOutTS) && L >= 1) {
+  } else if (AReply.Code == CommandCode(cmGetOutTS) && L >= 1) {
     const int32_t real = HWRealOutputsCount();
     for (size_t k = 1; k <= 8; ++k) {
       const size_t i = (k - 1) / 2;
@@ -621,9 +616,9 @@ void TZarn200::DecodeOutTS() {
 // ---------------------------------------------------------------------------
 // IO table.
 
-void TZarn200::DecodeIOTable() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
+void TZarn200::DecodeIOTable(const TZarn200Reply& AReply) {
+  if (!DecoderFrame(AReply)) return;
+  const TByteSpan d = AReply.Data;
   const size_t L = d.size();
   const TControllerType type = FControllerType;
   const int32_t fw = HWFirmwareVersion;
@@ -676,8 +671,8 @@ void TZarn200::DecodeIOTable() {
 // ---------------------------------------------------------------------------
 // System initialisation and address change.
 
-void TZarn200::DecodeSystemInit() {
-  if (!DecoderFrame()) return;
+void TZarn200::DecodeSystemInit(const TZarn200Reply& AReply) {
+  if (!DecoderFrame(AReply)) return;
   const auto kind = ParseInt(Cmd->TempParameter);
   if (!kind || *kind < siFull || *kind > siOrrin) {
     trace::Error(kCategory, "DecodeSystemInit: kind '" + Cmd->TempParameter + "' not known; nothing follows");
@@ -692,8 +687,8 @@ void TZarn200::DecodeSystemInit() {
   if (Cmd) Cmd->CmdResult = cmdrOK;
 }
 
-void TZarn200::DecodeChangeID() {
-  if (!DecoderFrame()) return;
+void TZarn200::DecodeChangeID(const TZarn200Reply& AReply) {
+  if (!DecoderFrame(AReply)) return;
   const auto v = ParseInt(Cmd->TempParameter);
   if (!v || *v < 0 || *v > 254 || !PermitedID(static_cast<int32_t>(*v))) {
     trace::Error(kCategory, "DecodeChangeID: address '" + Cmd->TempParameter + "' is not a bus address; kept " +

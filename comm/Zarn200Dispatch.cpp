@@ -31,14 +31,14 @@ void TZarn200::RetryCommand() {
   FRetryOutcome = last ? roTimedOut : roRetried;
 }
 
-bool TZarn200::ReplyCodeMatches() const {
+bool TZarn200::ReplyCodeMatches(const TZarn200Reply& AReply) const {
   if (!Cmd || Cmd->Cmd.size() < 3) return false;
-  return CmdResult.Cmd == static_cast<uint8_t>(Cmd->Cmd[2]);
+  return AReply.Code == static_cast<uint8_t>(Cmd->Cmd[2]);
 }
 
-bool TZarn200::DecoderFrame(bool ACheckCode) {
+bool TZarn200::DecoderFrame(const TZarn200Reply& AReply, bool ACheckCode) {
   if (!Cmd) return false;
-  const bool bad = CheckResponseForError();
+  const bool bad = ReplyFails(AReply, false);
   if (!Cmd) return false;
   if (bad) {
     if (Cmd->State != csFinish)
@@ -47,8 +47,8 @@ bool TZarn200::DecoderFrame(bool ACheckCode) {
       Cmd->CmdResult = cmdrError;
     return false;
   }
-  if (ACheckCode && !ReplyCodeMatches()) {
-    trace::Error(kCategory, Fmt("Reply code $%X does not answer the command in flight | ", CmdResult.Cmd) +
+  if (ACheckCode && !ReplyCodeMatches(AReply)) {
+    trace::Error(kCategory, Fmt("Reply code $%X does not answer the command in flight | ", AReply.Code) +
                                 Cmd->ErrorDescription);
     return false;
   }
@@ -73,6 +73,10 @@ bool TZarn200::ProccessResponse() {
   if (!Cmd) return false;
   const int32_t n = Cmd->CmdType;
   FRetryOutcome = roNone;
+  // The reply is read once, from the frame the port extracted; it views the
+  // bytes held here, which outlive every step below.
+  const std::string frame = std::move(Cmd->Result);
+  const TZarn200Reply reply = ReadReply(frame);
 
   // Time-out.
   if (Cmd->Timeout && n != cmFirmwareUpgrade) {
@@ -99,7 +103,7 @@ bool TZarn200::ProccessResponse() {
     trace::Note(kCategory, "Proccess next line for upgrade");
     bool next = false;
     try {
-      next = FirmwareUpgradeStep();
+      next = FirmwareUpgradeStep(frame);
     } catch (const std::exception& e) {
       trace::Error(kCategory, std::string("FirmwareUpgradeStep: ") + e.what());
       if (Cmd) Cmd->CmdResult = cmdrError;
@@ -116,7 +120,7 @@ bool TZarn200::ProccessResponse() {
   }
 
   bool result = !ConfigReady() || FCmdSeries;
-  if (Cmd->Timeout && Cmd->Result.size() > 6) Cmd->Timeout = false;
+  if (Cmd->Timeout && frame.size() > 6) Cmd->Timeout = false;
 
   // Commands awaiting no reply, and the poll confirmation: closed unread.
   if (Cmd->ExpectedCount == -1 || n == cmPoolConfirm) {
@@ -127,35 +131,35 @@ bool TZarn200::ProccessResponse() {
 
   try {
     switch (n) {
-      case cmAddCard: DecodeAddCard(); break;
-      case cmDelCard: DecodeDelCard(); break;
-      case cmPool: DecodeReceivedEvents(); break;
-      case cmReadHoliday: DecodeHolidays(); break;
-      case cmSetHoliday: DecodeSetHoliday(); break;
-      case cmSysInit: DecodeSystemInit(); break;
-      case cmChangeID: DecodeChangeID(); break;
-      case cmReadIOTable: DecodeIOTable(); break;
-      case cmSetTime: DecodeSetTime(); break;
-      case cmGetTime: DecodeCtrTime(); break;
-      case cmGetStatus: DecodeControllerStatus(); break;
-      case cmWriteControllerMode: DecodeSetControllerMode(); break;
-      case cmReadControllerMode: DecodeControllerMode(); break;
-      case cmGetVersion: DecodeVersion(); break;
-      case cmReadCard: DecodeCardLookup(); break;
-      case cmReadCards: DecodeCardList(); break;
-      case cmReadTS: DecodeTimeSchedules(); break;
-      case cmGetRMode: DecodeReaderMode(); break;
-      case cmGetDuressM: DecodeDurresMode(); break;
+      case cmAddCard: DecodeAddCard(reply); break;
+      case cmDelCard: DecodeDelCard(reply); break;
+      case cmPool: DecodeReceivedEvents(reply); break;
+      case cmReadHoliday: DecodeHolidays(reply); break;
+      case cmSetHoliday: DecodeSetHoliday(reply); break;
+      case cmSysInit: DecodeSystemInit(reply); break;
+      case cmChangeID: DecodeChangeID(reply); break;
+      case cmReadIOTable: DecodeIOTable(reply); break;
+      case cmSetTime: DecodeSetTime(reply); break;
+      case cmGetTime: DecodeCtrTime(reply); break;
+      case cmGetStatus: DecodeControllerStatus(reply); break;
+      case cmWriteControllerMode: DecodeSetControllerMode(reply); break;
+      case cmReadControllerMode: DecodeControllerMode(reply); break;
+      case cmGetVersion: DecodeVersion(reply); break;
+      case cmReadCard: DecodeCardLookup(reply); break;
+      case cmReadCards: DecodeCardList(reply); break;
+      case cmReadTS: DecodeTimeSchedules(reply); break;
+      case cmGetRMode: DecodeReaderMode(reply); break;
+      case cmGetDuressM: DecodeDurresMode(reply); break;
       case cmGetAPB:
-      case cmSetAPB: DecodeAPB(); break;
-      case cmGetInputMask: DecodeInputMask(); break;
-      case cmSetInputMask: DecodeSetInputMask(); break;
-      case cmGetOutTS: DecodeOutTS(); break;
+      case cmSetAPB: DecodeAPB(reply); break;
+      case cmGetInputMask: DecodeInputMask(reply); break;
+      case cmSetInputMask: DecodeSetInputMask(reply); break;
+      case cmGetOutTS: DecodeOutTS(reply); break;
       case cmOpenRelay:
       case cmCloseRelay:
       case cmSetOutTS: {
         // Acknowledgement check.
-        const bool bad = CheckResponseForError();
+        const bool bad = ReplyFails(reply, false);
         if (!Cmd) break;
         if (bad) {
           if (Cmd->State != csFinish) {
@@ -163,7 +167,7 @@ bool TZarn200::ProccessResponse() {
             break;
           }
           Cmd->CmdResult = cmdrError;
-        } else if (ReplyCodeMatches()) {
+        } else if (ReplyCodeMatches(reply)) {
           Cmd->State = csFinish;
           Cmd->CmdResult = cmdrOK;
         }
@@ -171,7 +175,7 @@ bool TZarn200::ProccessResponse() {
       }
       default: {
         // Plain check.
-        const bool bad = CheckResponseForError();
+        const bool bad = ReplyFails(reply, false);
         if (!Cmd) break;
         if (bad) {
           if (Cmd->State != csFinish) {
@@ -179,7 +183,7 @@ bool TZarn200::ProccessResponse() {
             trace::Error(kCategory, Cmd ? Cmd->ErrorDescription : std::string());
             break;
           }
-        } else if (!ReplyCodeMatches()) {
+        } else if (!ReplyCodeMatches(reply)) {
           break;
         }
         Cmd->State = csFinish;

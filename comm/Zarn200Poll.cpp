@@ -215,12 +215,12 @@ TZarn200::TGasReading TZarn200::DecodeGasLevels(TByteSpan ADigits, bool AStatusP
 // ---------------------------------------------------------------------------
 // The poll reply.
 
-void TZarn200::DecodeReceivedEvents() {
-  if (!DecoderFrame(false)) return;
+void TZarn200::DecodeReceivedEvents(const TZarn200Reply& AReply) {
+  if (!DecoderFrame(AReply, false)) return;
   const TControllerType type = FControllerType;
   const int32_t fw = HWFirmwareVersion;
   const uint32_t idlePacing = Zarn200Model(type).IdlePacingMs;
-  const uint8_t code = CmdResult.Cmd;
+  const uint8_t code = AReply.Code;
   if (code != CommandCode(cmPool)) {
     // A card reply on the poll: accepted, but it is no event and confirms none.
     if (code == CommandCode(cmAddCard) || code == CommandCode(cmDelCard)) {
@@ -229,10 +229,10 @@ void TZarn200::DecodeReceivedEvents() {
     }
     return;
   }
-  const TByteSpan data(CmdResult.Data);
+  const TByteSpan data = AReply.Data;
   bool confirm = false;
-  if (CmdResult.DataLength == StatusLength(type, fw)) {
-    DecodeIOStatus();
+  if (static_cast<int32_t>(AReply.Data.size()) == StatusLength(type, fw)) {
+    DecodeIOStatus(data);
   } else if (const auto n = TranslatePollEvent(type, data, fw)) {
     FEventsStored = true;
     RaisePollEvent(*n, data);
@@ -533,7 +533,7 @@ void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
     }
 
     case 34:
-      DecodeZoneEvent();
+      DecodeZoneEvent(AData);
       return;
 
     case 35: {

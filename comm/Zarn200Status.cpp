@@ -101,9 +101,9 @@ uint8_t TZarn200::GetLastZoneStatus(uint8_t AZone, uint8_t ALine) const {
 // ---------------------------------------------------------------------------
 // Status block.
 
-void TZarn200::DecodeIOStatus() {
+void TZarn200::DecodeIOStatus(TByteSpan AData) {
   try {
-    DecodeStatusBlock(TByteSpan(CmdResult.Data));
+    DecodeStatusBlock(AData);
   } catch (const std::exception& e) {
     trace::Error(kCategory, std::string("Status block not decoded: ") + e.what());
   } catch (...) {
@@ -316,8 +316,7 @@ void TZarn200::RaiseLatchedDoorEvents() {
 // ---------------------------------------------------------------------------
 // Alarm-zone event.
 
-void TZarn200::DecodeZoneEvent() {
-  const TByteSpan d(CmdResult.Data);
+void TZarn200::DecodeZoneEvent(TByteSpan d) {
   // The zone event keeps the field positions of firmware below 732.
   if (d.size() < 28) {
     trace::Error(kCategory, Fmt("Zone event: record of %zu bytes too short; not raised: ", d.size()) +

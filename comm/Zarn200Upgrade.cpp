@@ -129,10 +129,10 @@ bool TZarn200::cmdFirmwareUpgrade(const std::string& AHexFile) {
 // ---------------------------------------------------------------------------
 // Step.
 
-bool TZarn200::FirmwareUpgradeStep() {
+bool TZarn200::FirmwareUpgradeStep(std::string_view AReply) {
   if (!Cmd) return false;
   const int32_t n = Cmd->CmdType;
-  const std::string& reply = Cmd->Result;
+  const std::string_view reply = AReply;
   const uint32_t now = Platform().TickCount();
   auto finish = [&] {
     Cmd->State = csFinish;

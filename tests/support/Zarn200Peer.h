@@ -31,7 +31,6 @@ namespace comm {
 
 struct TZarn200Peer {
   // State.
-  VELTRANA_ZARN200_FIELD(CmdResult)
   VELTRANA_ZARN200_FIELD(FFWUpgrade)
   VELTRANA_ZARN200_FIELD(fFirmware)
   VELTRANA_ZARN200_FIELD(fProccessorType)
@@ -106,7 +105,6 @@ struct TZarn200Peer {
   VELTRANA_ZARN200_STEP(cmdSetIOTable)
   VELTRANA_ZARN200_STEP(cmdSetInputMask)
   VELTRANA_ZARN200_STEP(cmdSetOutTS)
-  VELTRANA_ZARN200_STEP(CheckReplyCRC)
   VELTRANA_ZARN200_STEP(GetReadersForDoor)
   VELTRANA_ZARN200_STEP(GetDoorForInput)
   VELTRANA_ZARN200_STEP(GetDoorForOutput)
@@ -184,7 +182,6 @@ struct TZarn200Peer {
 
   // Table and value routines.
   VELTRANA_ZARN200_STATIC(ClockData)
-  VELTRANA_ZARN200_STATIC(ParseResponse)
   VELTRANA_ZARN200_STATIC(DecodeTemperature)
   VELTRANA_ZARN200_STATIC(ByteToDigits)
   VELTRANA_ZARN200_STATIC(RelayMaskDigits)
