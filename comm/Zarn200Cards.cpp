@@ -48,9 +48,9 @@ std::optional<uint32_t> CountDigits(TByteSpan d, size_t n) {
 }  // namespace
 
 // The card count after a write (ADelta +1) or delete (-1) reply.
-void TZarn200::CountReply(const TZarn200Reply& AReply, int ADelta) {
+TZarn200::TDecoded TZarn200::CountReply(const TZarn200Reply& AReply, int ADelta) {
   TZarn200& z = *this;
-  if (!z.DecoderFrame(AReply)) return;
+  if (auto end = Unreadable(AReply)) return *end;
   const TByteSpan d = AReply.Data;
   const int32_t fw = z.HWFirmwareVersion;
   size_t digits = 0;
@@ -60,52 +60,33 @@ void TZarn200::CountReply(const TZarn200Reply& AReply, int ADelta) {
     digits = 4;
   if (digits > 0) {
     const auto count = CountDigits(d, digits);
-    if (!count) {
-      z.DamagedReply("card count digits are not 0..9");
-      return;
-    }
+    if (!count) return Damaged("card count digits are not 0..9");
     z.CardCount = *count;
   } else if (ADelta > 0) {
     ++z.CardCount;
   } else if (z.CardCount > 0) {
     --z.CardCount;
   }
-  z.Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
-void TZarn200::DecodeAddCard(const TZarn200Reply& AReply) { CountReply(AReply, +1); }
+TZarn200::TDecoded TZarn200::DecodeAddCard(const TZarn200Reply& AReply) { return CountReply(AReply, +1); }
 
-void TZarn200::DecodeDelCard(const TZarn200Reply& AReply) {
-  if (!Cmd) return;
+TZarn200::TDecoded TZarn200::DecodeDelCard(const TZarn200Reply& AReply) {
   const uint8_t status = AReply.Status;
   if (Cmd->Tries > 0 && AReply.Parsed && (status == kStatusCardNotFound || status == kStatusNoCards)) {
     // A retry answered "Card not found" (or "No Cards"): the earlier try
     // deleted the card and its acknowledgement was lost. The delete has
     // reached its goal. A first try so answered stays an error.
-    if (!StatusAnswerFrame(AReply)) return;
+    if (auto end = UnreadableAnswer(AReply)) return *end;
     Cmd->ErrorDescription = std::string(StatusText(status)) + " | " +
                             "Card already deleted by an earlier try | " + Cmd->ErrorDescription;
     trace::Note(kCategory, Fmt("Card %s was already deleted by an earlier try (Ctrl:%u)",
                                Cmd->TempParameter.c_str(), ID));
     if (CardCount > 0) --CardCount;
-    Cmd->CmdResult = cmdrOK;
-    return;
+    return {};
   }
-  CountReply(AReply, -1);
-}
-
-bool TZarn200::StatusAnswerFrame(const TZarn200Reply& AReply) {
-  if (!Cmd) return false;
-  const bool bad = ReplyFails(AReply, true);
-  if (!Cmd) return false;
-  if (bad) {
-    if (Cmd->State != csFinish)
-      RetryCommand();
-    else
-      Cmd->CmdResult = cmdrError;
-    return false;
-  }
-  return ReplyCodeMatches(AReply);
+  return CountReply(AReply, -1);
 }
 
 uint8_t TZarn200::RegisteredCardIndex(const std::string& ACardNumber) const {
@@ -158,8 +139,8 @@ std::vector<TByteRange> TZarn200::SecretBytes(const TCmd& ACmd, std::string_view
 // ---------------------------------------------------------------------------
 // Card count and card-list blocks.
 
-void TZarn200::DecodeCardList(const TZarn200Reply& AReply) {
-  if (!DecoderFrame(AReply)) return;
+TZarn200::TDecoded TZarn200::DecodeCardList(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
   const TByteSpan d = AReply.Data;
   const TZarn200Model& model = Zarn200Model(FControllerType);
   const int32_t fw = HWFirmwareVersion;
@@ -167,13 +148,11 @@ void TZarn200::DecodeCardList(const TZarn200Reply& AReply) {
   // A block request carries the number of its first card; the count read carries nothing.
   if (Cmd->TempParameter.empty()) {
     if (d.size() != 4 && d.size() != 5) {
-      DamagedReply(Fmt("card count of %zu bytes (4 or 5 expected)", d.size()));
-      return;
+      return Damaged(Fmt("card count of %zu bytes (4 or 5 expected)", d.size()));
     }
     const auto count = CountDigits(d, d.size());
     if (!count) {
-      DamagedReply("card count digits are not 0..9");
-      return;
+      return Damaged("card count digits are not 0..9");
     }
     CardCount = *count;
     if (FRegisteredCards.size() != CardCount) FRegisteredCards.clear();
@@ -193,8 +172,7 @@ void TZarn200::DecodeCardList(const TZarn200Reply& AReply) {
       }
       if (sensors >= 1) cmdReadRegisteredCards(-1);
     }
-    Cmd->CmdResult = cmdrOK;
-    return;
+    return {};
   }
 
   int32_t base = 0;
@@ -288,25 +266,22 @@ void TZarn200::DecodeCardList(const TZarn200Reply& AReply) {
     FRegisteredCards[number] = std::move(c);
   }
   if (FRegisteredCards.size() == CardCount) RaiseSystemNotify(sjReadCardsList, snFinish, 0);
-  Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
 // ---------------------------------------------------------------------------
 // Card look-up before a write or delete.
 
-void TZarn200::DecodeCardLookup(const TZarn200Reply& AReply) {
-  if (!Cmd) return;
+TZarn200::TDecoded TZarn200::DecodeCardLookup(const TZarn200Reply& AReply) {
   bool notFound = false;
-  {
-    if (AReply.Parsed && (AReply.Status == kStatusCardNotFound || AReply.Status == kStatusNoCards)) {
-      // "Card not found" and "No cards" answer the look-up: the full reply
-      // check except the status, then the empty card.
-      if (!StatusAnswerFrame(AReply)) return;
-      Cmd->ErrorDescription = std::string(StatusText(AReply.Status)) + " | " + Cmd->ErrorDescription;
-      notFound = true;
-    } else if (!DecoderFrame(AReply)) {
-      return;
-    }
+  if (AReply.Parsed && (AReply.Status == kStatusCardNotFound || AReply.Status == kStatusNoCards)) {
+    // "Card not found" and "No cards" answer the look-up: the full reply
+    // check except the status, then the empty card.
+    if (auto end = UnreadableAnswer(AReply)) return *end;
+    Cmd->ErrorDescription = std::string(StatusText(AReply.Status)) + " | " + Cmd->ErrorDescription;
+    notFound = true;
+  } else if (auto end = Unreadable(AReply)) {
+    return *end;
   }
 
   const TZarn200Model& model = Zarn200Model(FControllerType);
@@ -321,12 +296,10 @@ void TZarn200::DecodeCardLookup(const TZarn200Reply& AReply) {
   auto twoFlags = [](int32_t f) { return f >= kFwCardLookupTwoApbFlags && f <= kFwCardLookupLastWithFlags; };
   if (!notFound) {
     if (doorController && (len < 10 || len > 12)) {
-      DamagedReply(Fmt("card look-up of %zu bytes (10 to 12 expected)", len));
-      return;
+      return Damaged(Fmt("card look-up of %zu bytes (10 to 12 expected)", len));
     }
     if (relayPanel && len != 12) {
-      DamagedReply(Fmt("card look-up of %zu bytes (12 expected)", len));
-      return;
+      return Damaged(Fmt("card look-up of %zu bytes (12 expected)", len));
     }
   }
 
@@ -422,7 +395,7 @@ void TZarn200::DecodeCardLookup(const TZarn200Reply& AReply) {
     }
     AddCmdType = actInsertLast;
   }
-  if (Cmd) Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
 }  // namespace comm

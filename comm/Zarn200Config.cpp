@@ -5,7 +5,7 @@
 // Each decoder checks the whole reply before it stores anything: a reply
 // that passes the reply check but is shorter than its fields, holds a
 // non-digit where digits belong, or carries a value outside what it feeds is
-// damaged (DamagedReply) and changes nothing.
+// damaged (Damaged) and changes nothing.
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -139,8 +139,8 @@ void TZarn200::QueueStartupChain() {
 // ---------------------------------------------------------------------------
 // Version.
 
-void TZarn200::DecodeVersion(const TZarn200Reply& AReply) {
-  if (!DecoderFrame(AReply)) return;
+TZarn200::TDecoded TZarn200::DecodeVersion(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
   const TByteSpan d = AReply.Data;
   const size_t L = d.size();
   int64_t hw = 0, serial = 0, fw = 0;
@@ -153,18 +153,18 @@ void TZarn200::DecodeVersion(const TZarn200Reply& AReply) {
     relays = DigitText(d, 12, 3);
     readers = d[15];
     mode = d[21];
-    if (*inputs > 256) return DamagedReply(Fmt("input count %lld (256 at most)", static_cast<long long>(*inputs)));
-    if (*readers > 8) return DamagedReply(Fmt("reader count %lld (8 at most)", static_cast<long long>(*readers)));
+    if (*inputs > 256) return Damaged(Fmt("input count %lld (256 at most)", static_cast<long long>(*inputs)));
+    if (*readers > 8) return Damaged(Fmt("reader count %lld (8 at most)", static_cast<long long>(*readers)));
     if (*mode > cmMFMasterController)
-      return DamagedReply(Fmt("controller mode %lld (10 at most)", static_cast<long long>(*mode)));
-    if (serial > INT32_MAX) return DamagedReply(Fmt("serial number %lld", static_cast<long long>(serial)));
+      return Damaged(Fmt("controller mode %lld (10 at most)", static_cast<long long>(*mode)));
+    if (serial > INT32_MAX) return Damaged(Fmt("serial number %lld", static_cast<long long>(serial)));
   } else if (L >= 9) {
-    if (!AllDigits(d, 0, 9)) return DamagedReply("version bytes 0..8 are not all digits");
+    if (!AllDigits(d, 0, 9)) return Damaged("version bytes 0..8 are not all digits");
     hw = DigitValue(d, 0, 2);
     serial = DigitValue(d, 2, 4);
     fw = DigitValue(d, 6, 3);
   } else {
-    return DamagedReply(Fmt("version reply of %zu data bytes", L));
+    return Damaged(Fmt("version reply of %zu data bytes", L));
   }
 
   HWVersion = static_cast<int32_t>(hw);
@@ -190,22 +190,22 @@ void TZarn200::DecodeVersion(const TZarn200Reply& AReply) {
   if (FControllerType != -1) SetIOTypes();
 
   if (!AutoDetectMode && !ConfigReady()) QueueStartupChain();
-  if (Cmd) Cmd->CmdResult = cmdrOK;
   trace::Note(kCategory, GenFriendlyName());
+  return {};
 }
 
 // ---------------------------------------------------------------------------
 // Controller mode.
 
-void TZarn200::DecodeControllerMode(const TZarn200Reply& AReply) {
-  if (!DecoderFrame(AReply)) return;
+TZarn200::TDecoded TZarn200::DecodeControllerMode(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
   const TByteSpan d = AReply.Data;
   const size_t L = d.size();
   const TControllerType type = FControllerType;
   const TZarn200Model& model = Zarn200Model(type);
   const int32_t fw = HWFirmwareVersion;
   const size_t need = model.ModeForm == TModeForm::RelayPanel ? 4 : model.ModeForm == TModeForm::MFReader ? 17 : 1;
-  if (L < need) return DamagedReply(Fmt("mode reply of %zu data bytes (%zu needed)", L, need));
+  if (L < need) return Damaged(Fmt("mode reply of %zu data bytes (%zu needed)", L, need));
   const uint8_t b = d[0];
 
   int32_t mode = 0;
@@ -217,7 +217,7 @@ void TZarn200::DecodeControllerMode(const TZarn200Reply& AReply) {
       mode = b & 0x0F;
       break;
     case TModeForm::RelayPanel:
-      if (!AllDigits(d, 1, 3)) return DamagedReply("relay open time is not three digits");
+      if (!AllDigits(d, 1, 3)) return Damaged("relay open time is not three digits");
       timeFactor = BitSet(b, 3) ? 1 : 0;
       mode = b & 3;
       openTime = static_cast<uint8_t>(DigitValue(d, 1, 3));  // kept in one byte
@@ -270,7 +270,7 @@ void TZarn200::DecodeControllerMode(const TZarn200Reply& AReply) {
       }
       break;
   }
-  if (!ModeAllowed(type, mode)) return DamagedReply(Fmt("controller mode %d for type %d", mode, type));
+  if (!ModeAllowed(type, mode)) return Damaged(Fmt("controller mode %d for type %d", mode, type));
 
   FControllerMode = static_cast<TControllerMode>(mode);
   if (timeFactor) fRelayTimeFactor = *timeFactor;
@@ -286,11 +286,11 @@ void TZarn200::DecodeControllerMode(const TZarn200Reply& AReply) {
   }
   if (model.ModeForm != TModeForm::RelayPanel) SetIOTypes();
   // Closed without a result, as the device's mode read always was.
-  if (Cmd) Cmd->State = csFinish;
+  return {TDecodeEnd::Closed, {}};
 }
 
-void TZarn200::DecodeSetControllerMode(const TZarn200Reply& AReply) {
-  if (!DecoderFrame(AReply)) return;
+TZarn200::TDecoded TZarn200::DecodeSetControllerMode(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
   const auto v = ParseInt(Cmd->TempParameter);
   if (v && ModeAllowed(FControllerType, static_cast<int32_t>(*v)))
     FControllerMode = static_cast<TControllerMode>(*v);
@@ -298,14 +298,14 @@ void TZarn200::DecodeSetControllerMode(const TZarn200Reply& AReply) {
     trace::Error(kCategory, "DecodeSetControllerMode: mode written '" + Cmd->TempParameter + "' not taken");
   SetIOTypes();
   if (ConfigReady()) RaiseSystemNotify(sjDoorCountChange, snUpdate, 0);
-  if (Cmd) Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
 // ---------------------------------------------------------------------------
 // Readers.
 
-void TZarn200::DecodeReaderMode(const TZarn200Reply& AReply) {
-  if (!DecoderFrame(AReply)) return;
+TZarn200::TDecoded TZarn200::DecodeReaderMode(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
   const TByteSpan d = AReply.Data;
   const size_t L = d.size();
   const TControllerType type = FControllerType;
@@ -322,14 +322,14 @@ void TZarn200::DecodeReaderMode(const TZarn200Reply& AReply) {
   const bool longForm =
       (LongReaderModes(model, fw) && L == 12) || fw >= kFwWideRecords;
   if (longForm) {
-    if (L != 12) return DamagedReply(Fmt("reader-mode reply of %zu data bytes (12 expected)", L));
+    if (L != 12) return Damaged(Fmt("reader-mode reply of %zu data bytes (12 expected)", L));
     for (uint8_t r = 1; r <= 4; ++r) {
       const size_t p = 3u * (r - 1u);
       values.push_back({r, d[p] - 1, d[p + 1] - 1, d[p + 2]});
     }
   } else if (model.ReaderModeRead == TReaderModeRead::Nibbles) {
     const size_t need = readers > 2 ? 2 : 1;
-    if (L < need) return DamagedReply(Fmt("reader-mode reply of %zu data bytes (%zu needed)", L, need));
+    if (L < need) return Damaged(Fmt("reader-mode reply of %zu data bytes (%zu needed)", L, need));
     values.push_back({1, d[0] & 0x0F, std::nullopt, std::nullopt});
     if (readers > 1) values.push_back({2, d[0] >> 4, std::nullopt, std::nullopt});
     if (readers > 2) {
@@ -337,26 +337,26 @@ void TZarn200::DecodeReaderMode(const TZarn200Reply& AReply) {
       values.push_back({4, d[1] >> 4, std::nullopt, std::nullopt});
     }
   } else {
-    if (L < 2) return DamagedReply(Fmt("reader-mode reply of %zu data bytes (2 needed)", L));
+    if (L < 2) return Damaged(Fmt("reader-mode reply of %zu data bytes (2 needed)", L));
     values.push_back({1, d[0], std::nullopt, std::nullopt});
     values.push_back({2, d[1], std::nullopt, std::nullopt});
   }
   for (const TReaderValues& v : values) {
     if (v.Mode < rmCardOnly || v.Mode > rmCardOrPin)
-      return DamagedReply(Fmt("reader %u mode %d", v.Reader, v.Mode));
+      return Damaged(Fmt("reader %u mode %d", v.Reader, v.Mode));
     if (v.ModeTS && (*v.ModeTS < rmCardOnly || *v.ModeTS > rmCardOrPin))
-      return DamagedReply(Fmt("reader %u mode in schedule %d", v.Reader, *v.ModeTS));
+      return Damaged(Fmt("reader %u mode in schedule %d", v.Reader, *v.ModeTS));
   }
   for (const TReaderValues& v : values) {
     SetReadersMode(v.Reader, static_cast<uint8_t>(v.Mode));
     if (v.ModeTS) SetReadersModeTS(v.Reader, static_cast<uint8_t>(*v.ModeTS));
     if (v.TS) SetReadersTS(v.Reader, static_cast<uint8_t>(*v.TS));
   }
-  if (Cmd) Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
-void TZarn200::DecodeDurresMode(const TZarn200Reply& AReply) {
-  if (!DecoderFrame(AReply)) return;
+TZarn200::TDecoded TZarn200::DecodeDurresMode(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
   const TByteSpan d = AReply.Data;
   const size_t L = d.size();
   const TDuressForm form = Zarn200Model(FControllerType).Duress;
@@ -368,7 +368,7 @@ void TZarn200::DecodeDurresMode(const TZarn200Reply& AReply) {
   else if (form == TDuressForm::Zarn115) need = 3;
   else if (form == TDuressForm::Zarn50) need = 2;
   else need = 4;
-  if (L < need) return DamagedReply(Fmt("duress reply of %zu data bytes (%zu needed)", L, need));
+  if (L < need) return Damaged(Fmt("duress reply of %zu data bytes (%zu needed)", L, need));
   if (need == 5) {
     for (size_t k = 0; k < 4; ++k) {
       on[k] = BitSet(d[0], static_cast<int>(k)) ? 1 : 0;
@@ -398,46 +398,34 @@ void TZarn200::DecodeDurresMode(const TZarn200Reply& AReply) {
   std::array<TZarn200Durres, 4> next = FDurresMode;
   for (size_t k = 0; k < 4; ++k) {
     if (on[k]) {
-      if (*on[k] > 1) return DamagedReply(Fmt("duress flag %u of reader %zu", *on[k], k + 1));
+      if (*on[k] > 1) return Damaged(Fmt("duress flag %u of reader %zu", *on[k], k + 1));
       next[k].Enabled = *on[k];
     }
     if (pin[k]) {
       const auto p = StrictBCD(*pin[k]);
-      if (!p) return DamagedReply(Fmt("duress PIN $%X of reader %zu is not BCD", *pin[k], k + 1));
+      if (!p) return Damaged(Fmt("duress PIN $%X of reader %zu is not BCD", *pin[k], k + 1));
       next[k].Pin = *p;
     }
   }
   FDurresMode = next;
-  if (Cmd) Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
 // ---------------------------------------------------------------------------
 // Schedules and holidays.
 
-void TZarn200::DecodeTimeSchedules(const TZarn200Reply& AReply) {
-  if (!Cmd) return;
-  const bool bad = ReplyFails(AReply, false);
-  if (!Cmd) return;
-  if (bad) {
-    if (Cmd->State == csFinish) {
-      Cmd->CmdResult = cmdrError;
-      return;
-    }
-    // A full schedule reply is still taken when only its check digits were
-    // wrong; never when it came from another address or asked for a resend.
-    const bool digitsOnly = AReply.Parsed && !AReply.DigitsOk && AReply.Data.size() == 130 &&
-                            AReply.Status == kStatusOK && AReply.AddressOk;
-    if (!digitsOnly) {
-      RetryCommand();
-      return;
-    }
-  }
-  if (!ReplyCodeMatches(AReply)) return;
+TZarn200::TDecoded TZarn200::DecodeTimeSchedules(const TZarn200Reply& AReply) {
+  // A full schedule reply is still taken when only its check digits were
+  // wrong; never when it came from another address or asked for a resend.
+  const bool digitsOnly = AReply.Parsed && !AReply.DigitsOk && AReply.Data.size() == 130 &&
+                          AReply.Status == kStatusOK && AReply.AddressOk;
+  if (ReplyFails(AReply, false) && !digitsOnly) return {TDecodeEnd::Refused, {}};
+  if (!ReplyCodeMatches(AReply)) return {TDecodeEnd::NotAnswer, {}};
   const TByteSpan d = AReply.Data;
-  if (d.size() < 129) return DamagedReply(Fmt("time-schedule reply of %zu data bytes (129 needed)", d.size()));
+  if (d.size() < 129) return Damaged(Fmt("time-schedule reply of %zu data bytes (129 needed)", d.size()));
   const uint8_t c = d[0];
   const uint8_t asked = Cmd->Cmd.size() > 3 ? static_cast<uint8_t>(Cmd->Cmd[3]) : 0;
-  if (c < 1 || c > 16 || c != asked) return DamagedReply(Fmt("time-schedule code %u (%u asked)", c, asked));
+  if (c < 1 || c > 16 || c != asked) return Damaged(Fmt("time-schedule code %u (%u asked)", c, asked));
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 4; ++j)
       for (int k = 0; k < 4; ++k) {
@@ -445,11 +433,11 @@ void TZarn200::DecodeTimeSchedules(const TZarn200Reply& AReply) {
         SetTSByte(c, i, j, k, v);
         Cfg.SetValue(CfgPreff + Fmt("TSs%d.%d.%d.%d", c, i, j, k), std::to_string(v));
       }
-  Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
-void TZarn200::DecodeHolidays(const TZarn200Reply& AReply) {
-  if (!DecoderFrame(AReply)) return;
+TZarn200::TDecoded TZarn200::DecodeHolidays(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
   const TByteSpan d = AReply.Data;
   const size_t L = d.size();
   if (Zarn200Model(FControllerType).Kind == TZarn200Kind::MFReader) {
@@ -459,73 +447,74 @@ void TZarn200::DecodeHolidays(const TZarn200Reply& AReply) {
     for (size_t i = 0; i < n; ++i)
       card[i] = static_cast<char>(((d[1 + 2 * i] & 0x0F) << 4) | (d[2 + 2 * i] & 0x0F));
     if (auto c = TMFSettingCard::FromBytes(card)) MFSettingCard = *c;
-    Cmd->CmdResult = cmdrOK;
-    return;
+    return {};
   }
-  if (L < 65) return DamagedReply(Fmt("holiday reply of %zu data bytes (65 needed)", L));
+  if (L < 65) return Damaged(Fmt("holiday reply of %zu data bytes (65 needed)", L));
   const uint8_t h = d[0];
   const uint8_t asked = Cmd->Cmd.size() > 3 ? static_cast<uint8_t>(Cmd->Cmd[3]) : 0;
-  if (h < 1 || h > 8 || h != asked) return DamagedReply(Fmt("holiday code %u (%u asked)", h, asked));
+  if (h < 1 || h > 8 || h != asked) return Damaged(Fmt("holiday code %u (%u asked)", h, asked));
   for (int i = 0; i < 32; ++i)
     for (int j = 0; j < 2; ++j) {
       const uint8_t v = BCDToByte(d[static_cast<size_t>(1 + 2 * i + j)]);
       SetHolidayByte(h, i, j, v);
       Cfg.SetValue(CfgPreff + Fmt("Holidays%d.%d.%d", h, i, j), std::to_string(v));
     }
-  Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
-void TZarn200::DecodeSetHoliday(const TZarn200Reply& AReply) {
-  if (DecoderFrame(AReply)) Cmd->CmdResult = cmdrOK;
+TZarn200::TDecoded TZarn200::DecodeSetHoliday(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
+  return {};
 }
 
-void TZarn200::DecodeSetTime(const TZarn200Reply& AReply) {
-  if (DecoderFrame(AReply)) Cmd->CmdResult = cmdrOK;
+TZarn200::TDecoded TZarn200::DecodeSetTime(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
+  return {};
 }
 
-void TZarn200::DecodeCtrTime(const TZarn200Reply& AReply) {
-  if (!DecoderFrame(AReply)) return;
+TZarn200::TDecoded TZarn200::DecodeCtrTime(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
   const TByteSpan d = AReply.Data;
-  if (d.size() < 7) return DamagedReply(Fmt("time reply of %zu data bytes (7 needed)", d.size()));
+  if (d.size() < 7) return Damaged(Fmt("time reply of %zu data bytes (7 needed)", d.size()));
   std::array<int, 7> v{};
   for (size_t i = 0; i < 7; ++i) {
     const auto b = StrictBCD(d[i]);
-    if (!b) return DamagedReply(Fmt("time byte %zu ($%X) is not BCD", i, d[i]));
+    if (!b) return Damaged(Fmt("time byte %zu ($%X) is not BCD", i, d[i]));
     v[i] = *b;
   }
   const auto t = v[0] < 60 && v[1] < 60 && v[2] < 24
                      ? TDateTime::TryCreate(2000 + v[6], v[5], v[4], v[2], v[1], v[0], 0)
                      : std::nullopt;
   if (!t)
-    return DamagedReply(Fmt("time 20%02d-%02d-%02d %02d:%02d:%02d is not valid", v[6], v[5], v[4], v[2], v[1], v[0]));
+    return Damaged(Fmt("time 20%02d-%02d-%02d %02d:%02d:%02d is not valid", v[6], v[5], v[4], v[2], v[1], v[0]));
   HWDeltaTime = Platform().NowLocal().MsBetween(*t);
-  Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
-void TZarn200::DecodeControllerStatus(const TZarn200Reply& AReply) {
-  if (!DecoderFrame(AReply)) return;
+TZarn200::TDecoded TZarn200::DecodeControllerStatus(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
   const TByteSpan d = AReply.Data;
   if (Zarn200Model(FControllerType).Kind == TZarn200Kind::RelayPanel) {
     if (d.size() > 2 && fRelayCount == 0) {
-      if (d[2] < d[1]) return DamagedReply(Fmt("last relay %u below first relay %u", d[2], d[1]));
+      if (d[2] < d[1]) return Damaged(Fmt("last relay %u below first relay %u", d[2], d[1]));
       fRelayBoardCount = d[0];
       fRelayCount = static_cast<uint8_t>(d[2] - d[1]);
     }
     SetIOTypes();
   }
-  if (Cmd) Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
 // ---------------------------------------------------------------------------
 // Anti-passback and masks.
 
-void TZarn200::DecodeAPB(const TZarn200Reply& AReply) {
-  if (!DecoderFrame(AReply)) return;
+TZarn200::TDecoded TZarn200::DecodeAPB(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
   const TByteSpan d = AReply.Data;
   if (AReply.Code == CommandCode(cmGetAPB)) {
-    if (d.empty()) return DamagedReply("anti-passback reply without data");
+    if (d.empty()) return Damaged("anti-passback reply without data");
     if (d.size() == 1) {
-      if (d[0] > apbEnabledD12) return DamagedReply(Fmt("anti-passback mode %u", d[0]));
+      if (d[0] > apbEnabledD12) return Damaged(Fmt("anti-passback mode %u", d[0]));
       SetControllerAPB(static_cast<TAPBModes>(d[0]));
     }
   } else if (AReply.Code == CommandCode(cmSetAPB)) {
@@ -535,11 +524,11 @@ void TZarn200::DecodeAPB(const TZarn200Reply& AReply) {
     else
       trace::Error(kCategory, "DecodeAPB: mode written '" + Cmd->TempParameter + "' not taken");
   }
-  if (Cmd) Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
-void TZarn200::DecodeInputMask(const TZarn200Reply& AReply) {
-  if (!DecoderFrame(AReply)) return;
+TZarn200::TDecoded TZarn200::DecodeInputMask(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
   const TByteSpan d = AReply.Data;
   if (AReply.Code == CommandCode(cmGetInputMask)) {
     switch (d.size()) {
@@ -558,11 +547,11 @@ void TZarn200::DecodeInputMask(const TZarn200Reply& AReply) {
         break;
     }
   }
-  Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
-void TZarn200::DecodeSetInputMask(const TZarn200Reply& AReply) {
-  if (!DecoderFrame(AReply)) return;
+TZarn200::TDecoded TZarn200::DecodeSetInputMask(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
   const TZarn200Model& model = Zarn200Model(FControllerType);
   auto mask = [](const std::string& s) -> std::optional<uint16_t> {
     const auto v = ParseInt(s);
@@ -587,19 +576,19 @@ void TZarn200::DecodeSetInputMask(const TZarn200Reply& AReply) {
     else
       trace::Error(kCategory, "DecodeSetInputMask: mask written '" + Cmd->TempParameter + "' not taken");
   }
-  Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
-void TZarn200::DecodeOutTS(const TZarn200Reply& AReply) {
-  if (!DecoderFrame(AReply)) return;
+TZarn200::TDecoded TZarn200::DecodeOutTS(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
   const TByteSpan d = AReply.Data;
   const size_t L = d.size();
   if (Zarn200Model(FControllerType).Kind == TZarn200Kind::Vapreo) {
-    if (!AllDigits(d, 0, 6)) return DamagedReply("gas levels are not six digits");
+    if (!AllDigits(d, 0, 6)) return Damaged("gas levels are not six digits");
     FLPGLevel = static_cast<int32_t>(DigitValue(d, 0, 3));
     FCOLevel = static_cast<int32_t>(DigitValue(d, 3, 3));
   } else if (HWFirmwareVersion >= kFwWideRecords) {
-    if (L < 8) return DamagedReply(Fmt("output-schedule reply of %zu data bytes (8 needed)", L));
+    if (L < 8) return Damaged(Fmt("output-schedule reply of %zu data bytes (8 needed)", L));
     for (size_t k = 1; k <= 8 && k < fOutputTS.size(); ++k) SetOutputTS(static_cast<uint8_t>(k), d[k - 1]);
   } else if (AReply.Code == CommandCode(cmGetOutTS) && L >= 1) {
     const int32_t real = HWRealOutputsCount();
@@ -610,25 +599,25 @@ void TZarn200::DecodeOutTS(const TZarn200Reply& AReply) {
       if (static_cast<int32_t>(k) < real && k < fOutputTS.size()) fOutputTS[k] = code;
     }
   }
-  if (Cmd) Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
 // ---------------------------------------------------------------------------
 // IO table.
 
-void TZarn200::DecodeIOTable(const TZarn200Reply& AReply) {
-  if (!DecoderFrame(AReply)) return;
+TZarn200::TDecoded TZarn200::DecodeIOTable(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
   const TByteSpan d = AReply.Data;
   const size_t L = d.size();
   const TControllerType type = FControllerType;
   const int32_t fw = HWFirmwareVersion;
   if (Zarn200Model(type).Kind == TZarn200Kind::Climate) {
-    if (L < 19) return DamagedReply(Fmt("analog limits reply of %zu data bytes (19 needed)", L));
-    if (!AllDigits(d, 0, 18)) return DamagedReply("analog limits are not digit bytes");
+    if (L < 19) return Damaged(Fmt("analog limits reply of %zu data bytes (19 needed)", L));
+    if (!AllDigits(d, 0, 18)) return Damaged("analog limits are not digit bytes");
     std::array<int32_t, 6> v{};
     for (size_t g = 0; g < 6; ++g) {
       v[g] = static_cast<int32_t>(DigitValue(d, 3 * g, 3));
-      if (v[g] > 255) return DamagedReply(Fmt("analog value %d at byte %zu (255 at most)", v[g], 3 * g));
+      if (v[g] > 255) return Damaged(Fmt("analog value %d at byte %zu (255 at most)", v[g], 3 * g));
     }
     auto sign = [](int32_t x) { return x > 150 ? x - 255 : x; };
     FTemperatureMax = sign(v[0]);
@@ -665,14 +654,14 @@ void TZarn200::DecodeIOTable(const TZarn200Reply& AReply) {
       trace::Warning(kCategory, Fmt("DecodeIOTable: %zu data bytes for %d rows; nothing stored", L, R));
     }
   }
-  if (Cmd) Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
 // ---------------------------------------------------------------------------
 // System initialisation and address change.
 
-void TZarn200::DecodeSystemInit(const TZarn200Reply& AReply) {
-  if (!DecoderFrame(AReply)) return;
+TZarn200::TDecoded TZarn200::DecodeSystemInit(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
   const auto kind = ParseInt(Cmd->TempParameter);
   if (!kind || *kind < siFull || *kind > siOrrin) {
     trace::Error(kCategory, "DecodeSystemInit: kind '" + Cmd->TempParameter + "' not known; nothing follows");
@@ -684,23 +673,21 @@ void TZarn200::DecodeSystemInit(const TZarn200Reply& AReply) {
     FRegisteredCards.clear();
     cmdReadRegisteredCardsCount();
   }
-  if (Cmd) Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
-void TZarn200::DecodeChangeID(const TZarn200Reply& AReply) {
-  if (!DecoderFrame(AReply)) return;
+TZarn200::TDecoded TZarn200::DecodeChangeID(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
   const auto v = ParseInt(Cmd->TempParameter);
   if (!v || *v < 0 || *v > 254 || !PermitedID(static_cast<int32_t>(*v))) {
     trace::Error(kCategory, "DecodeChangeID: address '" + Cmd->TempParameter + "' is not a bus address; kept " +
                                 std::to_string(ID));
-    Cmd->CmdResult = cmdrOK;
-    return;
+    return {};
   }
-  Cmd->CmdResult = cmdrOK;
   const uint32_t old = ID;
   const uint32_t now = static_cast<uint32_t>(*v);
   ID = now;
-  if (old == now) return;
+  if (old == now) return {};
   // The commands queued behind the change follow the controller to its new address.
   ReaddressQueue(static_cast<uint8_t>(old), static_cast<uint8_t>(now));
   RaiseSystemNotify(sjIDChange, snUpdate, static_cast<int32_t>(old));
@@ -713,6 +700,7 @@ void TZarn200::DecodeChangeID(const TZarn200Reply& AReply) {
     cmdSystemInit(siFull, -1);
     AddCmdType = actInsertLast;
   }
+  return {};
 }
 
 void TZarn200::ReaddressQueue(uint8_t AOld, uint8_t ANew) {

@@ -215,23 +215,25 @@ TZarn200::TGasReading TZarn200::DecodeGasLevels(TByteSpan ADigits, bool AStatusP
 // ---------------------------------------------------------------------------
 // The poll reply.
 
-void TZarn200::DecodeReceivedEvents(const TZarn200Reply& AReply) {
-  if (!DecoderFrame(AReply, false)) return;
+TZarn200::TDecoded TZarn200::DecodeReceivedEvents(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply, false)) return *end;
+  // A card reply on the poll is accepted, but it is no event and confirms none.
+  const uint8_t code = AReply.Code;
+  if (code == CommandCode(cmPool) || code == CommandCode(cmAddCard) || code == CommandCode(cmDelCard)) return {};
+  return {TDecodeEnd::NotAnswer, {}};
+}
+
+void TZarn200::RaisePollReply(const TZarn200Reply& AReply) {
   const TControllerType type = FControllerType;
   const int32_t fw = HWFirmwareVersion;
   const uint32_t idlePacing = Zarn200Model(type).IdlePacingMs;
-  const uint8_t code = AReply.Code;
-  if (code != CommandCode(cmPool)) {
-    // A card reply on the poll: accepted, but it is no event and confirms none.
-    if (code == CommandCode(cmAddCard) || code == CommandCode(cmDelCard)) {
-      MaxTimeBetweenCmd = idlePacing;
-      Cmd->CmdResult = cmdrOK;
-    }
+  if (AReply.Code != CommandCode(cmPool)) {
+    MaxTimeBetweenCmd = idlePacing;
     return;
   }
   const TByteSpan data = AReply.Data;
   bool confirm = false;
-  if (static_cast<int32_t>(AReply.Data.size()) == StatusLength(type, fw)) {
+  if (static_cast<int32_t>(data.size()) == StatusLength(type, fw)) {
     DecodeIOStatus(data);
   } else if (const auto n = TranslatePollEvent(type, data, fw)) {
     FEventsStored = true;
@@ -243,14 +245,12 @@ void TZarn200::DecodeReceivedEvents(const TZarn200Reply& AReply) {
   } else {
     trace::Error(kCategory, "Poll reply too short for an event code, not confirmed: " + Hex(data));
   }
-  if (!Cmd) return;
   if (confirm && DownloadEvents()) {
     cmdPoolConfirm();
     MaxTimeBetweenCmd = 0;
   } else {
     MaxTimeBetweenCmd = idlePacing;
   }
-  Cmd->CmdResult = cmdrOK;
 }
 
 std::vector<TByteRange> TZarn200::EventPinBytes(TControllerType AType, TByteSpan AData, int32_t AFirmware) {

@@ -111,7 +111,6 @@ void TZarn200::DecodeIOStatus(TByteSpan AData) {
   }
   CorrectControllerTime();
   RaiseLatchedDoorEvents();
-  if (Cmd) Cmd->CmdResult = cmdrOK;
 }
 
 bool TZarn200::DecodeStatusBlock(TByteSpan d) {
