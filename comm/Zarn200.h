@@ -97,6 +97,33 @@ struct TZarn200Durres {
 
 using TByteSpan = std::span<const uint8_t>;
 
+// What a decoder makes of the data of a reply: the value it carries, or why
+// the reply is damaged (then nothing of it may be stored).
+template <class T>
+struct TDecodeResult {
+  std::optional<T> Value;
+  std::string Damaged;
+  static TDecodeResult Ok(T AValue) { return {std::move(AValue), {}}; }
+  static TDecodeResult Bad(std::string AWhy) { return {std::nullopt, std::move(AWhy)}; }
+};
+
+struct TZarn200Model;
+
+namespace zarn200 {
+
+// The controller clock: seven BCD bytes (second, minute, hour, weekday,
+// day, month, year - 2000) that make a valid time.
+TDecodeResult<TDateTime> DecodeClock(TByteSpan AData);
+// The anti-passback read: one byte, the mode; a longer reply carries none.
+TDecodeResult<std::optional<TAPBModes>> DecodeAPBRead(TByteSpan AData);
+// Duress on and PIN of readers 1..4 in the form of the model (and firmware);
+// readers the form does not carry keep what ACurrent holds.
+TDecodeResult<std::array<TZarn200Durres, 4>> DecodeDuress(const TZarn200Model& AModel, int32_t AFirmware,
+                                                          TByteSpan AData,
+                                                          const std::array<TZarn200Durres, 4>& ACurrent);
+
+}  // namespace zarn200
+
 struct TZarn200Peer;
 
 class TZarn200 : public TBaseController {

@@ -68,6 +68,93 @@ bool BitSet(uint8_t b, int n) { return ((b >> n) & 1) != 0; }
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Decoders of reply data.
+
+namespace zarn200 {
+
+TDecodeResult<TDateTime> DecodeClock(TByteSpan d) {
+  using R = TDecodeResult<TDateTime>;
+  if (d.size() < 7) return R::Bad(Fmt("time reply of %zu data bytes (7 needed)", d.size()));
+  std::array<int, 7> v{};
+  for (size_t i = 0; i < 7; ++i) {
+    const auto b = StrictBCD(d[i]);
+    if (!b) return R::Bad(Fmt("time byte %zu ($%X) is not BCD", i, d[i]));
+    v[i] = *b;
+  }
+  const auto t = v[0] < 60 && v[1] < 60 && v[2] < 24
+                     ? TDateTime::TryCreate(2000 + v[6], v[5], v[4], v[2], v[1], v[0], 0)
+                     : std::nullopt;
+  if (!t) return R::Bad(Fmt("time 20%02d-%02d-%02d %02d:%02d:%02d is not valid", v[6], v[5], v[4], v[2], v[1], v[0]));
+  return R::Ok(*t);
+}
+
+TDecodeResult<std::optional<TAPBModes>> DecodeAPBRead(TByteSpan d) {
+  using R = TDecodeResult<std::optional<TAPBModes>>;
+  if (d.empty()) return R::Bad("anti-passback reply without data");
+  if (d.size() != 1) return R::Ok(std::nullopt);
+  if (d[0] > apbEnabledD12) return R::Bad(Fmt("anti-passback mode %u", d[0]));
+  return R::Ok(static_cast<TAPBModes>(d[0]));
+}
+
+TDecodeResult<std::array<TZarn200Durres, 4>> DecodeDuress(const TZarn200Model& AModel, int32_t AFirmware,
+                                                          TByteSpan d,
+                                                          const std::array<TZarn200Durres, 4>& ACurrent) {
+  using R = TDecodeResult<std::array<TZarn200Durres, 4>>;
+  const TDuressForm form = AModel.Duress;
+  const size_t L = d.size();
+  // Duress on and PIN (BCD byte) per reader 1..4; readers a form does not carry keep theirs.
+  std::array<std::optional<uint8_t>, 4> on{}, pin{};
+  size_t need;
+  if (AFirmware >= kFwWideRecords || form == TDuressForm::FourBits) need = 5;
+  else if (form == TDuressForm::Zarn170) need = 4;
+  else if (form == TDuressForm::Zarn115) need = 3;
+  else if (form == TDuressForm::Zarn50) need = 2;
+  else need = 4;
+  if (L < need) return R::Bad(Fmt("duress reply of %zu data bytes (%zu needed)", L, need));
+  if (need == 5) {
+    for (size_t k = 0; k < 4; ++k) {
+      on[k] = BitSet(d[0], static_cast<int>(k)) ? 1 : 0;
+      pin[k] = d[k + 1];
+    }
+  } else if (form == TDuressForm::Zarn170) {
+    on[0] = BitSet(d[0], 0) ? 1 : 0;
+    on[2] = BitSet(d[0], 1) ? 1 : 0;
+    on[1] = BitSet(d[2], 0) ? 1 : 0;
+    on[3] = BitSet(d[2], 1) ? 1 : 0;
+    pin[0] = pin[2] = d[1];
+    pin[1] = pin[3] = d[3];
+  } else if (form == TDuressForm::Zarn115) {
+    on[0] = BitSet(d[0], 0) ? 1 : 0;
+    on[1] = BitSet(d[0], 1) ? 1 : 0;
+    pin[0] = d[1];
+    pin[1] = d[2];
+  } else if (form == TDuressForm::Zarn50) {
+    on[0] = BitSet(d[0], 0) ? 1 : 0;
+    pin[0] = d[1];
+  } else {
+    on[0] = d[0];
+    on[1] = d[2];
+    pin[0] = d[1];
+    pin[1] = d[3];
+  }
+  std::array<TZarn200Durres, 4> next = ACurrent;
+  for (size_t k = 0; k < 4; ++k) {
+    if (on[k]) {
+      if (*on[k] > 1) return R::Bad(Fmt("duress flag %u of reader %zu", *on[k], k + 1));
+      next[k].Enabled = *on[k];
+    }
+    if (pin[k]) {
+      const auto p = StrictBCD(*pin[k]);
+      if (!p) return R::Bad(Fmt("duress PIN $%X of reader %zu is not BCD", *pin[k], k + 1));
+      next[k].Pin = *p;
+    }
+  }
+  return R::Ok(next);
+}
+
+}  // namespace zarn200
+
+// ---------------------------------------------------------------------------
 // Model and start-up chain.
 
 TControllerType TZarn200::TypeForHWVersion(int32_t AHWVersion, uint8_t& AReaders) {
@@ -357,57 +444,9 @@ TZarn200::TDecoded TZarn200::DecodeReaderMode(const TZarn200Reply& AReply) {
 
 TZarn200::TDecoded TZarn200::DecodeDurresMode(const TZarn200Reply& AReply) {
   if (auto end = Unreadable(AReply)) return *end;
-  const TByteSpan d = AReply.Data;
-  const size_t L = d.size();
-  const TDuressForm form = Zarn200Model(FControllerType).Duress;
-  // Duress on and PIN (BCD byte) per reader 1..4; readers a form does not carry keep theirs.
-  std::array<std::optional<uint8_t>, 4> on{}, pin{};
-  size_t need;
-  if (HWFirmwareVersion >= kFwWideRecords || form == TDuressForm::FourBits) need = 5;
-  else if (form == TDuressForm::Zarn170) need = 4;
-  else if (form == TDuressForm::Zarn115) need = 3;
-  else if (form == TDuressForm::Zarn50) need = 2;
-  else need = 4;
-  if (L < need) return Damaged(Fmt("duress reply of %zu data bytes (%zu needed)", L, need));
-  if (need == 5) {
-    for (size_t k = 0; k < 4; ++k) {
-      on[k] = BitSet(d[0], static_cast<int>(k)) ? 1 : 0;
-      pin[k] = d[k + 1];
-    }
-  } else if (form == TDuressForm::Zarn170) {
-    on[0] = BitSet(d[0], 0) ? 1 : 0;
-    on[2] = BitSet(d[0], 1) ? 1 : 0;
-    on[1] = BitSet(d[2], 0) ? 1 : 0;
-    on[3] = BitSet(d[2], 1) ? 1 : 0;
-    pin[0] = pin[2] = d[1];
-    pin[1] = pin[3] = d[3];
-  } else if (form == TDuressForm::Zarn115) {
-    on[0] = BitSet(d[0], 0) ? 1 : 0;
-    on[1] = BitSet(d[0], 1) ? 1 : 0;
-    pin[0] = d[1];
-    pin[1] = d[2];
-  } else if (form == TDuressForm::Zarn50) {
-    on[0] = BitSet(d[0], 0) ? 1 : 0;
-    pin[0] = d[1];
-  } else {
-    on[0] = d[0];
-    on[1] = d[2];
-    pin[0] = d[1];
-    pin[1] = d[3];
-  }
-  std::array<TZarn200Durres, 4> next = FDurresMode;
-  for (size_t k = 0; k < 4; ++k) {
-    if (on[k]) {
-      if (*on[k] > 1) return Damaged(Fmt("duress flag %u of reader %zu", *on[k], k + 1));
-      next[k].Enabled = *on[k];
-    }
-    if (pin[k]) {
-      const auto p = StrictBCD(*pin[k]);
-      if (!p) return Damaged(Fmt("duress PIN $%X of reader %zu is not BCD", *pin[k], k + 1));
-      next[k].Pin = *p;
-    }
-  }
-  FDurresMode = next;
+  const auto duress = zarn200::DecodeDuress(Zarn200Model(FControllerType), HWFirmwareVersion, AReply.Data, FDurresMode);
+  if (!duress.Value) return Damaged(duress.Damaged);
+  FDurresMode = *duress.Value;
   return {};
 }
 
@@ -474,20 +513,9 @@ TZarn200::TDecoded TZarn200::DecodeSetTime(const TZarn200Reply& AReply) {
 
 TZarn200::TDecoded TZarn200::DecodeCtrTime(const TZarn200Reply& AReply) {
   if (auto end = Unreadable(AReply)) return *end;
-  const TByteSpan d = AReply.Data;
-  if (d.size() < 7) return Damaged(Fmt("time reply of %zu data bytes (7 needed)", d.size()));
-  std::array<int, 7> v{};
-  for (size_t i = 0; i < 7; ++i) {
-    const auto b = StrictBCD(d[i]);
-    if (!b) return Damaged(Fmt("time byte %zu ($%X) is not BCD", i, d[i]));
-    v[i] = *b;
-  }
-  const auto t = v[0] < 60 && v[1] < 60 && v[2] < 24
-                     ? TDateTime::TryCreate(2000 + v[6], v[5], v[4], v[2], v[1], v[0], 0)
-                     : std::nullopt;
-  if (!t)
-    return Damaged(Fmt("time 20%02d-%02d-%02d %02d:%02d:%02d is not valid", v[6], v[5], v[4], v[2], v[1], v[0]));
-  HWDeltaTime = Platform().NowLocal().MsBetween(*t);
+  const auto clock = zarn200::DecodeClock(AReply.Data);
+  if (!clock.Value) return Damaged(clock.Damaged);
+  HWDeltaTime = Platform().NowLocal().MsBetween(*clock.Value);
   return {};
 }
 
@@ -510,13 +538,10 @@ TZarn200::TDecoded TZarn200::DecodeControllerStatus(const TZarn200Reply& AReply)
 
 TZarn200::TDecoded TZarn200::DecodeAPB(const TZarn200Reply& AReply) {
   if (auto end = Unreadable(AReply)) return *end;
-  const TByteSpan d = AReply.Data;
   if (AReply.Code == CommandCode(cmGetAPB)) {
-    if (d.empty()) return Damaged("anti-passback reply without data");
-    if (d.size() == 1) {
-      if (d[0] > apbEnabledD12) return Damaged(Fmt("anti-passback mode %u", d[0]));
-      SetControllerAPB(static_cast<TAPBModes>(d[0]));
-    }
+    const auto mode = zarn200::DecodeAPBRead(AReply.Data);
+    if (!mode.Value) return Damaged(mode.Damaged);
+    if (*mode.Value) SetControllerAPB(**mode.Value);
   } else if (AReply.Code == CommandCode(cmSetAPB)) {
     const auto v = ParseInt(Cmd->TempParameter);
     if (v && *v >= apbDisabled && *v <= apbEnabledD12)
