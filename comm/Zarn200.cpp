@@ -387,66 +387,73 @@ static_assert(TZarn200::kCardWriteTimeoutCap == zarn200::CardWriteTimeout(zarn20
 // ---------------------------------------------------------------------------
 // Reply check.
 
-bool TZarn200::ParseResponse(std::string_view AReply, TZarn200CmdResult& ARecord) {
-  ARecord = TZarn200CmdResult{};
-  const size_t L = AReply.size();
-  if (L < 8) return false;
-  auto at = [&](size_t i) { return static_cast<uint8_t>(AReply[i]); };
-  ARecord.StartPack = at(0);
-  ARecord.CtrlAddress = at(1);
-  ARecord.Cmd = at(2);
-  ARecord.ErrorCode = at(L - 5);
-  ARecord.CRC1 = at(L - 4);
-  ARecord.CRC2 = at(L - 3);
-  ARecord.CRC3 = at(L - 2);
-  ARecord.EndPack = at(L - 1);
-  ARecord.Data.assign(AReply.begin() + 3, AReply.begin() + static_cast<std::ptrdiff_t>(L - 5));
-  ARecord.DataLength = static_cast<int32_t>(L - 8);
-  return true;
+TZarn200Reply TZarn200Reply::Parse(std::string_view AFrame) {
+  TZarn200Reply r;
+  r.Frame = AFrame;
+  const size_t L = AFrame.size();
+  if (L < 8) return r;
+  auto at = [&](size_t i) { return static_cast<uint8_t>(AFrame[i]); };
+  r.Parsed = true;
+  r.Address = at(1);
+  r.Code = at(2);
+  r.Status = at(L - 5);
+  r.Data = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(AFrame.data()) + 3, L - 8);
+  return r;
 }
 
-bool TZarn200::CheckReplyCRC() {
-  if (HWFirmwareVersion < kFwReplyCRC) return false;
-  if (!Cmd) return true;
-  const std::string& r = Cmd->Result;
-  const size_t L = r.size();
-  if (L < 8) return true;
-  const std::string digits = CRC8Digits(std::string_view(r).substr(1, L - 5));
-  if (digits == std::string_view(r).substr(L - 4, 3)) return false;
-  Cmd->ErrorDescription =
-      "Controller response CRC error. Check communication line or dublicate IDs on line | " + Cmd->ErrorDescription;
-  ControllerError(ceCtrlError, kErrReplyCRC);
-  if (Cmd) Cmd->CmdResult = cmdrError;
+TZarn200Reply TZarn200Reply::Read(std::string_view AFrame, uint32_t AID, int32_t AFirmware, int32_t AExpectedCount,
+                                  std::string_view AEndChar) {
+  TZarn200Reply r = Parse(AFrame);
+  if (!r.Parsed) return r;
+  const size_t L = AFrame.size();
+  r.DigitsOk = AFirmware < kFwReplyCRC || CRC8Digits(AFrame.substr(1, L - 5)) == AFrame.substr(L - 4, 3);
+  r.AddressOk = r.Address == AID || AID == 255;
+  r.LengthOk = (AExpectedCount > 0 && L == static_cast<size_t>(AExpectedCount)) ||
+               (!AEndChar.empty() && AFrame.back() == AEndChar.front());
+  if (!r.DigitsOk)
+    r.Check = TReplyCheck::Digits;
+  else if (!r.AddressOk)
+    r.Check = TReplyCheck::Address;
+  else if (r.Status != TZarn200::kStatusOK)
+    r.Check = TReplyCheck::Status;
+  else if (!r.LengthOk)
+    r.Check = TReplyCheck::Length;
+  else
+    r.Check = TReplyCheck::Ok;
+  return r;
+}
+
+TZarn200Reply TZarn200::ReadReply(std::string_view AFrame) const {
+  if (!Cmd) return TZarn200Reply::Read(AFrame, ID, HWFirmwareVersion, 0, {});
+  return TZarn200Reply::Read(AFrame, ID, HWFirmwareVersion, Cmd->ExpectedCount, Cmd->ExpectedEndChar);
+}
+
+bool TZarn200::ReplyFails(const TZarn200Reply& AReply, bool AStatusAnswers) {
+  TBaseController::CheckResponseForError();
+  if (!AReply.Parsed) return true;
+  if (!AReply.DigitsOk) {
+    Cmd->ErrorDescription =
+        "Controller response CRC error. Check communication line or dublicate IDs on line | " + Cmd->ErrorDescription;
+    Cmd->CmdResult = cmdrError;
+    ControllerError(ceCtrlError, kErrReplyCRC);
+    return true;
+  }
+  if (!AReply.AddressOk) return true;
+  if (AReply.Status == kStatusOK || AStatusAnswers) return !AReply.LengthOk;
+  const uint8_t status = AReply.Status;
+  Cmd->ErrorDescription = std::string(StatusText(status)) + " | " + Cmd->ErrorDescription;
+  trace::Error(kCategory, Cmd->ErrorDescription);
+  if (status != kStatusCRC) Cmd->State = csFinish;
+  if (status != kStatusBusy) ControllerError(ceCtrlError, status);
   return true;
 }
 
 bool TZarn200::CheckResponseForError() {
-  TBaseController::CheckResponseForError();
-  CmdResult = TZarn200CmdResult{};
-  if (!Cmd) return true;
-  if (Cmd->Result.size() <= 7) return true;
-  try {
-    ParseResponse(Cmd->Result, CmdResult);
-    if (CheckReplyCRC()) return true;
-    if (CmdResult.CtrlAddress != ID && ID != 255) return true;
-    const uint8_t status = CmdResult.ErrorCode;
-    if (status == kStatusOK) {
-      const bool lengthOk = Cmd->Result.size() == static_cast<size_t>(std::max(Cmd->ExpectedCount, 0)) &&
-                            Cmd->ExpectedCount > 0;
-      const bool endOk = !Cmd->ExpectedEndChar.empty() && Cmd->Result.back() == Cmd->ExpectedEndChar.front();
-      return !(lengthOk || endOk);
-    }
-    Cmd->ErrorDescription = std::string(StatusText(status)) + " | " + Cmd->ErrorDescription;
-    trace::Error(kCategory, Cmd->ErrorDescription);
-    if (status != kStatusBusy) ControllerError(ceCtrlError, status);
-    if (Cmd && status != kStatusCRC) Cmd->State = csFinish;
-    return true;
-  } catch (const std::exception& e) {
-    trace::Error(kCategory, std::string("CheckResponseForError: ") + e.what());
-    return true;
-  } catch (...) {
+  if (!Cmd) {
+    TBaseController::CheckResponseForError();
     return true;
   }
+  return ReplyFails(ReadReply(Cmd->Result), false);
 }
 
 // The reply dispatch (ProccessResponse) is in Zarn200Dispatch.cpp.

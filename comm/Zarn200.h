@@ -45,16 +45,40 @@ namespace comm {
 
 class TFirmware;  // the firmware image of an upgrade (FirmwareRoutines)
 
-// One parsed reply frame.
-struct TZarn200CmdResult {
-  uint8_t StartPack = 0;
-  uint8_t CtrlAddress = 0;
-  uint8_t Cmd = 0;           // the reply's command code
-  TByteArray Data;           // every byte between the command code and the status byte
-  int32_t DataLength = 0;    // Data.size()
-  uint8_t ErrorCode = 0;     // the status byte
-  uint8_t CRC1 = 0, CRC2 = 0, CRC3 = 0;
-  uint8_t EndPack = 0;
+// What the reply check found, in the order it checks.
+enum class TReplyCheck : uint8_t {
+  Ok,       // sound: status E0 with the awaited length or the end byte
+  Short,    // fewer than 8 bytes: no frame to read
+  Digits,   // wrong check digits (checked from firmware 708)
+  Address,  // from another address than the controller's (255 takes any)
+  Status,   // a status other than E0
+  Length,   // E0, but neither the awaited length nor the end byte
+};
+
+// One reply frame, read and checked once:
+//   CB addr code data... status c1 c2 c3 CE
+// Data views the bytes between the command code and the status byte of the
+// frame it was read from, which must outlive it.
+struct TZarn200Reply {
+  std::string_view Frame;
+  bool Parsed = false;  // 8 bytes or more
+  uint8_t Address = 0;
+  uint8_t Code = 0;
+  uint8_t Status = 0;
+  std::span<const uint8_t> Data;
+  bool DigitsOk = false;   // right check digits, or firmware below 708
+  bool AddressOk = false;  // from the controller's address
+  bool LengthOk = false;   // the awaited length, or the end byte
+  TReplyCheck Check = TReplyCheck::Short;
+
+  // Splits a frame of 8 bytes or more; a shorter one stays unparsed, empty.
+  static TZarn200Reply Parse(std::string_view AFrame);
+  // Parse and the whole check, for a controller at AID (255: any address)
+  // on firmware AFirmware awaiting AExpectedCount bytes (0 or less: any)
+  // or a frame ending in AEndChar (empty: none).
+  static TZarn200Reply Read(std::string_view AFrame, uint32_t AID, int32_t AFirmware, int32_t AExpectedCount,
+                            std::string_view AEndChar);
+  bool Sound() const { return Check == TReplyCheck::Ok; }
 };
 
 // Settings of the MF reader (controller-mode reply).
@@ -72,6 +96,33 @@ struct TZarn200Durres {
 };
 
 using TByteSpan = std::span<const uint8_t>;
+
+// What a decoder makes of the data of a reply: the value it carries, or why
+// the reply is damaged (then nothing of it may be stored).
+template <class T>
+struct TDecodeResult {
+  std::optional<T> Value;
+  std::string Damaged;
+  static TDecodeResult Ok(T AValue) { return {std::move(AValue), {}}; }
+  static TDecodeResult Bad(std::string AWhy) { return {std::nullopt, std::move(AWhy)}; }
+};
+
+struct TZarn200Model;
+
+namespace zarn200 {
+
+// The controller clock: seven BCD bytes (second, minute, hour, weekday,
+// day, month, year - 2000) that make a valid time.
+TDecodeResult<TDateTime> DecodeClock(TByteSpan AData);
+// The anti-passback read: one byte, the mode; a longer reply carries none.
+TDecodeResult<std::optional<TAPBModes>> DecodeAPBRead(TByteSpan AData);
+// Duress on and PIN of readers 1..4 in the form of the model (and firmware);
+// readers the form does not carry keep what ACurrent holds.
+TDecodeResult<std::array<TZarn200Durres, 4>> DecodeDuress(const TZarn200Model& AModel, int32_t AFirmware,
+                                                          TByteSpan AData,
+                                                          const std::array<TZarn200Durres, 4>& ACurrent);
+
+}  // namespace zarn200
 
 struct TZarn200Peer;
 
@@ -172,8 +223,6 @@ class TZarn200 : public TBaseController {
   void cmdPoolConfirm() override;
   void cmdGetVersion(int32_t ADBID) override;
   void cmdReadRegisteredCards(int32_t ADBID) override;
-  // Counts the try of a retry (base) and notes whether it became the final time-out.
-  void RetryCommand() override;
   void SetHWOutputControl(uint8_t OutputIndex, int32_t TimeMS, TIOStates Value) override;
   uint8_t GetTSCountForController() override;
   // The configuration text: every single-valued key set on Cfg, then Cfg whole.
@@ -322,12 +371,13 @@ class TZarn200 : public TBaseController {
   // ---------------------------------------------------------------------
   // Reply check.
 
-  // Splits a reply frame of 8 bytes or more into ARecord and returns true;
-  // a shorter reply leaves ARecord empty (DataLength 0) and returns false.
-  static bool ParseResponse(std::string_view AReply, TZarn200CmdResult& ARecord);
-  // True when the check digits of the reply in flight are wrong (never below
-  // firmware 708); raises 304 and marks the command cmdrError.
-  bool CheckReplyCRC();
+  // The reply frame AFrame read and checked for the command in flight.
+  TZarn200Reply ReadReply(std::string_view AFrame) const;
+  // What a failed check means for the command in flight (there must be one):
+  // wrong check digits raise 304 and mark it cmdrError; a status other than
+  // E0 (unless AStatusAnswers) is traced and raised (E5 and EC excepted) and
+  // finishes it (E5 excepted). True when the reply is not to be read.
+  bool ReplyFails(const TZarn200Reply& AReply, bool AStatusAnswers);
 
   // ---------------------------------------------------------------------
   // Mapping (door, reader, lines).
@@ -379,7 +429,6 @@ class TZarn200 : public TBaseController {
   // State. Filled by the reply decoders; public so that the decoders, the
   // configuration text and the tests can reach it.
 
-  TZarn200CmdResult CmdResult;  // the last reply parsed by the reply check
   bool FFWUpgrade = false;
   std::shared_ptr<TFirmware> fFirmware;  // owned here alone; empty until an upgrade loads one
   uint8_t fProccessorType = 0;
@@ -429,66 +478,92 @@ class TZarn200 : public TBaseController {
   std::array<uint8_t, 8> fLastZoneStatus{};
 
   // --- reply dispatch and start-up configuration ---
-  // Every decoder works on the command in flight (Cmd) and the reply parsed by
-  // the reply check (CmdResult), and ends in one of four ways:
-  //  - the reply failed the check on an open command: RetryCommand was called;
-  //  - the check finished the command on an error status: result cmdrError;
-  //  - the reply was good: what it carries is stored, result cmdrOK;
-  //  - the reply is not one the decoder knows: result left cmdrNone, the
-  //    command open (the dispatch closes it as not understood, 301).
-  // A reply that passes the check but cannot be used is damaged: the decoder
-  // stores nothing from it and calls DamagedReply with the reason.
+  // A decoder reads the reply to the command in flight and stores what it
+  // carries; it neither retries nor closes the command. It says how the reply
+  // ended, and the dispatch settles the command by that once (Settle):
+  enum class TDecodeEnd : uint8_t {
+    Done,       // read and stored: closed with cmdrOK
+    Closed,     // read, or finished by its status: closed without a result
+    Refused,    // failed the reply check: sent again, or closed with cmdrError
+                // when its status finished it
+    NotAnswer,  // sound, but no answer to the command in flight: closed as
+                // not understood (301)
+    Damaged,    // sound, but not usable: nothing of it stored, sent again
+    Failed,     // the decoder failed (an exception): closed with cmdrError (330)
+  };
+  struct TDecoded {
+    TDecodeEnd End = TDecodeEnd::Done;
+    std::string Reason;  // of a damaged reply or a failed decoder
+  };
+  static TDecoded Damaged(std::string AReason) { return {TDecodeEnd::Damaged, std::move(AReason)}; }
 
-  // Common first step of every decoder. Runs the reply check: a fault on an
-  // open command calls RetryCommand, a command the check finished gets
-  // cmdrError; both return false. With ACheckCode a good reply whose command
-  // code differs from that of the command in flight returns false and leaves
-  // the result cmdrNone (a late reply to an earlier command). Returns true
-  // when the decoder may read the reply.
-  bool DecoderFrame(bool ACheckCode = true);
-  // DecoderFrame for a reply whose status (ARecord, already parsed) is an
-  // answer rather than a fault, such as "Card not found": the full reply check
-  // except the status, without raising the status as a controller error.
-  // Returns true when the reply is sound and answers the command in flight.
-  bool StatusAnswerFrame(const TZarn200CmdResult& ARecord);
+  // Common first step of a decoder: the end of a reply it may not read - the
+  // reply check failed (Refused), or with ACheckCode the reply's command code
+  // is not that of the command in flight (NotAnswer: a late reply to an
+  // earlier command, traced) - or nothing when it may read it.
+  std::optional<TDecoded> Unreadable(const TZarn200Reply& AReply, bool ACheckCode = true);
+  // Unreadable for a reply whose status is an answer rather than a fault,
+  // such as "Card not found": the full reply check except the status, without
+  // raising the status as a controller error; a code that differs is NotAnswer.
+  std::optional<TDecoded> UnreadableAnswer(const TZarn200Reply& AReply);
   // True when the reply's command code equals frame byte 2 of the command in flight.
-  bool ReplyCodeMatches() const;
-  // Puts "Damaged reply |" and AReason in front of the command's trace text
-  // and calls RetryCommand; nothing from the reply may have been stored.
-  void DamagedReply(std::string_view AReason);
+  bool ReplyCodeMatches(const TZarn200Reply& AReply) const;
+  // The decoder of command number ACommand, or the acknowledgement or plain
+  // check of a command without one.
+  TDecoded Decode(int32_t ACommand, const TZarn200Reply& AReply);
+  TDecoded DecodeAcknowledgement(const TZarn200Reply& AReply);
+  TDecoded DecodePlain(const TZarn200Reply& AReply);
+  // Settles the command in flight by AEnd, once: closed (then what the reply
+  // raises, rtReceive, released) or sent again with its try counted. AMore is
+  // what a reply that leaves the command open answers the port.
+  bool Settle(const TDecoded& AEnd, int32_t ACommand, const TZarn200Reply& AReply, bool AMore);
+  // A try of the command in flight is used up: counted (rtRetry) or, on the
+  // last, the final time-out; a timed-out command is released. Returns
+  // AMore, or ALast when the command timed out.
+  bool RetryTry(bool AMore, bool ALast);
+  // A failed decoder: the command in flight gets cmdrError and its trace
+  // text AReason; error 330.
+  void DecoderFailed(const std::string& AReason);
+  // DecoderFailed for what the raising of a settled poll reply threw.
+  void PollReplyFailed(const std::string& AReason);
+  // What a settled poll reply raises: the events and status it carries, the
+  // confirmation and the poll pacing.
+  void RaisePollReply(const TZarn200Reply& AReply);
 
   // Decoders of the poll, status and card replies.
-  void DecodeAddCard();          // cmAddCard (2)
+  TDecoded DecodeAddCard(const TZarn200Reply& AReply);          // cmAddCard (2)
   // The card count after a write (ADelta +1) or delete (-1) reply.
-  void CountReply(int ADelta);
-  void DecodeDelCard();          // cmDelCard (3)
-  void DecodeReceivedEvents();   // cmPool (4)
-  void DecodeIOStatus();         // a status block, called by DecodeReceivedEvents
-  void DecodeCardLookup();       // cmReadCard (17)
-  void DecodeCardList();         // cmReadCards (18)
+  TDecoded CountReply(const TZarn200Reply& AReply, int ADelta);
+  TDecoded DecodeDelCard(const TZarn200Reply& AReply);          // cmDelCard (3)
+  TDecoded DecodeReceivedEvents(const TZarn200Reply& AReply);   // cmPool (4)
+  void DecodeIOStatus(TByteSpan AData);         // a status block, called by DecodeReceivedEvents
+  TDecoded DecodeCardLookup(const TZarn200Reply& AReply);       // cmReadCard (17)
+  TDecoded DecodeCardList(const TZarn200Reply& AReply);         // cmReadCards (18)
 
   // Decoders of the version, configuration read and configuration write replies.
-  void DecodeVersion();            // cmGetVersion (16)
-  void DecodeControllerMode();     // cmReadControllerMode (15)
-  void DecodeSetControllerMode();  // cmWriteControllerMode (14)
-  void DecodeReaderMode();         // cmGetRMode (25)
-  void DecodeTimeSchedules();      // cmReadTS (22)
-  void DecodeHolidays();           // cmReadHoliday (6)
-  void DecodeSetHoliday();         // cmSetHoliday (7)
-  void DecodeSetTime();            // cmSetTime (11)
-  void DecodeCtrTime();            // cmGetTime (12)
-  void DecodeControllerStatus();   // cmGetStatus (13)
-  void DecodeAPB();                // cmGetAPB, cmSetAPB (29, 30)
-  void DecodeInputMask();          // cmGetInputMask (31)
-  void DecodeSetInputMask();       // cmSetInputMask (32)
-  void DecodeOutTS();              // cmGetOutTS (35)
-  void DecodeDurresMode();         // cmGetDuressM (27)
-  void DecodeIOTable();            // cmReadIOTable (10)
-  void DecodeSystemInit();         // cmSysInit (8)
-  void DecodeChangeID();           // cmChangeID (9)
+  TDecoded DecodeVersion(const TZarn200Reply& AReply);            // cmGetVersion (16)
+  TDecoded DecodeControllerMode(const TZarn200Reply& AReply);     // cmReadControllerMode (15)
+  TDecoded DecodeSetControllerMode(const TZarn200Reply& AReply);  // cmWriteControllerMode (14)
+  TDecoded DecodeReaderMode(const TZarn200Reply& AReply);         // cmGetRMode (25)
+  TDecoded DecodeTimeSchedules(const TZarn200Reply& AReply);      // cmReadTS (22)
+  TDecoded DecodeHolidays(const TZarn200Reply& AReply);           // cmReadHoliday (6)
+  TDecoded DecodeSetHoliday(const TZarn200Reply& AReply);         // cmSetHoliday (7)
+  TDecoded DecodeSetTime(const TZarn200Reply& AReply);            // cmSetTime (11)
+  TDecoded DecodeCtrTime(const TZarn200Reply& AReply);            // cmGetTime (12)
+  TDecoded DecodeControllerStatus(const TZarn200Reply& AReply);   // cmGetStatus (13)
+  TDecoded DecodeAPB(const TZarn200Reply& AReply);                // cmGetAPB, cmSetAPB (29, 30)
+  TDecoded DecodeInputMask(const TZarn200Reply& AReply);          // cmGetInputMask (31)
+  TDecoded DecodeSetInputMask(const TZarn200Reply& AReply);       // cmSetInputMask (32)
+  TDecoded DecodeOutTS(const TZarn200Reply& AReply);              // cmGetOutTS (35)
+  TDecoded DecodeDurresMode(const TZarn200Reply& AReply);         // cmGetDuressM (27)
+  TDecoded DecodeIOTable(const TZarn200Reply& AReply);            // cmReadIOTable (10)
+  TDecoded DecodeSystemInit(const TZarn200Reply& AReply);         // cmSysInit (8)
+  TDecoded DecodeChangeID(const TZarn200Reply& AReply);           // cmChangeID (9)
   // The firmware transfer step for the replies to 33, 36 and 37 while
-  // FFWUpgrade is set; true asks the port for this controller again at once.
-  bool FirmwareUpgradeStep();
+  // FFWUpgrade is set; ANext true asks the port for this controller again at once.
+  TDecoded FirmwareUpgradeStep(std::string_view AReply, bool& ANext);
+  // Settles a transfer command by the step's end.
+  bool SettleTransfer(std::string_view AReply);
 
   // Model of a hardware version (-1 for none) and the reader count it implies (0: none).
   static TControllerType TypeForHWVersion(int32_t AHWVersion, uint8_t& AReaders);
@@ -543,8 +618,8 @@ class TZarn200 : public TBaseController {
   void CorrectControllerTime();
   // Reports doors that closed after a forced-open or overtime event.
   void RaiseLatchedDoorEvents();
-  // Alarm-zone event (event 34) of the reply in CmdResult.
-  void DecodeZoneEvent();
+  // Alarm-zone event (event 34) of the event record AData.
+  void DecodeZoneEvent(TByteSpan AData);
   // Decodes the status block AData into inputs and outputs; false (traced)
   // when a field does not parse.
   bool DecodeStatusBlock(TByteSpan AData);
@@ -578,11 +653,6 @@ class TZarn200 : public TBaseController {
   void QueueCardLookup(const std::string& ACard, const std::string& APin, const std::string& ABio,
                        const std::string& AName, uint32_t AReaders, uint32_t ATSCode, uint32_t APrivileg,
                        int32_t ADBID, int32_t AKind);
-
-  // --- reply dispatch and start-up configuration ---
-  // What the last RetryCommand did to the command in flight.
-  enum TRetryOutcome : uint8_t { roNone, roRetried, roTimedOut };
-  TRetryOutcome FRetryOutcome = roNone;
 
   // --- configuration text, vending and MF cards, firmware upgrade ---
   // Ends a transfer: upgrade mode off, so time-outs, pacing and reply handling are normal again.

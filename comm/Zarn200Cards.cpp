@@ -48,10 +48,10 @@ std::optional<uint32_t> CountDigits(TByteSpan d, size_t n) {
 }  // namespace
 
 // The card count after a write (ADelta +1) or delete (-1) reply.
-void TZarn200::CountReply(int ADelta) {
+TZarn200::TDecoded TZarn200::CountReply(const TZarn200Reply& AReply, int ADelta) {
   TZarn200& z = *this;
-  if (!z.DecoderFrame()) return;
-  const TByteSpan d(z.CmdResult.Data);
+  if (auto end = Unreadable(AReply)) return *end;
+  const TByteSpan d = AReply.Data;
   const int32_t fw = z.HWFirmwareVersion;
   size_t digits = 0;
   if (fw >= kFwCardCountFiveDigits && d.size() > 4)
@@ -60,59 +60,33 @@ void TZarn200::CountReply(int ADelta) {
     digits = 4;
   if (digits > 0) {
     const auto count = CountDigits(d, digits);
-    if (!count) {
-      z.DamagedReply("card count digits are not 0..9");
-      return;
-    }
+    if (!count) return Damaged("card count digits are not 0..9");
     z.CardCount = *count;
   } else if (ADelta > 0) {
     ++z.CardCount;
   } else if (z.CardCount > 0) {
     --z.CardCount;
   }
-  z.Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
-void TZarn200::DecodeAddCard() { CountReply(+1); }
+TZarn200::TDecoded TZarn200::DecodeAddCard(const TZarn200Reply& AReply) { return CountReply(AReply, +1); }
 
-void TZarn200::DecodeDelCard() {
-  if (!Cmd) return;
-  TZarn200CmdResult rec;
-  if (Cmd->Tries > 0 && ParseResponse(Cmd->Result, rec) &&
-      (rec.ErrorCode == kStatusCardNotFound || rec.ErrorCode == kStatusNoCards)) {
+TZarn200::TDecoded TZarn200::DecodeDelCard(const TZarn200Reply& AReply) {
+  const uint8_t status = AReply.Status;
+  if (Cmd->Tries > 0 && AReply.Parsed && (status == kStatusCardNotFound || status == kStatusNoCards)) {
     // A retry answered "Card not found" (or "No Cards"): the earlier try
     // deleted the card and its acknowledgement was lost. The delete has
     // reached its goal. A first try so answered stays an error.
-    if (!StatusAnswerFrame(rec)) return;
-    Cmd->ErrorDescription = std::string(StatusText(rec.ErrorCode)) + " | " +
+    if (auto end = UnreadableAnswer(AReply)) return *end;
+    Cmd->ErrorDescription = std::string(StatusText(status)) + " | " +
                             "Card already deleted by an earlier try | " + Cmd->ErrorDescription;
     trace::Note(kCategory, Fmt("Card %s was already deleted by an earlier try (Ctrl:%u)",
                                Cmd->TempParameter.c_str(), ID));
     if (CardCount > 0) --CardCount;
-    Cmd->CmdResult = cmdrOK;
-    return;
+    return {};
   }
-  CountReply(-1);
-}
-
-bool TZarn200::StatusAnswerFrame(const TZarn200CmdResult& ARecord) {
-  if (!Cmd) return false;
-  TBaseController::CheckResponseForError();
-  CmdResult = ARecord;
-  bool bad = CheckReplyCRC();
-  if (!Cmd) return false;
-  if (!bad && CmdResult.CtrlAddress != ID && ID != 255) bad = true;
-  const bool lengthOk = Cmd->ExpectedCount > 0 && Cmd->Result.size() == static_cast<size_t>(Cmd->ExpectedCount);
-  const bool endOk = !Cmd->ExpectedEndChar.empty() && Cmd->Result.back() == Cmd->ExpectedEndChar.front();
-  if (!bad && !lengthOk && !endOk) bad = true;
-  if (bad) {
-    if (Cmd->State != csFinish)
-      RetryCommand();
-    else
-      Cmd->CmdResult = cmdrError;
-    return false;
-  }
-  return ReplyCodeMatches();
+  return CountReply(AReply, -1);
 }
 
 uint8_t TZarn200::RegisteredCardIndex(const std::string& ACardNumber) const {
@@ -136,13 +110,13 @@ std::vector<TByteRange> TZarn200::SecretBytes(const TCmd& ACmd, std::string_view
     if (model.CardWrite == TCardWrite::MFReader) return {{kData + 10, 8}};
     return {};
   }
-  TZarn200CmdResult reply;
-  if (!ParseResponse(AFrame, reply)) return {};
+  const TZarn200Reply reply = TZarn200Reply::Parse(AFrame);
+  if (!reply.Parsed) return {};
   const TByteSpan d(reply.Data);
   std::vector<TByteRange> out;
   switch (ACmd.CmdType) {
     case cmPool:
-      if (reply.Cmd != CommandCode(cmPool) || reply.DataLength == StatusLength(FControllerType, fw)) break;
+      if (reply.Code != CommandCode(cmPool) || static_cast<int32_t>(d.size()) == StatusLength(FControllerType, fw)) break;
       out = EventPinBytes(FControllerType, d, fw);
       break;
     case cmReadCards: {
@@ -165,22 +139,20 @@ std::vector<TByteRange> TZarn200::SecretBytes(const TCmd& ACmd, std::string_view
 // ---------------------------------------------------------------------------
 // Card count and card-list blocks.
 
-void TZarn200::DecodeCardList() {
-  if (!DecoderFrame()) return;
-  const TByteSpan d(CmdResult.Data);
+TZarn200::TDecoded TZarn200::DecodeCardList(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
+  const TByteSpan d = AReply.Data;
   const TZarn200Model& model = Zarn200Model(FControllerType);
   const int32_t fw = HWFirmwareVersion;
 
   // A block request carries the number of its first card; the count read carries nothing.
   if (Cmd->TempParameter.empty()) {
     if (d.size() != 4 && d.size() != 5) {
-      DamagedReply(Fmt("card count of %zu bytes (4 or 5 expected)", d.size()));
-      return;
+      return Damaged(Fmt("card count of %zu bytes (4 or 5 expected)", d.size()));
     }
     const auto count = CountDigits(d, d.size());
     if (!count) {
-      DamagedReply("card count digits are not 0..9");
-      return;
+      return Damaged("card count digits are not 0..9");
     }
     CardCount = *count;
     if (FRegisteredCards.size() != CardCount) FRegisteredCards.clear();
@@ -200,8 +172,7 @@ void TZarn200::DecodeCardList() {
       }
       if (sensors >= 1) cmdReadRegisteredCards(-1);
     }
-    Cmd->CmdResult = cmdrOK;
-    return;
+    return {};
   }
 
   int32_t base = 0;
@@ -295,31 +266,27 @@ void TZarn200::DecodeCardList() {
     FRegisteredCards[number] = std::move(c);
   }
   if (FRegisteredCards.size() == CardCount) RaiseSystemNotify(sjReadCardsList, snFinish, 0);
-  Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
 // ---------------------------------------------------------------------------
 // Card look-up before a write or delete.
 
-void TZarn200::DecodeCardLookup() {
-  if (!Cmd) return;
+TZarn200::TDecoded TZarn200::DecodeCardLookup(const TZarn200Reply& AReply) {
   bool notFound = false;
-  {
-    TZarn200CmdResult rec;
-    if (ParseResponse(Cmd->Result, rec) && (rec.ErrorCode == 0xE9 || rec.ErrorCode == 0xEA)) {
-      // "Card not found" and "No cards" answer the look-up: the full reply
-      // check except the status, then the empty card.
-      if (!StatusAnswerFrame(rec)) return;
-      Cmd->ErrorDescription = std::string(StatusText(rec.ErrorCode)) + " | " + Cmd->ErrorDescription;
-      notFound = true;
-    } else if (!DecoderFrame()) {
-      return;
-    }
+  if (AReply.Parsed && (AReply.Status == kStatusCardNotFound || AReply.Status == kStatusNoCards)) {
+    // "Card not found" and "No cards" answer the look-up: the full reply
+    // check except the status, then the empty card.
+    if (auto end = UnreadableAnswer(AReply)) return *end;
+    Cmd->ErrorDescription = std::string(StatusText(AReply.Status)) + " | " + Cmd->ErrorDescription;
+    notFound = true;
+  } else if (auto end = Unreadable(AReply)) {
+    return *end;
   }
 
   const TZarn200Model& model = Zarn200Model(FControllerType);
   const int32_t fw = HWFirmwareVersion;
-  const TByteSpan d(CmdResult.Data);
+  const TByteSpan d = AReply.Data;
   const size_t len = d.size();
   const bool doorController = model.CardLookup == TCardLookup::Door;
   const bool relayPanel =
@@ -329,12 +296,10 @@ void TZarn200::DecodeCardLookup() {
   auto twoFlags = [](int32_t f) { return f >= kFwCardLookupTwoApbFlags && f <= kFwCardLookupLastWithFlags; };
   if (!notFound) {
     if (doorController && (len < 10 || len > 12)) {
-      DamagedReply(Fmt("card look-up of %zu bytes (10 to 12 expected)", len));
-      return;
+      return Damaged(Fmt("card look-up of %zu bytes (10 to 12 expected)", len));
     }
     if (relayPanel && len != 12) {
-      DamagedReply(Fmt("card look-up of %zu bytes (12 expected)", len));
-      return;
+      return Damaged(Fmt("card look-up of %zu bytes (12 expected)", len));
     }
   }
 
@@ -430,7 +395,7 @@ void TZarn200::DecodeCardLookup() {
     }
     AddCmdType = actInsertLast;
   }
-  if (Cmd) Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
 }  // namespace comm

@@ -5,7 +5,7 @@
 // Each decoder checks the whole reply before it stores anything: a reply
 // that passes the reply check but is shorter than its fields, holds a
 // non-digit where digits belong, or carries a value outside what it feeds is
-// damaged (DamagedReply) and changes nothing.
+// damaged (Damaged) and changes nothing.
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -28,7 +28,7 @@ constexpr std::string_view kCategory = "TZarn200";
 // (parameters it wrote itself, digit bytes joined), so they always fit.
 std::optional<int64_t> ParseInt(std::string_view s) { return ParseConfigNumber(s, kZarn200Numbers); }
 
-bool AllDigits(const TByteArray& d, size_t from, size_t count) {
+bool AllDigits(TByteSpan d, size_t from, size_t count) {
   if (from > d.size() || d.size() - from < count) return false;
   for (size_t i = from; i < from + count; ++i)
     if (d[i] > 9) return false;
@@ -36,7 +36,7 @@ bool AllDigits(const TByteArray& d, size_t from, size_t count) {
 }
 
 // Digit bytes (0..9 each; checked by the caller), most significant first.
-int64_t DigitValue(const TByteArray& d, size_t from, size_t count) {
+int64_t DigitValue(TByteSpan d, size_t from, size_t count) {
   int64_t v = 0;
   for (size_t i = from; i < from + count; ++i) v = v * 10 + d[i];
   return v;
@@ -44,14 +44,14 @@ int64_t DigitValue(const TByteArray& d, size_t from, size_t count) {
 
 // The decimal texts of the bytes joined and read as one number (at most
 // 4 bytes, 12 digits, so it always fits 64 bits).
-int64_t DigitText(const TByteArray& d, size_t from, size_t count) {
+int64_t DigitText(TByteSpan d, size_t from, size_t count) {
   std::string text;
   for (size_t i = from; i < from + count; ++i) text += std::to_string(d[i]);
   return ParseInt(text).value_or(0);
 }
 
 // Low nibbles of count bytes, most significant first.
-uint64_t Nibbles(const TByteArray& d, size_t from, size_t count) {
+uint64_t Nibbles(TByteSpan d, size_t from, size_t count) {
   uint64_t v = 0;
   for (size_t i = from; i < from + count; ++i) v = (v << 4) | (d[i] & 0x0F);
   return v;
@@ -66,6 +66,93 @@ std::optional<uint8_t> StrictBCD(uint8_t b) {
 bool BitSet(uint8_t b, int n) { return ((b >> n) & 1) != 0; }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Decoders of reply data.
+
+namespace zarn200 {
+
+TDecodeResult<TDateTime> DecodeClock(TByteSpan d) {
+  using R = TDecodeResult<TDateTime>;
+  if (d.size() < 7) return R::Bad(Fmt("time reply of %zu data bytes (7 needed)", d.size()));
+  std::array<int, 7> v{};
+  for (size_t i = 0; i < 7; ++i) {
+    const auto b = StrictBCD(d[i]);
+    if (!b) return R::Bad(Fmt("time byte %zu ($%X) is not BCD", i, d[i]));
+    v[i] = *b;
+  }
+  const auto t = v[0] < 60 && v[1] < 60 && v[2] < 24
+                     ? TDateTime::TryCreate(2000 + v[6], v[5], v[4], v[2], v[1], v[0], 0)
+                     : std::nullopt;
+  if (!t) return R::Bad(Fmt("time 20%02d-%02d-%02d %02d:%02d:%02d is not valid", v[6], v[5], v[4], v[2], v[1], v[0]));
+  return R::Ok(*t);
+}
+
+TDecodeResult<std::optional<TAPBModes>> DecodeAPBRead(TByteSpan d) {
+  using R = TDecodeResult<std::optional<TAPBModes>>;
+  if (d.empty()) return R::Bad("anti-passback reply without data");
+  if (d.size() != 1) return R::Ok(std::nullopt);
+  if (d[0] > apbEnabledD12) return R::Bad(Fmt("anti-passback mode %u", d[0]));
+  return R::Ok(static_cast<TAPBModes>(d[0]));
+}
+
+TDecodeResult<std::array<TZarn200Durres, 4>> DecodeDuress(const TZarn200Model& AModel, int32_t AFirmware,
+                                                          TByteSpan d,
+                                                          const std::array<TZarn200Durres, 4>& ACurrent) {
+  using R = TDecodeResult<std::array<TZarn200Durres, 4>>;
+  const TDuressForm form = AModel.Duress;
+  const size_t L = d.size();
+  // Duress on and PIN (BCD byte) per reader 1..4; readers a form does not carry keep theirs.
+  std::array<std::optional<uint8_t>, 4> on{}, pin{};
+  size_t need;
+  if (AFirmware >= kFwWideRecords || form == TDuressForm::FourBits) need = 5;
+  else if (form == TDuressForm::Zarn170) need = 4;
+  else if (form == TDuressForm::Zarn115) need = 3;
+  else if (form == TDuressForm::Zarn50) need = 2;
+  else need = 4;
+  if (L < need) return R::Bad(Fmt("duress reply of %zu data bytes (%zu needed)", L, need));
+  if (need == 5) {
+    for (size_t k = 0; k < 4; ++k) {
+      on[k] = BitSet(d[0], static_cast<int>(k)) ? 1 : 0;
+      pin[k] = d[k + 1];
+    }
+  } else if (form == TDuressForm::Zarn170) {
+    on[0] = BitSet(d[0], 0) ? 1 : 0;
+    on[2] = BitSet(d[0], 1) ? 1 : 0;
+    on[1] = BitSet(d[2], 0) ? 1 : 0;
+    on[3] = BitSet(d[2], 1) ? 1 : 0;
+    pin[0] = pin[2] = d[1];
+    pin[1] = pin[3] = d[3];
+  } else if (form == TDuressForm::Zarn115) {
+    on[0] = BitSet(d[0], 0) ? 1 : 0;
+    on[1] = BitSet(d[0], 1) ? 1 : 0;
+    pin[0] = d[1];
+    pin[1] = d[2];
+  } else if (form == TDuressForm::Zarn50) {
+    on[0] = BitSet(d[0], 0) ? 1 : 0;
+    pin[0] = d[1];
+  } else {
+    on[0] = d[0];
+    on[1] = d[2];
+    pin[0] = d[1];
+    pin[1] = d[3];
+  }
+  std::array<TZarn200Durres, 4> next = ACurrent;
+  for (size_t k = 0; k < 4; ++k) {
+    if (on[k]) {
+      if (*on[k] > 1) return R::Bad(Fmt("duress flag %u of reader %zu", *on[k], k + 1));
+      next[k].Enabled = *on[k];
+    }
+    if (pin[k]) {
+      const auto p = StrictBCD(*pin[k]);
+      if (!p) return R::Bad(Fmt("duress PIN $%X of reader %zu is not BCD", *pin[k], k + 1));
+      next[k].Pin = *p;
+    }
+  }
+  return R::Ok(next);
+}
+
+}  // namespace zarn200
 
 // ---------------------------------------------------------------------------
 // Model and start-up chain.
@@ -139,9 +226,9 @@ void TZarn200::QueueStartupChain() {
 // ---------------------------------------------------------------------------
 // Version.
 
-void TZarn200::DecodeVersion() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
+TZarn200::TDecoded TZarn200::DecodeVersion(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
+  const TByteSpan d = AReply.Data;
   const size_t L = d.size();
   int64_t hw = 0, serial = 0, fw = 0;
   std::optional<int64_t> inputs, relays, readers, mode;
@@ -153,18 +240,18 @@ void TZarn200::DecodeVersion() {
     relays = DigitText(d, 12, 3);
     readers = d[15];
     mode = d[21];
-    if (*inputs > 256) return DamagedReply(Fmt("input count %lld (256 at most)", static_cast<long long>(*inputs)));
-    if (*readers > 8) return DamagedReply(Fmt("reader count %lld (8 at most)", static_cast<long long>(*readers)));
+    if (*inputs > 256) return Damaged(Fmt("input count %lld (256 at most)", static_cast<long long>(*inputs)));
+    if (*readers > 8) return Damaged(Fmt("reader count %lld (8 at most)", static_cast<long long>(*readers)));
     if (*mode > cmMFMasterController)
-      return DamagedReply(Fmt("controller mode %lld (10 at most)", static_cast<long long>(*mode)));
-    if (serial > INT32_MAX) return DamagedReply(Fmt("serial number %lld", static_cast<long long>(serial)));
+      return Damaged(Fmt("controller mode %lld (10 at most)", static_cast<long long>(*mode)));
+    if (serial > INT32_MAX) return Damaged(Fmt("serial number %lld", static_cast<long long>(serial)));
   } else if (L >= 9) {
-    if (!AllDigits(d, 0, 9)) return DamagedReply("version bytes 0..8 are not all digits");
+    if (!AllDigits(d, 0, 9)) return Damaged("version bytes 0..8 are not all digits");
     hw = DigitValue(d, 0, 2);
     serial = DigitValue(d, 2, 4);
     fw = DigitValue(d, 6, 3);
   } else {
-    return DamagedReply(Fmt("version reply of %zu data bytes", L));
+    return Damaged(Fmt("version reply of %zu data bytes", L));
   }
 
   HWVersion = static_cast<int32_t>(hw);
@@ -176,7 +263,7 @@ void TZarn200::DecodeVersion() {
   if (mode) FControllerMode = static_cast<TControllerMode>(*mode);
 
   if (ID == 255) {
-    const uint8_t a = CmdResult.CtrlAddress;
+    const uint8_t a = AReply.Address;
     if (a <= 254 && PermitedID(a))
       ID = a;
     else
@@ -190,22 +277,22 @@ void TZarn200::DecodeVersion() {
   if (FControllerType != -1) SetIOTypes();
 
   if (!AutoDetectMode && !ConfigReady()) QueueStartupChain();
-  if (Cmd) Cmd->CmdResult = cmdrOK;
   trace::Note(kCategory, GenFriendlyName());
+  return {};
 }
 
 // ---------------------------------------------------------------------------
 // Controller mode.
 
-void TZarn200::DecodeControllerMode() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
+TZarn200::TDecoded TZarn200::DecodeControllerMode(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
+  const TByteSpan d = AReply.Data;
   const size_t L = d.size();
   const TControllerType type = FControllerType;
   const TZarn200Model& model = Zarn200Model(type);
   const int32_t fw = HWFirmwareVersion;
   const size_t need = model.ModeForm == TModeForm::RelayPanel ? 4 : model.ModeForm == TModeForm::MFReader ? 17 : 1;
-  if (L < need) return DamagedReply(Fmt("mode reply of %zu data bytes (%zu needed)", L, need));
+  if (L < need) return Damaged(Fmt("mode reply of %zu data bytes (%zu needed)", L, need));
   const uint8_t b = d[0];
 
   int32_t mode = 0;
@@ -217,7 +304,7 @@ void TZarn200::DecodeControllerMode() {
       mode = b & 0x0F;
       break;
     case TModeForm::RelayPanel:
-      if (!AllDigits(d, 1, 3)) return DamagedReply("relay open time is not three digits");
+      if (!AllDigits(d, 1, 3)) return Damaged("relay open time is not three digits");
       timeFactor = BitSet(b, 3) ? 1 : 0;
       mode = b & 3;
       openTime = static_cast<uint8_t>(DigitValue(d, 1, 3));  // kept in one byte
@@ -270,7 +357,7 @@ void TZarn200::DecodeControllerMode() {
       }
       break;
   }
-  if (!ModeAllowed(type, mode)) return DamagedReply(Fmt("controller mode %d for type %d", mode, type));
+  if (!ModeAllowed(type, mode)) return Damaged(Fmt("controller mode %d for type %d", mode, type));
 
   FControllerMode = static_cast<TControllerMode>(mode);
   if (timeFactor) fRelayTimeFactor = *timeFactor;
@@ -286,11 +373,11 @@ void TZarn200::DecodeControllerMode() {
   }
   if (model.ModeForm != TModeForm::RelayPanel) SetIOTypes();
   // Closed without a result, as the device's mode read always was.
-  if (Cmd) Cmd->State = csFinish;
+  return {TDecodeEnd::Closed, {}};
 }
 
-void TZarn200::DecodeSetControllerMode() {
-  if (!DecoderFrame()) return;
+TZarn200::TDecoded TZarn200::DecodeSetControllerMode(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
   const auto v = ParseInt(Cmd->TempParameter);
   if (v && ModeAllowed(FControllerType, static_cast<int32_t>(*v)))
     FControllerMode = static_cast<TControllerMode>(*v);
@@ -298,15 +385,15 @@ void TZarn200::DecodeSetControllerMode() {
     trace::Error(kCategory, "DecodeSetControllerMode: mode written '" + Cmd->TempParameter + "' not taken");
   SetIOTypes();
   if (ConfigReady()) RaiseSystemNotify(sjDoorCountChange, snUpdate, 0);
-  if (Cmd) Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
 // ---------------------------------------------------------------------------
 // Readers.
 
-void TZarn200::DecodeReaderMode() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
+TZarn200::TDecoded TZarn200::DecodeReaderMode(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
+  const TByteSpan d = AReply.Data;
   const size_t L = d.size();
   const TControllerType type = FControllerType;
   const int32_t fw = HWFirmwareVersion;
@@ -322,14 +409,14 @@ void TZarn200::DecodeReaderMode() {
   const bool longForm =
       (LongReaderModes(model, fw) && L == 12) || fw >= kFwWideRecords;
   if (longForm) {
-    if (L != 12) return DamagedReply(Fmt("reader-mode reply of %zu data bytes (12 expected)", L));
+    if (L != 12) return Damaged(Fmt("reader-mode reply of %zu data bytes (12 expected)", L));
     for (uint8_t r = 1; r <= 4; ++r) {
       const size_t p = 3u * (r - 1u);
       values.push_back({r, d[p] - 1, d[p + 1] - 1, d[p + 2]});
     }
   } else if (model.ReaderModeRead == TReaderModeRead::Nibbles) {
     const size_t need = readers > 2 ? 2 : 1;
-    if (L < need) return DamagedReply(Fmt("reader-mode reply of %zu data bytes (%zu needed)", L, need));
+    if (L < need) return Damaged(Fmt("reader-mode reply of %zu data bytes (%zu needed)", L, need));
     values.push_back({1, d[0] & 0x0F, std::nullopt, std::nullopt});
     if (readers > 1) values.push_back({2, d[0] >> 4, std::nullopt, std::nullopt});
     if (readers > 2) {
@@ -337,112 +424,47 @@ void TZarn200::DecodeReaderMode() {
       values.push_back({4, d[1] >> 4, std::nullopt, std::nullopt});
     }
   } else {
-    if (L < 2) return DamagedReply(Fmt("reader-mode reply of %zu data bytes (2 needed)", L));
+    if (L < 2) return Damaged(Fmt("reader-mode reply of %zu data bytes (2 needed)", L));
     values.push_back({1, d[0], std::nullopt, std::nullopt});
     values.push_back({2, d[1], std::nullopt, std::nullopt});
   }
   for (const TReaderValues& v : values) {
     if (v.Mode < rmCardOnly || v.Mode > rmCardOrPin)
-      return DamagedReply(Fmt("reader %u mode %d", v.Reader, v.Mode));
+      return Damaged(Fmt("reader %u mode %d", v.Reader, v.Mode));
     if (v.ModeTS && (*v.ModeTS < rmCardOnly || *v.ModeTS > rmCardOrPin))
-      return DamagedReply(Fmt("reader %u mode in schedule %d", v.Reader, *v.ModeTS));
+      return Damaged(Fmt("reader %u mode in schedule %d", v.Reader, *v.ModeTS));
   }
   for (const TReaderValues& v : values) {
     SetReadersMode(v.Reader, static_cast<uint8_t>(v.Mode));
     if (v.ModeTS) SetReadersModeTS(v.Reader, static_cast<uint8_t>(*v.ModeTS));
     if (v.TS) SetReadersTS(v.Reader, static_cast<uint8_t>(*v.TS));
   }
-  if (Cmd) Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
-void TZarn200::DecodeDurresMode() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
-  const size_t L = d.size();
-  const TDuressForm form = Zarn200Model(FControllerType).Duress;
-  // Duress on and PIN (BCD byte) per reader 1..4; readers a form does not carry keep theirs.
-  std::array<std::optional<uint8_t>, 4> on{}, pin{};
-  size_t need;
-  if (HWFirmwareVersion >= kFwWideRecords || form == TDuressForm::FourBits) need = 5;
-  else if (form == TDuressForm::Zarn170) need = 4;
-  else if (form == TDuressForm::Zarn115) need = 3;
-  else if (form == TDuressForm::Zarn50) need = 2;
-  else need = 4;
-  if (L < need) return DamagedReply(Fmt("duress reply of %zu data bytes (%zu needed)", L, need));
-  if (need == 5) {
-    for (size_t k = 0; k < 4; ++k) {
-      on[k] = BitSet(d[0], static_cast<int>(k)) ? 1 : 0;
-      pin[k] = d[k + 1];
-    }
-  } else if (form == TDuressForm::Zarn170) {
-    on[0] = BitSet(d[0], 0) ? 1 : 0;
-    on[2] = BitSet(d[0], 1) ? 1 : 0;
-    on[1] = BitSet(d[2], 0) ? 1 : 0;
-    on[3] = BitSet(d[2], 1) ? 1 : 0;
-    pin[0] = pin[2] = d[1];
-    pin[1] = pin[3] = d[3];
-  } else if (form == TDuressForm::Zarn115) {
-    on[0] = BitSet(d[0], 0) ? 1 : 0;
-    on[1] = BitSet(d[0], 1) ? 1 : 0;
-    pin[0] = d[1];
-    pin[1] = d[2];
-  } else if (form == TDuressForm::Zarn50) {
-    on[0] = BitSet(d[0], 0) ? 1 : 0;
-    pin[0] = d[1];
-  } else {
-    on[0] = d[0];
-    on[1] = d[2];
-    pin[0] = d[1];
-    pin[1] = d[3];
-  }
-  std::array<TZarn200Durres, 4> next = FDurresMode;
-  for (size_t k = 0; k < 4; ++k) {
-    if (on[k]) {
-      if (*on[k] > 1) return DamagedReply(Fmt("duress flag %u of reader %zu", *on[k], k + 1));
-      next[k].Enabled = *on[k];
-    }
-    if (pin[k]) {
-      const auto p = StrictBCD(*pin[k]);
-      if (!p) return DamagedReply(Fmt("duress PIN $%X of reader %zu is not BCD", *pin[k], k + 1));
-      next[k].Pin = *p;
-    }
-  }
-  FDurresMode = next;
-  if (Cmd) Cmd->CmdResult = cmdrOK;
+TZarn200::TDecoded TZarn200::DecodeDurresMode(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
+  const auto duress = zarn200::DecodeDuress(Zarn200Model(FControllerType), HWFirmwareVersion, AReply.Data, FDurresMode);
+  if (!duress.Value) return Damaged(duress.Damaged);
+  FDurresMode = *duress.Value;
+  return {};
 }
 
 // ---------------------------------------------------------------------------
 // Schedules and holidays.
 
-void TZarn200::DecodeTimeSchedules() {
-  if (!Cmd) return;
-  const bool bad = CheckResponseForError();
-  if (!Cmd) return;
-  if (bad) {
-    if (Cmd->State == csFinish) {
-      Cmd->CmdResult = cmdrError;
-      return;
-    }
-    // A full schedule reply is still taken when only its check digits were
-    // wrong; never when it came from another address or asked for a resend.
-    const std::string& r = Cmd->Result;
-    bool digitsOnly = false;
-    if (r.size() > 7 && HWFirmwareVersion >= kFwReplyCRC && CmdResult.DataLength == 130 &&
-        CmdResult.ErrorCode == kStatusOK && (CmdResult.CtrlAddress == ID || ID == 255)) {
-      const std::string_view v(r);
-      digitsOnly = CRC8Digits(v.substr(1, r.size() - 5)) != v.substr(r.size() - 4, 3);
-    }
-    if (!digitsOnly) {
-      RetryCommand();
-      return;
-    }
-  }
-  if (!ReplyCodeMatches()) return;
-  const TByteArray& d = CmdResult.Data;
-  if (d.size() < 129) return DamagedReply(Fmt("time-schedule reply of %zu data bytes (129 needed)", d.size()));
+TZarn200::TDecoded TZarn200::DecodeTimeSchedules(const TZarn200Reply& AReply) {
+  // A full schedule reply is still taken when only its check digits were
+  // wrong; never when it came from another address or asked for a resend.
+  const bool digitsOnly = AReply.Parsed && !AReply.DigitsOk && AReply.Data.size() == 130 &&
+                          AReply.Status == kStatusOK && AReply.AddressOk;
+  if (ReplyFails(AReply, false) && !digitsOnly) return {TDecodeEnd::Refused, {}};
+  if (!ReplyCodeMatches(AReply)) return {TDecodeEnd::NotAnswer, {}};
+  const TByteSpan d = AReply.Data;
+  if (d.size() < 129) return Damaged(Fmt("time-schedule reply of %zu data bytes (129 needed)", d.size()));
   const uint8_t c = d[0];
   const uint8_t asked = Cmd->Cmd.size() > 3 ? static_cast<uint8_t>(Cmd->Cmd[3]) : 0;
-  if (c < 1 || c > 16 || c != asked) return DamagedReply(Fmt("time-schedule code %u (%u asked)", c, asked));
+  if (c < 1 || c > 16 || c != asked) return Damaged(Fmt("time-schedule code %u (%u asked)", c, asked));
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 4; ++j)
       for (int k = 0; k < 4; ++k) {
@@ -450,12 +472,12 @@ void TZarn200::DecodeTimeSchedules() {
         SetTSByte(c, i, j, k, v);
         Cfg.SetValue(CfgPreff + Fmt("TSs%d.%d.%d.%d", c, i, j, k), std::to_string(v));
       }
-  Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
-void TZarn200::DecodeHolidays() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
+TZarn200::TDecoded TZarn200::DecodeHolidays(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
+  const TByteSpan d = AReply.Data;
   const size_t L = d.size();
   if (Zarn200Model(FControllerType).Kind == TZarn200Kind::MFReader) {
     // The MF reader's setting card: nibble bytes from byte 1 joined in pairs.
@@ -464,89 +486,76 @@ void TZarn200::DecodeHolidays() {
     for (size_t i = 0; i < n; ++i)
       card[i] = static_cast<char>(((d[1 + 2 * i] & 0x0F) << 4) | (d[2 + 2 * i] & 0x0F));
     if (auto c = TMFSettingCard::FromBytes(card)) MFSettingCard = *c;
-    Cmd->CmdResult = cmdrOK;
-    return;
+    return {};
   }
-  if (L < 65) return DamagedReply(Fmt("holiday reply of %zu data bytes (65 needed)", L));
+  if (L < 65) return Damaged(Fmt("holiday reply of %zu data bytes (65 needed)", L));
   const uint8_t h = d[0];
   const uint8_t asked = Cmd->Cmd.size() > 3 ? static_cast<uint8_t>(Cmd->Cmd[3]) : 0;
-  if (h < 1 || h > 8 || h != asked) return DamagedReply(Fmt("holiday code %u (%u asked)", h, asked));
+  if (h < 1 || h > 8 || h != asked) return Damaged(Fmt("holiday code %u (%u asked)", h, asked));
   for (int i = 0; i < 32; ++i)
     for (int j = 0; j < 2; ++j) {
       const uint8_t v = BCDToByte(d[static_cast<size_t>(1 + 2 * i + j)]);
       SetHolidayByte(h, i, j, v);
       Cfg.SetValue(CfgPreff + Fmt("Holidays%d.%d.%d", h, i, j), std::to_string(v));
     }
-  Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
-void TZarn200::DecodeSetHoliday() {
-  if (DecoderFrame()) Cmd->CmdResult = cmdrOK;
+TZarn200::TDecoded TZarn200::DecodeSetHoliday(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
+  return {};
 }
 
-void TZarn200::DecodeSetTime() {
-  if (DecoderFrame()) Cmd->CmdResult = cmdrOK;
+TZarn200::TDecoded TZarn200::DecodeSetTime(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
+  return {};
 }
 
-void TZarn200::DecodeCtrTime() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
-  if (d.size() < 7) return DamagedReply(Fmt("time reply of %zu data bytes (7 needed)", d.size()));
-  std::array<int, 7> v{};
-  for (size_t i = 0; i < 7; ++i) {
-    const auto b = StrictBCD(d[i]);
-    if (!b) return DamagedReply(Fmt("time byte %zu ($%X) is not BCD", i, d[i]));
-    v[i] = *b;
-  }
-  const auto t = v[0] < 60 && v[1] < 60 && v[2] < 24
-                     ? TDateTime::TryCreate(2000 + v[6], v[5], v[4], v[2], v[1], v[0], 0)
-                     : std::nullopt;
-  if (!t)
-    return DamagedReply(Fmt("time 20%02d-%02d-%02d %02d:%02d:%02d is not valid", v[6], v[5], v[4], v[2], v[1], v[0]));
-  HWDeltaTime = Platform().NowLocal().MsBetween(*t);
-  Cmd->CmdResult = cmdrOK;
+TZarn200::TDecoded TZarn200::DecodeCtrTime(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
+  const auto clock = zarn200::DecodeClock(AReply.Data);
+  if (!clock.Value) return Damaged(clock.Damaged);
+  HWDeltaTime = Platform().NowLocal().MsBetween(*clock.Value);
+  return {};
 }
 
-void TZarn200::DecodeControllerStatus() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
+TZarn200::TDecoded TZarn200::DecodeControllerStatus(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
+  const TByteSpan d = AReply.Data;
   if (Zarn200Model(FControllerType).Kind == TZarn200Kind::RelayPanel) {
     if (d.size() > 2 && fRelayCount == 0) {
-      if (d[2] < d[1]) return DamagedReply(Fmt("last relay %u below first relay %u", d[2], d[1]));
+      if (d[2] < d[1]) return Damaged(Fmt("last relay %u below first relay %u", d[2], d[1]));
       fRelayBoardCount = d[0];
       fRelayCount = static_cast<uint8_t>(d[2] - d[1]);
     }
     SetIOTypes();
   }
-  if (Cmd) Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
 // ---------------------------------------------------------------------------
 // Anti-passback and masks.
 
-void TZarn200::DecodeAPB() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
-  if (CmdResult.Cmd == CommandCode(cmGetAPB)) {
-    if (d.empty()) return DamagedReply("anti-passback reply without data");
-    if (d.size() == 1) {
-      if (d[0] > apbEnabledD12) return DamagedReply(Fmt("anti-passback mode %u", d[0]));
-      SetControllerAPB(static_cast<TAPBModes>(d[0]));
-    }
-  } else if (CmdResult.Cmd == CommandCode(cmSetAPB)) {
+TZarn200::TDecoded TZarn200::DecodeAPB(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
+  if (AReply.Code == CommandCode(cmGetAPB)) {
+    const auto mode = zarn200::DecodeAPBRead(AReply.Data);
+    if (!mode.Value) return Damaged(mode.Damaged);
+    if (*mode.Value) SetControllerAPB(**mode.Value);
+  } else if (AReply.Code == CommandCode(cmSetAPB)) {
     const auto v = ParseInt(Cmd->TempParameter);
     if (v && *v >= apbDisabled && *v <= apbEnabledD12)
       SetControllerAPB(static_cast<TAPBModes>(*v));
     else
       trace::Error(kCategory, "DecodeAPB: mode written '" + Cmd->TempParameter + "' not taken");
   }
-  if (Cmd) Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
-void TZarn200::DecodeInputMask() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
-  if (CmdResult.Cmd == CommandCode(cmGetInputMask)) {
+TZarn200::TDecoded TZarn200::DecodeInputMask(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
+  const TByteSpan d = AReply.Data;
+  if (AReply.Code == CommandCode(cmGetInputMask)) {
     switch (d.size()) {
       case 1:
         FInputMask = d[0];
@@ -563,11 +572,11 @@ void TZarn200::DecodeInputMask() {
         break;
     }
   }
-  Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
-void TZarn200::DecodeSetInputMask() {
-  if (!DecoderFrame()) return;
+TZarn200::TDecoded TZarn200::DecodeSetInputMask(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
   const TZarn200Model& model = Zarn200Model(FControllerType);
   auto mask = [](const std::string& s) -> std::optional<uint16_t> {
     const auto v = ParseInt(s);
@@ -576,7 +585,7 @@ void TZarn200::DecodeSetInputMask() {
   };
   if (model.Kind == TZarn200Kind::MFReader) {
     std::string code;
-    for (uint8_t b : CmdResult.Data) code += Fmt("%.1X", b);
+    for (uint8_t b : AReply.Data) code += Fmt("%.1X", b);
     fCode = code;
   } else if (model.InputMask == TMaskForm::SevenBitPairs) {
     const auto in = mask(Cmd->TempParameter);
@@ -586,27 +595,27 @@ void TZarn200::DecodeSetInputMask() {
     if (!in || !out)
       trace::Error(kCategory, "DecodeSetInputMask: masks written '" + Cmd->TempParameter + "', '" +
                                   Cmd->TempParameter2 + "' not all taken");
-  } else if (CmdResult.Cmd == CommandCode(cmSetInputMask)) {
+  } else if (AReply.Code == CommandCode(cmSetInputMask)) {
     if (const auto in = mask(Cmd->TempParameter))
       FInputMask = *in;
     else
       trace::Error(kCategory, "DecodeSetInputMask: mask written '" + Cmd->TempParameter + "' not taken");
   }
-  Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
-void TZarn200::DecodeOutTS() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
+TZarn200::TDecoded TZarn200::DecodeOutTS(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
+  const TByteSpan d = AReply.Data;
   const size_t L = d.size();
   if (Zarn200Model(FControllerType).Kind == TZarn200Kind::Vapreo) {
-    if (!AllDigits(d, 0, 6)) return DamagedReply("gas levels are not six digits");
+    if (!AllDigits(d, 0, 6)) return Damaged("gas levels are not six digits");
     FLPGLevel = static_cast<int32_t>(DigitValue(d, 0, 3));
     FCOLevel = static_cast<int32_t>(DigitValue(d, 3, 3));
   } else if (HWFirmwareVersion >= kFwWideRecords) {
-    if (L < 8) return DamagedReply(Fmt("output-schedule reply of %zu data bytes (8 needed)", L));
+    if (L < 8) return Damaged(Fmt("output-schedule reply of %zu data bytes (8 needed)", L));
     for (size_t k = 1; k <= 8 && k < fOutputTS.size(); ++k) SetOutputTS(static_cast<uint8_t>(k), d[k - 1]);
-  } else if (CmdResult.Cmd == CommandCode(cmGetOutTS) && L >= 1) {
+  } else if (AReply.Code == CommandCode(cmGetOutTS) && L >= 1) {
     const int32_t real = HWRealOutputsCount();
     for (size_t k = 1; k <= 8; ++k) {
       const size_t i = (k - 1) / 2;
@@ -615,25 +624,25 @@ void TZarn200::DecodeOutTS() {
       if (static_cast<int32_t>(k) < real && k < fOutputTS.size()) fOutputTS[k] = code;
     }
   }
-  if (Cmd) Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
 // ---------------------------------------------------------------------------
 // IO table.
 
-void TZarn200::DecodeIOTable() {
-  if (!DecoderFrame()) return;
-  const TByteArray& d = CmdResult.Data;
+TZarn200::TDecoded TZarn200::DecodeIOTable(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
+  const TByteSpan d = AReply.Data;
   const size_t L = d.size();
   const TControllerType type = FControllerType;
   const int32_t fw = HWFirmwareVersion;
   if (Zarn200Model(type).Kind == TZarn200Kind::Climate) {
-    if (L < 19) return DamagedReply(Fmt("analog limits reply of %zu data bytes (19 needed)", L));
-    if (!AllDigits(d, 0, 18)) return DamagedReply("analog limits are not digit bytes");
+    if (L < 19) return Damaged(Fmt("analog limits reply of %zu data bytes (19 needed)", L));
+    if (!AllDigits(d, 0, 18)) return Damaged("analog limits are not digit bytes");
     std::array<int32_t, 6> v{};
     for (size_t g = 0; g < 6; ++g) {
       v[g] = static_cast<int32_t>(DigitValue(d, 3 * g, 3));
-      if (v[g] > 255) return DamagedReply(Fmt("analog value %d at byte %zu (255 at most)", v[g], 3 * g));
+      if (v[g] > 255) return Damaged(Fmt("analog value %d at byte %zu (255 at most)", v[g], 3 * g));
     }
     auto sign = [](int32_t x) { return x > 150 ? x - 255 : x; };
     FTemperatureMax = sign(v[0]);
@@ -670,14 +679,14 @@ void TZarn200::DecodeIOTable() {
       trace::Warning(kCategory, Fmt("DecodeIOTable: %zu data bytes for %d rows; nothing stored", L, R));
     }
   }
-  if (Cmd) Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
 // ---------------------------------------------------------------------------
 // System initialisation and address change.
 
-void TZarn200::DecodeSystemInit() {
-  if (!DecoderFrame()) return;
+TZarn200::TDecoded TZarn200::DecodeSystemInit(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
   const auto kind = ParseInt(Cmd->TempParameter);
   if (!kind || *kind < siFull || *kind > siOrrin) {
     trace::Error(kCategory, "DecodeSystemInit: kind '" + Cmd->TempParameter + "' not known; nothing follows");
@@ -689,23 +698,21 @@ void TZarn200::DecodeSystemInit() {
     FRegisteredCards.clear();
     cmdReadRegisteredCardsCount();
   }
-  if (Cmd) Cmd->CmdResult = cmdrOK;
+  return {};
 }
 
-void TZarn200::DecodeChangeID() {
-  if (!DecoderFrame()) return;
+TZarn200::TDecoded TZarn200::DecodeChangeID(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
   const auto v = ParseInt(Cmd->TempParameter);
   if (!v || *v < 0 || *v > 254 || !PermitedID(static_cast<int32_t>(*v))) {
     trace::Error(kCategory, "DecodeChangeID: address '" + Cmd->TempParameter + "' is not a bus address; kept " +
                                 std::to_string(ID));
-    Cmd->CmdResult = cmdrOK;
-    return;
+    return {};
   }
-  Cmd->CmdResult = cmdrOK;
   const uint32_t old = ID;
   const uint32_t now = static_cast<uint32_t>(*v);
   ID = now;
-  if (old == now) return;
+  if (old == now) return {};
   // The commands queued behind the change follow the controller to its new address.
   ReaddressQueue(static_cast<uint8_t>(old), static_cast<uint8_t>(now));
   RaiseSystemNotify(sjIDChange, snUpdate, static_cast<int32_t>(old));
@@ -718,6 +725,7 @@ void TZarn200::DecodeChangeID() {
     cmdSystemInit(siFull, -1);
     AddCmdType = actInsertLast;
   }
+  return {};
 }
 
 void TZarn200::ReaddressQueue(uint8_t AOld, uint8_t ANew) {

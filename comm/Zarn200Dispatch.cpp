@@ -24,55 +24,190 @@ constexpr std::string_view kCategory = "TZarn200";
 // ---------------------------------------------------------------------------
 // Decoder contract.
 
-void TZarn200::RetryCommand() {
-  if (!Cmd) return;
-  const bool last = static_cast<int32_t>(Cmd->Tries) >= MaxTriesCmd;
-  TBaseController::RetryCommand();
-  FRetryOutcome = last ? roTimedOut : roRetried;
+bool TZarn200::ReplyCodeMatches(const TZarn200Reply& AReply) const {
+  return Cmd->Cmd.size() >= 3 && AReply.Code == static_cast<uint8_t>(Cmd->Cmd[2]);
 }
 
-bool TZarn200::ReplyCodeMatches() const {
-  if (!Cmd || Cmd->Cmd.size() < 3) return false;
-  return CmdResult.Cmd == static_cast<uint8_t>(Cmd->Cmd[2]);
-}
-
-bool TZarn200::DecoderFrame(bool ACheckCode) {
-  if (!Cmd) return false;
-  const bool bad = CheckResponseForError();
-  if (!Cmd) return false;
-  if (bad) {
-    if (Cmd->State != csFinish)
-      RetryCommand();
-    else
-      Cmd->CmdResult = cmdrError;
-    return false;
-  }
-  if (ACheckCode && !ReplyCodeMatches()) {
-    trace::Error(kCategory, Fmt("Reply code $%X does not answer the command in flight | ", CmdResult.Cmd) +
+std::optional<TZarn200::TDecoded> TZarn200::Unreadable(const TZarn200Reply& AReply, bool ACheckCode) {
+  if (ReplyFails(AReply, false)) return TDecoded{TDecodeEnd::Refused, {}};
+  if (ACheckCode && !ReplyCodeMatches(AReply)) {
+    trace::Error(kCategory, Fmt("Reply code $%X does not answer the command in flight | ", AReply.Code) +
                                 Cmd->ErrorDescription);
-    return false;
+    return TDecoded{TDecodeEnd::NotAnswer, {}};
   }
-  return true;
+  return std::nullopt;
 }
 
-void TZarn200::DamagedReply(std::string_view AReason) {
-  if (!Cmd) return;
-  Cmd->ErrorDescription = "Damaged reply | " + std::string(AReason) + " | " + Cmd->ErrorDescription;
-  trace::Error(kCategory, Cmd->ErrorDescription);
-  RetryCommand();
+std::optional<TZarn200::TDecoded> TZarn200::UnreadableAnswer(const TZarn200Reply& AReply) {
+  if (ReplyFails(AReply, true)) return TDecoded{TDecodeEnd::Refused, {}};
+  if (!ReplyCodeMatches(AReply)) return TDecoded{TDecodeEnd::NotAnswer, {}};
+  return std::nullopt;
+}
+
+TZarn200::TDecoded TZarn200::DecodeAcknowledgement(const TZarn200Reply& AReply) {
+  if (ReplyFails(AReply, false)) return {TDecodeEnd::Refused, {}};
+  if (!ReplyCodeMatches(AReply)) return {TDecodeEnd::NotAnswer, {}};
+  return {};
+}
+
+TZarn200::TDecoded TZarn200::DecodePlain(const TZarn200Reply& AReply) {
+  if (ReplyFails(AReply, false)) {
+    // A status that finished the command closes it without a result.
+    if (Cmd->State == csFinish) return {TDecodeEnd::Closed, {}};
+    trace::Error(kCategory, Cmd->ErrorDescription);
+    return {TDecodeEnd::Refused, {}};
+  }
+  if (!ReplyCodeMatches(AReply)) return {TDecodeEnd::NotAnswer, {}};
+  return {TDecodeEnd::Closed, {}};
+}
+
+TZarn200::TDecoded TZarn200::Decode(int32_t ACommand, const TZarn200Reply& AReply) {
+  switch (ACommand) {
+    case cmAddCard: return DecodeAddCard(AReply);
+    case cmDelCard: return DecodeDelCard(AReply);
+    case cmPool: return DecodeReceivedEvents(AReply);
+    case cmReadHoliday: return DecodeHolidays(AReply);
+    case cmSetHoliday: return DecodeSetHoliday(AReply);
+    case cmSysInit: return DecodeSystemInit(AReply);
+    case cmChangeID: return DecodeChangeID(AReply);
+    case cmReadIOTable: return DecodeIOTable(AReply);
+    case cmSetTime: return DecodeSetTime(AReply);
+    case cmGetTime: return DecodeCtrTime(AReply);
+    case cmGetStatus: return DecodeControllerStatus(AReply);
+    case cmWriteControllerMode: return DecodeSetControllerMode(AReply);
+    case cmReadControllerMode: return DecodeControllerMode(AReply);
+    case cmGetVersion: return DecodeVersion(AReply);
+    case cmReadCard: return DecodeCardLookup(AReply);
+    case cmReadCards: return DecodeCardList(AReply);
+    case cmReadTS: return DecodeTimeSchedules(AReply);
+    case cmGetRMode: return DecodeReaderMode(AReply);
+    case cmGetDuressM: return DecodeDurresMode(AReply);
+    case cmGetAPB:
+    case cmSetAPB: return DecodeAPB(AReply);
+    case cmGetInputMask: return DecodeInputMask(AReply);
+    case cmSetInputMask: return DecodeSetInputMask(AReply);
+    case cmGetOutTS: return DecodeOutTS(AReply);
+    case cmOpenRelay:
+    case cmCloseRelay:
+    case cmSetOutTS: return DecodeAcknowledgement(AReply);
+    default: return DecodePlain(AReply);
+  }
 }
 
 // ---------------------------------------------------------------------------
-// Dispatch.
+// Settling.
+
+void TZarn200::DecoderFailed(const std::string& AReason) {
+  Cmd->ErrorDescription = "Error in Response from controller! |" + AReason + Cmd->ErrorDescription + " | ";
+  Cmd->CmdResult = cmdrError;
+  const std::string text = Cmd->ErrorDescription;
+  ControllerError(ceCtrlError, kErrDecoderFailed);
+  trace::Error(kCategory, text);
+}
+
+void TZarn200::PollReplyFailed(const std::string& AReason) {
+  // A handler may have released the command meanwhile.
+  if (Cmd) DecoderFailed(AReason);
+}
+
+bool TZarn200::RetryTry(bool AMore, bool ALast) {
+  const bool last = static_cast<int32_t>(Cmd->Tries) >= MaxTriesCmd;
+  RetryCommand();
+  if (!last) return AMore;
+  ReleaseCmdInFlight();
+  return ALast;
+}
+
+bool TZarn200::Settle(const TDecoded& AEnd, int32_t ACommand, const TZarn200Reply& AReply, bool AMore) {
+  TCmd& cmd = *Cmd;
+  switch (AEnd.End) {
+    case TDecodeEnd::Done:
+      cmd.CmdResult = cmdrOK;
+      break;
+    case TDecodeEnd::Closed:
+      break;
+    case TDecodeEnd::Refused:
+      // Closed when its status finished it; a fault of the line is sent again.
+      if (cmd.State != csFinish) return RetryTry(AMore, false);
+      cmd.CmdResult = cmdrError;
+      break;
+    case TDecodeEnd::Damaged:
+      cmd.ErrorDescription = "Damaged reply | " + AEnd.Reason + " | " + cmd.ErrorDescription;
+      trace::Error(kCategory, cmd.ErrorDescription);
+      return RetryTry(AMore, false);
+    case TDecodeEnd::Failed:
+      cmd.State = csFinish;
+      DecoderFailed(AEnd.Reason);
+      break;
+    case TDecodeEnd::NotAnswer: {
+      // A reply whose check digits failed stays a fault of the line.
+      if (cmd.CmdResult == cmdrError) return RetryTry(AMore, AMore);
+      cmd.ErrorDescription = "Decode Unknown Response from controller! |" + cmd.ErrorDescription + " | ";
+      cmd.CmdResult = cmdrError;
+      cmd.State = csFinish;
+      const std::string text = cmd.ErrorDescription;
+      ControllerError(ceCtrlError, kErrNoDecoder);
+      trace::Error(kCategory, text);
+      ReleaseCmdInFlight();
+      return CommandList.Count() > 0 || !ConfigReady() || FCmdSeries;
+    }
+  }
+  cmd.State = csFinish;
+  // Settled: now what the reply carries is raised.
+  if (ACommand == cmPool && AEnd.End == TDecodeEnd::Done) {
+    try {
+      RaisePollReply(AReply);
+    } catch (const std::exception& e) {
+      PollReplyFailed(std::string(e.what()) + " | ");
+    } catch (...) {
+      PollReplyFailed({});
+    }
+  }
+  RaiseRxTx(rtReceive);
+  ReleaseCmdInFlight();
+  if (AutoDetectMode) return false;
+  return CommandList.Count() > 0 || !ConfigReady() || FCmdSeries;
+}
+
+// ---------------------------------------------------------------------------
+// Transfer and dispatch.
+
+bool TZarn200::SettleTransfer(std::string_view AReply) {
+  trace::Note(kCategory, "Proccess next line for upgrade");
+  bool next = false;
+  TDecoded end;
+  try {
+    end = FirmwareUpgradeStep(AReply, next);
+  } catch (const std::exception& e) {
+    trace::Error(kCategory, std::string("FirmwareUpgradeStep: ") + e.what());
+    end = {TDecodeEnd::Failed, {}};
+  } catch (...) {
+    trace::Error(kCategory, "FirmwareUpgradeStep: unknown exception");
+    end = {TDecodeEnd::Failed, {}};
+  }
+  if (end.End == TDecodeEnd::Damaged) {
+    Cmd->ErrorDescription = "Damaged reply | " + end.Reason + " | " + Cmd->ErrorDescription;
+    trace::Error(kCategory, Cmd->ErrorDescription);
+    RetryTry(next, next);
+    return next;
+  }
+  if (end.End == TDecodeEnd::Done) Cmd->CmdResult = cmdrOK;
+  if (end.End == TDecodeEnd::Failed) Cmd->CmdResult = cmdrError;
+  Cmd->State = csFinish;
+  RaiseRxTx(rtReceive);
+  ReleaseCmdInFlight();
+  return next;
+}
 
 bool TZarn200::ProccessResponse() {
-  if (Cmd)
-    trace::Note(kCategory, Fmt("ProccessResponse Ctrl:%u  Cmd: %s", ID,
-                               std::string(CommandName(Cmd->CmdType)).c_str()));
+  if (!Cmd) return TBaseController::ProccessResponse();
+  trace::Note(kCategory, Fmt("ProccessResponse Ctrl:%u  Cmd: %s", ID, std::string(CommandName(Cmd->CmdType)).c_str()));
   TBaseController::ProccessResponse();
-  if (!Cmd) return false;
   const int32_t n = Cmd->CmdType;
-  FRetryOutcome = roNone;
+  // The reply is read once, from the frame the port extracted; it views the
+  // bytes held here, which outlive every step below.
+  const std::string frame = std::move(Cmd->Result);
+  const TZarn200Reply reply = ReadReply(frame);
 
   // Time-out.
   if (Cmd->Timeout && n != cmFirmwareUpgrade) {
@@ -85,9 +220,9 @@ bool TZarn200::ProccessResponse() {
       ReleaseCmdInFlight();
       return false;
     }
-    RetryCommand();
-    if (Cmd && Cmd->State == csFinish) ReleaseCmdInFlight();
-    if (!Cmd) {
+    const bool last = static_cast<int32_t>(Cmd->Tries) >= MaxTriesCmd;
+    RetryTry(false, false);
+    if (last) {
       MaxTimeBetweenCmd = 10000;
       trace::Note(kCategory, "Controller not responsing and no config for this controller");
     }
@@ -95,156 +230,28 @@ bool TZarn200::ProccessResponse() {
   }
 
   // Firmware transfer.
-  if (FFWUpgrade && (n == cmFirmwareUpgrade || n == cmUpgaradeStart || n == cmUpgradeData)) {
-    trace::Note(kCategory, "Proccess next line for upgrade");
-    bool next = false;
-    try {
-      next = FirmwareUpgradeStep();
-    } catch (const std::exception& e) {
-      trace::Error(kCategory, std::string("FirmwareUpgradeStep: ") + e.what());
-      if (Cmd) Cmd->CmdResult = cmdrError;
-    } catch (...) {
-      trace::Error(kCategory, "FirmwareUpgradeStep: unknown exception");
-      if (Cmd) Cmd->CmdResult = cmdrError;
-    }
-    if (!Cmd) return next;
-    if (FRetryOutcome == roRetried && Cmd->State != csFinish) return next;
-    if (FRetryOutcome != roTimedOut) RaiseRxTx(rtReceive);
-    if (Cmd) Cmd->State = csFinish;
-    ReleaseCmdInFlight();
-    return next;
-  }
+  if (FFWUpgrade && (n == cmFirmwareUpgrade || n == cmUpgaradeStart || n == cmUpgradeData))
+    return SettleTransfer(frame);
 
-  bool result = !ConfigReady() || FCmdSeries;
-  if (Cmd->Timeout && Cmd->Result.size() > 6) Cmd->Timeout = false;
+  const bool more = !ConfigReady() || FCmdSeries;
+  if (Cmd->Timeout && frame.size() > 6) Cmd->Timeout = false;
 
   // Commands awaiting no reply, and the poll confirmation: closed unread.
   if (Cmd->ExpectedCount == -1 || n == cmPoolConfirm) {
     Cmd->State = csFinish;
     ReleaseCmdInFlight();
-    return result;
+    return more;
   }
 
+  TDecoded end;
   try {
-    switch (n) {
-      case cmAddCard: DecodeAddCard(); break;
-      case cmDelCard: DecodeDelCard(); break;
-      case cmPool: DecodeReceivedEvents(); break;
-      case cmReadHoliday: DecodeHolidays(); break;
-      case cmSetHoliday: DecodeSetHoliday(); break;
-      case cmSysInit: DecodeSystemInit(); break;
-      case cmChangeID: DecodeChangeID(); break;
-      case cmReadIOTable: DecodeIOTable(); break;
-      case cmSetTime: DecodeSetTime(); break;
-      case cmGetTime: DecodeCtrTime(); break;
-      case cmGetStatus: DecodeControllerStatus(); break;
-      case cmWriteControllerMode: DecodeSetControllerMode(); break;
-      case cmReadControllerMode: DecodeControllerMode(); break;
-      case cmGetVersion: DecodeVersion(); break;
-      case cmReadCard: DecodeCardLookup(); break;
-      case cmReadCards: DecodeCardList(); break;
-      case cmReadTS: DecodeTimeSchedules(); break;
-      case cmGetRMode: DecodeReaderMode(); break;
-      case cmGetDuressM: DecodeDurresMode(); break;
-      case cmGetAPB:
-      case cmSetAPB: DecodeAPB(); break;
-      case cmGetInputMask: DecodeInputMask(); break;
-      case cmSetInputMask: DecodeSetInputMask(); break;
-      case cmGetOutTS: DecodeOutTS(); break;
-      case cmOpenRelay:
-      case cmCloseRelay:
-      case cmSetOutTS: {
-        // Acknowledgement check.
-        const bool bad = CheckResponseForError();
-        if (!Cmd) break;
-        if (bad) {
-          if (Cmd->State != csFinish) {
-            RetryCommand();
-            break;
-          }
-          Cmd->CmdResult = cmdrError;
-        } else if (ReplyCodeMatches()) {
-          Cmd->State = csFinish;
-          Cmd->CmdResult = cmdrOK;
-        }
-        break;
-      }
-      default: {
-        // Plain check.
-        const bool bad = CheckResponseForError();
-        if (!Cmd) break;
-        if (bad) {
-          if (Cmd->State != csFinish) {
-            RetryCommand();
-            trace::Error(kCategory, Cmd ? Cmd->ErrorDescription : std::string());
-            break;
-          }
-        } else if (!ReplyCodeMatches()) {
-          break;
-        }
-        Cmd->State = csFinish;
-        break;
-      }
-    }
+    end = Decode(n, reply);
   } catch (const std::exception& e) {
-    if (Cmd) {
-      Cmd->ErrorDescription =
-          "Error in Response from controller! |" + std::string(e.what()) + " | " + Cmd->ErrorDescription + " | ";
-      ControllerError(ceCtrlError, kErrDecoderFailed);
-    }
-    if (Cmd) {
-      trace::Error(kCategory, Cmd->ErrorDescription);
-      Cmd->CmdResult = cmdrError;
-      Cmd->State = csFinish;
-    }
+    end = {TDecodeEnd::Failed, std::string(e.what()) + " | "};
   } catch (...) {
-    if (Cmd) {
-      Cmd->ErrorDescription = "Error in Response from controller! |" + Cmd->ErrorDescription + " | ";
-      ControllerError(ceCtrlError, kErrDecoderFailed);
-    }
-    if (Cmd) {
-      trace::Error(kCategory, Cmd->ErrorDescription);
-      Cmd->CmdResult = cmdrError;
-      Cmd->State = csFinish;
-    }
+    end = {TDecodeEnd::Failed, {}};
   }
-
-  if (!Cmd) return result;
-
-  // A retry: the command stays open and goes out again on the next turn.
-  if (FRetryOutcome == roRetried && Cmd->State != csFinish) return result;
-  // The last try ran out inside the decoder: the base final time-out has
-  // reported it; close it without a receive notification.
-  if (FRetryOutcome == roTimedOut) {
-    if (Cmd->State != csFinish) Cmd->State = csFinish;
-    ReleaseCmdInFlight();
-    return false;
-  }
-
-  if (Cmd->CmdResult == cmdrOK) Cmd->State = csFinish;
-  if (Cmd->State == csFinish) {
-    RaiseRxTx(rtReceive);
-    ReleaseCmdInFlight();
-    if (AutoDetectMode) return false;
-    return CommandList.Count() > 0 || !ConfigReady() || FCmdSeries;
-  }
-
-  if (Cmd->CmdResult == cmdrError) {
-    // Open with an error and no try counted: count it as a retry.
-    RetryCommand();
-    if (Cmd && Cmd->State == csFinish) ReleaseCmdInFlight();
-    return result;
-  }
-
-  // No decoder understood the reply.
-  ControllerError(ceCtrlError, kErrNoDecoder);
-  if (!Cmd) return CommandList.Count() > 0 || !ConfigReady() || FCmdSeries;
-  Cmd->ErrorDescription = "Decode Unknown Response from controller! |" + Cmd->ErrorDescription + " | ";
-  trace::Error(kCategory, Cmd->ErrorDescription);
-  Cmd->CmdResult = cmdrError;
-  Cmd->State = csFinish;
-  ReleaseCmdInFlight();
-  return CommandList.Count() > 0 || !ConfigReady() || FCmdSeries;
+  return Settle(end, n, reply, more);
 }
 
 }  // namespace comm

@@ -573,24 +573,26 @@ uint8_t TZarn200::EmergencyInputNumber(TControllerType AType) { return Zarn200Mo
 // ---------------------------------------------------------------------------
 // The poll reply.
 
-void TZarn200::DecodeReceivedEvents() {
-  if (!DecoderFrame(false)) return;
+TZarn200::TDecoded TZarn200::DecodeReceivedEvents(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply, false)) return *end;
+  // A card reply on the poll is accepted, but it is no event and confirms none.
+  const uint8_t code = AReply.Code;
+  if (code == CommandCode(cmPool) || code == CommandCode(cmAddCard) || code == CommandCode(cmDelCard)) return {};
+  return {TDecodeEnd::NotAnswer, {}};
+}
+
+void TZarn200::RaisePollReply(const TZarn200Reply& AReply) {
   const TControllerType type = FControllerType;
   const int32_t fw = HWFirmwareVersion;
   const uint32_t idlePacing = Zarn200Model(type).IdlePacingMs;
-  const uint8_t code = CmdResult.Cmd;
-  if (code != CommandCode(cmPool)) {
-    // A card reply on the poll: accepted, but it is no event and confirms none.
-    if (code == CommandCode(cmAddCard) || code == CommandCode(cmDelCard)) {
-      MaxTimeBetweenCmd = idlePacing;
-      Cmd->CmdResult = cmdrOK;
-    }
+  if (AReply.Code != CommandCode(cmPool)) {
+    MaxTimeBetweenCmd = idlePacing;
     return;
   }
-  const TByteSpan data(CmdResult.Data);
+  const TByteSpan data = AReply.Data;
   bool confirm = false;
-  if (CmdResult.DataLength == StatusLength(type, fw)) {
-    DecodeIOStatus();
+  if (static_cast<int32_t>(data.size()) == StatusLength(type, fw)) {
+    DecodeIOStatus(data);
   } else if (const auto n = TranslatePollEvent(type, data, fw)) {
     FEventsStored = true;
     RaisePollEvent(*n, data);
@@ -601,14 +603,12 @@ void TZarn200::DecodeReceivedEvents() {
   } else {
     trace::Error(kCategory, "Poll reply too short for an event code, not confirmed: " + Hex(data));
   }
-  if (!Cmd) return;
   if (confirm && DownloadEvents()) {
     cmdPoolConfirm();
     MaxTimeBetweenCmd = 0;
   } else {
     MaxTimeBetweenCmd = idlePacing;
   }
-  Cmd->CmdResult = cmdrOK;
 }
 
 std::vector<TByteRange> TZarn200::EventPinBytes(TControllerType AType, TByteSpan AData, int32_t AFirmware) {
@@ -632,7 +632,7 @@ std::vector<TByteRange> TZarn200::EventPinBytes(TControllerType AType, TByteSpan
 void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
   // The driver's steps the handlers take.
   struct TSteps final : TEventSteps {
-    explicit TSteps(TZarn200& d) : z(d) {}
+    TSteps(TZarn200& d, TByteSpan record) : z(d), data(record) {}
     void User(uint32_t door, uint32_t reader, const std::string& user, const std::string& pin, const TDateTime& t,
               TEvents kind) override {
       z.RaiseUserEvent(door, reader, user, pin, t, kind);
@@ -659,7 +659,7 @@ void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
     TEvents AnalogLevel(int32_t v) override {
       return v <= z.FTemperatureMin ? eAnalogLow : v >= z.FTemperatureMax ? eAnalogHigh : eAnalogNormal;
     }
-    void ZoneEvent() override { z.DecodeZoneEvent(); }
+    void ZoneEvent() override { z.DecodeZoneEvent(data); }
     void Gas(TByteSpan digits, uint8_t flags, const TDateTime& t) override {
       z.DecodeGasLevels(digits, false, flags, t);
     }
@@ -667,7 +667,8 @@ void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
       if (z.OnIONotify) z.OnIONotify(&z, iotUnknown, 0, ieNone, value);
     }
     TZarn200& z;
-  } steps(*this);
+    TByteSpan data;
+  } steps(*this, AData);
 
   const int32_t fw = HWFirmwareVersion;
   TRecordReader r(AData, fw);

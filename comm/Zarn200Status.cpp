@@ -161,9 +161,9 @@ TZarn200::TGasReading TZarn200::DecodeGasLevels(TByteSpan ADigits, bool AStatusP
 // ---------------------------------------------------------------------------
 // Status block.
 
-void TZarn200::DecodeIOStatus() {
+void TZarn200::DecodeIOStatus(TByteSpan AData) {
   try {
-    DecodeStatusBlock(TByteSpan(CmdResult.Data));
+    DecodeStatusBlock(AData);
   } catch (const std::exception& e) {
     trace::Error(kCategory, std::string("Status block not decoded: ") + e.what());
   } catch (...) {
@@ -171,7 +171,6 @@ void TZarn200::DecodeIOStatus() {
   }
   CorrectControllerTime();
   RaiseLatchedDoorEvents();
-  if (Cmd) Cmd->CmdResult = cmdrOK;
 }
 
 bool TZarn200::DecodeStatusBlock(TByteSpan d) {
@@ -376,8 +375,7 @@ void TZarn200::RaiseLatchedDoorEvents() {
 // ---------------------------------------------------------------------------
 // Alarm-zone event.
 
-void TZarn200::DecodeZoneEvent() {
-  const TByteSpan d(CmdResult.Data);
+void TZarn200::DecodeZoneEvent(TByteSpan d) {
   // The zone event keeps the field positions of firmware below 732.
   if (d.size() < 28) {
     trace::Error(kCategory, Fmt("Zone event: record of %zu bytes too short; not raised: ", d.size()) +

@@ -129,43 +129,41 @@ bool TZarn200::cmdFirmwareUpgrade(const std::string& AHexFile) {
 // ---------------------------------------------------------------------------
 // Step.
 
-bool TZarn200::FirmwareUpgradeStep() {
-  if (!Cmd) return false;
+TZarn200::TDecoded TZarn200::FirmwareUpgradeStep(std::string_view AReply, bool& ANext) {
+  ANext = false;
   const int32_t n = Cmd->CmdType;
-  const std::string& reply = Cmd->Result;
+  const std::string_view reply = AReply;
   const uint32_t now = Platform().TickCount();
-  auto finish = [&] {
-    Cmd->State = csFinish;
-    Cmd->CmdResult = cmdrOK;
-  };
+  // Closed without a result unless the step finds the reply answers its command.
+  TDecoded end{TDecodeEnd::Closed, {}};
+  auto finish = [&] { end.End = TDecodeEnd::Done; };
 
   if (n == cmFirmwareUpgrade) {
     if (Cmd->ExpectedCount != -1) {
       // The form without a file, sent to address 255: its reply ends with "K".
       if (Cmd->Timeout || reply.empty() || reply.back() != 'K') {
-        DamagedReply("no loader reply to the upgrade command");
-        return false;
+        return Damaged("no loader reply to the upgrade command");
       }
       finish();
       EndTransfer("loader started at address 255");
       HoldUntil(now + kAfterNoFileMs);
-      return false;
+      return end;
     }
     if (!fFirmware || !fFirmware->IsValid()) {
       finish();
       EndTransfer("no firmware image");
-      return false;
+      return end;
     }
     QueueTransfer(std::string(1, static_cast<char>(CommandCode(cmUpgaradeStart))), cmUpgaradeStart);
     finish();
     HoldUntil(now + kAfterUpgradeMs);
-    return true;
+    ANext = true;
+    return end;
   }
 
   if (n == cmUpgaradeStart) {
     if (reply.size() != 2 || reply[1] != 'K') {
-      DamagedReply("the start byte's reply is not a processor letter and \"K\"");
-      return false;
+      return Damaged("the start byte's reply is not a processor letter and \"K\"");
     }
     fProccessorType = static_cast<uint8_t>(reply[0]);
     finish();
@@ -174,23 +172,23 @@ bool TZarn200::FirmwareUpgradeStep() {
                                   static_cast<char>(fProccessorType) + ", the image is for another one");
       EndTransfer("processor mismatch");
       HoldUntil(now + kAfterMismatchMs);
-      return false;
+      return end;
     }
     fUpgradeTime = now;
   } else if (n == cmUpgradeData) {
     if (reply != "K") {
-      DamagedReply("the record was not accepted");
-      return false;
+      return Damaged("the record was not accepted");
     }
     finish();
   } else {
-    return false;
+    return end;
   }
 
   const std::string record = fFirmware ? fFirmware->NextLine() : std::string();
   if (!record.empty()) {
     QueueTransfer(record, cmUpgradeData);
-    return true;
+    ANext = true;
+    return end;
   }
   // Done: once the device has written the last record and the transfer has
   // had its minute, the full initialisation takes it out of its loader.
@@ -201,7 +199,7 @@ bool TZarn200::FirmwareUpgradeStep() {
   const uint32_t afterLast = now + kAfterLastRecordMs;
   const uint32_t afterStart = fUpgradeTime + kSinceStartMs;
   HoldUntil(Later(afterStart, afterLast) ? afterStart : afterLast);
-  return false;
+  return end;
 }
 
 }  // namespace comm

@@ -60,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const bool bad = z.CheckResponseForError();
   Check(z.Cmd != nullptr);
-  Check(comm::TZarn200Peer::CmdResult(z).DataLength >= 0);
-  Check(static_cast<size_t>(comm::TZarn200Peer::CmdResult(z).DataLength) == comm::TZarn200Peer::CmdResult(z).Data.size());
-  Check(comm::TZarn200Peer::CmdResult(z).Data.size() + 8 <= std::max<size_t>(reply.size(), 8));
+  const comm::TZarn200Reply read = comm::TZarn200Reply::Read(reply, id, firmware, z.Cmd->ExpectedCount, z.Cmd->ExpectedEndChar);
+  Check(read.Data.size() + 8 <= std::max<size_t>(reply.size(), 8));
+  Check(bad == !read.Sound());
 
   // The rule, worked out here from the reply bytes.
   const size_t L = reply.size();

@@ -63,12 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(back == mask);
 
-  comm::TZarn200CmdResult rec;
   const std::string raw(reinterpret_cast<const char*>(reply.data()), reply.size());
-  const bool parsed = comm::TZarn200Peer::ParseResponse(raw, rec);
+  const comm::TZarn200Reply rec = comm::TZarn200Reply::Parse(raw);
+  const bool parsed = rec.Parsed;
   Check(parsed == (n >= 8));
-  Check(rec.DataLength == (parsed ? static_cast<int32_t>(n - 8) : 0));
-  Check(rec.Data.size() == static_cast<size_t>(rec.DataLength));
+  Check(rec.Data.size() == (parsed ? n - 8 : 0));
 
   std::string text = raw;
   comm::TZarn200Peer::KeepDigits(text);

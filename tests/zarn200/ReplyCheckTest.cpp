@@ -135,7 +135,7 @@ TEST_F(Zarn200Reply, EveryStatusByte) {
     } else {
       EXPECT_TRUE(o.Errors.empty());
     }
-    EXPECT_EQ(TZarn200Peer::CmdResult(z).ErrorCode, c.Status);
+    EXPECT_EQ(TZarn200Reply::Parse(Reply(5, 0xD7, "", c.Status)).Status, c.Status);
   }
   // E0 is accepted.
   TZarn200 z(5, 1);
@@ -164,35 +164,70 @@ TEST_F(Zarn200Reply, SuccessWithTheWrongLength) {
 
 TEST_F(Zarn200Reply, AShortReplyLeavesNoStaleRecord) {
   TZarn200 z(5, 1);
-  ASSERT_FALSE(Check(z, Reply(5, 0xF0, std::string("\x00\x06\x01", 3), 0xE0)).Bad);
-  ASSERT_EQ(TZarn200Peer::CmdResult(z).DataLength, 3);
-  EXPECT_TRUE(Check(z, std::string("\xCB\x05\xF0\xE0\x01\x02\xCE", 7)).Bad);
-  EXPECT_EQ(TZarn200Peer::CmdResult(z).DataLength, 0);
-  EXPECT_TRUE(TZarn200Peer::CmdResult(z).Data.empty());
-  EXPECT_EQ(TZarn200Peer::CmdResult(z).Cmd, 0);
+  const std::string three = Reply(5, 0xF0, std::string("\x00\x06\x01", 3), 0xE0);
+  ASSERT_FALSE(Check(z, three).Bad);
+  ASSERT_EQ(TZarn200Reply::Parse(three).Data.size(), 3u);
+  const std::string seven("\xCB\x05\xF0\xE0\x01\x02\xCE", 7);
+  EXPECT_TRUE(Check(z, seven).Bad);
 
-  TZarn200CmdResult rec;
-  rec.DataLength = 9;
-  EXPECT_FALSE(TZarn200Peer::ParseResponse(std::string("\xCB\x05\xF0\xE0\x01\x02\xCE", 7), rec));
-  EXPECT_EQ(rec.DataLength, 0);
+  const TZarn200Reply none = TZarn200Reply::Read(seven, 5, 720, 0, "\xCE");
+  EXPECT_FALSE(none.Parsed);
+  EXPECT_EQ(none.Check, TReplyCheck::Short);
+  EXPECT_TRUE(none.Data.empty());
+  EXPECT_EQ(none.Code, 0);
   const std::string r = Reply(5, 0xF0, std::string("\x00\x06\x01", 3), 0xE5);
-  ASSERT_TRUE(TZarn200Peer::ParseResponse(r, rec));
-  EXPECT_EQ(rec.StartPack, 0xCB);
-  EXPECT_EQ(rec.CtrlAddress, 5);
-  EXPECT_EQ(rec.Cmd, 0xF0);
-  EXPECT_EQ(rec.DataLength, 3);
-  EXPECT_EQ(rec.Data, (TByteArray{0, 6, 1}));
-  EXPECT_EQ(rec.ErrorCode, 0xE5);
-  EXPECT_EQ(rec.EndPack, 0xCE);
-  EXPECT_EQ(std::string({char(rec.CRC1), char(rec.CRC2), char(rec.CRC3)}), r.substr(r.size() - 4, 3));
+  const TZarn200Reply rec = TZarn200Reply::Parse(r);
+  ASSERT_TRUE(rec.Parsed);
+  EXPECT_EQ(rec.Address, 5);
+  EXPECT_EQ(rec.Code, 0xF0);
+  EXPECT_EQ(TByteArray(rec.Data.begin(), rec.Data.end()), (TByteArray{0, 6, 1}));
+  EXPECT_EQ(rec.Status, 0xE5);
+  EXPECT_EQ(rec.Frame, r);
+}
+
+// The reply read once: what it holds and what its check found.
+TEST_F(Zarn200Reply, ReadOnceTellsWhatTheCheckFound) {
+  struct Case {
+    std::string Name;
+    std::string Frame;
+    uint32_t Id;
+    int Firmware;
+    int32_t Expected;
+    std::string End;
+    TReplyCheck Check;
+  };
+  const std::string good = Reply(5, 0xF0, std::string("\x01\x02", 2), 0xE0);
+  std::string noEnd = good;
+  noEnd.back() = '\x00';
+  const std::vector<Case> cases{
+      {"sound", good, 5, 720, 0, "\xCE", TReplyCheck::Ok},
+      {"sound by length alone", good, 5, 720, 10, "", TReplyCheck::Ok},
+      {"short", good.substr(0, 7), 5, 720, 0, "\xCE", TReplyCheck::Short},
+      {"digits at 708", BadDigits(good), 5, 708, 0, "\xCE", TReplyCheck::Digits},
+      {"digits unchecked at 707", BadDigits(good), 5, 707, 0, "\xCE", TReplyCheck::Ok},
+      {"other address", Reply(6, 0xF0, "", 0xE0), 5, 720, 0, "\xCE", TReplyCheck::Address},
+      {"any address at 255", Reply(6, 0xF0, "", 0xE0), 255, 720, 0, "\xCE", TReplyCheck::Ok},
+      {"status", Reply(5, 0xF0, "", 0xE9), 5, 720, 0, "\xCE", TReplyCheck::Status},
+      {"neither length nor end", noEnd, 5, 720, 11, "\xCE", TReplyCheck::Length},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TZarn200Reply r = TZarn200Reply::Read(c.Frame, c.Id, c.Firmware, c.Expected, c.End);
+    EXPECT_EQ(r.Check, c.Check);
+    EXPECT_EQ(r.Sound(), c.Check == TReplyCheck::Ok);
+    if (r.Parsed) {
+      EXPECT_EQ(r.Data.size() + 8, c.Frame.size());
+    }
+  }
 }
 
 TEST_F(Zarn200Reply, TheRecordedVectors) {
   // Replies computed outside the project.
   TZarn200 z(1, 1);
   z.HWFirmwareVersion = 715;
-  EXPECT_FALSE(Check(z, BytesOfHex("CB 01 F0 00 06 01 02 03 04 07 01 05 E0 00 04 09 CE")).Bad);
-  EXPECT_EQ(TZarn200Peer::CmdResult(z).DataLength, 9);
+  const std::string version = BytesOfHex("CB 01 F0 00 06 01 02 03 04 07 01 05 E0 00 04 09 CE");
+  EXPECT_FALSE(Check(z, version).Bad);
+  EXPECT_EQ(TZarn200Reply::Read(version, 1, 715, 0, "\xCE").Data.size(), 9u);
   EXPECT_FALSE(Check(z, BytesOfHex("CB 01 D7 E0 01 01 06 CE")).Bad);
   const Outcome e5 = Check(z, BytesOfHex("CB 01 D7 E5 00 07 05 CE"));
   EXPECT_TRUE(e5.Bad);
@@ -206,9 +241,6 @@ TEST_F(Zarn200Reply, TheRecordedVectors) {
 TEST_F(Zarn200Reply, NoCommandInFlightIsABadReply) {
   TZarn200 z(5, 1);
   EXPECT_TRUE(z.CheckResponseForError());
-  EXPECT_TRUE(TZarn200Peer::CheckReplyCRC(z) == false);  // firmware 0: never checked
-  z.HWFirmwareVersion = 720;
-  EXPECT_TRUE(TZarn200Peer::CheckReplyCRC(z));
 }
 
 // ---------------------------------------------------------------------------

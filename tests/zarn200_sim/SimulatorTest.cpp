@@ -114,18 +114,18 @@ TEST_F(Zarn200SimLine, EveryProfileAnswersItsVersion) {
     line.Attach(dev);
     const std::string reply = Ask(zsim::BuildRequest(9, 0xF0, ""));
     line.Detach(dev);
-    comm::TZarn200CmdResult rec;
-    ASSERT_TRUE(comm::TZarn200Peer::ParseResponse(reply, rec));
-    EXPECT_EQ(rec.CtrlAddress, 9);
-    EXPECT_EQ(rec.ErrorCode, 0xE0);
-    auto d = [&](int i) { return static_cast<int>(rec.Data.at(static_cast<size_t>(i))); };
+    const comm::TZarn200Reply rec = comm::TZarn200Reply::Parse(reply);
+    ASSERT_TRUE(rec.Parsed);
+    EXPECT_EQ(rec.Address, 9);
+    EXPECT_EQ(rec.Status, 0xE0);
+    auto d = [&](int i) { return static_cast<int>(rec.Data[static_cast<size_t>(i)]); };
     if (!p.LongVersion) {
-      ASSERT_EQ(rec.DataLength, 9);
+      ASSERT_EQ(rec.Data.size(), 9u);
       EXPECT_EQ(d(0) * 10 + d(1), p.HWVersion);
       EXPECT_EQ(d(2) * 1000 + d(3) * 100 + d(4) * 10 + d(5), p.Serial);
       EXPECT_EQ(d(6) * 100 + d(7) * 10 + d(8), p.Firmware);
     } else {
-      ASSERT_EQ(rec.DataLength, 32);
+      ASSERT_EQ(rec.Data.size(), 32u);
       EXPECT_EQ(d(0) * 10 + d(1), p.HWVersion);
       EXPECT_EQ(d(2) * 1000 + d(3) * 100 + d(4) * 10 + d(5), p.Serial);
       EXPECT_EQ(d(6) * 100 + d(7) * 10 + d(8), p.Firmware);
