@@ -189,7 +189,8 @@ void TControllersPage::LoadControllers(int32_t selectId) {
   if (!Module()) return;
   const dme::TControllerRow* current = SelectedControllerRow();
   const int32_t keep = selectId >= 0 ? selectId : (current ? current->C_ID : -1);
-  FControllers->Reset(FPortsPage.Rows().empty() ? std::vector<dme::TControllerRow>{} : Module()->Controllers(FPortsPage.Buffer().P_ID));
+  FControllers->Reset(FPortsPage.Rows().empty() ? std::vector<dme::TControllerRow>{}
+                                                : Module()->Controllers(FPortsPage.Buffer().P_ID));
   int row = -1;
   for (int i = 0; i < FControllers->rowCount(); ++i)
     if (FControllers->At(i)->C_ID == keep) row = i;

@@ -303,8 +303,6 @@ void TfMain::AppendToLastLogLine(const std::string& text) {
   c.insertText(Q(text));
 }
 
-void TfMain::CtrlLog(const std::string& text) { FControllersPage->CtrlLog(text); }
-void TfMain::ClearCtrlLog() { FControllersPage->ClearCtrlLog(); }
 void TfMain::SetStatusText(const std::string& text) { StatusPanel1->setText(Q(text)); }
 
 void TfMain::SetLamps(bool tx, bool rx) {
@@ -335,12 +333,6 @@ void TfMain::RulesSoon() {
       },
       Qt::QueuedConnection);
 }
-
-void TfMain::SetIPFields(const std::string& ip, const std::string& port) { FPortsPage->SetIPFields(ip, port); }
-
-bool TfMain::CardEditorOpen() { return FCardsPage->CardEditorOpen(); }
-
-void TfMain::FillEditedCard(const dme::TCardRow& values) { FCardsPage->FillEditedCard(values); }
 
 bool TfMain::SetupOffered() { return EvaluateRules(State()).SetupVisible; }
 

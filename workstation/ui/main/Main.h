@@ -67,15 +67,15 @@ class TfMain : public QMainWindow, public dme::DMEView, public startup::IMainWin
   // --- dme::DMEView ---
   void DoLog(const std::string& text) override;
   void AppendToLastLogLine(const std::string& text) override;
-  void CtrlLog(const std::string& text) override;
-  void ClearCtrlLog() override;
+  void CtrlLog(const std::string& text) override { FControllersPage->CtrlLog(text); }
+  void ClearCtrlLog() override { FControllersPage->ClearCtrlLog(); }
   void SetStatusText(const std::string& text) override;
   void SetLamps(bool tx, bool rx) override;
   void SetControllerDetails(const std::string& text) override;
   void UpdateIOs(const comm::TBaseController& controller) override;
-  void SetIPFields(const std::string& ip, const std::string& port) override;
-  bool CardEditorOpen() override;
-  void FillEditedCard(const dme::TCardRow& values) override;
+  void SetIPFields(const std::string& ip, const std::string& port) override { FPortsPage->SetIPFields(ip, port); }
+  bool CardEditorOpen() override { return FCardsPage->CardEditorOpen(); }
+  void FillEditedCard(const dme::TCardRow& values) override { FCardsPage->FillEditedCard(values); }
   bool SetupOffered() override;
   bool AskYesNo(const std::string& text) override;
   void ListChanged(dme::TDMEList list, int32_t selectId) override;
