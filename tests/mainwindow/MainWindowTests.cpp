@@ -286,26 +286,26 @@ TEST(MainWindowHandlers, TSFlagOnlyFromUserActions) {
   f.Open();
   f.SelectCard(f.h.cardAlice);
   f.Click("dbnCardsEdit");
-  EXPECT_FALSE(f.w->TSFlag);  // loading the row sets nothing
+  EXPECT_FALSE(f.w->TSFlag());  // loading the row sets nothing
   f.Pick("cbTS", 3);
-  EXPECT_TRUE(f.w->TSFlag);
+  EXPECT_TRUE(f.w->TSFlag());
   EXPECT_EQ(f.w->CardBuffer().CD_TS, 3);
   f.Click("dbnCardEditCancel");
-  EXPECT_FALSE(f.w->TSFlag);
+  EXPECT_FALSE(f.w->TSFlag());
   f.Click("dbnCardsEdit");
   f.Click("cbActive");
-  EXPECT_TRUE(f.w->TSFlag);
+  EXPECT_TRUE(f.w->TSFlag());
   EXPECT_EQ(f.w->CardBuffer().CD_ACTIVE, 0);
   // A refused post keeps the flag for the next one; a post clears it.
   f.Find<QLineEdit>("eCDName")->setMaxLength(100);
   f.Type("eCDName", QString(61, QChar('x')));
   f.Click("dbnCardEditPost");
   ASSERT_EQ(f.reports.size(), 1u);
-  EXPECT_TRUE(f.w->TSFlag);
+  EXPECT_TRUE(f.w->TSFlag());
   f.Type("eCDName", "Alice");
   f.Click("dbnCardEditPost");
   EXPECT_EQ(f.w->CardState(), esBrowse);
-  EXPECT_FALSE(f.w->TSFlag);
+  EXPECT_FALSE(f.w->TSFlag());
 }
 
 // --- fault 3 ---
@@ -1307,12 +1307,12 @@ TEST(MainWindowEditors, ChangesWithoutAClickArePosted) {
 
   f.SelectCard(f.h.cardAlice);
   f.Click("dbnCardsEdit");
-  EXPECT_FALSE(f.w->TSFlag);
+  EXPECT_FALSE(f.w->TSFlag());
   f.Find<QCheckBox>("cbActive")->setChecked(false);
-  EXPECT_TRUE(f.w->TSFlag);
-  f.w->TSFlag = false;
+  EXPECT_TRUE(f.w->TSFlag());
+  f.w->TSFlag() = false;
   f.Find<QComboBox>("cbTS")->setCurrentIndex(5);
-  EXPECT_TRUE(f.w->TSFlag);
+  EXPECT_TRUE(f.w->TSFlag());
   f.Find<QLineEdit>("eCDName")->setText("Alice K");
   f.Click("dbnCardEditPost");
   ASSERT_TRUE(f.reports.empty()) << f.reports.front();
@@ -1324,12 +1324,12 @@ TEST(MainWindowEditors, ChangesWithoutAClickArePosted) {
   // The program's own changes: the row shown on edit, a card filled from a reader.
   f.SelectCard(f.h.cardBob);
   f.Click("dbnCardsEdit");
-  EXPECT_FALSE(f.w->TSFlag);
+  EXPECT_FALSE(f.w->TSFlag());
   dme::TCardRow read = f.w->CardBuffer();
   read.CD_TS = 7;
   read.CD_ACTIVE = 1;
   f.w->FillEditedCard(read);
-  EXPECT_FALSE(f.w->TSFlag);
+  EXPECT_FALSE(f.w->TSFlag());
   EXPECT_EQ(f.Find<QComboBox>("cbTS")->currentText(), "07");
   EXPECT_TRUE(f.Find<QCheckBox>("cbActive")->isChecked());
   EXPECT_EQ(f.w->CardBuffer().CD_TS, 7);
