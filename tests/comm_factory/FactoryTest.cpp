@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "Factory.h"
@@ -24,6 +25,9 @@ struct TPortCase {
   TKind Kind;
   uint32_t ErrorCode;  // LastErrorMessageCode after construction
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const TPortCase& c, std::ostream* os) { *os << c.Name; }
 
 class OpenPortTest : public testing::TestWithParam<TPortCase> {
  protected:
@@ -64,6 +68,8 @@ struct TFamilyCase {
   int32_t Family;
   const char* Driver;  // "" for none
 };
+
+void PrintTo(const TFamilyCase& c, std::ostream* os) { *os << "family " << c.Family; }
 
 std::string DriverOf(const comm::TBaseController* c) {
   if (c == nullptr) return "";
