@@ -52,16 +52,7 @@ void TfRFL200CSetup::Build() {
   auto* right = new QVBoxLayout;
   right->addWidget(w["gbSystemData"]);
   right->addStretch();
-  auto* columns = new QHBoxLayout;
-  columns->addLayout(left);
-  columns->addLayout(right);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(w["bOK"]);
-  buttons->addWidget(w["bCancel"]);
-  auto* main = new QVBoxLayout(this);
-  main->addLayout(columns);
-  main->addLayout(buttons);
+  QVBoxLayout* main = PlaceColumnsAndButtons(left, right, w["bOK"], w["bCancel"]);
   // A fixed dialog border: the window keeps the size of its contents.
   main->setSizeConstraint(QLayout::SetFixedSize);
 }

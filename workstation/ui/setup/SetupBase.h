@@ -3,6 +3,7 @@
 // text and the window-free form (TForm) that edits it. The form holds the
 // logic; the dialog builds the controls of the form's state, shows what the
 // form loaded, and hands the user's actions back to the form.
+#include <QBoxLayout>
 #include <QDialog>
 #include <QPushButton>
 #include <functional>
@@ -62,6 +63,21 @@ class TfSetupBase : public QDialog {
   // `actions`, each followed by Refresh.
   void ConnectActions(const TUserActions& actions) {
     ConnectUserActions(this, form_.View(), name_, actions, [this] { Refresh(); });
+  }
+  // The dialog's layout: two columns side by side, the OK and Cancel buttons
+  // below them on the right. Returns the dialog's own layout.
+  QVBoxLayout* PlaceColumnsAndButtons(QLayout* left, QLayout* right, QWidget* ok, QWidget* cancel) {
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(left);
+    columns->addLayout(right);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* main = new QVBoxLayout(this);
+    main->addLayout(columns);
+    main->addLayout(buttons);
+    return main;
   }
   // Connects OK (to OnOK) and Cancel (rejects).
   void ConnectOKCancel(const char* ok, const char* cancel) {

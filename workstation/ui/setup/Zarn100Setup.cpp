@@ -74,16 +74,7 @@ void TfZarn100Setup::Build() {
   right->addWidget(w["gbSystemData"]);
   for (const char* b : {"Button1", "Button2", "Button3"}) right->addWidget(w[b]);
   right->addStretch();
-  auto* columns = new QHBoxLayout;
-  columns->addLayout(left);
-  columns->addLayout(right);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(w["bOK"]);
-  buttons->addWidget(w["bCancel"]);
-  auto* main = new QVBoxLayout(this);
-  main->addLayout(columns);
-  main->addLayout(buttons);
+  PlaceColumnsAndButtons(left, right, w["bOK"], w["bCancel"]);
 }
 
 void TfZarn100Setup::Connect() {
