@@ -114,7 +114,7 @@ std::string_view TRFL200C::StatusText(uint8_t AStatus) {
 // Creation and simple overrides.
 
 TRFL200C::TRFL200C(uint32_t AID, uint32_t ADBID) : TBaseController(AID, ADBID) {
-  SetControllerType(1);
+  SetControllerType(kType);
   SetReadersCount(1);
   SetControllerMode(cm1Door);
   SetHWInputsCount(4);

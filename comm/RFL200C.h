@@ -41,6 +41,9 @@ struct TRFL200CPeer;
 
 class TRFL200C : public TBaseController {
  public:
+  // The controller type every RFL200C reports.
+  static constexpr TControllerType kType = 1;
+
   // Command numbers: index of the code and name tables, TCmd::CmdType of the
   // queued command, and the selector of its reply decoder.
   enum TRFL200CCommands : uint8_t {

@@ -7,6 +7,7 @@
 #include "CsvExport.h"
 #include "DoorList.h"
 #include "IDTECK.h"
+#include "RFL200C.h"
 #include "RFL200CSetup.h"
 #include "Zarn100Setup.h"
 #include "Zarn200Models.h"
@@ -15,7 +16,7 @@
 namespace mainwin {
 
 TSetupDialog SetupDialogFor(int t) {
-  if (t == 1) return sdRFL200C;  // the code the RFL200C driver sets
+  if (t == comm::TRFL200C::kType) return sdRFL200C;
   if (t == comm::Zarn100Variant.Type) return sdZarn100;
   if (t >= comm::ztZarn1XX && t <= comm::ztZarn50) return sdZarn200;
   return sdNone;
