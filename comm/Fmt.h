@@ -1,6 +1,6 @@
 #pragma once
-// Internal to comm: printf-style formatting of trace and error texts.
-// Not part of any driver's face; the programs format with their own means.
+// printf-style formatting of trace, error and log texts, for comm and the
+// data module alike. Not part of any driver's face.
 #include <cstdarg>
 #include <cstdio>
 #include <string>
