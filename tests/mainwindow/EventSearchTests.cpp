@@ -11,8 +11,10 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTimer>
-#include <thread>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EventSearch.h"
@@ -88,11 +90,16 @@ TEST(EventSearch, ACancelEndsTheRunningQueryAndTheAttachmentReadsOn) {
   db::TDatabase worker;
   worker.Open(d.copy.File(), d.database.Options());
   const db::TCanceller canceller = worker.Canceller();
-  // One cancel, once the search is well into the events (it looks at every
-  // one of them for far longer than this).
+  // Cancels until the search has ended: a cancel that comes before the
+  // search reaches the engine finds nothing to cancel (on a loaded machine
+  // preparing the search can take longer than any fixed pause).
+  std::atomic<bool> ended{false};
   std::thread cancelling([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    canceller.Cancel();
+    while (!ended) {
+      canceller.Cancel();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   });
   try {
     dme::OpenEventList(worker, 200, dbtest::seed::Area1, kNoMatch)->All();
@@ -100,8 +107,19 @@ TEST(EventSearch, ACancelEndsTheRunningQueryAndTheAttachmentReadsOn) {
   } catch (const db::EDatabaseError& e) {
     EXPECT_EQ(e.Kind(), db::dbeCancelled) << e.what();
   }
+  ended = true;
   cancelling.join();
-  EXPECT_EQ(dme::OpenEventList(worker, 200, dbtest::seed::Area1, "")->All().size(), 200u);
+  // The engine may apply a cancel that came just as a call ended to the next
+  // call (the worker then reads again): one such cancel is allowed here.
+  const auto count = [&](std::string_view search) {
+    try {
+      return dme::OpenEventList(worker, 200, dbtest::seed::Area1, search)->All().size();
+    } catch (const db::EDatabaseError& e) {
+      if (e.Kind() != db::dbeCancelled) throw;
+      return dme::OpenEventList(worker, 200, dbtest::seed::Area1, search)->All().size();
+    }
+  };
+  EXPECT_EQ(count(""), 200u);
   canceller.Cancel();
   EXPECT_EQ(dme::OpenEventList(worker, 200, dbtest::seed::Area1, "Generated 1234")->All().size(), 111u);
   worker.Detach();
