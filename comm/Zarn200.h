@@ -122,6 +122,16 @@ TDecodeResult<std::array<TZarn200Durres, 4>> DecodeDuress(const TZarn200Model& A
                                                           TByteSpan AData,
                                                           const std::array<TZarn200Durres, 4>& ACurrent);
 
+// --- version and mode replies ---
+
+// --- schedule, holiday, mask, IO-table, set-up replies ---
+
+// --- status blocks ---
+
+// --- poll event records ---
+
+// --- card records, vending and firmware transfer ---
+
 }  // namespace zarn200
 
 struct TZarn200Peer;
