@@ -1,6 +1,7 @@
 #include "QtPlatform.h"
 
 #include <poll.h>
+#include <sys/file.h>
 
 #include <cerrno>
 
@@ -17,6 +18,9 @@
 #include <QUdpSocket>
 #include <chrono>
 #include <climits>
+#include <filesystem>
+#include <mutex>
+#include <set>
 
 namespace platform_qt {
 
@@ -81,6 +85,45 @@ class QtTimer : public comm::ITimer {
 
 // ---------------------------------------------------------------------------
 
+// A serial device is open once. Two port names can lead to one device - a
+// link such as a udev name, or "ttyUSB0" beside "/dev/ttyUSB0" - and a second
+// port on it would write its frames on the first port's line and read the
+// replies meant for it. Within the program the device's own path is claimed
+// before it is opened; another program holding it under another name is
+// found by a lock on the open device.
+constexpr const char* kDeviceInUse = "The device is already in use by another port or program";
+
+class TDeviceClaims {
+ public:
+  // The device a port name opens (Qt reads a name without a path as one
+  // under /dev), with every link resolved.
+  static std::string DevicePath(const std::string& name) {
+    const bool path = name.starts_with('/') || name.starts_with("./") || name.starts_with("../");
+    const std::string located = path ? name : "/dev/" + name;
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(located, ec);
+    return ec ? located : real.string();
+  }
+  static bool Claim(const std::string& device) {
+    std::lock_guard lock(Mutex());
+    return Claimed().insert(device).second;
+  }
+  static void Free(const std::string& device) {
+    std::lock_guard lock(Mutex());
+    Claimed().erase(device);
+  }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::set<std::string>& Claimed() {
+    static std::set<std::string> s;
+    return s;
+  }
+};
+
 class QtSerialLink : public comm::ISerialLink {
  public:
   QtSerialLink() {
@@ -101,11 +144,19 @@ class QtSerialLink : public comm::ISerialLink {
     life_->alive = false;
     QObject::disconnect(port_, nullptr, nullptr, nullptr);
     if (port_->isOpen()) port_->close();
+    FreeDevice();
     Dispose(port_, life_);
   }
 
   bool Open(const std::string& name, const comm::TSerialSettings& s) override {
     if (port_->isOpen()) return false;
+    FreeDevice();  // of a line Qt closed by itself
+    const std::string device = TDeviceClaims::DevicePath(name);
+    if (!TDeviceClaims::Claim(device)) {
+      lastError_ = kDeviceInUse;
+      return false;
+    }
+    device_ = device;
     opening_ = true;
     port_->setPortName(QString::fromStdString(name));
     port_->setBaudRate(s.BaudRate);
@@ -124,9 +175,15 @@ class QtSerialLink : public comm::ISerialLink {
     }
     port_->setFlowControl(s.FlowControl ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
     port_->setReadBufferSize(0);  // unlimited
-    const bool ok = port_->open(QIODevice::ReadWrite);
+    bool ok = port_->open(QIODevice::ReadWrite);
     // The reason of a failed open is kept before the error is cleared.
     lastError_ = ok ? std::string() : port_->errorString().toStdString();
+    if (ok && ::flock(static_cast<int>(port_->handle()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      port_->close();
+      ok = false;
+      lastError_ = kDeviceInUse;
+    }
+    if (!ok) FreeDevice();
     if (ok && s.DtrRtsOff) {
       // A pty refuses both; that is not a failure of the line.
       port_->setDataTerminalReady(false);
@@ -137,9 +194,13 @@ class QtSerialLink : public comm::ISerialLink {
     return ok;
   }
   bool Close() override {
-    if (!port_->isOpen()) return true;
+    if (!port_->isOpen()) {
+      FreeDevice();
+      return true;
+    }
     port_->clearError();
     port_->close();
+    FreeDevice();
     const bool ok = port_->error() == QSerialPort::NoError;
     port_->clearError();
     return ok;
@@ -208,7 +269,10 @@ class QtSerialLink : public comm::ISerialLink {
     if (kind != comm::leOther) lastError_ = text;
     port_->clearError();
     // A lost device is closed here, so that the link reads as closed.
-    if (kind == comm::leDeviceLost && port_->isOpen()) port_->close();
+    if (kind == comm::leDeviceLost && port_->isOpen()) {
+      port_->close();
+      FreeDevice();
+    }
     port_->clearError();
     Deliver(life_, "serial error", OnError, kind, text);
   }
@@ -222,11 +286,17 @@ class QtSerialLink : public comm::ISerialLink {
   // Qt starts reading again when asked for more than its buffer holds; a
   // peek asks without taking anything out.
   void ResumeReading() { (void)port_->peek(port_->bytesAvailable() + 1); }
+  void FreeDevice() {
+    if (device_.empty()) return;
+    TDeviceClaims::Free(device_);
+    device_.clear();
+  }
 
   LifeRef life_ = std::make_shared<Life>();
   QSerialPort* port_ = new QSerialPort;
   bool opening_ = false;
   std::string lastError_;
+  std::string device_;  // claimed while the link is open
 };
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <stdexcept>
 
@@ -209,6 +214,80 @@ TEST_F(QtPlatformTest, SerialLinkReportsAHangUpAsALostDevice) {
   EXPECT_TRUE(RunUntil([&] { return !errors.empty(); }, 2000));
   EXPECT_EQ(errors, std::vector<comm::TLinkError>{comm::leDeviceLost});
   EXPECT_FALSE(link->IsOpen());
+}
+
+// A serial device opens once, whatever name leads to it: a second link on it
+// would write on the first one's line and read its replies.
+enum class TSecondName { Same, Short, Link };
+void PrintTo(TSecondName n, std::ostream* os) {
+  *os << (n == TSecondName::Same ? "Same" : n == TSecondName::Short ? "Short" : "Link");
+}
+
+class SerialLinkSecondName : public QtPlatformTest, public testing::WithParamInterface<TSecondName> {
+ protected:
+  void TearDown() override {
+    if (!link_.empty()) std::filesystem::remove(link_);
+    QtPlatformTest::TearDown();
+  }
+  std::string Name(const std::string& path) {
+    switch (GetParam()) {
+      case TSecondName::Same: return path;
+      case TSecondName::Short: return path.substr(std::string("/dev/").size());
+      case TSecondName::Link: break;
+    }
+    link_ = (std::filesystem::temp_directory_path() / ("vtl-link-" + std::to_string(::getpid()))).string();
+    std::filesystem::remove(link_);
+    std::filesystem::create_symlink(path, link_);
+    return link_;
+  }
+
+ private:
+  std::string link_;
+};
+
+TEST_P(SerialLinkSecondName, IsRefusedWhileTheFirstIsOpenAndOpensAfterIt) {
+  ptyfix::PtyPair pty;
+  ASSERT_TRUE(pty.Ok()) << "openpty failed";
+  auto first = platform_.CreateSerialLink();
+  auto second = platform_.CreateSerialLink();
+  const std::string name = Name(pty.SlavePath());
+  ASSERT_TRUE(first->Open(pty.SlavePath(), comm::TSerialSettings{}));
+  EXPECT_FALSE(second->Open(name, comm::TSerialSettings{}));
+  EXPECT_FALSE(second->IsOpen());
+  EXPECT_EQ(second->ErrorText(), "The device is already in use by another port or program");
+  EXPECT_TRUE(first->IsOpen());
+
+  ASSERT_TRUE(first->Close());
+  EXPECT_TRUE(second->Open(name, comm::TSerialSettings{})) << second->ErrorText();
+  // A link freed while open frees its device too.
+  second.reset();
+  EXPECT_TRUE(first->Open(pty.SlavePath(), comm::TSerialSettings{})) << first->ErrorText();
+  first->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SerialLinkSecondName,
+                         testing::Values(TSecondName::Same, TSecondName::Short, TSecondName::Link),
+                         [](const testing::TestParamInfo<TSecondName>& i) {
+                           return std::string(i.param == TSecondName::Same    ? "Same"
+                                              : i.param == TSecondName::Short ? "Short"
+                                                                              : "Link");
+                         });
+
+// Another program that holds the device under another name holds a lock on
+// it; the link does not open the device beside it.
+TEST_F(QtPlatformTest, SerialLinkDoesNotOpenADeviceAnotherProgramHolds) {
+  ptyfix::PtyPair pty;
+  ASSERT_TRUE(pty.Ok()) << "openpty failed";
+  const int other = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  auto link = platform_.CreateSerialLink();
+  EXPECT_FALSE(link->Open(pty.SlavePath(), comm::TSerialSettings{}));
+  EXPECT_FALSE(link->IsOpen());
+  EXPECT_EQ(link->ErrorText(), "The device is already in use by another port or program");
+  ::close(other);
+  EXPECT_TRUE(link->Open(pty.SlavePath(), comm::TSerialSettings{})) << link->ErrorText();
+  link->Close();
 }
 
 }  // namespace
