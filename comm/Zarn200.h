@@ -132,6 +132,47 @@ TDecodeResult<std::array<TZarn200Durres, 4>> DecodeDuress(const TZarn200Model& A
 
 // --- card records, vending and firmware transfer ---
 
+// The card count a card write or delete reply carries: five digits from
+// firmware 710, four from 704, where the reply is long enough to hold them;
+// nothing when it carries none (the count then steps by one).
+TDecodeResult<std::optional<uint32_t>> DecodeCardCountAfterWrite(int32_t AFirmware, TByteSpan AData);
+// The card count of a card-list count read: four or five digits.
+TDecodeResult<uint32_t> DecodeCardCount(TByteSpan AData);
+
+// One record of a card-list block.
+struct TCardListRecord {
+  std::optional<TRegisteredCard> Card;  // none: a card byte outside 0..9, the record is skipped
+  bool PinCut = false;                  // the PIN bytes gave more than four digits, cut to four
+};
+struct TCardListBlock {
+  size_t RecordLength = 0;
+  std::vector<TCardListRecord> Records;  // the whole records in order; bytes after the last are ignored
+};
+// The records of a card-list block in the layout of the model (and
+// firmware); the first record's card has Index AFirstIndex, the next one more.
+TDecodeResult<TCardListBlock> DecodeCardListBlock(const TZarn200Model& AModel, int32_t AFirmware, TByteSpan AData,
+                                                  int32_t AFirstIndex);
+
+// A card as a look-up reply describes it (its number is the one looked up).
+struct TCardLookupValue {
+  TRegisteredCard Card;
+  uint32_t Privilege = 0;  // its anti-passback bits, placed as a card write sends them
+};
+// The card of a look-up reply that found it, in the form of the model (and
+// firmware); nothing when the model's reply carries no card.
+TDecodeResult<std::optional<TCardLookupValue>> DecodeCardLookup(const TZarn200Model& AModel, int32_t AFirmware,
+                                                                TByteSpan AData);
+
+// The stages of a firmware transfer that await a reply: the upgrade command
+// sent without a file to address 255, the start byte, an upload record.
+enum class TTransferStage : uint8_t { LoaderAt255, StartByte, Record };
+struct TTransferReply {
+  uint8_t Processor = 0;  // the start byte's reply: the letter of the device's processor
+};
+// The device's reply at a stage of the transfer (the bytes as they came, no
+// frame; a time-out carries none).
+TDecodeResult<TTransferReply> DecodeTransferReply(TTransferStage AStage, TByteSpan AReply);
+
 }  // namespace zarn200
 
 struct TZarn200Peer;

@@ -45,27 +45,194 @@ std::optional<uint32_t> CountDigits(TByteSpan d, size_t n) {
   return v;
 }
 
+// Length of a card-list record.
+size_t CardRecordLength(const TZarn200Model& AModel, int32_t AFirmware) {
+  return AFirmware >= kFwWideRecords ? 19 : AModel.CardRecordLength;
+}
+
+// Look-up replies of 600..605 carry one anti-passback flag, of 606..999 two.
+bool LookupOneApbFlag(int32_t f) { return f >= kFwCardLookupApbFlag && f < kFwCardLookupTwoApbFlags; }
+bool LookupTwoApbFlags(int32_t f) { return f >= kFwCardLookupTwoApbFlags && f <= kFwCardLookupLastWithFlags; }
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Decoders of the card replies.
+
+namespace zarn200 {
+
+TDecodeResult<std::optional<uint32_t>> DecodeCardCountAfterWrite(int32_t AFirmware, TByteSpan d) {
+  using R = TDecodeResult<std::optional<uint32_t>>;
+  size_t digits = 0;
+  if (AFirmware >= kFwCardCountFiveDigits && d.size() > 4)
+    digits = 5;
+  else if (AFirmware >= kFwCardCountFourDigits && d.size() > 3)
+    digits = 4;
+  if (digits == 0) return R::Ok(std::nullopt);
+  const auto count = CountDigits(d, digits);
+  if (!count) return R::Bad("card count digits are not 0..9");
+  return R::Ok(*count);
+}
+
+TDecodeResult<uint32_t> DecodeCardCount(TByteSpan d) {
+  using R = TDecodeResult<uint32_t>;
+  if (d.size() != 4 && d.size() != 5) return R::Bad(Fmt("card count of %zu bytes (4 or 5 expected)", d.size()));
+  const auto count = CountDigits(d, d.size());
+  if (!count) return R::Bad("card count digits are not 0..9");
+  return R::Ok(*count);
+}
+
+TDecodeResult<TCardListBlock> DecodeCardListBlock(const TZarn200Model& AModel, int32_t AFirmware, TByteSpan d,
+                                                  int32_t AFirstIndex) {
+  const int32_t fw = AFirmware;
+  TCardListBlock block;
+  const size_t k = CardRecordLength(AModel, fw);
+  block.RecordLength = k;
+  const size_t records = d.size() / k;
+  block.Records.reserve(records);
+  const bool sensor = fw < kFwWideRecords && AModel.CardRecord == TCardRecord::Sensor;
+  const size_t idLength = sensor ? 21 : 10;
+  for (size_t i = 0; i < records; ++i) {
+    const TByteSpan rec = d.subspan(i * k, k);
+    TCardListRecord& out = block.Records.emplace_back();
+    if (!AllDigits(rec, 0, idLength)) continue;
+    TRegisteredCard& c = out.Card.emplace();
+    c.Index = AFirstIndex + static_cast<int32_t>(i);
+    if (sensor) {
+      for (size_t g = 0; g < 7; ++g) c.CardNumber += Fmt("%.2X", 100u * rec[3 * g] + 10u * rec[3 * g + 1] + rec[3 * g + 2]);
+    } else {
+      c.CardNumber = TZarn200::CardDigitsText(rec, 0).value_or(std::string());
+    }
+    if (CardRecordHasPin(AModel, fw)) {
+      std::string pin;
+      for (size_t j = kCardRecordPinAt; j < kCardRecordPinAt + kCardRecordPinDigits; ++j) pin += std::to_string(rec[j]);
+      if (pin.size() > 4) {
+        out.PinCut = true;
+        pin.resize(4);
+      }
+      c.Password = pin;
+    }
+    if (fw >= kFwWideRecords) {
+      c.TSCode1 = rec[14];
+      c.TSCode2 = rec[15];
+      c.TSCode3 = rec[16];
+      c.TSCode4 = rec[17];
+      c.Doors = DoorNibble(rec[18]);
+    } else {
+      switch (AModel.CardRecord) {
+        case TCardRecord::Zarn160:
+          c.TSCode1 = rec[14];
+          c.Doors = DoorNibble(rec[15]);
+          c.AlarmZ1 = (rec[15] & 0x10) != 0;
+          c.AlarmZ2 = (rec[15] & 0x20) != 0;
+          break;
+        case TCardRecord::Zarn180:
+          c.TSCode1 = rec[14] & 15;
+          c.TSCode2 = rec[14] >> 4;
+          c.TSCode3 = rec[15] & 15;
+          c.TSCode4 = rec[15] >> 4;
+          c.Doors = DoorNibble(rec[16]);
+          c.AlarmZ1 = (rec[17] & 1) != 0;
+          c.AlarmZ2 = (rec[17] & 2) != 0;
+          c.AlarmZ3 = (rec[17] & 4) != 0;
+          c.AlarmZ4 = (rec[17] & 8) != 0;
+          break;
+        case TCardRecord::RelayPanel: {
+          // Twelve relay digits; the last eight make the 32 relay bits.
+          uint32_t doors = 0;
+          for (size_t j = 14; j < 22; ++j) doors = (doors << 4) | (rec[j] & 15u);
+          c.Doors = doors;
+          break;
+        }
+        case TCardRecord::RelayPanel512: {
+          // Six nibbles: the record ends at byte 15.
+          uint32_t doors = 0;
+          for (size_t j = 10; j < 16; ++j) doors = (doors << 4) | (rec[j] & 15u);
+          c.Doors = doors;
+          break;
+        }
+        case TCardRecord::Sensor:
+          break;
+        case TCardRecord::Door:
+          c.TSCode1 = rec[14];
+          c.Doors = DoorNibble(rec[15]);
+          break;
+      }
+    }
+  }
+  return TDecodeResult<TCardListBlock>::Ok(std::move(block));
+}
+
+TDecodeResult<std::optional<TCardLookupValue>> DecodeCardLookup(const TZarn200Model& AModel, int32_t AFirmware,
+                                                                TByteSpan d) {
+  using R = TDecodeResult<std::optional<TCardLookupValue>>;
+  const int32_t fw = AFirmware;
+  const size_t len = d.size();
+  TCardLookupValue v;
+  TRegisteredCard& card = v.Card;
+  if (AModel.CardLookup == TCardLookup::Door) {
+    if (len < 10 || len > 12) return R::Bad(Fmt("card look-up of %zu bytes (10 to 12 expected)", len));
+    const size_t i = len - 10;
+    // Bytes past the end of the reply read as 0.
+    auto at = [&](size_t p) -> uint8_t { return p < len ? d[p] : 0; };
+    for (size_t j = kLookupPinAt; j < kLookupPinAt + kLookupPinBytes; ++j)
+      card.Password += std::to_string(BCDToByte(d[i + j]));
+    card.TSCode1 = d[i + 8] & 15;
+    card.TSCode2 = d[i + 8] >> 4;
+    card.Doors = d[i + 9] & 15u;
+    if (LookupOneApbFlag(fw)) {
+      card.APBFlag = (d[9] & 0x80) != 0;
+      v.Privilege = card.APBFlag ? 128 : 0;
+    } else if (LookupTwoApbFlags(fw)) {
+      card.APBFlag = (d[i + 9] & 0x40) != 0;
+      card.APBFlag2 = (d[i + 9] & 0x20) != 0;
+      v.Privilege = (card.APBFlag ? 64u : 0u) + (card.APBFlag2 ? 32u : 0u);
+      if (AModel.CardRecord == TCardRecord::Zarn160) {
+        const uint8_t a = at(i + 10);
+        card.AlarmZ1 = a & 1;
+        card.AlarmZ2 = a & 2;
+        card.AlarmZ3 = a & 4;
+        card.AlarmZ4 = a & 8;
+      } else if (AModel.CardRecord == TCardRecord::Zarn180) {
+        const uint8_t a = at(i + 11);
+        card.AlarmZ1 = a & 1;
+        card.AlarmZ2 = a & 2;
+        card.AlarmZ3 = a & 4;
+        card.AlarmZ4 = a & 8;
+        card.TSCode3 = d[i + 9] & 15;
+        card.TSCode4 = d[i + 9] >> 4;
+        card.Doors = at(i + 10) & 15u;
+      }
+    }
+    return R::Ok(std::move(v));
+  }
+  if (AModel.CardLookup == TCardLookup::RelayPanel || AModel.CardLookup == TCardLookup::RelayPanel512) {
+    if (len != 12) return R::Bad(Fmt("card look-up of %zu bytes (12 expected)", len));
+    if (AModel.CardLookup == TCardLookup::RelayPanel) {
+      uint32_t doors = 0;
+      for (size_t j = 4; j < 12; ++j) doors = (doors << 4) | (d[j] & 15u);
+      card.Doors = doors;
+    } else {
+      card.Doors = d[4];
+    }
+    return R::Ok(std::move(v));
+  }
+  return R::Ok(std::nullopt);
+}
+
+}  // namespace zarn200
 
 // The card count after a write (ADelta +1) or delete (-1) reply.
 TZarn200::TDecoded TZarn200::CountReply(const TZarn200Reply& AReply, int ADelta) {
-  TZarn200& z = *this;
   if (auto end = Unreadable(AReply)) return *end;
-  const TByteSpan d = AReply.Data;
-  const int32_t fw = z.HWFirmwareVersion;
-  size_t digits = 0;
-  if (fw >= kFwCardCountFiveDigits && d.size() > 4)
-    digits = 5;
-  else if (fw >= kFwCardCountFourDigits && d.size() > 3)
-    digits = 4;
-  if (digits > 0) {
-    const auto count = CountDigits(d, digits);
-    if (!count) return Damaged("card count digits are not 0..9");
-    z.CardCount = *count;
+  const auto count = zarn200::DecodeCardCountAfterWrite(HWFirmwareVersion, AReply.Data);
+  if (!count.Value) return Damaged(count.Damaged);
+  if (*count.Value) {
+    CardCount = **count.Value;
   } else if (ADelta > 0) {
-    ++z.CardCount;
-  } else if (z.CardCount > 0) {
-    --z.CardCount;
+    ++CardCount;
+  } else if (CardCount > 0) {
+    --CardCount;
   }
   return {};
 }
@@ -121,7 +288,7 @@ std::vector<TByteRange> TZarn200::SecretBytes(const TCmd& ACmd, std::string_view
       break;
     case cmReadCards: {
       if (ACmd.TempParameter.empty() || !CardRecordHasPin(model, fw)) break;
-      const size_t k = fw >= kFwWideRecords ? 19 : model.CardRecordLength;
+      const size_t k = CardRecordLength(model, fw);
       for (size_t at = 0; k > 0 && at + k <= d.size(); at += k) out.push_back({at + kCardRecordPinAt, kCardRecordPinDigits});
       break;
     }
@@ -143,18 +310,12 @@ TZarn200::TDecoded TZarn200::DecodeCardList(const TZarn200Reply& AReply) {
   if (auto end = Unreadable(AReply)) return *end;
   const TByteSpan d = AReply.Data;
   const TZarn200Model& model = Zarn200Model(FControllerType);
-  const int32_t fw = HWFirmwareVersion;
 
   // A block request carries the number of its first card; the count read carries nothing.
   if (Cmd->TempParameter.empty()) {
-    if (d.size() != 4 && d.size() != 5) {
-      return Damaged(Fmt("card count of %zu bytes (4 or 5 expected)", d.size()));
-    }
-    const auto count = CountDigits(d, d.size());
-    if (!count) {
-      return Damaged("card count digits are not 0..9");
-    }
-    CardCount = *count;
+    const auto count = zarn200::DecodeCardCount(d);
+    if (!count.Value) return Damaged(count.Damaged);
+    CardCount = *count.Value;
     if (FRegisteredCards.size() != CardCount) FRegisteredCards.clear();
     if (model.Kind == TZarn200Kind::Climate) {
       // The module's cards are its sensors; input 0 is the module itself.
@@ -187,83 +348,21 @@ TZarn200::TDecoded TZarn200::DecodeCardList(const TZarn200Reply& AReply) {
     }
   }
 
-  const size_t k = fw >= kFwWideRecords ? 19 : model.CardRecordLength;
-  const size_t records = d.size() / k;
-  for (size_t i = 0; i < records; ++i) {
-    const TByteSpan rec = d.subspan(i * k, k);
-    const bool sensor = fw < kFwWideRecords && model.CardRecord == TCardRecord::Sensor;
-    const size_t idLength = sensor ? 21 : 10;
-    if (!AllDigits(rec, 0, idLength)) {
+  auto block = zarn200::DecodeCardListBlock(model, HWFirmwareVersion, d, base);
+  if (!block.Value) return Damaged(block.Damaged);
+  const size_t k = block.Value->RecordLength;
+  for (size_t i = 0; i < block.Value->Records.size(); ++i) {
+    zarn200::TCardListRecord& r = block.Value->Records[i];
+    if (!r.Card) {
+      const TByteSpan rec = d.subspan(i * k, k);
       trace::Error(kCategory, Fmt("Card list: record %zu holds a card byte outside 0..9; skipped: ", i) +
                                   HexDump(std::string_view(reinterpret_cast<const char*>(rec.data()), rec.size()),
                                           {{kCardRecordPinAt, kCardRecordPinDigits}}));
       continue;
     }
-    auto c = std::make_unique<TRegisteredCard>();
-    c->Index = base + static_cast<int32_t>(i);
-    if (sensor) {
-      for (size_t g = 0; g < 7; ++g) c->CardNumber += Fmt("%.2X", 100u * rec[3 * g] + 10u * rec[3 * g + 1] + rec[3 * g + 2]);
-    } else {
-      c->CardNumber = CardDigitsText(rec, 0).value_or(std::string());
-    }
-    if (CardRecordHasPin(model, fw)) {
-      std::string pin;
-      for (size_t j = kCardRecordPinAt; j < kCardRecordPinAt + kCardRecordPinDigits; ++j) pin += std::to_string(rec[j]);
-      if (pin.size() > 4) {
-        trace::Error(kCategory, "Wrong data from controller - PIN code " + MaskedPin(pin));
-        pin.resize(4);
-      }
-      c->Password = pin;
-    }
-    if (fw >= kFwWideRecords) {
-      c->TSCode1 = rec[14];
-      c->TSCode2 = rec[15];
-      c->TSCode3 = rec[16];
-      c->TSCode4 = rec[17];
-      c->Doors = DoorNibble(rec[18]);
-    } else {
-      switch (model.CardRecord) {
-        case TCardRecord::Zarn160:
-          c->TSCode1 = rec[14];
-          c->Doors = DoorNibble(rec[15]);
-          c->AlarmZ1 = (rec[15] & 0x10) != 0;
-          c->AlarmZ2 = (rec[15] & 0x20) != 0;
-          break;
-        case TCardRecord::Zarn180:
-          c->TSCode1 = rec[14] & 15;
-          c->TSCode2 = rec[14] >> 4;
-          c->TSCode3 = rec[15] & 15;
-          c->TSCode4 = rec[15] >> 4;
-          c->Doors = DoorNibble(rec[16]);
-          c->AlarmZ1 = (rec[17] & 1) != 0;
-          c->AlarmZ2 = (rec[17] & 2) != 0;
-          c->AlarmZ3 = (rec[17] & 4) != 0;
-          c->AlarmZ4 = (rec[17] & 8) != 0;
-          break;
-        case TCardRecord::RelayPanel: {
-          // Twelve relay digits; the last eight make the 32 relay bits.
-          uint32_t doors = 0;
-          for (size_t j = 14; j < 22; ++j) doors = (doors << 4) | (rec[j] & 15u);
-          c->Doors = doors;
-          break;
-        }
-        case TCardRecord::RelayPanel512: {
-          // Six nibbles: the record ends at byte 15.
-          uint32_t doors = 0;
-          for (size_t j = 10; j < 16; ++j) doors = (doors << 4) | (rec[j] & 15u);
-          c->Doors = doors;
-          break;
-        }
-        case TCardRecord::Sensor:
-          break;
-        case TCardRecord::Door:
-          c->TSCode1 = rec[14];
-          c->Doors = DoorNibble(rec[15]);
-          break;
-      }
-    }
-    const std::string number = c->CardNumber;
-    FRegisteredCards[number] = std::move(c);
+    if (r.PinCut) trace::Error(kCategory, "Wrong data from controller - PIN code " + MaskedPin(r.Card->Password));
+    const std::string number = r.Card->CardNumber;
+    FRegisteredCards[number] = std::make_unique<TRegisteredCard>(std::move(*r.Card));
   }
   if (FRegisteredCards.size() == CardCount) RaiseSystemNotify(sjReadCardsList, snFinish, 0);
   return {};
@@ -286,72 +385,23 @@ TZarn200::TDecoded TZarn200::DecodeCardLookup(const TZarn200Reply& AReply) {
 
   const TZarn200Model& model = Zarn200Model(FControllerType);
   const int32_t fw = HWFirmwareVersion;
-  const TByteSpan d = AReply.Data;
-  const size_t len = d.size();
-  const bool doorController = model.CardLookup == TCardLookup::Door;
-  const bool relayPanel =
-      model.CardLookup == TCardLookup::RelayPanel || model.CardLookup == TCardLookup::RelayPanel512;
-  // Look-up replies of 600..605 carry one anti-passback flag, of 606..999 two.
-  auto oneFlag = [](int32_t f) { return f >= kFwCardLookupApbFlag && f < kFwCardLookupTwoApbFlags; };
-  auto twoFlags = [](int32_t f) { return f >= kFwCardLookupTwoApbFlags && f <= kFwCardLookupLastWithFlags; };
+  std::optional<zarn200::TCardLookupValue> found;
   if (!notFound) {
-    if (doorController && (len < 10 || len > 12)) {
-      return Damaged(Fmt("card look-up of %zu bytes (10 to 12 expected)", len));
-    }
-    if (relayPanel && len != 12) {
-      return Damaged(Fmt("card look-up of %zu bytes (12 expected)", len));
-    }
+    auto lookup = zarn200::DecodeCardLookup(model, fw, AReply.Data);
+    if (!lookup.Value) return Damaged(lookup.Damaged);
+    found = std::move(*lookup.Value);
   }
 
   TQueueAddUser* q = Cmd->QueueAddUser.get();
   const std::string number = q ? q->ACardNumber : Cmd->TempParameter;
   TRegisteredCard card;
-  card.CardNumber = number;
   uint32_t privilege = 0;
-  if (!notFound && doorController) {
-    const size_t i = len - 10;
-    // Bytes past the end of the reply read as 0.
-    auto at = [&](size_t p) -> uint8_t { return p < len ? d[p] : 0; };
-    for (size_t j = kLookupPinAt; j < kLookupPinAt + kLookupPinBytes; ++j)
-      card.Password += std::to_string(BCDToByte(d[i + j]));
-    card.TSCode1 = d[i + 8] & 15;
-    card.TSCode2 = d[i + 8] >> 4;
-    card.Doors = d[i + 9] & 15u;
-    if (oneFlag(fw)) {
-      card.APBFlag = (d[9] & 0x80) != 0;
-      privilege = card.APBFlag ? 128 : 0;
-    } else if (twoFlags(fw)) {
-      card.APBFlag = (d[i + 9] & 0x40) != 0;
-      card.APBFlag2 = (d[i + 9] & 0x20) != 0;
-      privilege = (card.APBFlag ? 64u : 0u) + (card.APBFlag2 ? 32u : 0u);
-      if (model.CardRecord == TCardRecord::Zarn160) {
-        const uint8_t a = at(i + 10);
-        card.AlarmZ1 = a & 1;
-        card.AlarmZ2 = a & 2;
-        card.AlarmZ3 = a & 4;
-        card.AlarmZ4 = a & 8;
-      } else if (model.CardRecord == TCardRecord::Zarn180) {
-        const uint8_t a = at(i + 11);
-        card.AlarmZ1 = a & 1;
-        card.AlarmZ2 = a & 2;
-        card.AlarmZ3 = a & 4;
-        card.AlarmZ4 = a & 8;
-        card.TSCode3 = d[i + 9] & 15;
-        card.TSCode4 = d[i + 9] >> 4;
-        card.Doors = at(i + 10) & 15u;
-      }
-    }
-    FRegisteredCards[number] = std::make_unique<TRegisteredCard>(card);
-  } else if (!notFound && relayPanel) {
-    if (model.CardLookup == TCardLookup::RelayPanel) {
-      uint32_t doors = 0;
-      for (size_t j = 4; j < 12; ++j) doors = (doors << 4) | (d[j] & 15u);
-      card.Doors = doors;
-    } else {
-      card.Doors = d[4];
-    }
-    FRegisteredCards[number] = std::make_unique<TRegisteredCard>(card);
+  if (found) {
+    card = std::move(found->Card);
+    privilege = found->Privilege;
   }
+  card.CardNumber = number;
+  if (found) FRegisteredCards[number] = std::make_unique<TRegisteredCard>(card);
 
   if (q) {
     const uint32_t P = q->APrivileg;
@@ -360,9 +410,9 @@ TZarn200::TDecoded TZarn200::DecodeCardLookup(const TZarn200Reply& AReply) {
       return current ? 1 : 0;
     };
     uint32_t Q = 0;
-    if (oneFlag(fw)) {
+    if (LookupOneApbFlag(fw)) {
       Q = 128 * pick(1, 256, card.APBFlag);
-    } else if (twoFlags(fw)) {
+    } else if (LookupTwoApbFlags(fw)) {
       Q = 64 * pick(1, 256, card.APBFlag) + 32 * pick(32, 8192, card.APBFlag2);
       if (model.CardZoneRights) Q += 16 * pick(2, 512, card.AlarmZ1) + 32 * pick(4, 1024, card.AlarmZ2);
     }

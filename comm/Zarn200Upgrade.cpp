@@ -39,7 +39,34 @@ bool IsTransferCommand(int32_t n) {
 // Whether tick a comes later than tick b (wrap-safe).
 bool Later(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
+TByteSpan Bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The device's replies.
+
+namespace zarn200 {
+
+TDecodeResult<TTransferReply> DecodeTransferReply(TTransferStage AStage, TByteSpan AReply) {
+  using R = TDecodeResult<TTransferReply>;
+  switch (AStage) {
+    case TTransferStage::LoaderAt255:
+      if (AReply.empty() || AReply.back() != 'K') return R::Bad("no loader reply to the upgrade command");
+      return R::Ok({});
+    case TTransferStage::StartByte:
+      if (AReply.size() != 2 || AReply[1] != 'K') {
+        return R::Bad("the start byte's reply is not a processor letter and \"K\"");
+      }
+      return R::Ok({AReply[0]});
+    case TTransferStage::Record:
+      if (AReply.size() != 1 || AReply[0] != 'K') return R::Bad("the record was not accepted");
+      return R::Ok({});
+  }
+  return R::Bad("no stage of a transfer");
+}
+
+}  // namespace zarn200
 
 // ---------------------------------------------------------------------------
 // Hold and end of a transfer.
@@ -141,9 +168,9 @@ TZarn200::TDecoded TZarn200::FirmwareUpgradeStep(std::string_view AReply, bool& 
   if (n == cmFirmwareUpgrade) {
     if (Cmd->ExpectedCount != -1) {
       // The form without a file, sent to address 255: its reply ends with "K".
-      if (Cmd->Timeout || reply.empty() || reply.back() != 'K') {
-        return Damaged("no loader reply to the upgrade command");
-      }
+      const auto loader = zarn200::DecodeTransferReply(zarn200::TTransferStage::LoaderAt255,
+                                                       Cmd->Timeout ? TByteSpan() : Bytes(reply));
+      if (!loader.Value) return Damaged(loader.Damaged);
       finish();
       EndTransfer("loader started at address 255");
       HoldUntil(now + kAfterNoFileMs);
@@ -162,10 +189,9 @@ TZarn200::TDecoded TZarn200::FirmwareUpgradeStep(std::string_view AReply, bool& 
   }
 
   if (n == cmUpgaradeStart) {
-    if (reply.size() != 2 || reply[1] != 'K') {
-      return Damaged("the start byte's reply is not a processor letter and \"K\"");
-    }
-    fProccessorType = static_cast<uint8_t>(reply[0]);
+    const auto start = zarn200::DecodeTransferReply(zarn200::TTransferStage::StartByte, Bytes(reply));
+    if (!start.Value) return Damaged(start.Damaged);
+    fProccessorType = start.Value->Processor;
     finish();
     if (!fFirmware || fProccessorType != fFirmware->ProccessorType()) {
       trace::Error(kCategory, std::string("Firmware transfer: the controller reports processor ") +
@@ -176,9 +202,8 @@ TZarn200::TDecoded TZarn200::FirmwareUpgradeStep(std::string_view AReply, bool& 
     }
     fUpgradeTime = now;
   } else if (n == cmUpgradeData) {
-    if (reply != "K") {
-      return Damaged("the record was not accepted");
-    }
+    const auto accepted = zarn200::DecodeTransferReply(zarn200::TTransferStage::Record, Bytes(reply));
+    if (!accepted.Value) return Damaged(accepted.Damaged);
     finish();
   } else {
     return end;
