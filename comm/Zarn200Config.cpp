@@ -566,7 +566,7 @@ TDecodeResult<std::optional<TRelayBoards>> DecodeRelayBoards(TByteSpan d) {
 TZarn200::TDecoded TZarn200::DecodeControllerStatus(const TZarn200Reply& AReply) {
   if (auto end = Unreadable(AReply)) return *end;
   if (Zarn200Model(FControllerType).Kind != TZarn200Kind::RelayPanel) return {};
-  // The relay range counts while no reply has given the relay count yet.
+  // The relay range is taken only while the relay count is not known.
   if (fRelayCount == 0) {
     const auto boards = zarn200::DecodeRelayBoards(AReply.Data);
     if (!boards.Value) return Damaged(boards.Damaged);
@@ -704,7 +704,8 @@ TZarn200::TDecoded TZarn200::DecodeOutTS(const TZarn200Reply& AReply) {
   if (!read.Value) return Damaged(read.Damaged);
   const zarn200::TOutputSchedules& ts = *read.Value;
   if (ts.Wide) {
-    for (size_t k = 1; k <= ts.Count && k < fOutputTS.size(); ++k) SetOutputTS(static_cast<uint8_t>(k), ts.Codes[k - 1]);
+    for (size_t k = 1; k <= ts.Count && k < fOutputTS.size(); ++k)
+      SetOutputTS(static_cast<uint8_t>(k), ts.Codes[k - 1]);
   } else if (AReply.Code == CommandCode(cmGetOutTS)) {
     // Only the real outputs take their code; nothing is written back.
     const int32_t real = HWRealOutputsCount();
