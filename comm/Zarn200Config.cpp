@@ -453,31 +453,38 @@ TZarn200::TDecoded TZarn200::DecodeDurresMode(const TZarn200Reply& AReply) {
 // ---------------------------------------------------------------------------
 // Schedules and holidays.
 
+namespace {
+
+// Why a reply of a code byte (1..AMaxCode, the code asked) and ACount bytes
+// after it is damaged; nothing when it is sound.
+std::optional<std::string> CodedReplyDamage(const char* AWhat, TByteSpan d, size_t ACount, uint8_t AMaxCode,
+                                            uint8_t AAsked) {
+  if (d.size() < ACount + 1) return Fmt("%s reply of %zu data bytes (%zu needed)", AWhat, d.size(), ACount + 1);
+  if (d[0] < 1 || d[0] > AMaxCode || d[0] != AAsked) return Fmt("%s code %u (%u asked)", AWhat, d[0], AAsked);
+  return std::nullopt;
+}
+
+}  // namespace
+
 namespace zarn200 {
 
 TDecodeResult<TTimeSchedule> DecodeTimeSchedule(TByteSpan d, uint8_t AAsked) {
-  using R = TDecodeResult<TTimeSchedule>;
-  if (d.size() < 129) return R::Bad(Fmt("time-schedule reply of %zu data bytes (129 needed)", d.size()));
-  const uint8_t c = d[0];
-  if (c < 1 || c > 16 || c != AAsked) return R::Bad(Fmt("time-schedule code %u (%u asked)", c, AAsked));
+  if (auto why = CodedReplyDamage("time-schedule", d, 128, 16, AAsked)) return TDecodeResult<TTimeSchedule>::Bad(*why);
   TTimeSchedule ts;
-  ts.Code = c;
+  ts.Code = d[0];
   for (size_t i = 0; i < 8; ++i)
     for (size_t j = 0; j < 4; ++j)
       for (size_t k = 0; k < 4; ++k) ts.Bytes[i][j][k] = BCDToByte(d[1 + 16 * i + 4 * j + k]);
-  return R::Ok(ts);
+  return TDecodeResult<TTimeSchedule>::Ok(ts);
 }
 
 TDecodeResult<THolidayTable> DecodeHolidayTable(TByteSpan d, uint8_t AAsked) {
-  using R = TDecodeResult<THolidayTable>;
-  if (d.size() < 65) return R::Bad(Fmt("holiday reply of %zu data bytes (65 needed)", d.size()));
-  const uint8_t h = d[0];
-  if (h < 1 || h > 8 || h != AAsked) return R::Bad(Fmt("holiday code %u (%u asked)", h, AAsked));
+  if (auto why = CodedReplyDamage("holiday", d, 64, 8, AAsked)) return TDecodeResult<THolidayTable>::Bad(*why);
   THolidayTable t;
-  t.Code = h;
+  t.Code = d[0];
   for (size_t i = 0; i < 32; ++i)
     for (size_t j = 0; j < 2; ++j) t.Entries[i][j] = BCDToByte(d[1 + 2 * i + j]);
-  return R::Ok(t);
+  return TDecodeResult<THolidayTable>::Ok(t);
 }
 
 TDecodeResult<TMFSettingCard> DecodeSettingCard(TByteSpan d) {

@@ -23,12 +23,28 @@ std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
   return a;
 }
 
+uint8_t ToBcd(int v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); }
+
+// A BCD byte as its value; 0 when a nibble is above 9.
+uint8_t FromBcd(uint8_t b) {
+  return (b >> 4) > 9 || (b & 0x0F) > 9 ? 0 : static_cast<uint8_t>((b >> 4) * 10 + (b & 0x0F));
+}
+
+// Checks what a decoder made of a record: damaged for AWhy, or a value when
+// AWhy is empty. True when there is a value to check further.
+template <class T>
+bool Verdict(const TDecodeResult<T>& AResult, const std::string& AWhy) {
+  EXPECT_EQ(AResult.Damaged, AWhy);
+  EXPECT_EQ(AResult.Value.has_value(), AWhy.empty());
+  return AResult.Value.has_value() && AWhy.empty();
+}
+
 }  // namespace
 
 TEST(Zarn200DecodeConfig, TimeSchedule) {
   // Code 3, then BCD bytes i % 60 for i = 0..127 (byte 1 + 16 row + 4 interval + byte).
   std::vector<uint8_t> good{3};
-  for (int i = 0; i < 128; ++i) good.push_back(static_cast<uint8_t>((i % 60 / 10) << 4 | (i % 60 % 10)));
+  for (int i = 0; i < 128; ++i) good.push_back(ToBcd(i % 60));
   std::vector<uint8_t> notBcd = good;
   notBcd[1 + 16 * 2 + 4 * 1 + 3] = 0x5A;
   struct Case {
@@ -51,16 +67,12 @@ TEST(Zarn200DecodeConfig, TimeSchedule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto r = zarn200::DecodeTimeSchedule(Span(c.Bytes), c.Asked);
-    EXPECT_EQ(r.Damaged, c.Damaged);
-    ASSERT_EQ(r.Value.has_value(), c.Damaged.empty());
-    if (!r.Value) continue;
+    if (!Verdict(r, c.Damaged)) continue;
     EXPECT_EQ(r.Value->Code, c.Bytes[0]);
     for (size_t i = 0; i < 8; ++i)
       for (size_t j = 0; j < 4; ++j)
         for (size_t k = 0; k < 4; ++k) {
-          const uint8_t b = c.Bytes[1 + 16 * i + 4 * j + k];
-          const uint8_t want = (b >> 4) > 9 || (b & 0x0F) > 9 ? 0 : static_cast<uint8_t>((b >> 4) * 10 + (b & 0x0F));
-          EXPECT_EQ(r.Value->Bytes[i][j][k], want) << i << "." << j << "." << k;
+          EXPECT_EQ(r.Value->Bytes[i][j][k], FromBcd(c.Bytes[1 + 16 * i + 4 * j + k])) << i << "." << j << "." << k;
         }
   }
   const auto ts = zarn200::DecodeTimeSchedule(Span(notBcd), 3);
@@ -73,9 +85,8 @@ TEST(Zarn200DecodeConfig, TimeSchedule) {
 TEST(Zarn200DecodeConfig, HolidayTable) {
   std::vector<uint8_t> good{8};
   for (int i = 0; i < 32; ++i) {
-    const int day = i % 28 + 1, month = i % 12 + 1;
-    good.push_back(static_cast<uint8_t>((day / 10) << 4 | (day % 10)));
-    good.push_back(static_cast<uint8_t>((month / 10) << 4 | (month % 10)));
+    good.push_back(ToBcd(i % 28 + 1));
+    good.push_back(ToBcd(i % 12 + 1));
   }
   struct Case {
     const char* Name;
@@ -96,15 +107,11 @@ TEST(Zarn200DecodeConfig, HolidayTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto r = zarn200::DecodeHolidayTable(Span(c.Bytes), c.Asked);
-    EXPECT_EQ(r.Damaged, c.Damaged);
-    ASSERT_EQ(r.Value.has_value(), c.Damaged.empty());
-    if (!r.Value) continue;
+    if (!Verdict(r, c.Damaged)) continue;
     EXPECT_EQ(r.Value->Code, c.Bytes[0]);
     for (size_t i = 0; i < 32; ++i)
-      for (size_t j = 0; j < 2; ++j) {
-        const uint8_t b = c.Bytes[1 + 2 * i + j];
-        EXPECT_EQ(r.Value->Entries[i][j], (b >> 4) * 10 + (b & 0x0F)) << i << "." << j;
-      }
+      for (size_t j = 0; j < 2; ++j)
+        EXPECT_EQ(r.Value->Entries[i][j], FromBcd(c.Bytes[1 + 2 * i + j])) << i << "." << j;
   }
   const auto h = zarn200::DecodeHolidayTable(Span(good), 8);
   ASSERT_TRUE(h.Value);
@@ -119,8 +126,7 @@ TEST(Zarn200DecodeConfig, SettingCard) {
     std::vector<uint8_t> d;
     for (size_t i = 0; i < len; ++i) d.push_back(static_cast<uint8_t>(0x30 | (i % 16)));  // high nibble ignored
     const auto r = zarn200::DecodeSettingCard(Span(d));
-    EXPECT_EQ(r.Damaged, "");
-    ASSERT_TRUE(r.Value);
+    if (!Verdict(r, "")) continue;
     const std::string card = r.Value->ToBytes();
     ASSERT_EQ(card.size(), 22u);
     const size_t n = std::min<size_t>(len >= 1 ? (len - 1) / 2 : 0, 22);
@@ -149,9 +155,7 @@ TEST(Zarn200DecodeConfig, RelayBoards) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto r = zarn200::DecodeRelayBoards(Span(c.Bytes));
-    EXPECT_EQ(r.Damaged, c.Damaged);
-    ASSERT_EQ(r.Value.has_value(), c.Damaged.empty());
-    if (!r.Value) continue;
+    if (!Verdict(r, c.Damaged)) continue;
     ASSERT_EQ(r.Value->has_value(), c.Want.has_value());
     if (c.Want) {
       EXPECT_EQ((*r.Value)->Boards, c.Want->first);
@@ -178,8 +182,7 @@ TEST(Zarn200DecodeConfig, IOMasks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Bytes.size());
     const auto r = zarn200::DecodeIOMasks(Span(c.Bytes));
-    EXPECT_EQ(r.Damaged, "");
-    ASSERT_TRUE(r.Value);
+    if (!Verdict(r, "")) continue;
     EXPECT_EQ(r.Value->Inputs, c.In);
     EXPECT_EQ(r.Value->Outputs, c.Out);
   }
@@ -193,8 +196,7 @@ TEST(Zarn200DecodeConfig, MFReaderCode) {
   for (const Case& c : std::vector<Case>{{{0x0A, 0x03, 0x0F}, "A3F"}, {{0x1A, 0x00}, "1A0"}, {{}, ""}}) {
     SCOPED_TRACE(c.Want);
     const auto r = zarn200::DecodeMFReaderCode(Span(c.Bytes));
-    EXPECT_EQ(r.Damaged, "");
-    ASSERT_TRUE(r.Value);
+    if (!Verdict(r, "")) continue;
     EXPECT_EQ(*r.Value, c.Want);
   }
 }
@@ -220,9 +222,7 @@ TEST(Zarn200DecodeConfig, OutputSchedules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto r = zarn200::DecodeOutputSchedules(c.Firmware, Span(c.Bytes));
-    EXPECT_EQ(r.Damaged, c.Damaged);
-    ASSERT_EQ(r.Value.has_value(), c.Damaged.empty());
-    if (!r.Value) continue;
+    if (!Verdict(r, c.Damaged)) continue;
     EXPECT_EQ(r.Value->Wide, c.Wide);
     ASSERT_EQ(r.Value->Count, c.Codes.size());
     for (size_t k = 0; k < c.Codes.size(); ++k) EXPECT_EQ(r.Value->Codes[k], c.Codes[k]) << "output " << k + 1;
@@ -246,9 +246,7 @@ TEST(Zarn200DecodeConfig, GasLevelRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto r = zarn200::DecodeGasLevelRead(Span(c.Bytes));
-    EXPECT_EQ(r.Damaged, c.Damaged);
-    ASSERT_EQ(r.Value.has_value(), c.Damaged.empty());
-    if (!r.Value) continue;
+    if (!Verdict(r, c.Damaged)) continue;
     EXPECT_EQ(r.Value->LPG, c.LPG);
     EXPECT_EQ(r.Value->CO, c.CO);
   }
@@ -278,9 +276,7 @@ TEST(Zarn200DecodeConfig, AnalogLimits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto r = zarn200::DecodeAnalogLimits(Span(c.Bytes));
-    EXPECT_EQ(r.Damaged, c.Damaged);
-    ASSERT_EQ(r.Value.has_value(), c.Damaged.empty());
-    if (!r.Value) continue;
+    if (!Verdict(r, c.Damaged)) continue;
     const zarn200::TAnalogLimits& a = *r.Value;
     EXPECT_EQ((std::array<int32_t, 7>{a.TemperatureMax, a.TemperatureMin, a.RhMax, a.RhMin, a.RhCorrection,
                                       a.TempCorrection, a.TReset}),
@@ -325,8 +321,7 @@ TEST(Zarn200DecodeConfig, IOTableRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto r = zarn200::DecodeIOTableRows(Zarn200Model(c.Type), c.Firmware, Span(c.Bytes));
-    EXPECT_EQ(r.Damaged, "");
-    ASSERT_TRUE(r.Value);
+    if (!Verdict(r, "")) continue;
     EXPECT_EQ(r.Value->Rows, c.Rows);
     EXPECT_EQ(r.Value->Whole, c.Whole);
     if (!c.Whole) continue;
