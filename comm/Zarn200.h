@@ -126,6 +126,83 @@ TDecodeResult<std::array<TZarn200Durres, 4>> DecodeDuress(const TZarn200Model& A
 
 // --- schedule, holiday, mask, IO-table, set-up replies ---
 
+// A time schedule read: its code (1..16) and 8 rows of 4 intervals of 4
+// bytes (BCD on the wire; a byte that is not BCD reads 0).
+struct TTimeSchedule {
+  uint8_t Code = 0;
+  std::array<std::array<std::array<uint8_t, 4>, 4>, 8> Bytes{};  // [row][interval][byte]
+};
+// The schedule reply of 129 bytes or more: the code, which must be AAsked, then 128 BCD bytes.
+TDecodeResult<TTimeSchedule> DecodeTimeSchedule(TByteSpan AData, uint8_t AAsked);
+
+// A holiday read: its code (1..8) and 32 entries of 2 bytes (BCD on the wire).
+struct THolidayTable {
+  uint8_t Code = 0;
+  std::array<std::array<uint8_t, 2>, 32> Entries{};  // [entry][part]
+};
+// The holiday reply of 65 bytes or more: the code, which must be AAsked, then 64 BCD bytes.
+TDecodeResult<THolidayTable> DecodeHolidayTable(TByteSpan AData, uint8_t AAsked);
+// The MF reader's answer to the holiday read, its setting card: the low
+// nibbles of the bytes from byte 1 joined in pairs; what the reply does not
+// carry reads 0.
+TDecodeResult<TMFSettingCard> DecodeSettingCard(TByteSpan AData);
+
+// The relay boards of a relay panel's status reply: boards in byte 0, the
+// first and last relay in bytes 1 and 2; nothing in a reply of 2 bytes or fewer.
+struct TRelayBoards {
+  uint8_t Boards = 0;
+  uint8_t Relays = 0;
+};
+TDecodeResult<std::optional<TRelayBoards>> DecodeRelayBoards(TByteSpan AData);
+
+// The input-mask read: 1 byte (inputs), 2 bytes (inputs, outputs) or 4 bytes
+// (two 7-bit pairs, low first); any other length carries no mask.
+struct TIOMasks {
+  std::optional<uint16_t> Inputs;
+  std::optional<uint16_t> Outputs;
+};
+TDecodeResult<TIOMasks> DecodeIOMasks(TByteSpan AData);
+// The MF reader's answer to the mask write, its vending code: each byte as
+// hexadecimal digits.
+TDecodeResult<std::string> DecodeMFReaderCode(TByteSpan AData);
+
+// The output-schedule read: from firmware 732 one byte per output 1..8,
+// below it two outputs a byte (odd output in the low nibble).
+struct TOutputSchedules {
+  bool Wide = false;               // one byte per output
+  uint8_t Count = 0;               // outputs 1..Count carried
+  std::array<uint8_t, 8> Codes{};  // schedule code of output k at k - 1
+};
+TDecodeResult<TOutputSchedules> DecodeOutputSchedules(int32_t AFirmware, TByteSpan AData);
+// The Vapreo's answer to the output-schedule read: LPG and CO levels, three digit bytes each.
+struct TGasLevelRead {
+  int32_t LPG = 0;
+  int32_t CO = 0;
+};
+TDecodeResult<TGasLevelRead> DecodeGasLevelRead(TByteSpan AData);
+
+// The temperature module's answer to the IO-table read: six values of three
+// digit bytes (0..255; the temperatures read above 150 as value - 255) and
+// the HASSP reset byte.
+struct TAnalogLimits {
+  int32_t TemperatureMax = 0;
+  int32_t TemperatureMin = 0;
+  uint8_t RhMax = 0, RhMin = 0, RhCorrection = 0;
+  int32_t TempCorrection = 0;
+  uint8_t TReset = 0;
+};
+TDecodeResult<TAnalogLimits> DecodeAnalogLimits(TByteSpan AData);
+// The IO-table read: 8 bytes per controller row of the model at the firmware,
+// and the event number each row is kept under. A reply of another length
+// carries nothing (Whole false).
+struct TIOTableRead {
+  int32_t Rows = 0;    // the rows of the model at the firmware
+  bool Whole = false;  // the reply holds them all (at most 28)
+  std::array<uint8_t, 28> Event{};                     // event number of row r at r - 1
+  std::array<std::array<uint8_t, 8>, 28> RowBytes{};   // bytes of row r at r - 1, as received
+};
+TDecodeResult<TIOTableRead> DecodeIOTableRows(const TZarn200Model& AModel, int32_t AFirmware, TByteSpan AData);
+
 // --- status blocks ---
 
 // --- poll event records ---

@@ -453,6 +453,52 @@ TZarn200::TDecoded TZarn200::DecodeDurresMode(const TZarn200Reply& AReply) {
 // ---------------------------------------------------------------------------
 // Schedules and holidays.
 
+namespace {
+
+// Why a reply of a code byte (1..AMaxCode, the code asked) and ACount bytes
+// after it is damaged; nothing when it is sound.
+std::optional<std::string> CodedReplyDamage(const char* AWhat, TByteSpan d, size_t ACount, uint8_t AMaxCode,
+                                            uint8_t AAsked) {
+  if (d.size() < ACount + 1) return Fmt("%s reply of %zu data bytes (%zu needed)", AWhat, d.size(), ACount + 1);
+  if (d[0] < 1 || d[0] > AMaxCode || d[0] != AAsked) return Fmt("%s code %u (%u asked)", AWhat, d[0], AAsked);
+  return std::nullopt;
+}
+
+}  // namespace
+
+namespace zarn200 {
+
+TDecodeResult<TTimeSchedule> DecodeTimeSchedule(TByteSpan d, uint8_t AAsked) {
+  if (auto why = CodedReplyDamage("time-schedule", d, 128, 16, AAsked)) return TDecodeResult<TTimeSchedule>::Bad(*why);
+  TTimeSchedule ts;
+  ts.Code = d[0];
+  for (size_t i = 0; i < 8; ++i)
+    for (size_t j = 0; j < 4; ++j)
+      for (size_t k = 0; k < 4; ++k) ts.Bytes[i][j][k] = BCDToByte(d[1 + 16 * i + 4 * j + k]);
+  return TDecodeResult<TTimeSchedule>::Ok(ts);
+}
+
+TDecodeResult<THolidayTable> DecodeHolidayTable(TByteSpan d, uint8_t AAsked) {
+  if (auto why = CodedReplyDamage("holiday", d, 64, 8, AAsked)) return TDecodeResult<THolidayTable>::Bad(*why);
+  THolidayTable t;
+  t.Code = d[0];
+  for (size_t i = 0; i < 32; ++i)
+    for (size_t j = 0; j < 2; ++j) t.Entries[i][j] = BCDToByte(d[1 + 2 * i + j]);
+  return TDecodeResult<THolidayTable>::Ok(t);
+}
+
+TDecodeResult<TMFSettingCard> DecodeSettingCard(TByteSpan d) {
+  std::array<char, TMFSettingCard::kSize> card{};
+  const size_t L = d.size();
+  const size_t n = std::min<size_t>(L >= 1 ? (L - 1) / 2 : 0, TMFSettingCard::kSize);
+  for (size_t i = 0; i < n; ++i)
+    card[i] = static_cast<char>(((d[1 + 2 * i] & 0x0F) << 4) | (d[2 + 2 * i] & 0x0F));
+  // Always the card's 22 bytes, so it always reads.
+  return TDecodeResult<TMFSettingCard>::Ok(*TMFSettingCard::FromBytes(std::string_view(card.data(), card.size())));
+}
+
+}  // namespace zarn200
+
 TZarn200::TDecoded TZarn200::DecodeTimeSchedules(const TZarn200Reply& AReply) {
   // A full schedule reply is still taken when only its check digits were
   // wrong; never when it came from another address or asked for a resend.
@@ -460,15 +506,14 @@ TZarn200::TDecoded TZarn200::DecodeTimeSchedules(const TZarn200Reply& AReply) {
                           AReply.Status == kStatusOK && AReply.AddressOk;
   if (ReplyFails(AReply, false) && !digitsOnly) return {TDecodeEnd::Refused, {}};
   if (!ReplyCodeMatches(AReply)) return {TDecodeEnd::NotAnswer, {}};
-  const TByteSpan d = AReply.Data;
-  if (d.size() < 129) return Damaged(Fmt("time-schedule reply of %zu data bytes (129 needed)", d.size()));
-  const uint8_t c = d[0];
   const uint8_t asked = Cmd->Cmd.size() > 3 ? static_cast<uint8_t>(Cmd->Cmd[3]) : 0;
-  if (c < 1 || c > 16 || c != asked) return Damaged(Fmt("time-schedule code %u (%u asked)", c, asked));
+  const auto ts = zarn200::DecodeTimeSchedule(AReply.Data, asked);
+  if (!ts.Value) return Damaged(ts.Damaged);
+  const uint8_t c = ts.Value->Code;
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 4; ++j)
       for (int k = 0; k < 4; ++k) {
-        const uint8_t v = BCDToByte(d[static_cast<size_t>(1 + 16 * i + 4 * j + k)]);
+        const uint8_t v = ts.Value->Bytes[static_cast<size_t>(i)][static_cast<size_t>(j)][static_cast<size_t>(k)];
         SetTSByte(c, i, j, k, v);
         Cfg.SetValue(CfgPreff + Fmt("TSs%d.%d.%d.%d", c, i, j, k), std::to_string(v));
       }
@@ -477,24 +522,19 @@ TZarn200::TDecoded TZarn200::DecodeTimeSchedules(const TZarn200Reply& AReply) {
 
 TZarn200::TDecoded TZarn200::DecodeHolidays(const TZarn200Reply& AReply) {
   if (auto end = Unreadable(AReply)) return *end;
-  const TByteSpan d = AReply.Data;
-  const size_t L = d.size();
   if (Zarn200Model(FControllerType).Kind == TZarn200Kind::MFReader) {
-    // The MF reader's setting card: nibble bytes from byte 1 joined in pairs.
-    std::string card(TMFSettingCard::kSize, '\0');
-    const size_t n = std::min<size_t>(L >= 1 ? (L - 1) / 2 : 0, TMFSettingCard::kSize);
-    for (size_t i = 0; i < n; ++i)
-      card[i] = static_cast<char>(((d[1 + 2 * i] & 0x0F) << 4) | (d[2 + 2 * i] & 0x0F));
-    if (auto c = TMFSettingCard::FromBytes(card)) MFSettingCard = *c;
+    const auto card = zarn200::DecodeSettingCard(AReply.Data);
+    if (!card.Value) return Damaged(card.Damaged);
+    MFSettingCard = *card.Value;
     return {};
   }
-  if (L < 65) return Damaged(Fmt("holiday reply of %zu data bytes (65 needed)", L));
-  const uint8_t h = d[0];
   const uint8_t asked = Cmd->Cmd.size() > 3 ? static_cast<uint8_t>(Cmd->Cmd[3]) : 0;
-  if (h < 1 || h > 8 || h != asked) return Damaged(Fmt("holiday code %u (%u asked)", h, asked));
+  const auto holidays = zarn200::DecodeHolidayTable(AReply.Data, asked);
+  if (!holidays.Value) return Damaged(holidays.Damaged);
+  const uint8_t h = holidays.Value->Code;
   for (int i = 0; i < 32; ++i)
     for (int j = 0; j < 2; ++j) {
-      const uint8_t v = BCDToByte(d[static_cast<size_t>(1 + 2 * i + j)]);
+      const uint8_t v = holidays.Value->Entries[static_cast<size_t>(i)][static_cast<size_t>(j)];
       SetHolidayByte(h, i, j, v);
       Cfg.SetValue(CfgPreff + Fmt("Holidays%d.%d.%d", h, i, j), std::to_string(v));
     }
@@ -519,17 +559,30 @@ TZarn200::TDecoded TZarn200::DecodeCtrTime(const TZarn200Reply& AReply) {
   return {};
 }
 
+namespace zarn200 {
+
+TDecodeResult<std::optional<TRelayBoards>> DecodeRelayBoards(TByteSpan d) {
+  using R = TDecodeResult<std::optional<TRelayBoards>>;
+  if (d.size() <= 2) return R::Ok(std::nullopt);
+  if (d[2] < d[1]) return R::Bad(Fmt("last relay %u below first relay %u", d[2], d[1]));
+  return R::Ok(TRelayBoards{d[0], static_cast<uint8_t>(d[2] - d[1])});
+}
+
+}  // namespace zarn200
+
 TZarn200::TDecoded TZarn200::DecodeControllerStatus(const TZarn200Reply& AReply) {
   if (auto end = Unreadable(AReply)) return *end;
-  const TByteSpan d = AReply.Data;
-  if (Zarn200Model(FControllerType).Kind == TZarn200Kind::RelayPanel) {
-    if (d.size() > 2 && fRelayCount == 0) {
-      if (d[2] < d[1]) return Damaged(Fmt("last relay %u below first relay %u", d[2], d[1]));
-      fRelayBoardCount = d[0];
-      fRelayCount = static_cast<uint8_t>(d[2] - d[1]);
+  if (Zarn200Model(FControllerType).Kind != TZarn200Kind::RelayPanel) return {};
+  // The relay range is taken only while the relay count is not known.
+  if (fRelayCount == 0) {
+    const auto boards = zarn200::DecodeRelayBoards(AReply.Data);
+    if (!boards.Value) return Damaged(boards.Damaged);
+    if (*boards.Value) {
+      fRelayBoardCount = (*boards.Value)->Boards;
+      fRelayCount = (*boards.Value)->Relays;
     }
-    SetIOTypes();
   }
+  SetIOTypes();
   return {};
 }
 
@@ -552,26 +605,67 @@ TZarn200::TDecoded TZarn200::DecodeAPB(const TZarn200Reply& AReply) {
   return {};
 }
 
-TZarn200::TDecoded TZarn200::DecodeInputMask(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply)) return *end;
-  const TByteSpan d = AReply.Data;
-  if (AReply.Code == CommandCode(cmGetInputMask)) {
-    switch (d.size()) {
-      case 1:
-        FInputMask = d[0];
-        break;
-      case 2:
-        FInputMask = d[0];
-        FOutpuMask = d[1];
-        break;
-      case 4:
-        FInputMask = static_cast<uint16_t>(((d[1] << 7) & 0x3FFF) | (d[0] & 0x7F));
-        FOutpuMask = static_cast<uint16_t>(((d[3] << 7) & 0x3FFF) | (d[2] & 0x7F));
-        break;
-      default:
-        break;
+namespace zarn200 {
+
+TDecodeResult<TIOMasks> DecodeIOMasks(TByteSpan d) {
+  TIOMasks m;
+  switch (d.size()) {
+    case 1:
+      m.Inputs = d[0];
+      break;
+    case 2:
+      m.Inputs = d[0];
+      m.Outputs = d[1];
+      break;
+    case 4:
+      m.Inputs = static_cast<uint16_t>(((d[1] << 7) & 0x3FFF) | (d[0] & 0x7F));
+      m.Outputs = static_cast<uint16_t>(((d[3] << 7) & 0x3FFF) | (d[2] & 0x7F));
+      break;
+    default:
+      break;
+  }
+  return TDecodeResult<TIOMasks>::Ok(m);
+}
+
+TDecodeResult<std::string> DecodeMFReaderCode(TByteSpan d) {
+  std::string code;
+  for (uint8_t b : d) code += Fmt("%.1X", b);
+  return TDecodeResult<std::string>::Ok(std::move(code));
+}
+
+TDecodeResult<TOutputSchedules> DecodeOutputSchedules(int32_t AFirmware, TByteSpan d) {
+  using R = TDecodeResult<TOutputSchedules>;
+  const size_t L = d.size();
+  TOutputSchedules ts;
+  if (AFirmware >= kFwWideRecords) {
+    if (L < 8) return R::Bad(Fmt("output-schedule reply of %zu data bytes (8 needed)", L));
+    ts.Wide = true;
+    ts.Count = 8;
+    for (size_t k = 0; k < 8; ++k) ts.Codes[k] = d[k];
+  } else {
+    for (size_t k = 1; k <= 8 && (k - 1) / 2 < L; ++k) {
+      ts.Codes[k - 1] = GetNibble(k % 2 == 0, d[(k - 1) / 2]);
+      ts.Count = static_cast<uint8_t>(k);
     }
   }
+  return R::Ok(ts);
+}
+
+TDecodeResult<TGasLevelRead> DecodeGasLevelRead(TByteSpan d) {
+  if (!AllDigits(d, 0, 6)) return TDecodeResult<TGasLevelRead>::Bad("gas levels are not six digits");
+  return TDecodeResult<TGasLevelRead>::Ok(
+      {static_cast<int32_t>(DigitValue(d, 0, 3)), static_cast<int32_t>(DigitValue(d, 3, 3))});
+}
+
+}  // namespace zarn200
+
+TZarn200::TDecoded TZarn200::DecodeInputMask(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply)) return *end;
+  if (AReply.Code != CommandCode(cmGetInputMask)) return {};
+  const auto masks = zarn200::DecodeIOMasks(AReply.Data);
+  if (!masks.Value) return Damaged(masks.Damaged);
+  if (masks.Value->Inputs) FInputMask = *masks.Value->Inputs;
+  if (masks.Value->Outputs) FOutpuMask = *masks.Value->Outputs;
   return {};
 }
 
@@ -584,9 +678,9 @@ TZarn200::TDecoded TZarn200::DecodeSetInputMask(const TZarn200Reply& AReply) {
     return static_cast<uint16_t>(*v);
   };
   if (model.Kind == TZarn200Kind::MFReader) {
-    std::string code;
-    for (uint8_t b : AReply.Data) code += Fmt("%.1X", b);
-    fCode = code;
+    auto code = zarn200::DecodeMFReaderCode(AReply.Data);
+    if (!code.Value) return Damaged(code.Damaged);
+    fCode = std::move(*code.Value);
   } else if (model.InputMask == TMaskForm::SevenBitPairs) {
     const auto in = mask(Cmd->TempParameter);
     const auto out = mask(Cmd->TempParameter2);
@@ -606,23 +700,24 @@ TZarn200::TDecoded TZarn200::DecodeSetInputMask(const TZarn200Reply& AReply) {
 
 TZarn200::TDecoded TZarn200::DecodeOutTS(const TZarn200Reply& AReply) {
   if (auto end = Unreadable(AReply)) return *end;
-  const TByteSpan d = AReply.Data;
-  const size_t L = d.size();
   if (Zarn200Model(FControllerType).Kind == TZarn200Kind::Vapreo) {
-    if (!AllDigits(d, 0, 6)) return Damaged("gas levels are not six digits");
-    FLPGLevel = static_cast<int32_t>(DigitValue(d, 0, 3));
-    FCOLevel = static_cast<int32_t>(DigitValue(d, 3, 3));
-  } else if (HWFirmwareVersion >= kFwWideRecords) {
-    if (L < 8) return Damaged(Fmt("output-schedule reply of %zu data bytes (8 needed)", L));
-    for (size_t k = 1; k <= 8 && k < fOutputTS.size(); ++k) SetOutputTS(static_cast<uint8_t>(k), d[k - 1]);
-  } else if (AReply.Code == CommandCode(cmGetOutTS) && L >= 1) {
+    const auto levels = zarn200::DecodeGasLevelRead(AReply.Data);
+    if (!levels.Value) return Damaged(levels.Damaged);
+    FLPGLevel = levels.Value->LPG;
+    FCOLevel = levels.Value->CO;
+    return {};
+  }
+  const auto read = zarn200::DecodeOutputSchedules(HWFirmwareVersion, AReply.Data);
+  if (!read.Value) return Damaged(read.Damaged);
+  const zarn200::TOutputSchedules& ts = *read.Value;
+  if (ts.Wide) {
+    for (size_t k = 1; k <= ts.Count && k < fOutputTS.size(); ++k)
+      SetOutputTS(static_cast<uint8_t>(k), ts.Codes[k - 1]);
+  } else if (AReply.Code == CommandCode(cmGetOutTS)) {
+    // Only the real outputs take their code; nothing is written back.
     const int32_t real = HWRealOutputsCount();
-    for (size_t k = 1; k <= 8; ++k) {
-      const size_t i = (k - 1) / 2;
-      if (i >= L) break;
-      const uint8_t code = GetNibble(k % 2 == 0, d[i]);
-      if (static_cast<int32_t>(k) < real && k < fOutputTS.size()) fOutputTS[k] = code;
-    }
+    for (size_t k = 1; k <= ts.Count; ++k)
+      if (static_cast<int32_t>(k) < real && k < fOutputTS.size()) fOutputTS[k] = ts.Codes[k - 1];
   }
   return {};
 }
@@ -630,28 +725,59 @@ TZarn200::TDecoded TZarn200::DecodeOutTS(const TZarn200Reply& AReply) {
 // ---------------------------------------------------------------------------
 // IO table.
 
+namespace zarn200 {
+
+TDecodeResult<TAnalogLimits> DecodeAnalogLimits(TByteSpan d) {
+  using R = TDecodeResult<TAnalogLimits>;
+  const size_t L = d.size();
+  if (L < 19) return R::Bad(Fmt("analog limits reply of %zu data bytes (19 needed)", L));
+  if (!AllDigits(d, 0, 18)) return R::Bad("analog limits are not digit bytes");
+  std::array<int32_t, 6> v{};
+  for (size_t g = 0; g < 6; ++g) {
+    v[g] = static_cast<int32_t>(DigitValue(d, 3 * g, 3));
+    if (v[g] > 255) return R::Bad(Fmt("analog value %d at byte %zu (255 at most)", v[g], 3 * g));
+  }
+  auto sign = [](int32_t x) { return x > 150 ? x - 255 : x; };
+  TAnalogLimits a;
+  a.TemperatureMax = sign(v[0]);
+  a.TemperatureMin = sign(v[1]);
+  a.RhMax = static_cast<uint8_t>(v[2]);
+  a.RhMin = static_cast<uint8_t>(v[3]);
+  a.RhCorrection = static_cast<uint8_t>(v[4]);
+  a.TempCorrection = sign(v[5]);
+  a.TReset = d[18];
+  return R::Ok(a);
+}
+
+TDecodeResult<TIOTableRead> DecodeIOTableRows(const TZarn200Model& AModel, int32_t AFirmware, TByteSpan d) {
+  TIOTableRead t;
+  const int R = TBaseController::GetIOTableRows(AModel.Type, AFirmware);
+  t.Rows = R;
+  t.Whole = R > 0 && R <= 28 && d.size() == static_cast<size_t>(8 * R);
+  if (t.Whole)
+    for (size_t r = 1; r <= static_cast<size_t>(R); ++r) {
+      t.Event[r - 1] = static_cast<uint8_t>(TranslateEventCode(AModel.Type, static_cast<uint8_t>(r), AFirmware) & 0x7F);
+      for (size_t j = 0; j < 8; ++j) t.RowBytes[r - 1][j] = d[8 * (r - 1) + j];
+    }
+  return TDecodeResult<TIOTableRead>::Ok(t);
+}
+
+}  // namespace zarn200
+
 TZarn200::TDecoded TZarn200::DecodeIOTable(const TZarn200Reply& AReply) {
   if (auto end = Unreadable(AReply)) return *end;
-  const TByteSpan d = AReply.Data;
-  const size_t L = d.size();
-  const TControllerType type = FControllerType;
-  const int32_t fw = HWFirmwareVersion;
-  if (Zarn200Model(type).Kind == TZarn200Kind::Climate) {
-    if (L < 19) return Damaged(Fmt("analog limits reply of %zu data bytes (19 needed)", L));
-    if (!AllDigits(d, 0, 18)) return Damaged("analog limits are not digit bytes");
-    std::array<int32_t, 6> v{};
-    for (size_t g = 0; g < 6; ++g) {
-      v[g] = static_cast<int32_t>(DigitValue(d, 3 * g, 3));
-      if (v[g] > 255) return Damaged(Fmt("analog value %d at byte %zu (255 at most)", v[g], 3 * g));
-    }
-    auto sign = [](int32_t x) { return x > 150 ? x - 255 : x; };
-    FTemperatureMax = sign(v[0]);
-    FTemperatureMin = sign(v[1]);
-    FRhMax = static_cast<uint8_t>(v[2]);
-    FRhMin = static_cast<uint8_t>(v[3]);
-    FRhCorrection = static_cast<uint8_t>(v[4]);
-    FTempCorrection = sign(v[5]);
-    FTReset = d[18];
+  const TZarn200Model& model = Zarn200Model(FControllerType);
+  if (model.Kind == TZarn200Kind::Climate) {
+    const auto limits = zarn200::DecodeAnalogLimits(AReply.Data);
+    if (!limits.Value) return Damaged(limits.Damaged);
+    const zarn200::TAnalogLimits& a = *limits.Value;
+    FTemperatureMax = a.TemperatureMax;
+    FTemperatureMin = a.TemperatureMin;
+    FRhMax = a.RhMax;
+    FRhMin = a.RhMin;
+    FRhCorrection = a.RhCorrection;
+    FTempCorrection = a.TempCorrection;
+    FTReset = a.TReset;
     Cfg.SetValue(CfgPreff + "Tmax", std::to_string(FTemperatureMax));
     Cfg.SetValue(CfgPreff + "Tmin", std::to_string(FTemperatureMin));
     Cfg.SetValue(CfgPreff + "RhMax", std::to_string(FRhMax));
@@ -659,25 +785,26 @@ TZarn200::TDecoded TZarn200::DecodeIOTable(const TZarn200Reply& AReply) {
     Cfg.SetValue(CfgPreff + "RhCorrection", std::to_string(FRhCorrection));
     Cfg.SetValue(CfgPreff + "TempCorrection", std::to_string(FTempCorrection));
     Cfg.SetValue(CfgPreff + "TReset", std::to_string(FTReset));
-  } else {
-    const int R = GetIOTableRows(type, fw);
-    if (R > 0 && R <= 28 && L == static_cast<size_t>(8 * R)) {
-      for (int r = 1; r <= R; ++r) {
-        const int e = TranslateEventCode(type, static_cast<uint8_t>(r), fw) & 0x7F;
-        for (int j = 0; j < 8; ++j) {
-          const uint8_t raw = d[static_cast<size_t>(8 * (r - 1) + j)];
-          SetIOTableShadow(r, j, raw);
-          SetIOTableCell(e, 7 - j, std::min<uint8_t>(raw, 99));
-        }
+    return {};
+  }
+  const auto read = zarn200::DecodeIOTableRows(model, HWFirmwareVersion, AReply.Data);
+  if (!read.Value) return Damaged(read.Damaged);
+  const zarn200::TIOTableRead& t = *read.Value;
+  if (t.Whole) {
+    // Cells hold 0..99; the shadow keeps the bytes as they came.
+    for (int r = 1; r <= t.Rows; ++r)
+      for (int j = 0; j < 8; ++j) {
+        const uint8_t raw = t.RowBytes[static_cast<size_t>(r - 1)][static_cast<size_t>(j)];
+        SetIOTableShadow(r, j, raw);
+        SetIOTableCell(t.Event[static_cast<size_t>(r - 1)], 7 - j, std::min<uint8_t>(raw, 99));
       }
-      for (int r = 1; r <= R; ++r) {
-        const int e = TranslateEventCode(type, static_cast<uint8_t>(r), fw) & 0x7F;
-        for (int j = 0; j < 8; ++j)
-          Cfg.SetValue(CfgPreff + Fmt("IOTable%d.%d", r, j), std::to_string(GetIOTableCell(e, j)));
-      }
-    } else if (R > 0) {
-      trace::Warning(kCategory, Fmt("DecodeIOTable: %zu data bytes for %d rows; nothing stored", L, R));
-    }
+    for (int r = 1; r <= t.Rows; ++r)
+      for (int j = 0; j < 8; ++j)
+        Cfg.SetValue(CfgPreff + Fmt("IOTable%d.%d", r, j),
+                     std::to_string(GetIOTableCell(t.Event[static_cast<size_t>(r - 1)], j)));
+  } else if (t.Rows > 0) {
+    trace::Warning(kCategory,
+                   Fmt("DecodeIOTable: %zu data bytes for %d rows; nothing stored", AReply.Data.size(), t.Rows));
   }
   return {};
 }
