@@ -694,8 +694,10 @@ std::optional<TIdteckPollRecord> ReadIdteckPollRecord(const TIdteckVariant& AVar
 // Reply handling: read and check once, decode, settle once, then raise.
 
 bool TIdteckController::ProccessResponse() {
-  if (!Cmd) return TBaseController::ProccessResponse();
   TBaseController::ProccessResponse();
+  // No command in flight (or a handler of the configuration applied in the
+  // base step switched the controller off and on again).
+  if (!Cmd) return false;
   TCmd& cmd = *Cmd;
   const bool more = !ConfigReady();
   if (cmd.Timeout && cmd.Result.size() > 6) cmd.Timeout = false;

@@ -173,8 +173,8 @@ struct TIdteckPollRecord {
   TDateTime When;       // prUser, prInput
 };
 
-// Reads the event record of a poll reply's data (at least one byte). Empty
-// when the record is damaged; a record with a state it does not know is
+// Reads the event record of a poll reply's data. Empty when the record is
+// absent or damaged; a kind, input or state the driver ignores gives
 // prNothing (traced under the variant's name).
 std::optional<TIdteckPollRecord> ReadIdteckPollRecord(const TIdteckVariant& AVariant, const TIdteckCmd& R);
 

@@ -338,8 +338,10 @@ TRFL200CReply TRFL200C::ReadReply(std::string_view AFrame, int32_t ACmdType) {
 }
 
 bool TRFL200C::ProccessResponse() {
-  if (!Cmd) return TBaseController::ProccessResponse();
   TBaseController::ProccessResponse();
+  // No command in flight (or a handler of the configuration applied in the
+  // base step switched the controller off and on again).
+  if (!Cmd) return false;
   TCmd& cmd = *Cmd;
   const bool more = !ConfigReady();
 
