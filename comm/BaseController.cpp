@@ -302,8 +302,8 @@ bool TBaseController::GenerateCommand(TCmd*& ACmd) {
     if (taken) {
       Cmd = std::move(taken);
       GenerateCommandSetupNewCommand();
-      if (!Cmd) return false;  // a driver released it in its set-up
       if (!AutoDetectMode) RaiseRxTx(rtSend);
+      // A handler that switched the controller off and on again released it.
       if (!Cmd) return false;
       ACmd = Cmd.get();
       trace::Note(kCategory, "Generate new command.");

@@ -55,8 +55,9 @@ class TBaseController {
   // True while the pacing interval since the last closed command has not
   // passed (too early to yield a new command).
   virtual bool GenerateCommandCheckTimeOuts();
-  // Base: State := csSent, Timeout := false. Drivers run it first, then set
-  // the expected start/end bytes and TimeOutTime.
+  // Prepares the command in flight for sending; it neither releases the
+  // command nor raises anything. Base: State := csSent, Timeout := false.
+  // Drivers run it first, then set the expected start/end bytes and TimeOutTime.
   virtual void GenerateCommandSetupNewCommand();
   // Base reply step; returns false. Drivers run it first, then decide: true =
   // ask this controller again at once, false = move on.

@@ -304,7 +304,6 @@ bool TIdteckController::GenerateCommand(TCmd*& ACmd) {
 
 void TIdteckController::GenerateCommandSetupNewCommand() {
   TBaseController::GenerateCommandSetupNewCommand();
-  if (!Cmd) return;
   Cmd->ExpectedStartChar = std::string(1, static_cast<char>(kIdteckStart));
   Cmd->ExpectedEndChar = std::string(1, static_cast<char>(kIdteckEnd));
   ApplyTiming(*this, kTimings[tkCommand]);
@@ -569,198 +568,35 @@ void TIdteckController::GetStartupConfiguration() {
 }
 
 // ---------------------------------------------------------------------------
-// Reply check and handling.
+// Reply check.
 
-bool TIdteckController::CheckResponseForError() {
-  TBaseController::CheckResponseForError();
-  if (!Cmd) return true;
-  const std::string& res = Cmd->Result;
-  if (res.size() <= 9) return true;
-  auto r = TIdteckCmd::Parse(res, FVariant.AddressDigits);
-  if (!r) return true;
-  if (r->GetDataSize() == 1) {
-    const uint8_t b = *r->Byte(0);
-    if (b == 'D' && Cmd->CmdType == cmDelCard && Cmd->Tries > 0) {
-      // A retried delete answered "not in memory": the earlier try deleted
-      // the card and its acknowledgement was lost. The delete is done.
-      Cmd->ErrorDescription = std::string(IdteckCommandName(Cmd->CmdType)) + " - " +
-                              GetIdteckErrorText(static_cast<char>(b)) + " - card already deleted by an earlier try | " +
-                              Cmd->ErrorDescription;
-      Trace("Card " + IdteckPrintable(Cmd->TempParameter) + " was already deleted by an earlier try");
-      if (CardCount > 0) --CardCount;
-      Cmd->CmdResult = cmdrOK;
-      Cmd->State = csFinish;
-      return true;
-    }
+TIdteckReply ReadIdteckReply(std::string_view AFrame, int AAddressDigits, int32_t AExpectedCount) {
+  TIdteckReply out;
+  if (AFrame.size() <= 9) return out;
+  out.Record = TIdteckCmd::Parse(AFrame, AAddressDigits);
+  if (!out.Record) return out;
+  if (out.Record->GetDataSize() == 1) {
+    const uint8_t b = *out.Record->Byte(0);
     if (b == '0' || (b >= 'A' && b <= 'X')) {
-      Cmd->ErrorDescription = std::string(IdteckCommandName(Cmd->CmdType)) + " - " +
-                              GetIdteckErrorText(static_cast<char>(b)) + " | " + Cmd->ErrorDescription;
-      Cmd->State = csFinish;
-      ControllerError(ceCtrlError, b);
-      return true;
+      out.Check = TIdteckCheck::DeviceError;
+      out.ErrorCode = b;
+      return out;
     }
   }
-  const bool lengthOk = Cmd->ExpectedCount > 0 && res.size() == static_cast<size_t>(Cmd->ExpectedCount);
-  const bool endOk = static_cast<uint8_t>(res.back()) == kIdteckEnd;
-  return !(lengthOk || endOk);
+  const bool lengthOk = AExpectedCount > 0 && AFrame.size() == static_cast<size_t>(AExpectedCount);
+  const bool endOk = static_cast<uint8_t>(AFrame.back()) == kIdteckEnd;
+  out.Check = lengthOk || endOk ? TIdteckCheck::Ok : TIdteckCheck::Bad;
+  return out;
 }
 
-bool TIdteckController::ProccessResponse() {
-  TBaseController::ProccessResponse();
-  if (!Cmd) return false;
-  bool result = !ConfigReady();
-  if (Cmd->Timeout && Cmd->Result.size() > 6) Cmd->Timeout = false;
-  if (Cmd->Timeout) {
-    if (Cmd->CmdType == cmPoolConfirm) {
-      RaiseRxTx(rtTimeOut);
-      if (Cmd) CloseUnansweredConfirmation("no reply");
-      return false;
-    }
-    RetryCommand();
-    // Closed for good: move on to the next controller.
-    if ((!Cmd || Cmd->State == csFinish) && !ConfigReady()) result = false;
-    return result;
-  }
-  RaiseRxTx(rtReceive);
-  if (!Cmd) return false;
-  if (CheckResponseForError() && Cmd && Cmd->State != csFinish) {
-    if (Cmd->CmdType == cmPoolConfirm) {
-      CloseUnansweredConfirmation("damaged reply");
-      return result;
-    }
-    RetryCommand();
-    return result;
-  }
-  if (!Cmd) return false;
-  if (Cmd->ExpectedCount == -1 || Cmd->CmdType == cmPoolConfirm) {
-    Cmd->State = csFinish;
-    AddCmdToHistory();
-    return result;
-  }
-  if (Cmd->State == csFinish) {
-    AddCmdToHistory();
-    return result;
-  }
-  auto reply = TIdteckCmd::Parse(Cmd->Result, FVariant.AddressDigits);
-  if (!reply || !Decode(*reply)) {
-    if (Cmd) {
-      // Damaged: nothing was taken from it; ask again like a failed check.
-      Cmd->CmdResult = cmdrNone;
-      Cmd->ErrorDescription += "Damaged reply | ";
-      Trace("Damaged reply to " + std::string(IdteckCommandName(Cmd->CmdType)));
-      RetryCommand();
-    }
-    return result;
-  }
-  if (!Cmd) return false;
-  if (Cmd->CmdResult == cmdrNone) {
-    Cmd->ErrorDescription = std::string(IdteckCommandName(Cmd->CmdType)) + " - " +
-                            "Decode Unknown Response from controller! |" + Cmd->ErrorDescription + " | ";
-    Cmd->CmdResult = cmdrError;
-    ControllerError(ceCtrlError, 301);
-    if (!Cmd) return false;
-  }
-  Cmd->State = csFinish;
-  AddCmdToHistory();
-  return CommandList.Count() > 0;
-}
+// ---------------------------------------------------------------------------
+// Poll event records.
 
-void TIdteckController::CloseUnansweredConfirmation(const char* AReason) {
-  // A confirmation is never sent twice: a device that deletes its oldest
-  // event on every confirmation would lose an event nobody has read. The
-  // next poll shows whether the event is still stored (then it is raised
-  // and confirmed again), so nothing is lost either way.
-  Trace(std::string("Event confirmation not repeated after ") + AReason + "; the next poll shows the event store");
-  Cmd->ErrorDescription += std::string("Confirmation not repeated (") + AReason + ") | ";
-  Cmd->State = csFinish;
-  AddCmdToHistory();
-}
+namespace {
 
-bool TIdteckController::Decode(const TIdteckCmd& R) {
-  // Every reply carries at least one data byte.
-  if (R.GetDataSize() == 0) return false;
-  if (!DecodeAck(R)) return false;
-  const bool ok = Cmd->CmdResult == cmdrOK;
-  switch (Cmd->CmdType) {
-    case cmAddCard:
-      if (ok) ++CardCount;
-      return true;
-    case cmDelCard:
-      if (ok && CardCount > 0) --CardCount;
-      return true;
-    case cmPool:
-      return DecodePoolEvent(R);
-    case cmReadHoliday:
-      return DecodeHolidays(R);
-    case cmSysInit: {
-      // The count read corrects the zero after a partial initialisation.
-      const bool full = Cmd->TempParameter == "0";
-      Cmd->CmdResult = cmdrOK;
-      if (full)
-        GetStartupConfiguration();
-      else if (ok)
-        cmdReadRegisteredCardsCount();
-      return true;
-    }
-    case cmChangeID:
-      return DecodeChangeID(R);
-    case cmReadIOTable:
-      return DecodeIOTable(R);
-    case cmSetTime:
-      if (FVariant.ClockSetAlwaysOK) Cmd->CmdResult = cmdrOK;
-      return true;
-    case cmGetTime:
-      return DecodeCtrTime(R);
-    case cmGetVersion:
-      return DecodeVersion(R);
-    case cmReadCard:
-      return DecodeReadCard(R);
-    case cmReadCards:
-      return DecodeCardsCount(R);
-    case cmReadTS:
-      return DecodeTimeSchedules(R);
-    case cmGetRMode:
-      return DecodeReaderMode(R);
-    case cmGetDurredM:
-      return DecodeDurresMode(R);
-    case cmGetAPB:
-      return DecodeAPB(R);
-    case cmOpenRelay:
-    case cmCloseRelay:
-      if (FVariant.MarksRelayAcks) {
-        auto relay = ParseValue(Cmd->TempParameter);
-        if (relay && *relay < static_cast<int64_t>(FRelays.size()))
-          FRelays[static_cast<size_t>(*relay)] = Cmd->CmdType == cmOpenRelay;
-      }
-      return true;
-    default:
-      return true;
-  }
-}
-
-bool TIdteckController::DecodeAck(const TIdteckCmd& R) {
-  if (R.GetDataSize() != 1) return true;
-  if (Cmd->CmdType == cmLedColor) {
-    const uint8_t mode = *R.Byte(0);
-    if (mode > cmMFMasterController) return false;
-    Cmd->CmdResult = cmdrOK;
-    SetControllerMode(static_cast<TControllerMode>(mode));
-    return true;
-  }
-  Cmd->CmdResult = cmdrOK;
-  if (Cmd->CmdType == cmSysInit) CardCount = 0;
-  if (Cmd->CmdType == cmShowLedAddress) {
-    auto mode = ParseValue(Cmd->TempParameter);
-    if (mode && *mode <= cmMFMasterController) SetControllerMode(static_cast<TControllerMode>(*mode));
-  }
-  return true;
-}
-
-std::optional<std::string> TIdteckController::ExtractCardNumber(const TIdteckCmd& R, size_t APos) {
-  return R.Text(APos, 8);
-}
-
-std::optional<TDateTime> TIdteckController::ExtractTimeStamp(const TIdteckCmd& R, size_t APos) {
+// Fifteen digit characters from APos; empty when absent or not digits. A
+// second 60 reads as 59; an impossible date gives the PC's local time.
+std::optional<TDateTime> ReadTimeStamp(const TIdteckVariant& AVariant, const TIdteckCmd& R, size_t APos) {
   auto year = R.Number(APos, 4), month = R.Number(APos + 4, 2), day = R.Number(APos + 6, 2),
        dow = R.Number(APos + 8, 1), hour = R.Number(APos + 9, 2), minute = R.Number(APos + 11, 2),
        second = R.Number(APos + 13, 2);
@@ -771,130 +607,373 @@ std::optional<TDateTime> TIdteckController::ExtractTimeStamp(const TIdteckCmd& R
                                     static_cast<int>(*hour), static_cast<int>(*minute), sec))
     return *t;
   const TDateTime now = Platform().NowLocal();
-  Trace("Invalid event time " + *R.Text(APos, 15) + ", taken as " + now.ToString());
+  trace::Note(AVariant.ClassName, "Invalid event time " + *R.Text(APos, 15) + ", taken as " + now.ToString());
   return now;
 }
 
-bool TIdteckController::DecodeIOStatus(const TIdteckCmd& R) {
-  std::array<uint8_t, 11> d{};
-  for (size_t i = 1; i <= 10; ++i) {
-    auto v = R.Digit(i);
-    if (!v) return false;
-    d[i] = *v;
-  }
-  for (uint8_t n = 1; n <= 5; ++n) {
-    SetHWInputs(n, 0, d[n] == 1 ? ieHigh : ieLow);
-    SetHWOutputs(n, d[5 + n] == 1 ? ieHigh : ieLow);
-  }
-  return true;
-}
+}  // namespace
 
-bool TIdteckController::DecodePoolEvent(const TIdteckCmd& R) {
-  if (R.Header.Cmd != IdteckCommandCodes[cmPool]) {
-    // An add or delete acknowledgement answering the poll.
-    if (R.Header.Cmd == IdteckCommandCodes[cmAddCard] || R.Header.Cmd == IdteckCommandCodes[cmDelCard])
-      Cmd->CmdResult = cmdrOK;
-    else
-      Cmd->CmdResult = cmdrNone;
-    return true;
-  }
-  const uint8_t kind = *R.Byte(0);
-  FEventsStored = true;
-  const size_t stamp = FVariant.InputStampPos;
-  const size_t stateAt = FVariant.InputStatePos;
-  switch (kind) {
+std::optional<TIdteckPollRecord> ReadIdteckPollRecord(const TIdteckVariant& AVariant, const TIdteckCmd& R) {
+  TIdteckPollRecord out;
+  const auto kind = R.Byte(0);
+  if (!kind) return std::nullopt;
+  out.Record = *kind;
+  const size_t stamp = AVariant.InputStampPos;
+  const size_t stateAt = AVariant.InputStatePos;
+  auto ignored = [&](const std::string& AText) {
+    trace::Note(AVariant.ClassName, AText);
+    return out;
+  };
+  switch (*kind) {
     case '1':
-      if (!DecodeIOStatus(R)) return false;
-      break;
+      for (size_t i = 1; i <= 10; ++i) {
+        auto v = R.Digit(i);
+        if (!v) return std::nullopt;
+        out.High[i - 1] = *v == 1;
+      }
+      out.Kind = TIdteckPollRecord::prState;
+      return out;
     case '2': {
       auto reader = R.Digit(1);
-      auto card = ExtractCardNumber(R, 2);
+      auto card = R.Text(2, 8);
       auto digit = R.Digit(25);
-      if (!reader || !card || !digit) return false;
-      auto when = ExtractTimeStamp(R, 10);
-      if (!when) return false;
-      const std::string user = (FVariant.CardTextWithZeros ? "00" : "") + *card;
-      const auto type = static_cast<TEvents>(*digit + 3);
-      RaiseUserEvent(1, *reader, user, "", *when, type);
-      break;
+      if (!reader || !card || !digit) return std::nullopt;
+      auto when = ReadTimeStamp(AVariant, R, 10);
+      if (!when) return std::nullopt;
+      out.Kind = TIdteckPollRecord::prUser;
+      out.Reader = *reader;
+      out.User = (AVariant.CardTextWithZeros ? "00" : "") + *card;
+      out.Event = static_cast<TEvents>(*digit + 3);
+      out.When = *when;
+      return out;
     }
     case '3':
     case '5': {
       auto digit = R.Digit(stateAt);
-      if (!digit) return false;
-      auto when = ExtractTimeStamp(R, stamp);
-      if (!when) return false;
-      if (*digit > 1) {
-        Trace(Format("Door event %c with state %u ignored", kind, *digit));
-        break;
-      }
+      if (!digit) return std::nullopt;
+      auto when = ReadTimeStamp(AVariant, R, stamp);
+      if (!when) return std::nullopt;
+      if (*digit > 1) return ignored(Format("Door event %c with state %u ignored", *kind, *digit));
       // "3": left open (0) / closed again (1); "5": forced open (0) / closed (1).
-      const TEvents type = kind == '3' ? (*digit == 0 ? eOvertimeDoorOpen : eOvertimeDoorClose)
-                                       : (*digit == 0 ? eForcedDoorOpened : eForcedDoorClosed);
-      RaiseInputEvent(2, 0, *when, type, 2);
-      break;
+      out.Kind = TIdteckPollRecord::prInput;
+      out.Input = 2;
+      out.Event = *kind == '3' ? (*digit == 0 ? eOvertimeDoorOpen : eOvertimeDoorClose)
+                               : (*digit == 0 ? eForcedDoorOpened : eForcedDoorClosed);
+      out.When = *when;
+      return out;
     }
     case '4': {
-      auto input = R.Digit(FVariant.InputNumberPos);
-      if (!input || R.GetDataSize() < static_cast<int32_t>(stamp + 15)) return false;
-      if (*input < 1 || *input > 5) {
-        Trace(Format("Input event for input %u ignored", *input));
-        break;
-      }
+      auto input = R.Digit(AVariant.InputNumberPos);
+      if (!input || R.GetDataSize() < static_cast<int32_t>(stamp + 15)) return std::nullopt;
+      if (*input < 1 || *input > 5) return ignored(Format("Input event for input %u ignored", *input));
       std::optional<uint8_t> digit;
       if (*input == 2) {
         digit = R.Digit(stateAt);
-        if (!digit) return false;
+        if (!digit) return std::nullopt;
       }
-      auto when = ExtractTimeStamp(R, stamp);
-      if (!when) return false;
+      auto when = ReadTimeStamp(AVariant, R, stamp);
+      if (!when) return std::nullopt;
       TEvents type = eDetectedSensor;
       if (*input == 1) type = eExitButton;
       if (*input == 2) {
-        if (*digit > 1) {
-          Trace(Format("Door contact state %u ignored", *digit));
-          break;
-        }
+        if (*digit > 1) return ignored(Format("Door contact state %u ignored", *digit));
         type = *digit == 0 ? eDoorOpen : eDoorClose;
       }
-      RaiseInputEvent(*input, 0, *when, type, 2);
-      break;
+      out.Kind = TIdteckPollRecord::prInput;
+      out.Input = *input;
+      out.Event = type;
+      out.When = *when;
+      return out;
     }
+    default:
+      return out;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reply handling: read and check once, decode, settle once, then raise.
+
+bool TIdteckController::ProccessResponse() {
+  TBaseController::ProccessResponse();
+  // No command in flight (or a handler of the configuration applied in the
+  // base step switched the controller off and on again).
+  if (!Cmd) return false;
+  TCmd& cmd = *Cmd;
+  const bool more = !ConfigReady();
+  if (cmd.Timeout && cmd.Result.size() > 6) cmd.Timeout = false;
+  if (cmd.Timeout) return SettleTimeOut(more);
+  TBaseController::CheckResponseForError();
+  const TIdteckReply reply = ReadIdteckReply(cmd.Result, FVariant.AddressDigits, cmd.ExpectedCount);
+  return Settle(Judge(cmd, reply), reply, more);
+}
+
+TIdteckController::TDecoded TIdteckController::Judge(const TCmd& ACmd, const TIdteckReply& AReply) {
+  if (AReply.Check == TIdteckCheck::DeviceError) {
+    // A retried delete answered "not in memory": the earlier try deleted the
+    // card and its acknowledgement was lost. The delete is done.
+    if (AReply.ErrorCode == 'D' && ACmd.CmdType == cmDelCard && ACmd.Tries > 0) return Ends(TEnd::AlreadyDeleted);
+    return Ends(TEnd::DeviceError);
+  }
+  const bool open = ACmd.State != csFinish;
+  if (AReply.Check == TIdteckCheck::Bad && open)
+    return Ends(ACmd.CmdType == cmPoolConfirm ? TEnd::Unconfirmed : TEnd::Retry);
+  if (ACmd.ExpectedCount == -1 || ACmd.CmdType == cmPoolConfirm || !open) return Ends(TEnd::Unread);
+  if (!AReply.Record) return Ends(TEnd::Damaged);
+  return Decode(ACmd, *AReply.Record);
+}
+
+bool TIdteckController::SettleTimeOut(bool AMore) {
+  TCmd& cmd = *Cmd;
+  if (cmd.CmdType == cmPoolConfirm) {
+    EndUnansweredConfirmation(cmd, "no reply");
+    RaiseRxTx(rtTimeOut);
+    AddCmdToHistory();
+    return false;
+  }
+  // Closed for good by this try: move on to the next controller.
+  const bool last = cmd.State == csFinish || static_cast<int32_t>(cmd.Tries) >= MaxTriesCmd;
+  RetryCommand();
+  return last && !ConfigReady() ? false : AMore;
+}
+
+bool TIdteckController::Settle(const TDecoded& AEnd, const TIdteckReply& AReply, bool AMore) {
+  TCmd& cmd = *Cmd;
+  const std::string name(IdteckCommandName(cmd.CmdType));
+  switch (AEnd.End) {
+    case TEnd::Retry:
+    case TEnd::Damaged:
+      if (AEnd.End == TEnd::Damaged) {
+        // Nothing was taken from it; asked again like a failed check.
+        cmd.CmdResult = cmdrNone;
+        cmd.ErrorDescription += "Damaged reply | ";
+        Trace("Damaged reply to " + name);
+      }
+      RaiseRxTx(rtReceive);
+      RetryCommand();
+      return AMore;
+    case TEnd::Unconfirmed:
+      EndUnansweredConfirmation(cmd, "damaged reply");
+      break;
+    case TEnd::AlreadyDeleted:
+      cmd.ErrorDescription = name + " - " + GetIdteckErrorText(static_cast<char>(AReply.ErrorCode)) +
+                             " - card already deleted by an earlier try | " + cmd.ErrorDescription;
+      Trace("Card " + IdteckPrintable(cmd.TempParameter) + " was already deleted by an earlier try");
+      if (CardCount > 0) --CardCount;
+      cmd.CmdResult = cmdrOK;
+      cmd.State = csFinish;
+      break;
+    case TEnd::DeviceError:
+      cmd.ErrorDescription = name + " - " + GetIdteckErrorText(static_cast<char>(AReply.ErrorCode)) + " | " +
+                             cmd.ErrorDescription;
+      cmd.State = csFinish;
+      RaiseRxTx(rtReceive);
+      ControllerError(ceCtrlError, AReply.ErrorCode);
+      AddCmdToHistory();
+      return AMore;
+    case TEnd::Unread:
+      cmd.State = csFinish;
+      break;
+    case TEnd::Done:
+    case TEnd::Unknown: {
+      if (AEnd.End == TEnd::Unknown) {
+        cmd.ErrorDescription = name + " - " + "Decode Unknown Response from controller! |" + cmd.ErrorDescription +
+                               " | ";
+        cmd.CmdResult = cmdrError;
+      } else {
+        cmd.CmdResult = cmdrOK;
+      }
+      cmd.State = csFinish;
+      // Settled: a handler of what follows may queue commands or switch the
+      // controller off, so the command is not read again.
+      const int32_t type = cmd.CmdType;
+      const std::string temp = cmd.TempParameter;
+      RaiseRxTx(rtReceive);
+      if (AEnd.End == TEnd::Done)
+        RaiseDecoded(AEnd, type, temp);
+      else
+        ControllerError(ceCtrlError, 301);
+      AddCmdToHistory();
+      return CommandList.Count() > 0;
+    }
+  }
+  RaiseRxTx(rtReceive);
+  AddCmdToHistory();
+  return AMore;
+}
+
+void TIdteckController::EndUnansweredConfirmation(TCmd& ACmd, const char* AReason) const {
+  // A confirmation is never sent twice: a device that deletes its oldest
+  // event on every confirmation would lose an event nobody has read. The
+  // next poll shows whether the event is still stored (then it is raised
+  // and confirmed again), so nothing is lost either way.
+  Trace(std::string("Event confirmation not repeated after ") + AReason + "; the next poll shows the event store");
+  ACmd.ErrorDescription += std::string("Confirmation not repeated (") + AReason + ") | ";
+  ACmd.State = csFinish;
+}
+
+void TIdteckController::RaiseDecoded(const TDecoded& AEnd, int32_t ACmdType, const std::string& ATempParameter) {
+  switch (ACmdType) {
+    case cmPool:
+      if (AEnd.Poll) RaisePollRecord(*AEnd.Poll);
+      break;
+    case cmSysInit:
+      // The count read corrects the zero after a partial initialisation.
+      if (ATempParameter == "0")
+        GetStartupConfiguration();
+      else if (AEnd.Ack)
+        cmdReadRegisteredCardsCount();
+      break;
+    case cmChangeID:
+      ChangeID(ATempParameter);
+      break;
     default:
       break;
   }
-  if (!Cmd) return true;
-  if (kind <= '1') {
+}
+
+void TIdteckController::RaisePollRecord(const TIdteckPollRecord& ARecord) {
+  FEventsStored = true;
+  switch (ARecord.Kind) {
+    case TIdteckPollRecord::prState:
+      for (uint8_t n = 1; n <= 5; ++n) {
+        SetHWInputs(n, 0, ARecord.High[n - 1u] ? ieHigh : ieLow);
+        SetHWOutputs(n, ARecord.High[4u + n] ? ieHigh : ieLow);
+      }
+      break;
+    case TIdteckPollRecord::prUser:
+      RaiseUserEvent(1, ARecord.Reader, ARecord.User, "", ARecord.When, ARecord.Event);
+      break;
+    case TIdteckPollRecord::prInput:
+      RaiseInputEvent(ARecord.Input, 0, ARecord.When, ARecord.Event, 2);
+      break;
+    case TIdteckPollRecord::prNothing:
+      break;
+  }
+  if (ARecord.Record <= '1') {
     // Nothing stored: poll again in a second.
     MaxTimeBetweenCmd = kIdlePacingMs;
   } else if (!FEventsStored) {
     // The handlers could not store the event: it stays in the device and
     // the poll in a second reads it again.
-    Trace(Format("Event %c not stored, not confirmed", kind));
+    Trace(Format("Event %c not stored, not confirmed", ARecord.Record));
     MaxTimeBetweenCmd = kIdlePacingMs;
   } else {
     cmdPoolConfirm();
     MaxTimeBetweenCmd = 0;
   }
-  Cmd->CmdResult = cmdrOK;
-  return true;
 }
 
-bool TIdteckController::DecodeHolidays(const TIdteckCmd& R) {
+void TIdteckController::ChangeID(const std::string& ANewID) {
+  auto next = ParseValue(ANewID);
+  if (!next || *next > 254) return;
+  const uint32_t old = ID;
+  ID = static_cast<uint32_t>(*next);
+  // The owner records the new address from this notification.
+  if (ID != old) RaiseSystemNotify(sjIDChange, snUpdate, static_cast<int32_t>(old));
+  ClearCmdList();
+}
+
+// ---------------------------------------------------------------------------
+// Decoders.
+
+TIdteckController::TDecoded TIdteckController::Decode(const TCmd& ACmd, const TIdteckCmd& R) {
+  // Every reply carries at least one data byte.
+  if (R.GetDataSize() == 0) return Ends(TEnd::Damaged);
+  const bool ack = R.GetDataSize() == 1;
+  // An acknowledgement ends its command OK; any other reply only when its
+  // decoder reads it.
+  const TEnd ackEnd = DecodeAck(ACmd, R);
+  if (ackEnd == TEnd::Damaged) return Ends(TEnd::Damaged);
+  const TEnd plain = ackEnd;
+  auto end = [&](TEnd AEnd) { return Ends(AEnd, ack); };
+  switch (ACmd.CmdType) {
+    case cmAddCard:
+      if (ack) ++CardCount;
+      return end(plain);
+    case cmDelCard:
+      if (ack && CardCount > 0) --CardCount;
+      return end(plain);
+    case cmPool:
+      return DecodePoolEvent(R);
+    case cmReadHoliday:
+      return end(DecodeHolidays(R));
+    case cmSysInit:
+      return end(TEnd::Done);
+    case cmReadIOTable:
+      return end(DecodeIOTable(ACmd, R, plain));
+    case cmSetTime:
+      return end(FVariant.ClockSetAlwaysOK ? TEnd::Done : plain);
+    case cmGetTime:
+      return end(DecodeCtrTime(R));
+    case cmGetVersion:
+      return end(DecodeVersion(R));
+    case cmReadCard:
+      return end(DecodeReadCard(ACmd, R, plain));
+    case cmReadCards:
+      return end(DecodeCardsCount(R, plain));
+    case cmReadTS:
+      return end(DecodeTimeSchedules(R));
+    case cmGetRMode:
+      return end(DecodeReaderMode(R));
+    case cmGetDurredM:
+      return end(DecodeDurresMode(R, plain));
+    case cmGetAPB:
+      return end(DecodeAPB(R));
+    case cmOpenRelay:
+    case cmCloseRelay:
+      if (FVariant.MarksRelayAcks) {
+        auto relay = ParseValue(ACmd.TempParameter);
+        if (relay && *relay < static_cast<int64_t>(FRelays.size()))
+          FRelays[static_cast<size_t>(*relay)] = ACmd.CmdType == cmOpenRelay;
+      }
+      return end(plain);
+    default:
+      // The address change among them: its acknowledgement is its answer.
+      return end(plain);
+  }
+}
+
+TIdteckController::TEnd TIdteckController::DecodeAck(const TCmd& ACmd, const TIdteckCmd& R) {
+  if (R.GetDataSize() != 1) return TEnd::Unknown;
+  if (ACmd.CmdType == cmLedColor) {
+    const uint8_t mode = *R.Byte(0);
+    if (mode > cmMFMasterController) return TEnd::Damaged;
+    SetControllerMode(static_cast<TControllerMode>(mode));
+    return TEnd::Done;
+  }
+  if (ACmd.CmdType == cmSysInit) CardCount = 0;
+  if (ACmd.CmdType == cmShowLedAddress) {
+    auto mode = ParseValue(ACmd.TempParameter);
+    if (mode && *mode <= cmMFMasterController) SetControllerMode(static_cast<TControllerMode>(*mode));
+  }
+  return TEnd::Done;
+}
+
+TIdteckController::TDecoded TIdteckController::DecodePoolEvent(const TIdteckCmd& R) const {
+  if (R.Header.Cmd != IdteckCommandCodes[cmPool]) {
+    // An add or delete acknowledgement answering the poll.
+    const bool ack = R.Header.Cmd == IdteckCommandCodes[cmAddCard] || R.Header.Cmd == IdteckCommandCodes[cmDelCard];
+    return Ends(ack ? TEnd::Done : TEnd::Unknown);
+  }
+  auto record = ReadIdteckPollRecord(FVariant, R);
+  if (!record) return Ends(TEnd::Damaged);
+  return TDecoded{TEnd::Done, false, std::move(record)};
+}
+
+TIdteckController::TEnd TIdteckController::DecodeHolidays(const TIdteckCmd& R) {
   auto code = R.Number(0, 2);
-  if (!code || *code >= FHolidays.size() || R.GetDataSize() < 2 + 4 * kHolidaySlots) return false;
+  if (!code || *code >= FHolidays.size() || R.GetDataSize() < 2 + 4 * kHolidaySlots) return TEnd::Damaged;
   for (int s = 1; s <= kHolidaySlots; ++s) {
     const std::string entry = IdteckPrintable(*R.Text(2 + 4 * static_cast<size_t>(s - 1), 4));
     FHolidays[*code][static_cast<size_t>(s - 1)] = entry;
     Cfg.SetValue(Key(8) + Format("%u.%d", *code, s), entry);
   }
-  Cmd->CmdResult = cmdrOK;
-  return true;
+  return TEnd::Done;
 }
 
-bool TIdteckController::DecodeTimeSchedules(const TIdteckCmd& R) {
+TIdteckController::TEnd TIdteckController::DecodeTimeSchedules(const TIdteckCmd& R) {
   auto code = R.Number(0, 2);
-  if (!code || *code >= FTS.size() || R.GetDataSize() < 2 + 40 * 7 + 8 * 4 + 4 * 2 + 4) return false;
+  if (!code || *code >= FTS.size() || R.GetDataSize() < 2 + 40 * 7 + 8 * 4 + 4 * 2 + 4) return TEnd::Damaged;
   for (int d = 0; d < kTSDays; ++d)
     for (int p = 0; p < kTSPeriods; ++p)
       for (int k = 1; k <= 2; ++k) {
@@ -903,36 +982,22 @@ bool TIdteckController::DecodeTimeSchedules(const TIdteckCmd& R) {
         FTS[*code][static_cast<size_t>(d)][static_cast<size_t>(p)][static_cast<size_t>(k - 1)] = entry;
         Cfg.SetValue(Key(7) + Format("%u.%d.%d.%d", *code, d, p, k), entry);
       }
-  Cmd->CmdResult = cmdrOK;
-  return true;
+  return TEnd::Done;
 }
 
-bool TIdteckController::DecodeChangeID(const TIdteckCmd& R) {
-  if (!DecodeAck(R)) return false;
-  if (Cmd->CmdResult != cmdrOK) return true;
-  auto next = ParseValue(Cmd->TempParameter);
-  if (!next || *next > 254) return true;
-  const uint32_t old = ID;
-  ID = static_cast<uint32_t>(*next);
-  // The owner records the new address from this notification.
-  if (ID != old) RaiseSystemNotify(sjIDChange, snUpdate, static_cast<int32_t>(old));
-  ClearCmdList();
-  return true;
-}
-
-bool TIdteckController::DecodeIOTable(const TIdteckCmd& R) {
-  if (R.GetDataSize() != FVariant.IOReadDataLength) return true;  // not decoded: 301
-  auto input = ParseValue(Cmd->TempParameter);
-  if (!input) return false;
+TIdteckController::TEnd TIdteckController::DecodeIOTable(const TCmd& ACmd, const TIdteckCmd& R, TEnd APlain) {
+  if (R.GetDataSize() != FVariant.IOReadDataLength) return APlain;  // not decoded: 301
+  auto input = ParseValue(ACmd.TempParameter);
+  if (!input) return TEnd::Damaged;
   const int64_t row = *input - FVariant.IOFrameRowBase + 1;
-  if (row < 1 || row > FVariant.IORows) return false;
+  if (row < 1 || row > FVariant.IORows) return TEnd::Damaged;
   auto echo = R.Number(0, 2);
-  if (!echo || (*echo != *input && *echo != *input + 30)) return false;
+  if (!echo || (*echo != *input && *echo != *input + 30)) return TEnd::Damaged;
   const int count = FVariant.IOLastColumn - FVariant.IOFirstColumn + 1;
   std::array<uint8_t, 9> values{};
   for (int i = 0; i < count; ++i) {
     auto v = R.Number(2 + 2 * static_cast<size_t>(i), 2);
-    if (!v) return false;
+    if (!v) return TEnd::Damaged;
     values[static_cast<size_t>(i)] = static_cast<uint8_t>(*v);
   }
   auto& stored = FIOTable[static_cast<size_t>(row - 1)];
@@ -943,26 +1008,24 @@ bool TIdteckController::DecodeIOTable(const TIdteckCmd& R) {
     Cfg.SetValue(Key(16) + Format("%lld.%d", static_cast<long long>(row), c),
                  Format("%u", values[static_cast<size_t>(i)]));
   }
-  Cmd->CmdResult = cmdrOK;
-  return true;
+  return TEnd::Done;
 }
 
-bool TIdteckController::DecodeCtrTime(const TIdteckCmd& R) {
+TIdteckController::TEnd TIdteckController::DecodeCtrTime(const TIdteckCmd& R) {
   std::array<int, 7> v{};
   for (size_t i = 0; i < 7; ++i) {
     auto b = R.Byte(i);
-    if (!b || !IsBCD(*b)) return false;
+    if (!b || !IsBCD(*b)) return TEnd::Damaged;
     v[i] = BCDToByte(*b);
   }
   const int sec = v[0] == 60 ? 59 : v[0];
   auto t = TDateTime::TryCreate(v[6] + 2000, v[5], v[4], v[2], v[1], sec);
-  if (!t) return false;
+  if (!t) return TEnd::Damaged;
   HWDeltaTime = Platform().NowLocal().MsBetween(*t);
-  Cmd->CmdResult = cmdrOK;
-  return true;
+  return TEnd::Done;
 }
 
-bool TIdteckController::DecodeVersion(const TIdteckCmd& R) {
+TIdteckController::TEnd TIdteckController::DecodeVersion(const TIdteckCmd& R) {
   if (R.GetDataSize() > 1) {
     const std::string& d = R.Data();
     HWMODEL = IdteckPrintable(d.substr(0, 4));
@@ -973,61 +1036,56 @@ bool TIdteckController::DecodeVersion(const TIdteckCmd& R) {
     TBaseController::HWFirmwareVersion = DecimalValue(HWFirmwareVersion);
     TBaseController::HWSerialNumber = DecimalValue(HWSerialNumber);
   }
-  Cmd->CmdResult = cmdrOK;
-  return true;
+  return TEnd::Done;
 }
 
-bool TIdteckController::DecodeReadCard(const TIdteckCmd& R) {
-  if (R.GetDataSize() != 10) return true;  // not decoded: 301
+TIdteckController::TEnd TIdteckController::DecodeReadCard(const TCmd& ACmd, const TIdteckCmd& R, TEnd APlain) {
+  if (R.GetDataSize() != 10) return APlain;  // not decoded: 301
   for (size_t i = 4; i < 10; ++i)
-    if (!IsBCD(*R.Byte(i))) return false;
+    if (!IsBCD(*R.Byte(i))) return TEnd::Damaged;
   TRegisteredCard rc;
-  rc.CardNumber = Cmd->TempParameter;
+  rc.CardNumber = ACmd.TempParameter;
   for (size_t i = 4; i <= 7; ++i) rc.Password += Format("%u", BCDToByte(*R.Byte(i)));
   rc.TSCode1 = BCDToByte(*R.Byte(8));
   rc.Doors = BCDToByte(*R.Byte(9));
-  FRegisteredCards[Cmd->TempParameter] = rc;
-  Cmd->CmdResult = cmdrOK;
-  return true;
+  FRegisteredCards[ACmd.TempParameter] = rc;
+  return TEnd::Done;
 }
 
-bool TIdteckController::DecodeCardsCount(const TIdteckCmd& R) {
-  if (R.GetDataSize() != 5) return true;  // not decoded: 301
+TIdteckController::TEnd TIdteckController::DecodeCardsCount(const TIdteckCmd& R, TEnd APlain) {
+  if (R.GetDataSize() != 5) return APlain;  // not decoded: 301
   auto n = R.Number(0, 5);
-  if (!n) return false;
+  if (!n) return TEnd::Damaged;
   CardCount = *n;
-  Cmd->CmdResult = cmdrOK;
-  return true;
+  return TEnd::Done;
 }
 
-bool TIdteckController::DecodeReaderMode(const TIdteckCmd& R) {
+TIdteckController::TEnd TIdteckController::DecodeReaderMode(const TIdteckCmd& R) {
   auto v = R.Digit(0);
-  if (!v) return false;
+  if (!v) return TEnd::Damaged;
   const uint8_t w = static_cast<uint8_t>(*v - 2);
   fRMode[0] = static_cast<uint8_t>(1 + ((w >> 1) & 1));
   fRMode[1] = static_cast<uint8_t>(1 + (w & 1));
-  Cmd->CmdResult = cmdrOK;
-  return true;
+  return TEnd::Done;
 }
 
-bool TIdteckController::DecodeDurresMode(const TIdteckCmd& R) {
-  if (R.GetDataSize() < 4 || !IsBCD(*R.Byte(1)) || !IsBCD(*R.Byte(3))) return false;
+TIdteckController::TEnd TIdteckController::DecodeDurresMode(const TIdteckCmd& R, TEnd APlain) {
+  if (R.GetDataSize() < 4 || !IsBCD(*R.Byte(1)) || !IsBCD(*R.Byte(3))) return TEnd::Damaged;
   FDurresMode[0] = *R.Byte(0);
   FDurresMode[1] = BCDToByte(*R.Byte(1));
   FDurresMode[2] = *R.Byte(2);
   FDurresMode[3] = BCDToByte(*R.Byte(3));
-  return true;
+  return APlain;
 }
 
-bool TIdteckController::DecodeAPB(const TIdteckCmd& R) {
+TIdteckController::TEnd TIdteckController::DecodeAPB(const TIdteckCmd& R) {
   if (FVariant.DecodeAPBValue) {
     auto v = R.Digit(0);
     // Read back as the written mode + 4.
-    if (!v || *v < 4 || *v > 7) return false;
+    if (!v || *v < 4 || *v > 7) return TEnd::Damaged;
     FAPB = static_cast<TAPBModes>(*v - 4);
   }
-  Cmd->CmdResult = cmdrOK;
-  return true;
+  return TEnd::Done;
 }
 
 // ---------------------------------------------------------------------------

@@ -79,6 +79,26 @@ class TIdteckCmd {
 using TZarn100Cmd = TIdteckCmd;
 using TiTDCCmd = TIdteckCmd;
 
+// What the check of a reply found.
+enum class TIdteckCheck : uint8_t {
+  Bad,          // too short, or neither of the expected length nor ending in the end byte
+  Ok,
+  DeviceError,  // one data byte that is a device error code ('0', 'A'..'X')
+};
+
+// A reply as the driver takes it, read and checked once: its record (header,
+// data, footer) when it is long enough to hold one, and what the check found.
+struct TIdteckReply {
+  std::optional<TIdteckCmd> Record;
+  TIdteckCheck Check = TIdteckCheck::Bad;
+  uint8_t ErrorCode = 0;  // the code of a DeviceError reply
+};
+
+// Reads and checks a reply of a controller with AAddressDigits address
+// digits to a command that expects AExpectedCount bytes (0 or less: up to
+// the end byte). A reply of nine bytes or fewer is Bad.
+TIdteckReply ReadIdteckReply(std::string_view AFrame, int AAddressDigits, int32_t AExpectedCount);
+
 // ---------------------------------------------------------------------------
 // Command table (indexed by the driver's command number) and device errors.
 
@@ -139,6 +159,25 @@ struct TIdteckVariant {
 extern const TIdteckVariant Zarn100Variant;
 extern const TIdteckVariant iTDCVariant;
 
+// The event record of a poll reply, read before anything is raised.
+struct TIdteckPollRecord {
+  enum TKind : uint8_t { prNothing, prState, prUser, prInput };
+  TKind Kind = prNothing;
+  uint8_t Record = 0;  // the record kind byte: '1' state, '2' card, '3'..'5' door and inputs
+  // prState: inputs 1..5, then outputs 1..5; true = high.
+  std::array<bool, 10> High{};
+  uint32_t Reader = 0;  // prUser
+  std::string User;     // prUser: the card text
+  int32_t Input = 0;    // prInput
+  TEvents Event{};      // prUser, prInput
+  TDateTime When;       // prUser, prInput
+};
+
+// Reads the event record of a poll reply's data. Empty when the record is
+// absent or damaged; a kind, input or state the driver ignores gives
+// prNothing (traced under the variant's name).
+std::optional<TIdteckPollRecord> ReadIdteckPollRecord(const TIdteckVariant& AVariant, const TIdteckCmd& R);
+
 // ---------------------------------------------------------------------------
 // The driver core.
 //
@@ -197,8 +236,9 @@ class TIdteckController : public TBaseController {
   // local time now, as it goes out.
   bool GenerateCommand(TCmd*& ACmd) override;
   void GenerateCommandSetupNewCommand() override;
+  // Reads and checks the reply once, decodes it, settles the command in
+  // flight (done, retry, error) and only then raises what the reply carries.
   bool ProccessResponse() override;
-  bool CheckResponseForError() override;
   void GetStartupConfiguration() override;
 
   void cmdAddUser(const std::string& ACardNumber, const std::string& APassword, const std::string& ABio,
@@ -291,31 +331,56 @@ class TIdteckController : public TBaseController {
   // PIN bytes of card writes and of card read replies.
   std::vector<TByteRange> SecretBytes(const TCmd& ACmd, std::string_view AFrame, bool AReply) const override;
 
-  // Reply decoders. false = the reply is damaged (nothing was changed).
-  bool Decode(const TIdteckCmd& R);
-  bool DecodeAck(const TIdteckCmd& R);
-  bool DecodePoolEvent(const TIdteckCmd& R);
-  bool DecodeIOStatus(const TIdteckCmd& R);
-  bool DecodeHolidays(const TIdteckCmd& R);
-  bool DecodeChangeID(const TIdteckCmd& R);
-  bool DecodeIOTable(const TIdteckCmd& R);
-  bool DecodeCtrTime(const TIdteckCmd& R);
-  bool DecodeVersion(const TIdteckCmd& R);
-  bool DecodeReadCard(const TIdteckCmd& R);
-  bool DecodeCardsCount(const TIdteckCmd& R);
-  bool DecodeTimeSchedules(const TIdteckCmd& R);
-  bool DecodeReaderMode(const TIdteckCmd& R);
-  bool DecodeDurresMode(const TIdteckCmd& R);
-  bool DecodeAPB(const TIdteckCmd& R);
-  // Eight data characters from APos.
-  static std::optional<std::string> ExtractCardNumber(const TIdteckCmd& R, size_t APos);
-  // Fifteen digit characters from APos; empty when absent or not digits. A
-  // second 60 reads as 59; an impossible date gives the PC's local time.
-  std::optional<TDateTime> ExtractTimeStamp(const TIdteckCmd& R, size_t APos);
+  // How a reply ends its command.
+  enum class TEnd : uint8_t {
+    Done,            // decoded: closed OK, then what it carries is raised
+    Unknown,         // not a reply its decoder reads: closed with error 301
+    Damaged,         // decoded as damaged: nothing taken from it, sent again
+    Retry,           // failed the check: sent again
+    Unconfirmed,     // a confirmation whose reply failed the check: closed, never repeated
+    AlreadyDeleted,  // a retried delete answered "not in memory": closed OK
+    DeviceError,     // the device reported an error: closed, its code raised
+    Unread,          // no reply wanted, or the command had ended already: closed as it is
+  };
+  struct TDecoded {
+    TEnd End = TEnd::Done;
+    bool Ack = false;  // the reply held one data byte (an acknowledgement)
+    std::optional<TIdteckPollRecord> Poll;
+  };
+  static TDecoded Ends(TEnd AEnd, bool AAck = false) { return {AEnd, AAck, std::nullopt}; }
 
-  // Closes a poll confirmation whose reply was lost or damaged without
-  // sending it again.
-  void CloseUnansweredConfirmation(const char* AReason);
+  // The outcome of a reply for the command in flight; changes no command.
+  TDecoded Judge(const TCmd& ACmd, const TIdteckReply& AReply);
+  // Reply decoders: they read the reply and the command and store what the
+  // reply reports (nothing when it is damaged); they raise nothing.
+  TDecoded Decode(const TCmd& ACmd, const TIdteckCmd& R);
+  TDecoded DecodePoolEvent(const TIdteckCmd& R) const;
+  TEnd DecodeAck(const TCmd& ACmd, const TIdteckCmd& R);
+  TEnd DecodeHolidays(const TIdteckCmd& R);
+  TEnd DecodeIOTable(const TCmd& ACmd, const TIdteckCmd& R, TEnd APlain);
+  TEnd DecodeCtrTime(const TIdteckCmd& R);
+  TEnd DecodeVersion(const TIdteckCmd& R);
+  TEnd DecodeReadCard(const TCmd& ACmd, const TIdteckCmd& R, TEnd APlain);
+  TEnd DecodeCardsCount(const TIdteckCmd& R, TEnd APlain);
+  TEnd DecodeTimeSchedules(const TIdteckCmd& R);
+  TEnd DecodeReaderMode(const TIdteckCmd& R);
+  TEnd DecodeDurresMode(const TIdteckCmd& R, TEnd APlain);
+  TEnd DecodeAPB(const TIdteckCmd& R);
+
+  // Settles the command in flight once by its outcome, raises rtReceive and
+  // what the reply carries, and closes the command.
+  bool Settle(const TDecoded& AEnd, const TIdteckReply& AReply, bool AMore);
+  // A reply that timed out: the command is sent again (a poll confirmation
+  // is closed instead).
+  bool SettleTimeOut(bool AMore);
+  // What a decoded reply carries, raised after its command was settled.
+  void RaiseDecoded(const TDecoded& AEnd, int32_t ACmdType, const std::string& ATempParameter);
+  void RaisePollRecord(const TIdteckPollRecord& ARecord);
+  void ChangeID(const std::string& ANewID);
+
+  // Marks a poll confirmation whose reply was lost or damaged as ended
+  // without sending it again.
+  void EndUnansweredConfirmation(TCmd& ACmd, const char* AReason) const;
 
   void Trace(const std::string& AText) const;
   void TraceError(const std::string& AText) const;

@@ -43,8 +43,6 @@ std::string Format(const char* fmt, auto... args) {
   return std::string(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
 }
 
-uint8_t At(const std::string& s, size_t i) { return i < s.size() ? static_cast<uint8_t>(s[i]) : 0; }
-
 std::string Key(const std::string& APreff, int AIndex) {
   return APreff + std::string(ConfigKeyNames[static_cast<size_t>(AIndex)]);
 }
@@ -314,7 +312,6 @@ void TRFL200C::SetOutputRelayOpenTime(uint8_t Value) {
 
 void TRFL200C::GenerateCommandSetupNewCommand() {
   TBaseController::GenerateCommandSetupNewCommand();
-  if (!Cmd) return;
   if (Cmd->ExpectedCount > 0) {
     Cmd->ExpectedStartChar.clear();
     Cmd->ExpectedEndChar.clear();
@@ -326,44 +323,52 @@ void TRFL200C::GenerateCommandSetupNewCommand() {
   if (AutoDetectMode) MaxTimeBetweenCmd = kProbePacingMs;
 }
 
-bool TRFL200C::CheckResponseForError() {
-  TBaseController::CheckResponseForError();
-  if (!Cmd) return true;
-  const std::string& r = Cmd->Result;
-  if (r.size() != static_cast<size_t>(kReplyLength)) return true;
-  if (XorChecksum(std::string_view(r).substr(0, 8))[0] != r[8]) return true;
+TRFL200CReply TRFL200C::ReadReply(std::string_view AFrame, int32_t ACmdType) {
+  TRFL200CReply out;
+  out.Size = AFrame.size();
+  for (size_t i = 0; i < out.Bytes.size() && i < AFrame.size(); ++i) out.Bytes[i] = static_cast<uint8_t>(AFrame[i]);
+  out.Lookup = ACmdType == cmReadCards && out.Size >= 7 && out.Size <= static_cast<size_t>(kReplyLength) &&
+               (out.Status() == kStatusOk || out.Status() == kStatusNotFound);
   // Byte 6 is a status except in poll and version replies, where 0x71 is data.
-  if (Cmd->CmdType != cmPool && Cmd->CmdType != cmGetVersion && At(r, 6) == kStatusLrcError) return true;
-  return false;
+  const bool statusByte = ACmdType != cmPool && ACmdType != cmGetVersion;
+  out.Intact = out.Size == static_cast<size_t>(kReplyLength) &&
+               static_cast<uint8_t>(XorChecksum(AFrame.substr(0, 8))[0]) == out.Bytes[8] &&
+               !(statusByte && out.Status() == kStatusLrcError);
+  return out;
 }
-
-bool TRFL200C::ClosedForGood() const { return !Cmd || Cmd->State == csFinish; }
 
 bool TRFL200C::ProccessResponse() {
   TBaseController::ProccessResponse();
+  // No command in flight (or a handler of the configuration applied in the
+  // base step switched the controller off and on again).
   if (!Cmd) return false;
-  const bool result = !ConfigReady();
+  TCmd& cmd = *Cmd;
+  const bool more = !ConfigReady();
 
   // A partial reply collected at the time-out may still be a short lookup reply.
-  if (Cmd->Timeout && Cmd->Result.size() >= 7) Cmd->Timeout = false;
-  if (Cmd->Timeout) {
-    RetryCommand();
-    return ClosedForGood() ? false : result;
-  }
-  if (Cmd->ExpectedCount == -1) {
-    Cmd->State = csFinish;
+  if (cmd.Timeout && cmd.Result.size() >= 7) cmd.Timeout = false;
+  if (cmd.ExpectedCount == -1 && !cmd.Timeout) {
+    cmd.State = csFinish;
     AddCmdToHistory();
-    return result;
+    return more;
   }
-  const size_t len = Cmd->Result.size();
-  const bool acceptedLookup = Cmd->CmdType == cmReadCards && len >= 7 && len <= static_cast<size_t>(kReplyLength) &&
-                              (At(Cmd->Result, 6) == kStatusOk || At(Cmd->Result, 6) == kStatusNotFound);
-  if (!acceptedLookup && CheckResponseForError()) {
+  const TRFL200CReply reply = ReadReply(cmd.Result, cmd.CmdType);
+  bool failed = cmd.Timeout;
+  if (!failed && !reply.Lookup) {
+    TBaseController::CheckResponseForError();
+    failed = !reply.Intact;
+  }
+  if (failed) {
+    // Closed for good by this try: move on to the next controller.
+    const bool last = cmd.State == csFinish || static_cast<int32_t>(cmd.Tries) >= MaxTriesCmd;
     RetryCommand();
-    return ClosedForGood() ? false : result;
+    return last ? false : more;
   }
+  return Settle(Decode(cmd, reply), reply, more);
+}
 
-  switch (Cmd->CmdType) {
+TRFL200C::TEnd TRFL200C::Decode(const TCmd& ACmd, const TRFL200CReply& AReply) {
+  switch (ACmd.CmdType) {
     case cmAddCard:
     case cmDelCard:
     case cmSetIO:
@@ -372,69 +377,97 @@ bool TRFL200C::ProccessResponse() {
     case cmOpenAll:
     case cmOpenRelay:
     case cmToggle:
-      DecodeStatus();
-      break;
-    case cmPool:
-      DecodePoolEvent();
-      break;
     case cmChangeID:
-      DecodeChangeID();
-      break;
+      return DecodeStatus(ACmd, AReply);
+    case cmPool:
+      // An add or delete acknowledgement may answer the poll.
+      return AReply.Code() == RFL200CCommandCodes[cmPool] || AReply.Code() == RFL200CCommandCodes[cmAddCard] ||
+                     AReply.Code() == RFL200CCommandCodes[cmDelCard]
+                 ? TEnd::Done
+                 : TEnd::Unknown;
     case cmGetVersion:
-      DecodeVersion();
-      break;
-    case cmReadCards:
-      DecodeReadCard();
-      break;
+      return TEnd::Done;
+    case cmReadCards: {
+      const TQueueAddUser* rec = ACmd.QueueAddUser.get();
+      // Only 't' proves the card is gone; anything else leaves it able to open the door.
+      if (rec && rec->CmdType == kKindDelete && AReply.Status() != kStatusOk && AReply.Status() != kStatusNotFound)
+        return TEnd::DeviceRefused;
+      return TEnd::Done;
+    }
     default:
+      return TEnd::Unknown;
+  }
+}
+
+TRFL200C::TEnd TRFL200C::DecodeStatus(const TCmd& ACmd, const TRFL200CReply& AReply) {
+  const uint8_t status = AReply.Status();
+  // A retried delete answered "not found": the earlier try deleted the card
+  // and its acknowledgement was lost. The delete has reached its goal.
+  if (status == kStatusNotFound && ACmd.CmdType == cmDelCard && ACmd.Tries > 0) return TEnd::AlreadyDeleted;
+  return status == kStatusOk ? TEnd::Done : TEnd::DeviceStatus;
+}
+
+std::string TRFL200C::DeviceStatusText(uint8_t AStatus) {
+  return "Received Error Code " + HexDump(std::string(1, static_cast<char>(AStatus))) + " (" +
+         std::string(StatusText(AStatus)) + ")| ";
+}
+
+bool TRFL200C::Settle(TEnd AEnd, const TRFL200CReply& AReply, bool AMore) {
+  TCmd& cmd = *Cmd;
+  const uint8_t status = AReply.Status();
+  std::optional<TQueueAddUser> followUp;
+  switch (AEnd) {
+    case TEnd::Done:
+      if (cmd.CmdType == cmReadCards) followUp = LookupFollowUp(cmd, AReply);
+      cmd.CmdResult = cmdrOK;
+      break;
+    case TEnd::AlreadyDeleted:
+      cmd.ErrorDescription = "Received " + HexDump(std::string(1, static_cast<char>(status))) + "(" +
+                             std::string(StatusText(status)) +
+                             ") to a retry: card already deleted by an earlier try | " + cmd.ErrorDescription;
+      trace::Note(kCategory, "Card delete: already deleted by an earlier try");
+      if (CardCount > 0) --CardCount;
+      cmd.CmdResult = cmdrOK;
+      break;
+    case TEnd::DeviceRefused:
+      if (const TQueueAddUser* rec = cmd.QueueAddUser.get())
+        cmd.DBID = static_cast<int32_t>(rec->ADBID) == -1 ? 0u : rec->ADBID;
+      cmd.ErrorDescription = DeviceStatusText(status) + cmd.ErrorDescription + " | ";
+      cmd.CmdResult = cmdrError;
+      break;
+    case TEnd::DeviceStatus:
+    case TEnd::Unknown:
+      if (AEnd == TEnd::DeviceStatus) cmd.ErrorDescription = DeviceStatusText(status) + cmd.ErrorDescription + " | ";
+      cmd.ErrorDescription = "Decode Unknown Response from controller! | " + cmd.ErrorDescription + " | ";
+      cmd.CmdResult = cmdrError;
       break;
   }
-  if (!Cmd) return false;
-
-  if (Cmd->CmdResult == cmdrOK) {
-    Cmd->State = csFinish;
-    RaiseRxTx(rtReceive);
-    AddCmdToHistory();
-    return result;
-  }
-  if (Cmd->CmdResult == cmdrNone) {
-    ControllerError(ceCtrlError, kErrUnknownReply);
-    if (!Cmd) return false;
-    Cmd->ErrorDescription = "Decode Unknown Response from controller! | " + Cmd->ErrorDescription + " | ";
-    Cmd->CmdResult = cmdrError;
-  }
-  Cmd->State = csFinish;
+  cmd.State = csFinish;
+  const bool ok = cmd.CmdResult == cmdrOK;
+  // Settled: a handler of what follows may queue commands or switch the
+  // controller off, so the command is not read again.
+  const int32_t type = cmd.CmdType;
+  const std::string temp = cmd.TempParameter;
+  if (AEnd == TEnd::DeviceStatus || AEnd == TEnd::DeviceRefused) ControllerError(ceCtrlError, kErrDeviceStatus);
+  if (AEnd == TEnd::DeviceStatus || AEnd == TEnd::Unknown) ControllerError(ceCtrlError, kErrUnknownReply);
+  if (AEnd == TEnd::Done) Apply(type, temp, AReply, followUp);
   RaiseRxTx(rtReceive);
   AddCmdToHistory();
-  return CommandList.Count() > 0;
+  return ok ? AMore : CommandList.Count() > 0;
 }
 
-void TRFL200C::ReportDeviceStatus(uint8_t AStatus) {
-  const std::string status(1, static_cast<char>(AStatus));
-  Cmd->ErrorDescription = "Received Error Code " + HexDump(status) + " (" + std::string(StatusText(AStatus)) + ")| " +
-                          Cmd->ErrorDescription + " | ";
-  ControllerError(ceCtrlError, kErrDeviceStatus);
+std::optional<TQueueAddUser> TRFL200C::LookupFollowUp(TCmd& ACmd, const TRFL200CReply& AReply) {
+  const TQueueAddUser* rec = ACmd.QueueAddUser.get();
+  if (!rec) return std::nullopt;
+  const bool present = AReply.Status() == kStatusOk;
+  if ((rec->CmdType == kKindAdd && !present) || (rec->CmdType == kKindDelete && present)) return *rec;
+  ACmd.DBID = static_cast<int32_t>(rec->ADBID) == -1 ? 0u : rec->ADBID;
+  return std::nullopt;
 }
 
-void TRFL200C::DecodeStatus() {
-  const uint8_t status = At(Cmd->Result, 6);
-  if (status == kStatusNotFound && Cmd->CmdType == cmDelCard && Cmd->Tries > 0) {
-    // A retried delete answered "not found": the earlier try deleted the card
-    // and its acknowledgement was lost. The delete has reached its goal.
-    const std::string text(1, static_cast<char>(status));
-    Cmd->ErrorDescription = "Received " + HexDump(text) + "(" + std::string(StatusText(status)) +
-                            ") to a retry: card already deleted by an earlier try | " + Cmd->ErrorDescription;
-    trace::Note(kCategory, "Card delete: already deleted by an earlier try");
-    if (CardCount > 0) --CardCount;
-    Cmd->CmdResult = cmdrOK;
-    return;
-  }
-  if (status != kStatusOk) {
-    ReportDeviceStatus(status);
-    return;
-  }
-  Cmd->CmdResult = cmdrOK;
-  switch (Cmd->CmdType) {
+void TRFL200C::Apply(int32_t ACmdType, const std::string& ATempParameter, const TRFL200CReply& AReply,
+                     const std::optional<TQueueAddUser>& AFollowUp) {
+  switch (ACmdType) {
     case cmAddCard:
       ++CardCount;
       break;
@@ -445,64 +478,63 @@ void TRFL200C::DecodeStatus() {
       CardCount = 0;
       break;
     case cmLedColor:
-      if (auto v = ParseInt(Cmd->TempParameter); v && *v >= 0 && *v <= 255) FLedMode = static_cast<uint8_t>(*v);
+      if (auto v = ParseInt(ATempParameter); v && *v >= 0 && *v <= 255) FLedMode = static_cast<uint8_t>(*v);
       break;
     case cmToggle:
-      FToggleMode = Cmd->TempParameter == "1";
+      FToggleMode = ATempParameter == "1";
+      break;
+    case cmPool:
+      ApplyPoll(AReply);
+      break;
+    case cmChangeID:
+      ApplyChangeID(ATempParameter);
+      break;
+    case cmGetVersion:
+      FOutputRelayOpenTime = AReply.Bytes[5];
+      ApplyIOStatus(AReply, AReply.Bytes[6]);
+      break;
+    case cmReadCards:
+      if (AFollowUp) QueueFollowUp(*AFollowUp);
       break;
     default:
       break;
   }
 }
 
-void TRFL200C::DecodeIOStatus(uint8_t AIOBits) {
-  const std::string r = Cmd->Result;
+void TRFL200C::ApplyIOStatus(const TRFL200CReply& AReply, uint8_t AIOBits) {
   SetHWInputs(1, 0, (AIOBits & 0x08) ? ieLow : ieHigh);
   SetHWInputs(2, 0, (AIOBits & 0x04) ? ieLow : ieHigh);
   SetHWInputs(3, 0, (AIOBits & 0x02) ? ieLow : ieHigh);
   SetHWOutputs(1, (AIOBits & 0x01) ? ieHigh : ieLow);
   FOutputRelayType = (AIOBits & 0x80) ? lsFileSecure : lsFailSafe;
-  CardCount = static_cast<uint32_t>(At(r, 3)) * 256u + At(r, 4);
+  CardCount = static_cast<uint32_t>(AReply.Bytes[3]) * 256u + AReply.Bytes[4];
 }
 
-void TRFL200C::DecodePoolEvent() {
-  const std::string r = Cmd->Result;
-  const uint8_t code = At(r, 2);
-  if (code == RFL200CCommandCodes[cmPool]) {
-    switch (At(r, 6)) {
-      case kPollState:
-        CardCount = static_cast<uint32_t>(At(r, 3)) * 256u + At(r, 4);
-        DecodeIOStatus(At(r, 5));
-        MaxTimeBetweenCmd = kIdlePacingMs;
-        break;
-      case kPollGranted:
-      case kPollDenied:
-        if (OnUserEvent)
-          OnUserEvent(this, 1, 1, CardText(At(r, 3), At(r, 4), At(r, 5)), "", Platform().NowLocal(),
-                      At(r, 6) == kPollGranted ? eAccessGranted : eAccessDenied);
-        break;
-      case kPollExitButton:
-        if (OnInputEvent) OnInputEvent(this, 1, 0, Platform().NowLocal(), eExitButton, 2);
-        break;
-      default:
-        break;
-    }
-    if (Cmd) Cmd->CmdResult = cmdrOK;
-  } else if (code == RFL200CCommandCodes[cmAddCard] || code == RFL200CCommandCodes[cmDelCard]) {
-    Cmd->CmdResult = cmdrOK;
+void TRFL200C::ApplyPoll(const TRFL200CReply& AReply) {
+  if (AReply.Code() != RFL200CCommandCodes[cmPool]) return;
+  const std::array<uint8_t, 9>& r = AReply.Bytes;
+  switch (AReply.Status()) {
+    case kPollState:
+      CardCount = static_cast<uint32_t>(r[3]) * 256u + r[4];
+      ApplyIOStatus(AReply, r[5]);
+      MaxTimeBetweenCmd = kIdlePacingMs;
+      break;
+    case kPollGranted:
+    case kPollDenied:
+      if (OnUserEvent)
+        OnUserEvent(this, 1, 1, CardText(r[3], r[4], r[5]), "", Platform().NowLocal(),
+                    AReply.Status() == kPollGranted ? eAccessGranted : eAccessDenied);
+      break;
+    case kPollExitButton:
+      if (OnInputEvent) OnInputEvent(this, 1, 0, Platform().NowLocal(), eExitButton, 2);
+      break;
+    default:
+      break;
   }
 }
 
-void TRFL200C::DecodeVersion() {
-  FOutputRelayOpenTime = At(Cmd->Result, 5);
-  DecodeIOStatus(At(Cmd->Result, 6));
-  if (Cmd) Cmd->CmdResult = cmdrOK;
-}
-
-void TRFL200C::DecodeChangeID() {
-  DecodeStatus();
-  if (!Cmd || Cmd->CmdResult != cmdrOK) return;
-  const auto v = ParseInt(Cmd->TempParameter);
+void TRFL200C::ApplyChangeID(const std::string& ANewID) {
+  const auto v = ParseInt(ANewID);
   if (!v || *v < 0 || *v > 254) return;
   const uint32_t oldID = ID;
   if (static_cast<uint32_t>(*v) != oldID) RaiseSystemNotify(sjIDChange, snUpdate, static_cast<int32_t>(oldID));
@@ -510,37 +542,16 @@ void TRFL200C::DecodeChangeID() {
   ClearCmdList();
 }
 
-void TRFL200C::DecodeReadCard() {
-  const uint8_t status = At(Cmd->Result, 6);
-  TQueueAddUser* rec = Cmd->QueueAddUser.get();
-  if (!rec) {
-    Cmd->CmdResult = cmdrOK;
-    return;
-  }
-  const bool present = status == kStatusOk;
-  const bool absent = status == kStatusNotFound;
-  const int32_t requester = static_cast<int32_t>(rec->ADBID);
-  if (rec->CmdType == kKindDelete && !present && !absent) {
-    // Only 't' proves the card is gone; anything else leaves it able to open the door.
-    Cmd->DBID = requester == -1 ? 0u : rec->ADBID;
-    Cmd->CmdResult = cmdrError;
-    ReportDeviceStatus(status);
-    return;
-  }
-  // The copy keeps the values while the follow-up is queued.
-  const TQueueAddUser r = *rec;
-  if (r.CmdType == kKindAdd && !present) {
-    AddCmdType = actInsertFirst;
-    cmdAddUserReal(r.ACardNumber, r.APassword, r.ABio, r.AName, 1, r.ATSCode, r.APrivileg, requester);
-    AddCmdType = actInsertLast;
-  } else if (r.CmdType == kKindDelete && present) {
-    AddCmdType = actInsertFirst;
-    cmdDelUserReal(r.ACardNumber, r.APassword, r.ABio, r.AName, 1, r.ATSCode, r.APrivileg, requester);
-    AddCmdType = actInsertLast;
-  } else if (Cmd) {
-    Cmd->DBID = requester == -1 ? 0u : r.ADBID;
-  }
-  if (Cmd) Cmd->CmdResult = cmdrOK;
+void TRFL200C::QueueFollowUp(const TQueueAddUser& ARecord) {
+  const int32_t requester = static_cast<int32_t>(ARecord.ADBID);
+  AddCmdType = actInsertFirst;
+  if (ARecord.CmdType == kKindAdd)
+    cmdAddUserReal(ARecord.ACardNumber, ARecord.APassword, ARecord.ABio, ARecord.AName, 1, ARecord.ATSCode,
+                   ARecord.APrivileg, requester);
+  else
+    cmdDelUserReal(ARecord.ACardNumber, ARecord.APassword, ARecord.ABio, ARecord.AName, 1, ARecord.ATSCode,
+                   ARecord.APrivileg, requester);
+  AddCmdType = actInsertLast;
 }
 
 // ---------------------------------------------------------------------------

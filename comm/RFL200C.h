@@ -37,6 +37,20 @@ namespace comm {
 // XOR of all bytes, as a one-byte string.
 std::string XorChecksum(std::string_view AData);
 
+// A reply as the driver takes it, read and checked once.
+struct TRFL200CReply {
+  std::array<uint8_t, 9> Bytes{};  // the first nine bytes; missing ones read 0
+  size_t Size = 0;
+  // Nine bytes whose check byte is right and, where byte 6 is a status, no
+  // "LRC error" status.
+  bool Intact = false;
+  // The answer of a card lookup (seven to nine bytes, status "found" or "not
+  // found"): taken without the check, since the device may cut it short.
+  bool Lookup = false;
+  uint8_t Code() const { return Bytes[2]; }
+  uint8_t Status() const { return Bytes[6]; }
+};
+
 struct TRFL200CPeer;
 
 class TRFL200C : public TBaseController {
@@ -82,8 +96,9 @@ class TRFL200C : public TBaseController {
   std::string GenConfiguration() override;
   void ProccessNewConfiguration() override;
   void GenerateCommandSetupNewCommand() override;
+  // Reads and checks the reply once, decodes it, settles the command in
+  // flight (done, retry, error) and only then raises what the reply carries.
   bool ProccessResponse() override;
-  bool CheckResponseForError() override;
   void cmdAddUser(const std::string& ACardNumber, const std::string& APassword, const std::string& ABio,
                   const std::string& AName, uint32_t ARelay, uint32_t ATSCode, uint32_t APrivileg,
                   int32_t ADBID) override;
@@ -157,18 +172,34 @@ class TRFL200C : public TBaseController {
                    const std::string& ABio, const std::string& AName, uint32_t ARelay, uint32_t ATSCode,
                    uint32_t APrivileg, int32_t ADBID, int32_t AKind);
 
-  // Decoders; each sets Cmd->CmdResult. Only a reply that passed the check
-  // reaches them (nine bytes; a lookup also seven or eight).
-  void DecodeStatus();
-  void DecodePoolEvent();
-  void DecodeIOStatus(uint8_t AIOBits);
-  void DecodeVersion();
-  void DecodeChangeID();
-  void DecodeReadCard();
-  void ReportDeviceStatus(uint8_t AStatus);
+  // How a reply ends its command.
+  enum class TEnd : uint8_t {
+    Done,            // closed OK, then what the reply carries is applied and raised
+    Unknown,         // not a reply its decoder reads: closed with error 301
+    DeviceStatus,    // a status other than OK: error 302, then closed with error 301
+    DeviceRefused,   // a delete's lookup that proves nothing: error 302, closed with an error
+    AlreadyDeleted,  // a retried delete answered "not found": closed OK
+  };
+  // Reads and checks a reply to command number ACmdType.
+  static TRFL200CReply ReadReply(std::string_view AFrame, int32_t ACmdType);
+  // The outcome of a reply (checked, or a lookup's answer) for ACmd; changes nothing.
+  static TEnd Decode(const TCmd& ACmd, const TRFL200CReply& AReply);
+  static TEnd DecodeStatus(const TCmd& ACmd, const TRFL200CReply& AReply);
 
-  // True when the command in flight was closed for good by a retry.
-  bool ClosedForGood() const;
+  // Settles the command in flight once by its outcome, raises the errors and
+  // what the reply carries, then rtReceive, and closes the command.
+  bool Settle(TEnd AEnd, const TRFL200CReply& AReply, bool AMore);
+  // The card write a lookup asks for; when none, the lookup answers for its
+  // requester (ACmd takes the requester's database id).
+  static std::optional<TQueueAddUser> LookupFollowUp(TCmd& ACmd, const TRFL200CReply& AReply);
+  // What a reply that ended Done carries, applied after its command was settled.
+  void Apply(int32_t ACmdType, const std::string& ATempParameter, const TRFL200CReply& AReply,
+             const std::optional<TQueueAddUser>& AFollowUp);
+  void ApplyPoll(const TRFL200CReply& AReply);
+  void ApplyIOStatus(const TRFL200CReply& AReply, uint8_t AIOBits);
+  void ApplyChangeID(const std::string& ANewID);
+  void QueueFollowUp(const TQueueAddUser& ARecord);
+  static std::string DeviceStatusText(uint8_t AStatus);
 };
 
 extern const std::array<uint8_t, TRFL200C::kCommandCount> RFL200CCommandCodes;

@@ -37,6 +37,13 @@ struct TRFL200CPeer {
     return TRFL200C::CardText(ASite, AHigh, ALow);
   }
   static std::string_view StatusText(uint8_t AStatus) { return TRFL200C::StatusText(AStatus); }
+
+  // The reply as a value and the outcome it gives a command.
+  using TEnd = TRFL200C::TEnd;
+  static TRFL200CReply ReadReply(std::string_view AFrame, int32_t ACmdType) {
+    return TRFL200C::ReadReply(AFrame, ACmdType);
+  }
+  static TEnd Decode(const TCmd& ACmd, const TRFL200CReply& AReply) { return TRFL200C::Decode(ACmd, AReply); }
 };
 
 }  // namespace comm
