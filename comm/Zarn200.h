@@ -124,6 +124,60 @@ TDecodeResult<std::array<TZarn200Durres, 4>> DecodeDuress(const TZarn200Model& A
 
 // --- version and mode replies ---
 
+// What a version reply carries: the hardware version, serial number and
+// firmware; the long form (32 bytes) also the input, relay and reader counts
+// and the controller mode.
+struct TZarn200Version {
+  int32_t HW = 0;
+  int32_t Serial = 0;
+  int32_t Firmware = 0;
+  std::optional<int32_t> Inputs;  // 0..256
+  std::optional<uint8_t> Relays;  // kept in one byte
+  std::optional<uint8_t> Readers;  // 0..8
+  std::optional<TControllerMode> Mode;
+};
+// The short form: 9 digit bytes or more (but not 32); the long form: 32 bytes
+// of joined decimal texts.
+TDecodeResult<TZarn200Version> DecodeVersion(TByteSpan AData);
+
+// What a controller-mode reply carries in the form of the model (and
+// firmware): a mode the model takes, and the settings that form holds
+// (the others unset).
+struct TZarn200ModeRead {
+  TControllerMode Mode = cmNoDoor;
+  std::optional<uint8_t> RelayTimeFactor;
+  std::optional<uint8_t> MasterCard;
+  std::optional<uint8_t> Event64;
+  std::optional<uint8_t> DualPerson;
+  std::optional<uint8_t> RelayOpenTime;  // kept in one byte
+  std::optional<TMFReaderConfig> MFReader;
+  std::array<std::optional<bool>, 4> SotLines{};
+  std::array<std::optional<bool>, 4> SotDC{};
+  std::array<std::optional<bool>, 4> SotEnable{};
+};
+TDecodeResult<TZarn200ModeRead> DecodeControllerMode(const TZarn200Model& AModel, int32_t AFirmware,
+                                                     TByteSpan AData);
+// The mode a mode write set: the mode it was sent with (AWritten, the
+// request's parameter), or nothing when that is no mode the model takes.
+TDecodeResult<std::optional<TControllerMode>> DecodeSetControllerMode(const TZarn200Model& AModel,
+                                                                       std::string_view AWritten);
+
+// Mode of one reader; the schedule mode and schedule only in the long form.
+struct TZarn200ReaderMode {
+  uint8_t Mode = rmCardOnly;  // a TReaderMode
+  std::optional<uint8_t> ModeTS;
+  std::optional<uint8_t> TS;
+};
+// Modes of readers 1..Count.
+struct TZarn200ReaderModes {
+  uint8_t Count = 0;
+  std::array<TZarn200ReaderMode, 4> Readers{};
+};
+// The reader-mode reply in the form of the model and firmware; the packed
+// form carries as many readers as the controller has (AReaders).
+TDecodeResult<TZarn200ReaderModes> DecodeReaderModes(const TZarn200Model& AModel, int32_t AFirmware,
+                                                     TByteSpan AData, uint8_t AReaders);
+
 // --- schedule, holiday, mask, IO-table, set-up replies ---
 
 // A time schedule read: its code (1..16) and 8 rows of 4 intervals of 4

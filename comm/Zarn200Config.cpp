@@ -65,6 +65,11 @@ std::optional<uint8_t> StrictBCD(uint8_t b) {
 
 bool BitSet(uint8_t b, int n) { return ((b >> n) & 1) != 0; }
 
+// Whether the model takes controller mode AMode.
+bool TakesMode(const TZarn200Model& AModel, int32_t AMode) {
+  return AMode >= AModel.FirstMode && AMode <= AModel.LastMode;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -152,6 +157,173 @@ TDecodeResult<std::array<TZarn200Durres, 4>> DecodeDuress(const TZarn200Model& A
   return R::Ok(next);
 }
 
+TDecodeResult<TZarn200Version> DecodeVersion(TByteSpan d) {
+  using R = TDecodeResult<TZarn200Version>;
+  const size_t L = d.size();
+  TZarn200Version v;
+  if (L == 32) {
+    const int64_t hw = DigitText(d, 0, 2);
+    const int64_t serial = DigitText(d, 2, 4);
+    const int64_t fw = DigitText(d, 6, 3);
+    const int64_t inputs = DigitText(d, 9, 3);
+    const int64_t relays = DigitText(d, 12, 3);
+    const uint8_t readers = d[15];
+    const uint8_t mode = d[21];
+    if (inputs > 256) return R::Bad(Fmt("input count %lld (256 at most)", static_cast<long long>(inputs)));
+    if (readers > 8) return R::Bad(Fmt("reader count %lld (8 at most)", static_cast<long long>(readers)));
+    if (mode > cmMFMasterController)
+      return R::Bad(Fmt("controller mode %lld (10 at most)", static_cast<long long>(mode)));
+    if (serial > INT32_MAX) return R::Bad(Fmt("serial number %lld", static_cast<long long>(serial)));
+    v.HW = static_cast<int32_t>(hw);
+    v.Serial = static_cast<int32_t>(serial);
+    v.Firmware = static_cast<int32_t>(fw);
+    v.Inputs = static_cast<int32_t>(inputs);
+    v.Relays = static_cast<uint8_t>(relays);  // kept in one byte
+    v.Readers = readers;
+    v.Mode = static_cast<TControllerMode>(mode);
+  } else if (L >= 9) {
+    if (!AllDigits(d, 0, 9)) return R::Bad("version bytes 0..8 are not all digits");
+    v.HW = static_cast<int32_t>(DigitValue(d, 0, 2));
+    v.Serial = static_cast<int32_t>(DigitValue(d, 2, 4));
+    v.Firmware = static_cast<int32_t>(DigitValue(d, 6, 3));
+  } else {
+    return R::Bad(Fmt("version reply of %zu data bytes", L));
+  }
+  return R::Ok(v);
+}
+
+TDecodeResult<TZarn200ModeRead> DecodeControllerMode(const TZarn200Model& AModel, int32_t AFirmware,
+                                                     TByteSpan d) {
+  using R = TDecodeResult<TZarn200ModeRead>;
+  const size_t L = d.size();
+  const int32_t fw = AFirmware;
+  const size_t need = AModel.ModeForm == TModeForm::RelayPanel ? 4 : AModel.ModeForm == TModeForm::MFReader ? 17 : 1;
+  if (L < need) return R::Bad(Fmt("mode reply of %zu data bytes (%zu needed)", L, need));
+  const uint8_t b = d[0];
+
+  TZarn200ModeRead v;
+  int32_t mode = 0;
+  switch (AModel.ModeForm) {
+    case TModeForm::Zarn170:
+      mode = b & 0x0F;
+      break;
+    case TModeForm::RelayPanel:
+      if (!AllDigits(d, 1, 3)) return R::Bad("relay open time is not three digits");
+      v.RelayTimeFactor = BitSet(b, 3) ? 1 : 0;
+      mode = b & 3;
+      v.RelayOpenTime = static_cast<uint8_t>(DigitValue(d, 1, 3));  // kept in one byte
+      break;
+    case TModeForm::Vending:
+      mode = b + 5;
+      break;
+    case TModeForm::MFReader: {
+      TMFReaderConfig c;
+      c.DevMode = b;
+      c.ObjCode = static_cast<uint16_t>(Nibbles(d, 1, 4));
+      c.globalBalance = static_cast<uint32_t>(Nibbles(d, 5, 8));
+      c.GlobalCounter = static_cast<uint16_t>(Nibbles(d, 13, 4));
+      v.MFReader = c;
+      mode = b + 8;
+      break;
+    }
+    case TModeForm::Zarn130:
+      v.RelayTimeFactor = BitSet(b, 6) ? 1 : 0;
+      mode = b & 7;
+      v.DualPerson = BitSet(b, 3) ? 1 : 0;
+      v.Event64 = BitSet(b, 5) ? 1 : 0;
+      if (fw >= kFwSotLines && L >= 4)
+        for (int i = 0; i < 4; ++i) {
+          v.SotLines[static_cast<size_t>(i)] = BitSet(d[1], i);
+          v.SotDC[static_cast<size_t>(i)] = BitSet(d[2], i);
+          v.SotEnable[static_cast<size_t>(i)] = BitSet(d[3], i);
+        }
+      break;
+    case TModeForm::Door:
+      if (fw >= kFwEvent64Flag && AModel.Event64Flag) {
+        v.Event64 = BitSet(b, 5) ? 1 : 0;
+        v.RelayTimeFactor = BitSet(b, 6) ? 1 : 0;
+        v.MasterCard = BitSet(b, 4) ? 1 : 0;
+        mode = b & 7;
+      } else if (fw >= kFwRelayTimeFactor) {
+        v.RelayTimeFactor = BitSet(b, 6) ? 1 : 0;
+        v.MasterCard = BitSet(b, 4) ? 1 : 0;
+        mode = b & 7;
+      } else if (fw >= kFwMasterCardMode) {
+        v.MasterCard = BitSet(b, 4) ? 1 : 0;
+        mode = b & 7;
+      } else {
+        mode = b;
+      }
+      if (AModel.SotLinesRead == 1 && fw >= kFwZarn115SotLine && L >= 4) {
+        v.SotLines[0] = BitSet(d[1], 0);
+        v.SotDC[0] = BitSet(d[2], 0);
+        v.SotEnable[0] = BitSet(d[3], 0);
+      }
+      break;
+  }
+  if (!TakesMode(AModel, mode)) return R::Bad(Fmt("controller mode %d for type %d", mode, AModel.Type));
+  v.Mode = static_cast<TControllerMode>(mode);
+  return R::Ok(v);
+}
+
+TDecodeResult<std::optional<TControllerMode>> DecodeSetControllerMode(const TZarn200Model& AModel,
+                                                                       std::string_view AWritten) {
+  using R = TDecodeResult<std::optional<TControllerMode>>;
+  const auto v = ParseInt(AWritten);
+  if (v && TakesMode(AModel, static_cast<int32_t>(*v))) return R::Ok(static_cast<TControllerMode>(*v));
+  return R::Ok(std::nullopt);
+}
+
+TDecodeResult<TZarn200ReaderModes> DecodeReaderModes(const TZarn200Model& AModel, int32_t AFirmware,
+                                                     TByteSpan d, uint8_t AReaders) {
+  using R = TDecodeResult<TZarn200ReaderModes>;
+  const size_t L = d.size();
+  const int32_t fw = AFirmware;
+  // As read, before the range check: a long-form mode byte 0 reads as -1.
+  struct TRead {
+    int32_t Mode = 0;
+    std::optional<int32_t> ModeTS, TS;
+  };
+  std::array<TRead, 4> read{};
+  size_t n = 0;
+
+  const bool longForm = (LongReaderModes(AModel, fw) && L == 12) || fw >= kFwWideRecords;
+  if (longForm) {
+    if (L != 12) return R::Bad(Fmt("reader-mode reply of %zu data bytes (12 expected)", L));
+    for (; n < 4; ++n) {
+      const size_t p = 3u * n;
+      read[n] = {d[p] - 1, d[p + 1] - 1, d[p + 2]};
+    }
+  } else if (AModel.ReaderModeRead == TReaderModeRead::Nibbles) {
+    const size_t need = AReaders > 2 ? 2 : 1;
+    if (L < need) return R::Bad(Fmt("reader-mode reply of %zu data bytes (%zu needed)", L, need));
+    read[n++].Mode = d[0] & 0x0F;
+    if (AReaders > 1) read[n++].Mode = d[0] >> 4;
+    if (AReaders > 2) {
+      read[n++].Mode = d[1] & 0x0F;
+      read[n++].Mode = d[1] >> 4;
+    }
+  } else {
+    if (L < 2) return R::Bad(Fmt("reader-mode reply of %zu data bytes (2 needed)", L));
+    read[n++].Mode = d[0];
+    read[n++].Mode = d[1];
+  }
+  TZarn200ReaderModes v;
+  v.Count = static_cast<uint8_t>(n);
+  for (size_t i = 0; i < n; ++i) {
+    const TRead& r = read[i];
+    const unsigned reader = static_cast<unsigned>(i + 1);
+    if (r.Mode < rmCardOnly || r.Mode > rmCardOrPin) return R::Bad(Fmt("reader %u mode %d", reader, r.Mode));
+    if (r.ModeTS && (*r.ModeTS < rmCardOnly || *r.ModeTS > rmCardOrPin))
+      return R::Bad(Fmt("reader %u mode in schedule %d", reader, *r.ModeTS));
+    TZarn200ReaderMode& m = v.Readers[i];
+    m.Mode = static_cast<uint8_t>(r.Mode);
+    if (r.ModeTS) m.ModeTS = static_cast<uint8_t>(*r.ModeTS);
+    if (r.TS) m.TS = static_cast<uint8_t>(*r.TS);
+  }
+  return R::Ok(v);
+}
+
 }  // namespace zarn200
 
 // ---------------------------------------------------------------------------
@@ -185,10 +357,7 @@ TControllerType TZarn200::TypeForHWVersion(int32_t AHWVersion, uint8_t& AReaders
   }
 }
 
-bool TZarn200::ModeAllowed(TControllerType AType, int32_t AMode) {
-  const TZarn200Model& m = Zarn200Model(AType);
-  return AMode >= m.FirstMode && AMode <= m.LastMode;
-}
+bool TZarn200::ModeAllowed(TControllerType AType, int32_t AMode) { return TakesMode(Zarn200Model(AType), AMode); }
 
 void TZarn200::QueueStartupChain() {
   for (const TStartupStep step : Zarn200Model(FControllerType).Startup) {
@@ -228,39 +397,17 @@ void TZarn200::QueueStartupChain() {
 
 TZarn200::TDecoded TZarn200::DecodeVersion(const TZarn200Reply& AReply) {
   if (auto end = Unreadable(AReply)) return *end;
-  const TByteSpan d = AReply.Data;
-  const size_t L = d.size();
-  int64_t hw = 0, serial = 0, fw = 0;
-  std::optional<int64_t> inputs, relays, readers, mode;
-  if (L == 32) {
-    hw = DigitText(d, 0, 2);
-    serial = DigitText(d, 2, 4);
-    fw = DigitText(d, 6, 3);
-    inputs = DigitText(d, 9, 3);
-    relays = DigitText(d, 12, 3);
-    readers = d[15];
-    mode = d[21];
-    if (*inputs > 256) return Damaged(Fmt("input count %lld (256 at most)", static_cast<long long>(*inputs)));
-    if (*readers > 8) return Damaged(Fmt("reader count %lld (8 at most)", static_cast<long long>(*readers)));
-    if (*mode > cmMFMasterController)
-      return Damaged(Fmt("controller mode %lld (10 at most)", static_cast<long long>(*mode)));
-    if (serial > INT32_MAX) return Damaged(Fmt("serial number %lld", static_cast<long long>(serial)));
-  } else if (L >= 9) {
-    if (!AllDigits(d, 0, 9)) return Damaged("version bytes 0..8 are not all digits");
-    hw = DigitValue(d, 0, 2);
-    serial = DigitValue(d, 2, 4);
-    fw = DigitValue(d, 6, 3);
-  } else {
-    return Damaged(Fmt("version reply of %zu data bytes", L));
-  }
+  const auto version = zarn200::DecodeVersion(AReply.Data);
+  if (!version.Value) return Damaged(version.Damaged);
+  const zarn200::TZarn200Version& v = *version.Value;
 
-  HWVersion = static_cast<int32_t>(hw);
-  HWSerialNumber = static_cast<int32_t>(serial);
-  HWFirmwareVersion = static_cast<int32_t>(fw);
-  if (readers) SetReadersCount(static_cast<uint8_t>(*readers));
-  if (relays) fRelayCount = static_cast<uint8_t>(*relays);  // kept in one byte
-  if (inputs) SetHWInputsCount(static_cast<int32_t>(*inputs));
-  if (mode) FControllerMode = static_cast<TControllerMode>(*mode);
+  HWVersion = v.HW;
+  HWSerialNumber = v.Serial;
+  HWFirmwareVersion = v.Firmware;
+  if (v.Readers) SetReadersCount(*v.Readers);
+  if (v.Relays) fRelayCount = *v.Relays;
+  if (v.Inputs) SetHWInputsCount(*v.Inputs);
+  if (v.Mode) FControllerMode = *v.Mode;
 
   if (ID == 255) {
     const uint8_t a = AReply.Address;
@@ -286,90 +433,22 @@ TZarn200::TDecoded TZarn200::DecodeVersion(const TZarn200Reply& AReply) {
 
 TZarn200::TDecoded TZarn200::DecodeControllerMode(const TZarn200Reply& AReply) {
   if (auto end = Unreadable(AReply)) return *end;
-  const TByteSpan d = AReply.Data;
-  const size_t L = d.size();
-  const TControllerType type = FControllerType;
-  const TZarn200Model& model = Zarn200Model(type);
-  const int32_t fw = HWFirmwareVersion;
-  const size_t need = model.ModeForm == TModeForm::RelayPanel ? 4 : model.ModeForm == TModeForm::MFReader ? 17 : 1;
-  if (L < need) return Damaged(Fmt("mode reply of %zu data bytes (%zu needed)", L, need));
-  const uint8_t b = d[0];
+  const TZarn200Model& model = Zarn200Model(FControllerType);
+  const auto read = zarn200::DecodeControllerMode(model, HWFirmwareVersion, AReply.Data);
+  if (!read.Value) return Damaged(read.Damaged);
+  const zarn200::TZarn200ModeRead& v = *read.Value;
 
-  int32_t mode = 0;
-  std::optional<uint8_t> timeFactor, master, event64, dual, openTime;
-  std::optional<TMFReaderConfig> mf;
-  std::array<std::optional<bool>, 4> sotLines{}, sotDC{}, sotEnable{};
-  switch (model.ModeForm) {
-    case TModeForm::Zarn170:
-      mode = b & 0x0F;
-      break;
-    case TModeForm::RelayPanel:
-      if (!AllDigits(d, 1, 3)) return Damaged("relay open time is not three digits");
-      timeFactor = BitSet(b, 3) ? 1 : 0;
-      mode = b & 3;
-      openTime = static_cast<uint8_t>(DigitValue(d, 1, 3));  // kept in one byte
-      break;
-    case TModeForm::Vending:
-      mode = b + 5;
-      break;
-    case TModeForm::MFReader: {
-      TMFReaderConfig c;
-      c.DevMode = b;
-      c.ObjCode = static_cast<uint16_t>(Nibbles(d, 1, 4));
-      c.globalBalance = static_cast<uint32_t>(Nibbles(d, 5, 8));
-      c.GlobalCounter = static_cast<uint16_t>(Nibbles(d, 13, 4));
-      mf = c;
-      mode = b + 8;
-      break;
-    }
-    case TModeForm::Zarn130:
-      timeFactor = BitSet(b, 6) ? 1 : 0;
-      mode = b & 7;
-      dual = BitSet(b, 3) ? 1 : 0;
-      event64 = BitSet(b, 5) ? 1 : 0;
-      if (fw >= kFwSotLines && L >= 4)
-        for (int i = 0; i < 4; ++i) {
-          sotLines[static_cast<size_t>(i)] = BitSet(d[1], i);
-          sotDC[static_cast<size_t>(i)] = BitSet(d[2], i);
-          sotEnable[static_cast<size_t>(i)] = BitSet(d[3], i);
-        }
-      break;
-    case TModeForm::Door:
-      if (fw >= kFwEvent64Flag && model.Event64Flag) {
-        event64 = BitSet(b, 5) ? 1 : 0;
-        timeFactor = BitSet(b, 6) ? 1 : 0;
-        master = BitSet(b, 4) ? 1 : 0;
-        mode = b & 7;
-      } else if (fw >= kFwRelayTimeFactor) {
-        timeFactor = BitSet(b, 6) ? 1 : 0;
-        master = BitSet(b, 4) ? 1 : 0;
-        mode = b & 7;
-      } else if (fw >= kFwMasterCardMode) {
-        master = BitSet(b, 4) ? 1 : 0;
-        mode = b & 7;
-      } else {
-        mode = b;
-      }
-      if (model.SotLinesRead == 1 && fw >= kFwZarn115SotLine && L >= 4) {
-        sotLines[0] = BitSet(d[1], 0);
-        sotDC[0] = BitSet(d[2], 0);
-        sotEnable[0] = BitSet(d[3], 0);
-      }
-      break;
-  }
-  if (!ModeAllowed(type, mode)) return Damaged(Fmt("controller mode %d for type %d", mode, type));
-
-  FControllerMode = static_cast<TControllerMode>(mode);
-  if (timeFactor) fRelayTimeFactor = *timeFactor;
-  if (master) MasterCardMode = *master;
-  if (event64) fEvent64 = *event64;
-  if (dual) fDualPersonMode = *dual;
-  if (openTime) fRelayDefaultOpenTime = *openTime;
-  if (mf) fMFReaderConfig = *mf;
+  FControllerMode = v.Mode;
+  if (v.RelayTimeFactor) fRelayTimeFactor = *v.RelayTimeFactor;
+  if (v.MasterCard) MasterCardMode = *v.MasterCard;
+  if (v.Event64) fEvent64 = *v.Event64;
+  if (v.DualPerson) fDualPersonMode = *v.DualPerson;
+  if (v.RelayOpenTime) fRelayDefaultOpenTime = *v.RelayOpenTime;
+  if (v.MFReader) fMFReaderConfig = *v.MFReader;
   for (size_t i = 0; i < 4; ++i) {
-    if (sotLines[i]) fSotLineFlags[i] = *sotLines[i];
-    if (sotDC[i]) fSotDCFlags[i] = *sotDC[i];
-    if (sotEnable[i]) fSotLineEnable[i] = *sotEnable[i];
+    if (v.SotLines[i]) fSotLineFlags[i] = *v.SotLines[i];
+    if (v.SotDC[i]) fSotDCFlags[i] = *v.SotDC[i];
+    if (v.SotEnable[i]) fSotLineEnable[i] = *v.SotEnable[i];
   }
   if (model.ModeForm != TModeForm::RelayPanel) SetIOTypes();
   // Closed without a result, as the device's mode read always was.
@@ -378,9 +457,10 @@ TZarn200::TDecoded TZarn200::DecodeControllerMode(const TZarn200Reply& AReply) {
 
 TZarn200::TDecoded TZarn200::DecodeSetControllerMode(const TZarn200Reply& AReply) {
   if (auto end = Unreadable(AReply)) return *end;
-  const auto v = ParseInt(Cmd->TempParameter);
-  if (v && ModeAllowed(FControllerType, static_cast<int32_t>(*v)))
-    FControllerMode = static_cast<TControllerMode>(*v);
+  const auto written = zarn200::DecodeSetControllerMode(Zarn200Model(FControllerType), Cmd->TempParameter);
+  if (!written.Value) return Damaged(written.Damaged);
+  if (*written.Value)
+    FControllerMode = **written.Value;
   else
     trace::Error(kCategory, "DecodeSetControllerMode: mode written '" + Cmd->TempParameter + "' not taken");
   SetIOTypes();
@@ -393,51 +473,16 @@ TZarn200::TDecoded TZarn200::DecodeSetControllerMode(const TZarn200Reply& AReply
 
 TZarn200::TDecoded TZarn200::DecodeReaderMode(const TZarn200Reply& AReply) {
   if (auto end = Unreadable(AReply)) return *end;
-  const TByteSpan d = AReply.Data;
-  const size_t L = d.size();
-  const TControllerType type = FControllerType;
-  const int32_t fw = HWFirmwareVersion;
-  const uint8_t readers = ReadersCount();
-  struct TReaderValues {
-    uint8_t Reader;
-    int32_t Mode;
-    std::optional<int32_t> ModeTS, TS;
-  };
-  std::vector<TReaderValues> values;
-
-  const TZarn200Model& model = Zarn200Model(type);
-  const bool longForm =
-      (LongReaderModes(model, fw) && L == 12) || fw >= kFwWideRecords;
-  if (longForm) {
-    if (L != 12) return Damaged(Fmt("reader-mode reply of %zu data bytes (12 expected)", L));
-    for (uint8_t r = 1; r <= 4; ++r) {
-      const size_t p = 3u * (r - 1u);
-      values.push_back({r, d[p] - 1, d[p + 1] - 1, d[p + 2]});
-    }
-  } else if (model.ReaderModeRead == TReaderModeRead::Nibbles) {
-    const size_t need = readers > 2 ? 2 : 1;
-    if (L < need) return Damaged(Fmt("reader-mode reply of %zu data bytes (%zu needed)", L, need));
-    values.push_back({1, d[0] & 0x0F, std::nullopt, std::nullopt});
-    if (readers > 1) values.push_back({2, d[0] >> 4, std::nullopt, std::nullopt});
-    if (readers > 2) {
-      values.push_back({3, d[1] & 0x0F, std::nullopt, std::nullopt});
-      values.push_back({4, d[1] >> 4, std::nullopt, std::nullopt});
-    }
-  } else {
-    if (L < 2) return Damaged(Fmt("reader-mode reply of %zu data bytes (2 needed)", L));
-    values.push_back({1, d[0], std::nullopt, std::nullopt});
-    values.push_back({2, d[1], std::nullopt, std::nullopt});
-  }
-  for (const TReaderValues& v : values) {
-    if (v.Mode < rmCardOnly || v.Mode > rmCardOrPin)
-      return Damaged(Fmt("reader %u mode %d", v.Reader, v.Mode));
-    if (v.ModeTS && (*v.ModeTS < rmCardOnly || *v.ModeTS > rmCardOrPin))
-      return Damaged(Fmt("reader %u mode in schedule %d", v.Reader, *v.ModeTS));
-  }
-  for (const TReaderValues& v : values) {
-    SetReadersMode(v.Reader, static_cast<uint8_t>(v.Mode));
-    if (v.ModeTS) SetReadersModeTS(v.Reader, static_cast<uint8_t>(*v.ModeTS));
-    if (v.TS) SetReadersTS(v.Reader, static_cast<uint8_t>(*v.TS));
+  const auto modes =
+      zarn200::DecodeReaderModes(Zarn200Model(FControllerType), HWFirmwareVersion, AReply.Data, ReadersCount());
+  if (!modes.Value) return Damaged(modes.Damaged);
+  const zarn200::TZarn200ReaderModes& v = *modes.Value;
+  for (uint8_t i = 0; i < v.Count; ++i) {
+    const zarn200::TZarn200ReaderMode& m = v.Readers[i];
+    const uint8_t reader = static_cast<uint8_t>(i + 1);
+    SetReadersMode(reader, m.Mode);
+    if (m.ModeTS) SetReadersModeTS(reader, *m.ModeTS);
+    if (m.TS) SetReadersTS(reader, *m.TS);
   }
   return {};
 }
