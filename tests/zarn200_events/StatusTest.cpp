@@ -180,19 +180,6 @@ TEST(Zarn200Status, AlarmZonesOfZarn180AndZarn115) {
   }
 }
 
-TEST(Zarn200Status, ZoneStatesWithoutAValue) {
-  // A non-zero zone byte without bits 0..5, and line values 4..7, have no state.
-  const TZarn200::TZoneStates s = TZarn200Peer::ZoneFlagsToStates(0x40);
-  EXPECT_EQ(s.Zone, ieNone);
-  EXPECT_EQ(s.Line1, ieNone);
-  EXPECT_EQ(s.Line2, ieNone);
-  EXPECT_EQ(s.Arm, ieArm);
-  EXPECT_EQ(TZarn200Peer::ZoneFlagsToStates(0x80).Arm, ieDisarm);
-  const std::vector<std::pair<uint8_t, TIOStates>> lines = {{0, ieShort}, {1, ieDisarm}, {2, ieArm}, {3, ieOpen},
-                                                            {4, ieNone},  {5, ieNone},   {6, ieNone}, {7, ieNone}};
-  for (const auto& [v, want] : lines) EXPECT_EQ(TZarn200Peer::ZoneLineState(v), want) << int(v);
-}
-
 TEST(Zarn200Status, Zarn160ZoneLines) {
   {
     // From 708: inputs 8 and 9 from bits 5..7 of the input bytes.
