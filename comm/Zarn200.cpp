@@ -208,22 +208,33 @@ void TZarn200::KeepDigits(std::string& AText) {
 
 bool TZarn200::ValidID(uint8_t aID) { return aID != 203 && aID != 206; }
 
+namespace zarn200 {
+
+uint8_t AlarmLineInputOf(const TZarn200Model& m, uint8_t ALine, uint8_t ADefault) {
+  return m.AlarmLineInputBase == 0 ? ADefault : static_cast<uint8_t>(ALine + m.AlarmLineInputBase);
+}
+
+uint8_t SirenInputOf(const TZarn200Model& m, uint8_t ADefault) { return m.SirenInput == 0 ? ADefault : m.SirenInput; }
+
+uint8_t ZoneLineInputOf(const TZarn200Model& m, uint8_t AZone, uint8_t ALine) {
+  // The Zarn115's one zone has its lines on inputs 7 and 8 (stride 0).
+  // Zone on 6, lines on 7 and 8: where its status block and input functions put them, so events match the I/O panel.
+  if (m.Zones == TZoneForm::None) return AZone;
+  return static_cast<uint8_t>(m.ZoneLineStride * AZone + m.ZoneLineBase + ALine);
+}
+
+}  // namespace zarn200
+
 uint8_t TZarn200::AlarmLineInputIndexFor(TControllerType AType, uint8_t ALine, uint8_t ADefault) {
-  const uint8_t base = Zarn200Model(AType).AlarmLineInputBase;
-  return base == 0 ? ADefault : static_cast<uint8_t>(ALine + base);
+  return zarn200::AlarmLineInputOf(Zarn200Model(AType), ALine, ADefault);
 }
 
 uint8_t TZarn200::SirenInputIndexFor(TControllerType AType, uint8_t ADefault) {
-  const uint8_t siren = Zarn200Model(AType).SirenInput;
-  return siren == 0 ? ADefault : siren;
+  return zarn200::SirenInputOf(Zarn200Model(AType), ADefault);
 }
 
 uint8_t TZarn200::ZoneLineInputFor(TControllerType AType, uint8_t AZone, uint8_t ALine) {
-  // The Zarn115's one zone has its lines on inputs 7 and 8 (stride 0).
-  // Zone on 6, lines on 7 and 8: where its status block and input functions put them, so events match the I/O panel.
-  const TZarn200Model& m = Zarn200Model(AType);
-  if (m.Zones == TZoneForm::None) return AZone;
-  return static_cast<uint8_t>(m.ZoneLineStride * AZone + m.ZoneLineBase + ALine);
+  return zarn200::ZoneLineInputOf(Zarn200Model(AType), AZone, ALine);
 }
 
 uint8_t TZarn200::AlarmLineInputIndex(uint8_t ALine, uint8_t ADefault) const {

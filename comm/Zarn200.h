@@ -259,6 +259,84 @@ TDecodeResult<TIOTableRead> DecodeIOTableRows(const TZarn200Model& AModel, int32
 
 // --- status blocks ---
 
+// Zone byte of a status block or zone event: zone, line 1, line 2 and arm
+// state (0: the zone is disabled).
+struct TZoneStates {
+  TIOStates Zone = ieNone;
+  TIOStates Line1 = ieNone;
+  TIOStates Line2 = ieNone;
+  TIOStates Arm = ieNone;
+};
+TZoneStates ZoneFlagsToStates(uint8_t AFlags);
+// Zarn160 line state of a 3-bit value; ieNone for 4..7.
+TIOStates ZoneLineState(uint8_t AValue);
+
+// A gas module's 12 digit bytes: LPG reference, CO reference, LPG reading,
+// CO reading, three decimal digits each.
+struct TGasLevels {
+  std::array<uint8_t, 4> Raw{};  // the four values in that order, 255 taken as 254
+  int32_t CO = 0;                // ppm, at most kGasPpmMax; 0 without a reading
+  int32_t LPG = 0;
+};
+inline constexpr int32_t kGasPpmMax = 1000000;
+TDecodeResult<TGasLevels> DecodeGasLevels(TByteSpan ADigits);
+
+// Values a status block gives inputs or outputs: Count points from Index on;
+// point k takes bit k of Value (ieHigh or ieLow) when Bits is set, else Value.
+struct TStatusPoints {
+  bool Output = false;
+  bool Bits = false;
+  int32_t Index = 0;
+  int32_t Count = 1;
+  int32_t Value = 0;
+  int32_t At(int32_t k) const {
+    if (!Bits) return Value;
+    return k >= 0 && k < 32 && ((static_cast<uint32_t>(Value) >> k) & 1u) ? ieHigh : ieLow;
+  }
+};
+// What a status block on the poll carries, in the order it is stored: the
+// inputs and outputs, the model's extras (zone lines, climate, gas), the
+// system voltage. A block shorter than a field leaves that field out.
+struct TStatusBlock {
+  static constexpr size_t kMaxPoints = 3 + 16;  // inputs and outputs, four Zarn180 zones
+  std::array<TStatusPoints, kMaxPoints> Points{};
+  uint8_t Count = 0;
+  uint8_t ExtrasFrom = 0;              // Points[ExtrasFrom..Count) are the extras
+  std::optional<TGasLevels> Gas;       // gas module: its readings
+  bool CardLost = false;               // MF reader: the card left the field
+  std::optional<int32_t> UnknownZone;  // Zarn160: a zone that does not exist, not stored
+  std::optional<int32_t> Voltage;      // input 0
+};
+// The status block AData of a controller of model AModel on firmware
+// AFirmware. The wide form gives inputs 1..ARealInputs - 1 and outputs
+// 1..ARealOutputs - 1 (the controller's real counts).
+TDecodeResult<TStatusBlock> DecodeStatusBlock(const TZarn200Model& AModel, int32_t AFirmware, TByteSpan AData,
+                                              int32_t ARealInputs, int32_t ARealOutputs);
+
+// Inputs of alarm line ALine, of the siren and of line ALine of zone AZone
+// on a model row; ADefault where the row has none.
+uint8_t AlarmLineInputOf(const TZarn200Model& AModel, uint8_t ALine, uint8_t ADefault);
+uint8_t SirenInputOf(const TZarn200Model& AModel, uint8_t ADefault);
+uint8_t ZoneLineInputOf(const TZarn200Model& AModel, uint8_t AZone, uint8_t ALine);
+
+// The alarm-zone event (event 34) of an event record, with the field
+// positions of firmware below 732: the inputs it raises in order, and the
+// stored zone line states (byte 2 (zone - 1) + (line - 1)) after it.
+struct TZoneEventInput {
+  int32_t Input = 0;
+  bool DoorOfInput = false;  // raised with the door of the input, else door 0
+  TEvents Kind = eNone;
+};
+inline constexpr size_t kZoneEventLength = 28;
+struct TZoneEvent {
+  TDateTime Time;
+  std::array<TZoneEventInput, 9> Inputs{};  // the most: the siren zone of a Zarn160
+  uint8_t Count = 0;
+  std::array<uint8_t, 8> LastZoneStatus{};
+};
+TDecodeResult<TZoneEvent> DecodeZoneEvent(const TZarn200Model& AModel, TByteSpan AData,
+                                          const std::array<uint8_t, 8>& ALastZoneStatus);
+
 // --- poll event records ---
 
 // --- card records, vending and firmware transfer ---
@@ -486,20 +564,6 @@ class TZarn200 : public TBaseController {
   // Seven BCD bytes: second, minute, hour, weekday (ignored), day, month,
   // year - 2000, clamped to a valid local time.
   static std::optional<TDateTime> DecodeTimeStamp(TByteSpan AReply, size_t AOffset);
-  // Values the inner steps hand around.
-  // Gas readings (ppm) of the four digit groups LPG ref, CO ref, LPG, CO.
-  struct TGasReading {
-    int32_t CO = 0;
-    int32_t LPG = 0;
-  };
-  static constexpr int32_t kGasPpmMax = 1000000;
-  // Zone byte decoded into zone, line 1, line 2 and arm state.
-  struct TZoneStates {
-    TIOStates Zone = ieNone;
-    TIOStates Line1 = ieNone;
-    TIOStates Line2 = ieNone;
-    TIOStates Arm = ieNone;
-  };
 
  private:
   friend struct TZarn200Peer;
@@ -787,13 +851,12 @@ class TZarn200 : public TBaseController {
   // PIN bytes of card writes and deletes, of event records on the poll, of
   // card-list records and of card look-up replies.
   std::vector<TByteRange> SecretBytes(const TCmd& ACmd, std::string_view AFrame, bool AReply) const override;
-  // ADigits holds the 12 digit bytes. AStatusPath records the calibration
+  // The gas levels of the 12 digit bytes ADigits, stored by ApplyGasLevels.
+  void DecodeGasLevels(TByteSpan ADigits, bool AStatusPath, std::optional<uint8_t> AFlags, const TDateTime& ATime);
+  // Sets the level flags not set yet; AStatusPath records the calibration
   // readings; AFlags (the gas-flag byte of an event) raises level changes.
-  TGasReading DecodeGasLevels(TByteSpan ADigits, bool AStatusPath, std::optional<uint8_t> AFlags,
-                              const TDateTime& ATime);
-  static TZoneStates ZoneFlagsToStates(uint8_t AFlags);
-  // Zarn160 line state of a 3-bit value; ieNone for 4..7.
-  static TIOStates ZoneLineState(uint8_t AValue);
+  void ApplyGasLevels(const zarn200::TGasLevels& AGas, bool AStatusPath, std::optional<uint8_t> AFlags,
+                      const TDateTime& ATime);
   // Stored state of line ALine (1, 2) of zone AZone (1..4); 0 outside.
   uint8_t GetLastZoneStatus(uint8_t AZone, uint8_t ALine) const;
   // Sets the controller clock at the first status block of every third hour.

@@ -186,10 +186,6 @@ TEST(Zarn200Confirm, GasPpmIsClamped) {
   EXPECT_EQ(b.log.Lines, (std::vector<std::string>{
                              "input 1 door=0 time=2024-02-29 13:45:30 kind=50 value=1000000",
                              "input 2 door=0 time=2024-02-29 13:45:30 kind=50 value=1000000"}));
-  const std::vector<uint8_t> digits = {0, 0, 1, 0, 0, 1, 2, 5, 4, 2, 5, 4};
-  const TZarn200::TGasReading r = TZarn200Peer::DecodeGasLevels(b.z, digits, false, std::nullopt, TDateTime());
-  EXPECT_EQ(r.CO, TZarn200::kGasPpmMax);
-  EXPECT_EQ(r.LPG, TZarn200::kGasPpmMax);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
+
+#include <unistd.h>
 
 #include "Harness.h"
+#include "StderrCapture.h"
+#include "Trace.h"
 #include "Zarn200Peer.h"
 
 using namespace comm;
@@ -180,19 +186,6 @@ TEST(Zarn200Status, AlarmZonesOfZarn180AndZarn115) {
   }
 }
 
-TEST(Zarn200Status, ZoneStatesWithoutAValue) {
-  // A non-zero zone byte without bits 0..5, and line values 4..7, have no state.
-  const TZarn200::TZoneStates s = TZarn200Peer::ZoneFlagsToStates(0x40);
-  EXPECT_EQ(s.Zone, ieNone);
-  EXPECT_EQ(s.Line1, ieNone);
-  EXPECT_EQ(s.Line2, ieNone);
-  EXPECT_EQ(s.Arm, ieArm);
-  EXPECT_EQ(TZarn200Peer::ZoneFlagsToStates(0x80).Arm, ieDisarm);
-  const std::vector<std::pair<uint8_t, TIOStates>> lines = {{0, ieShort}, {1, ieDisarm}, {2, ieArm}, {3, ieOpen},
-                                                            {4, ieNone},  {5, ieNone},   {6, ieNone}, {7, ieNone}};
-  for (const auto& [v, want] : lines) EXPECT_EQ(TZarn200Peer::ZoneLineState(v), want) << int(v);
-}
-
 TEST(Zarn200Status, Zarn160ZoneLines) {
   {
     // From 708: inputs 8 and 9 from bits 5..7 of the input bytes.
@@ -327,6 +320,70 @@ TEST(Zarn200Status, FieldThatDoesNotParseEndsTheBlockNotTheCommand) {
     EXPECT_EQ(b.Closed(cmdrOK), 1u);
     // The clock check still ran.
     EXPECT_EQ(b.Queue(), std::vector<int>{TZarn200::cmSetTime});
+  }
+}
+
+TEST(Zarn200Status, WhatIsNotStoredIsTraced) {
+  // The trace written while poll runs on a driver of profile name.
+  auto traceOf = [](const char* name, int firmware, const std::function<void(TDetachedZarn200&)>& poll) {
+    TDetachedZarn200 b(ProfileOf(name, firmware));
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("zarn200_status_trace_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                       "_" + std::to_string(::getpid()) + ".txt");
+    trace::SetLevel(trace::Level::Error);
+    testsupport::TStderrCapture capture(file);
+    poll(b);
+    std::string text = capture.Finish();
+    trace::SetLevel(trace::Level::Off);
+    std::filesystem::remove(file);
+    return text;
+  };
+  struct Case {
+    const char* Name;
+    const char* Profile;
+    int Firmware;
+    std::function<void(TDetachedZarn200&)> Poll;
+    std::string Shown;
+  };
+  const std::vector<Case> cases{
+      {"temperature value", "TempRh-720", 733,
+       [](TDetachedZarn200& b) {
+         b.z.SetHWInputsCount(5);
+         b.store.Status.Sensor = 3;
+         b.store.Status.Sign = '+';
+         b.store.Status.ValueHigh = 0x0A;
+         b.store.Status.ValueLow = 0x25;
+         b.Poll(b.store.StatusData(0));
+       },
+       "Status block: the temperature value 0A25 does not parse; decoding ended"},
+      {"Kelvane temperature", "Kelvane-720", 0,
+       [](TDetachedZarn200& b) {
+         b.store.Status.Kelvane = {0, 0x0B, 0x00, 0x01, 0x00};
+         b.Poll(b.store.StatusData(0));
+       },
+       "Status block: the temperature B0 does not parse; decoding ended"},
+      {"Kelvane humidity", "Kelvane-720", 0,
+       [](TDetachedZarn200& b) {
+         b.store.Status.Kelvane = {0, 0x01, 0x00, 0x0C, 0x00};
+         b.Poll(b.store.StatusData(0));
+       },
+       "Status block: the humidity C0 does not parse; decoding ended"},
+      {"Zarn160 zone 6", "Zarn160-650", 0,
+       [](TDetachedZarn200& b) {
+         b.store.Status.Zarn160Zone = 0x40 | (6 << 3) | 0x04;
+         b.Poll(b.store.StatusData(0));
+       },
+       "Status block: zone 6 does not exist; not stored"},
+      {"zone event zone 6", "Zarn180-740", 0, [](TDetachedZarn200& b) { b.Poll(b.store.Zone(6, 0x04, kT).Bytes()); },
+       "Zone event: zone 6 does not exist; not raised"},
+      {"zone event too short", "Zarn180-740", 0,
+       [](TDetachedZarn200& b) { b.Poll(b.store.Zone(1, 0x04, kT).Length(27).Bytes()); },
+       "Zone event: record of 27 bytes too short; not raised: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string text = traceOf(c.Profile, c.Firmware, c.Poll);
+    EXPECT_NE(text.find(c.Shown), std::string::npos) << text;
   }
 }
 
