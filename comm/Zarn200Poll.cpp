@@ -157,6 +157,12 @@ struct TRecordFields {
   void Time() { Out.Time = R.Time(TimeAt()); }
   void Pin() { Out.Pin = R.Pin(R.Pos(28)); }
   void Reader() { Out.Reader = R.Byte(R.Pos(27)); }
+  // A refused card read: reader, card, PIN (none in old records), time.
+  void Refused() {
+    Reader(), Card();
+    if (!Old()) Pin();
+    Time();
+  }
 };
 
 // A card read at an MF reader: the door byte, the card, and the number read
@@ -180,11 +186,7 @@ void ReadDoor(TRecordFields& f) {
       f.Reader(), f.Card(), f.Time();
       if (!f.Old()) f.Pin();
       break;
-    case E::Denied:
-      f.Reader(), f.Card();
-      if (!f.Old()) f.Pin();
-      f.Time();
-      break;
+    case E::Denied: f.Refused(); break;
     case E::Overtime:
     case E::Forced:
       f.Time();
@@ -232,11 +234,7 @@ void ReadRelayPanel(TRecordFields& f) {
       f.Out.Relays = r.RelayMask(r.Pos(26));
       f.Card(), f.Time();
       break;
-    case E::Denied:
-      f.Reader(), f.Card();
-      if (!f.Old()) f.Pin();
-      f.Time();
-      break;
+    case E::Denied: f.Refused(); break;
     case E::Output:
       // By the relay mask on a relay panel, by the output number elsewhere.
       f.Time();
