@@ -159,9 +159,9 @@ bool TZarn200::IsDoorController(TControllerType AType) {
 // ---------------------------------------------------------------------------
 // Value routines.
 
-std::optional<int32_t> TZarn200::DecodeTemperature(TByteSpan AReply, size_t AOffset) {
-  if (!Fits(AReply, AOffset, 3)) return std::nullopt;
-  const int32_t v = 100 * AReply[AOffset] + 10 * AReply[AOffset + 1] + AReply[AOffset + 2];
+std::optional<int32_t> zarn200::DecodeTemperature(TByteSpan AData, size_t AOffset) {
+  if (!Fits(AData, AOffset, 3)) return std::nullopt;
+  const int32_t v = 100 * AData[AOffset] + 10 * AData[AOffset + 1] + AData[AOffset + 2];
   return v > 150 ? v - 255 : v;
 }
 

@@ -339,6 +339,41 @@ TDecodeResult<TZoneEvent> DecodeZoneEvent(const TZarn200Model& AModel, TByteSpan
 
 // --- poll event records ---
 
+// One event record of the poll reply as its event reads it. The event's row
+// (Zarn200PollEvents.h) and the model decide which fields a record carries;
+// the others keep their defaults.
+struct TPollRecord {
+  uint8_t Event = 0;        // the event number
+  uint8_t Reader = 0;       // field 27: the reader and its flags (an IO notice: its value)
+  uint8_t Zone = 0;         // a fire zone; the zone of an arm event
+  uint8_t Output = 0;       // the output switched from the PC (relay panel: the mask's first byte)
+  uint8_t State = 0;        // the output's new state; the Zarn160 zone's arm state
+  uint8_t GasFlags = 0;     // the gas-flag byte
+  bool Sold = false;        // a sale that ended with result 1
+  uint32_t Door = 0;        // the door the record names (MF reader; access by door bits)
+  uint32_t Relays = 0;      // the relay mask
+  uint32_t ReaderNumber = 0;  // MF reader: the number of the reader that granted access
+  uint32_t ErrorCode = 0;   // the controller error a system-information record raises (0: none)
+  int32_t Temperature = 0;  // an analog reading
+  std::string Card{};       // the card number (analog: the sensor's number)
+  std::string Pin{};        // the reader's PIN (MF reader: the number read; a sale: count/amount)
+  TDateTime Time{};         // the record's time stamp (MF reader: none)
+  TByteSpan GasDigits{};    // gas levels: the 12 digit bytes, a view of the record
+};
+
+// The event number of an event record: the translated code (low 7 bits);
+// nothing when the record is too short to hold its event code.
+std::optional<uint8_t> PollEventNumber(const TZarn200Model& AModel, int32_t AFirmware, TByteSpan AData);
+// The event record AData of the model on firmware AFirmware: its event and
+// the fields its event reads, in the order the event reads them; "record of
+// N bytes ends before byte M" when a field lies past the record (M: the
+// first such field), "record of N bytes holds no event code" when it is
+// too short for its code.
+TDecodeResult<TPollRecord> DecodePollRecord(const TZarn200Model& AModel, int32_t AFirmware, TByteSpan AData);
+// Three digit bytes d0 d1 d2 at AOffset: v = 100 d0 + 10 d1 + d2, v - 255
+// above 150; nothing when they lie past AData.
+std::optional<int32_t> DecodeTemperature(TByteSpan AData, size_t AOffset);
+
 // --- card records, vending and firmware transfer ---
 
 // The card count a card write or delete reply carries: five digits from
@@ -638,8 +673,6 @@ class TZarn200 : public TBaseController {
   // Value routines. Each reads only inside the bytes it is given and
   // returns nothing when a byte it needs lies outside them.
 
-  // Three digit bytes d0 d1 d2: v = 100 d0 + 10 d1 + d2, v - 255 above 150.
-  static std::optional<int32_t> DecodeTemperature(TByteSpan AReply, size_t AOffset);
   // b as three digit bytes (hundreds, tens, units).
   static std::string ByteToDigits(uint8_t b);
   // ByteToDigits of the four bytes of mask, highest first (12 bytes).
@@ -834,17 +867,13 @@ class TZarn200 : public TBaseController {
   // EventLength is the length of a full event record.
   static int32_t StatusLength(TControllerType AType, int32_t AFirmware);
   static int32_t EventLength(TControllerType AType, int32_t AFirmware);
-  // Event number (low 7 bits) of an event record; nothing when the record is
-  // too short to hold its event code.
-  static std::optional<uint8_t> TranslatePollEvent(TControllerType AType, TByteSpan AData, int32_t AFirmware);
   // Input of the emergency event: 3, 5 or 9 by model, 0 for the others.
   static uint8_t EmergencyInputNumber(TControllerType AType);
   // Number of the ADoor-th input whose function is iofExit; 0 when there is none.
   int32_t ExitButtonInput(uint32_t ADoor) const;
-  // Raises what the event record AData of event number AEvent carries. A
-  // record too short for the fields its event reads raises nothing and is
-  // traced. Called by DecodeReceivedEvents.
-  void RaisePollEvent(uint8_t AEvent, TByteSpan AData);
+  // Raises what the event record ARecord (decoded from AData) carries.
+  // Called by RaisePollReply.
+  void RaisePollEvent(const zarn200::TPollRecord& ARecord, TByteSpan AData);
   // The bytes of the event record AData that hold the reader's PIN (none
   // when its event carries none).
   static std::vector<TByteRange> EventPinBytes(TControllerType AType, TByteSpan AData, int32_t AFirmware);

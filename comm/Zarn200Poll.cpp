@@ -1,6 +1,7 @@
 // Poll reply of the Zarn200 driver: status block or stored event, the event
-// record layout and its bounded reader, the handlers of the event families
-// (their rows: Zarn200PollEvents.h), the confirmation and the poll pacing.
+// record read as a value by its bounded reader (DecodePollRecord), the
+// handlers of the event families that raise it (their rows:
+// Zarn200PollEvents.h), the confirmation and the poll pacing.
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -24,7 +25,7 @@ constexpr std::string_view kPinFromPC = "7391";
 std::string Hex(TByteSpan d) { return HexDump(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())); }
 
 // Reads the fields of one event record. A read outside the record returns a
-// neutral value and marks the record short; the caller raises nothing then.
+// neutral value and marks the record short: it is damaged then.
 class TRecordReader {
  public:
   TRecordReader(TByteSpan data, int32_t firmware) : d_(data), fw_(firmware) {}
@@ -101,18 +102,223 @@ class TRecordReader {
   size_t firstMissing_ = 0;
 };
 
-// The 1-based position of the lowest set bit; 0 when none is set.
-uint32_t LowestBit(uint32_t mask) {
-  for (uint32_t i = 0; i < 32; ++i)
-    if (mask & (uint32_t{1} << i)) return i + 1;
-  return 0;
-}
-
 // A hexadecimal text as a number (at most 16 digits fit).
 uint64_t HexValue(const std::string& s) {
   uint64_t v = 0;
   for (char c : s) v = v * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'A' + 10);
   return v;
+}
+
+// The handler that reads and raises a record of an event row on a model: a
+// relay panel and an MF reader read some door events their own way; the MF
+// reader's other door events (a second reader's access) carry nothing.
+enum class THandler : uint8_t { Nothing, MFReader, Door, Alarm, RelayPanel, Climate, Vending, Device, Unhandled };
+
+THandler HandlerOf(const zarn200::TPollEventRow& row, TZarn200Kind kind) {
+  using F = zarn200::TEventFamily;
+  if (row.RelayPanelForm && kind == TZarn200Kind::RelayPanel) return THandler::RelayPanel;
+  if (row.MFReaderForm && kind == TZarn200Kind::MFReader) return THandler::MFReader;
+  if (row.Form == zarn200::TEventForm::Granted && kind == TZarn200Kind::MFReader) return THandler::Nothing;
+  switch (row.Family) {
+    case F::Door: return THandler::Door;
+    case F::Alarm: return THandler::Alarm;
+    case F::RelayPanel: return THandler::RelayPanel;
+    case F::Climate: return THandler::Climate;
+    case F::Vending: return THandler::Vending;
+    case F::Device: return THandler::Device;
+    case F::Unhandled: break;
+  }
+  return THandler::Unhandled;
+}
+
+// Records below kFwPinInEventRecord carry no PIN and the reader in a form of its own.
+bool OldRecord(int32_t firmware) { return firmware < kFwPinInEventRecord; }
+// Door-overtime and forced-door records that name the reader of their door.
+bool NamesDoorReader(const zarn200::TPollEventRow& row, int32_t firmware) {
+  return row.ReaderFrom711 && firmware >= kFwDoorEventReader;
+}
+
+// ---------------------------------------------------------------------------
+// Reading a record: the fields of its row's form, in the order its event
+// reads them (the first field past the record is the one a trace names).
+
+struct TRecordFields {
+  const zarn200::TPollEventRow& Row;
+  const TZarn200Model& Model;
+  int32_t Firmware;
+  TByteSpan Data;
+  TRecordReader& R;
+  zarn200::TPollRecord& Out;
+
+  bool Old() const { return OldRecord(Firmware); }
+  size_t CardAt() const { return R.Pos(16); }
+  size_t TimeAt() const { return R.Plain(9); }
+  void Card() { Out.Card = R.Card(CardAt()); }
+  void Time() { Out.Time = R.Time(TimeAt()); }
+  void Pin() { Out.Pin = R.Pin(R.Pos(28)); }
+  void Reader() { Out.Reader = R.Byte(R.Pos(27)); }
+  // A refused card read: reader, card, PIN (none in old records), time.
+  void Refused() {
+    Reader(), Card();
+    if (!Old()) Pin();
+    Time();
+  }
+};
+
+// A card read at an MF reader: the door byte, the card, and the number read
+// with it (after the reader's number when access was granted).
+void ReadMFReader(TRecordFields& f) {
+  TRecordReader& r = f.R;
+  f.Out.Door = r.Byte(0);
+  f.Out.Card = r.HexDigits(1, 8);
+  if (f.Row.Form == zarn200::TEventForm::Denied) {
+    f.Out.Pin = std::to_string(HexValue(r.HexDigits(9, 8)));
+    return;
+  }
+  f.Out.ReaderNumber = static_cast<uint32_t>(HexValue(r.HexDigits(9, 4)));
+  f.Out.Pin = std::to_string(HexValue(r.HexDigits(13, 8)));
+}
+
+void ReadDoor(TRecordFields& f) {
+  using E = zarn200::TEventForm;
+  switch (f.Row.Form) {
+    case E::Granted:
+      f.Reader(), f.Card(), f.Time();
+      if (!f.Old()) f.Pin();
+      break;
+    case E::Denied: f.Refused(); break;
+    case E::Overtime:
+    case E::Forced:
+      f.Time();
+      if (NamesDoorReader(f.Row, f.Firmware)) f.Reader();
+      break;
+    case E::ExitButton: f.Reader(), f.Time(); break;
+    case E::OuterReader: f.Reader(), f.Card(), f.Pin(), f.Time(); break;
+    case E::Duress:
+    case E::PowerOn: f.Time(); break;
+    default: break;
+  }
+}
+
+void ReadAlarm(TRecordFields& f) {
+  using E = zarn200::TEventForm;
+  TRecordReader& r = f.R;
+  switch (f.Row.Form) {
+    case E::Emergency:
+    case E::Sensor: f.Time(); break;
+    case E::FireZone:
+      f.Out.Zone = r.Byte(r.Plain(29));
+      f.Time();
+      break;
+    case E::Arm:
+      if (f.Model.Zones == TZoneForm::Zarn160) {
+        f.Out.Zone = r.Byte(r.Pos(20));
+        f.Out.State = r.Byte(r.Pos(21));
+        f.Card(), f.Time();
+      } else if (f.Model.Zones == TZoneForm::Zarn180 || f.Model.Zones == TZoneForm::Zarn115) {
+        f.Out.Zone = r.Byte(r.Pos(26));
+        f.Reader(), f.Card(), f.Time();
+      }
+      break;
+    case E::ArmDenied: f.Reader(), f.Card(), f.Time(); break;
+    default: break;  // the alarm-zone record is read by the zone event
+  }
+}
+
+void ReadRelayPanel(TRecordFields& f) {
+  using E = zarn200::TEventForm;
+  TRecordReader& r = f.R;
+  const bool relayPanel = f.Model.Kind == TZarn200Kind::RelayPanel;
+  switch (f.Row.Form) {
+    case E::Granted:
+      f.Out.Relays = r.RelayMask(r.Pos(26));
+      f.Card(), f.Time();
+      break;
+    case E::Denied: f.Refused(); break;
+    case E::Output:
+      // By the relay mask on a relay panel, by the output number elsewhere.
+      f.Time();
+      if (relayPanel) {
+        f.Out.Output = r.Byte(r.Pos(26));
+        f.Out.State = r.Byte(r.Pos(27));
+        f.Out.Relays = r.RelayMask(r.Pos(26));
+      } else if (f.Firmware < kFwWideRecords) {
+        f.Out.Output = r.Byte(26);
+        f.Out.State = r.Byte(27);
+      } else {
+        const uint8_t b = r.Byte(r.Pos(26));
+        f.Out.Output = b & 15;
+        f.Out.State = b >> 4;
+      }
+      break;
+    case E::MaskAccess:
+      f.Card(), f.Time();
+      f.Out.Door = f.Row.Kind != eAccessGranted || relayPanel ? r.LowNibbles8(r.Pos(26)) : r.Byte(r.Pos(26));
+      break;
+    default: break;
+  }
+}
+
+void ReadClimate(TRecordFields& f) {
+  TRecordReader& r = f.R;
+  if (f.Row.Form == zarn200::TEventForm::Analog) {
+    f.Out.Card = r.SensorText(f.CardAt());
+    const size_t at = r.Plain(37);
+    if (r.Need(at, 3)) f.Out.Temperature = zarn200::DecodeTemperature(f.Data, at).value_or(0);
+    f.Time();
+  } else if (f.Row.Form == zarn200::TEventForm::Gas) {
+    if (r.Need(f.CardAt(), 12)) f.Out.GasDigits = f.Data.subspan(f.CardAt(), 12);
+    f.Out.GasFlags = r.Byte(r.Plain(28));
+    f.Time();
+  }
+}
+
+void ReadVending(TRecordFields& f) {
+  using E = zarn200::TEventForm;
+  TRecordReader& r = f.R;
+  switch (f.Row.Form) {
+    case E::Balance: f.Card(), f.Pin(), f.Time(); break;
+    case E::Sale: {
+      // A sale that did not end with result 1 carries nothing more.
+      const uint8_t result = r.Byte(r.Pos(26));
+      if (!r.Ok() || result != 1) break;
+      f.Out.Sold = true;
+      const uint8_t count = r.Byte(r.Pos(27));
+      const uint8_t hi = r.Byte(r.Pos(28));
+      const uint8_t lo = r.Byte(r.Pos(28) + 1);
+      f.Card(), f.Time();
+      f.Out.Pin = Fmt("%d/%d", count, hi * 256 + lo);
+      break;
+    }
+    default: break;
+  }
+}
+
+void ReadDevice(TRecordFields& f) {
+  using E = zarn200::TEventForm;
+  TRecordReader& r = f.R;
+  if (f.Row.Form == E::DeviceError) {
+    // Mains (1) and battery (2) with their state, a battery disconnected (3).
+    const uint8_t kind = r.Byte(r.Plain(28));
+    if (kind == 1 || kind == 2) {
+      const uint8_t state = r.Byte(r.Plain(29));
+      f.Out.ErrorCode = kind == 1 ? (state == 1 ? 33 : 34) : (state == 1 ? 35 : 36);
+    } else if (kind == 3) {
+      f.Out.ErrorCode = 37;
+    }
+  } else if (f.Row.Form == E::IONotify) {
+    f.Reader();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Raising a record.
+
+// The 1-based position of the lowest set bit; 0 when none is set.
+uint32_t LowestBit(uint32_t mask) {
+  for (uint32_t i = 0; i < 32; ++i)
+    if (mask & (uint32_t{1} << i)) return i + 1;
+  return 0;
 }
 
 // The driver's steps a handler of a poll event takes; RaisePollEvent gives them.
@@ -132,7 +338,6 @@ class TEventSteps {
   virtual void Error(TControllerErrors kind, uint32_t code) = 0;
   virtual std::string* CommandNote() = 0;  // the command's error description, when a command is in flight
   virtual uint8_t SensorIndex(const std::string& sensor) = 0;
-  virtual int32_t Temperature(TByteSpan record, size_t at) = 0;
   virtual TEvents AnalogLevel(int32_t value) = 0;
   virtual void ZoneEvent() = 0;
   virtual void Gas(TByteSpan digits, uint8_t flags, const TDateTime& t) = 0;
@@ -142,34 +347,22 @@ class TEventSteps {
   ~TEventSteps() = default;
 };
 
-// One event record on its way to its family's handler.
+// One decoded event record on its way to its family's handler.
 struct TEventRecord {
-  uint8_t Event;
+  const zarn200::TPollRecord& P;
   const zarn200::TPollEventRow& Row;
   const TZarn200Model& Model;
   int32_t Firmware;
   int32_t HWVersion;
   TControllerMode Mode;
-  TByteSpan Data;
-  TRecordReader& R;
   TEventSteps& Do;
 
-  bool Old() const { return Firmware < kFwPinInEventRecord; }
-  size_t CardAt() const { return R.Pos(16); }
-  size_t TimeAt() const { return R.Plain(9); }
+  bool Old() const { return OldRecord(Firmware); }
 
-  // Raising, once every field of the row has been read inside the record.
-  bool User(uint32_t door, uint32_t reader, const std::string& u, const std::string& pin, const TDateTime& t,
-            TEvents kind) {
-    if (!R.Ok()) return false;
-    Do.User(door, reader, u, pin, t, kind);
-    return true;
+  void User(uint32_t door, uint32_t reader, const std::string& u, const std::string& pin, TEvents kind) {
+    Do.User(door, reader, u, pin, P.Time, kind);
   }
-  bool Input(int32_t in, int32_t door, const TDateTime& t, TEvents kind, int32_t value = 2) {
-    if (!R.Ok()) return false;
-    Do.Input(in, door, t, kind, value);
-    return true;
-  }
+  void Input(int32_t in, int32_t door, TEvents kind, int32_t value = 2) { Do.Input(in, door, P.Time, kind, value); }
   // The door of the row's rule for a reader.
   uint32_t Door(uint8_t reader) {
     using D = zarn200::TDoorRule;
@@ -188,7 +381,7 @@ struct TEventRecord {
     if (reader >= 1 && reader <= 4) {
       Do.Latch(index);
     } else {
-      trace::Error(kCategory, Fmt("Event %d: reader byte %d names no door latch", Event, reader));
+      trace::Error(kCategory, Fmt("Event %d: reader byte %d names no door latch", P.Event, reader));
     }
   }
 };
@@ -196,147 +389,90 @@ struct TEventRecord {
 // A card read at an MF reader: granted (event 5) with the reader's number,
 // refused (event 6).
 void MFReaderEvent(TEventRecord& e) {
-  TRecordReader& r = e.R;
-  const uint8_t d0 = r.Byte(0);
-  const std::string card = r.HexDigits(1, 8);
+  const zarn200::TPollRecord& p = e.P;
   if (e.Row.Form == zarn200::TEventForm::Denied) {
-    const std::string number = r.HexDigits(9, 8);
-    e.User(d0, 1, card, std::to_string(HexValue(number)), Platform().NowLocal(), eAccessDenied);
+    e.Do.User(p.Door, 1, p.Card, p.Pin, Platform().NowLocal(), eAccessDenied);
     return;
   }
-  const std::string reader = r.HexDigits(9, 4);
-  const std::string number = r.HexDigits(13, 8);
-  if (e.User(d0, static_cast<uint32_t>(HexValue(reader)), card, std::to_string(HexValue(number)),
-             Platform().NowLocal(), eAccessGranted))
-    e.Do.LastCard() = card;
+  e.Do.User(p.Door, p.ReaderNumber, p.Card, p.Pin, Platform().NowLocal(), eAccessGranted);
+  e.Do.LastCard() = p.Card;
 }
 
 void DoorEvent(TEventRecord& e) {
   using E = zarn200::TEventForm;
-  TRecordReader& r = e.R;
+  const zarn200::TPollRecord& p = e.P;
   const zarn200::TPollEventRow& row = e.Row;
+  const uint8_t R = p.Reader;
   switch (row.Form) {
-    case E::Duress: {
-      const TDateTime t = r.Time(e.TimeAt());
-      e.User(e.Door(row.Reader), row.Reader, std::string(Zarn200EventText(e.Event)), "", t, row.Kind);
+    case E::Duress:
+      e.User(e.Door(row.Reader), row.Reader, std::string(Zarn200EventText(p.Event)), "", row.Kind);
       break;
-    }
     case E::Granted: {
-      const uint8_t R = r.Byte(r.Pos(27));
-      const std::string card = r.Card(e.CardAt());
-      const TDateTime t = r.Time(e.TimeAt());
       const uint32_t d = e.Door(row.Reader);
-      bool raised;
       if (e.Old()) {
-        raised = e.User(d, R, card, "", t, row.Kind);
+        e.User(d, R, p.Card, "", row.Kind);
       } else {
-        const std::string pin = r.Pin(r.Pos(28));
         const TEvents kind = e.HWVersion == 9 && !(R & 0x40) ? eCheckIn : row.Kind;
-        raised = e.User(d, R & 7u, card, pin, t, kind);
+        e.User(d, R & 7u, p.Card, p.Pin, kind);
       }
-      if (raised) e.Do.LastCard() = card;
+      e.Do.LastCard() = p.Card;
       break;
     }
-    case E::Denied: {
-      const uint8_t R = r.Byte(r.Pos(27));
-      const std::string card = r.Card(e.CardAt());
-      const std::string pin = e.Old() ? std::string() : r.Pin(r.Pos(28));
-      const TDateTime t = r.Time(e.TimeAt());
-      e.User(e.Door(row.Reader), R, card, pin, t, row.Kind);
-      break;
-    }
-    case E::Overtime: {
-      const TDateTime t = r.Time(e.TimeAt());
-      if (row.ReaderFrom711 && e.Firmware >= kFwDoorEventReader) {
-        const uint8_t R = r.Byte(r.Pos(27));
-        if (e.User(e.Do.ReaderDoor(R), 0, e.Do.LastCard(), "", t, row.Kind)) e.Latch(static_cast<size_t>(R) + 3, R);
+    case E::Denied: e.User(e.Door(row.Reader), R, p.Card, p.Pin, row.Kind); break;
+    case E::Overtime:
+      if (NamesDoorReader(row, e.Firmware)) {
+        e.User(e.Do.ReaderDoor(R), 0, e.Do.LastCard(), "", row.Kind);
+        e.Latch(static_cast<size_t>(R) + 3, R);
       } else {
-        e.User(e.Door(row.Reader), 0, e.Do.LastCard(), "", t, row.Kind);
+        e.User(e.Door(row.Reader), 0, e.Do.LastCard(), "", row.Kind);
       }
       break;
-    }
     case E::ExitButton: {
-      const uint8_t R = r.Byte(r.Pos(27));
-      const TDateTime t = r.Time(e.TimeAt());
       const uint32_t d = e.Door(R);
-      e.Input(e.Do.ExitButton(d), static_cast<int32_t>(d), t, row.Kind);
+      e.Input(e.Do.ExitButton(d), static_cast<int32_t>(d), row.Kind);
       break;
     }
-    case E::Forced: {
-      const TDateTime t = r.Time(e.TimeAt());
-      if (row.ReaderFrom711 && e.Firmware >= kFwDoorEventReader) {
-        const uint8_t R = r.Byte(r.Pos(27));
+    case E::Forced:
+      if (NamesDoorReader(row, e.Firmware)) {
         const uint32_t d = e.Door(R);
         const int32_t exit = e.Do.ExitButton(d);
-        if (e.Input(exit == 0 ? 0 : exit + 1, static_cast<int32_t>(d), t, row.Kind))
-          e.Latch(static_cast<size_t>(R) - 1, R);
+        e.Input(exit == 0 ? 0 : exit + 1, static_cast<int32_t>(d), row.Kind);
+        e.Latch(static_cast<size_t>(R) - 1, R);
       } else {
-        e.Input(row.Input, e.Do.InputDoor(row.Input), t, row.Kind);
+        e.Input(row.Input, e.Do.InputDoor(row.Input), row.Kind);
       }
       break;
-    }
-    case E::PowerOn: {
-      const TDateTime t = r.Time(e.TimeAt());
-      e.User(e.Door(0), 0, "Power On", e.Old() ? "" : std::string(kPinFromPC), t, row.Kind);
+    case E::PowerOn:
+      e.User(e.Door(0), 0, "Power On", e.Old() ? "" : std::string(kPinFromPC), row.Kind);
       break;
-    }
-    case E::OuterReader: {
-      const uint8_t R = r.Byte(r.Pos(27));
-      const std::string card = r.Card(e.CardAt());
-      const std::string pin = r.Pin(r.Pos(28));
-      const TDateTime t = r.Time(e.TimeAt());
-      if (e.User(e.Door(row.Reader), R, card, pin, t, row.Kind) && row.Kind == eAccessGranted)
-        e.Do.LastCard() = card;
+    case E::OuterReader:
+      e.User(e.Door(row.Reader), R, p.Card, p.Pin, row.Kind);
+      if (row.Kind == eAccessGranted) e.Do.LastCard() = p.Card;
       break;
-    }
     default: break;
   }
 }
 
 void AlarmEvent(TEventRecord& e) {
   using E = zarn200::TEventForm;
-  TRecordReader& r = e.R;
+  const zarn200::TPollRecord& p = e.P;
   const zarn200::TPollEventRow& row = e.Row;
   switch (row.Form) {
-    case E::Emergency: {
-      const TDateTime t = r.Time(e.TimeAt());
-      e.Input(e.Model.EmergencyInput, 0, t, row.Kind);
-      break;
-    }
-    case E::FireZone: {
-      const uint8_t zone = r.Byte(r.Plain(29));
-      const TDateTime t = r.Time(e.TimeAt());
-      e.Input(zone, 0, t, row.Kind);
-      break;
-    }
-    case E::Sensor: {
-      const TDateTime t = r.Time(e.TimeAt());
-      e.Input(row.Input, e.Do.InputDoor(row.Input), t, row.Kind);
-      break;
-    }
+    case E::Emergency: e.Input(e.Model.EmergencyInput, 0, row.Kind); break;
+    case E::FireZone: e.Input(p.Zone, 0, row.Kind); break;
+    case E::Sensor: e.Input(row.Input, e.Do.InputDoor(row.Input), row.Kind); break;
     case E::Zone: e.Do.ZoneEvent(); break;
     case E::Arm:
       if (e.Model.Zones == TZoneForm::Zarn160) {
-        const uint8_t z = r.Byte(r.Pos(20));
-        const uint8_t state = r.Byte(r.Pos(21));
-        const std::string card = r.Card(e.CardAt());
-        const TDateTime t = r.Time(e.TimeAt());
-        if (state == 0) e.User(z, z, card, "", t, eDisarm);
-        if (state == 1) e.User(z, z, card, "", t, eArm);
+        if (p.State == 0) e.User(p.Zone, p.Zone, p.Card, "", eDisarm);
+        if (p.State == 1) e.User(p.Zone, p.Zone, p.Card, "", eArm);
       } else if (e.Model.Zones == TZoneForm::Zarn180 || e.Model.Zones == TZoneForm::Zarn115) {
-        const uint8_t z = r.Byte(r.Pos(26));
-        const uint8_t R = r.Byte(r.Pos(27));
-        const std::string card = r.Card(e.CardAt());
-        const TDateTime t = r.Time(e.TimeAt());
-        e.User(e.Door(z), z, card, "", t, (R & 0x40) ? eArm : eDisarm);
+        e.User(e.Door(p.Zone), p.Zone, p.Card, "", (p.Reader & 0x40) ? eArm : eDisarm);
       }
       break;
     case E::ArmDenied: {
-      const uint8_t R = r.Byte(r.Pos(27));
-      const std::string card = r.Card(e.CardAt());
-      const TDateTime t = r.Time(e.TimeAt());
-      const TEvents kind = (e.Firmware < kFwArmDeniedFlag || (R & 0x10)) ? row.Kind : eDisamDenied;
-      e.User(e.Door(R), R, card, "", t, kind);
+      const TEvents kind = (e.Firmware < kFwArmDeniedFlag || (p.Reader & 0x10)) ? row.Kind : eDisamDenied;
+      e.User(e.Door(p.Reader), p.Reader, p.Card, "", kind);
       break;
     }
     default: break;
@@ -354,30 +490,16 @@ std::optional<uint32_t> MaskDoor(TControllerMode mode, uint32_t mask) {
 // An output switched from the PC: by the relay mask on a relay panel, by the
 // output number elsewhere.
 void OutputEvent(TEventRecord& e) {
-  TRecordReader& r = e.R;
-  const zarn200::TPollEventRow& row = e.Row;
-  const bool relayPanel = e.Model.Kind == TZarn200Kind::RelayPanel;
-  const TDateTime t = r.Time(e.TimeAt());
-  uint8_t n, state;
+  const zarn200::TPollRecord& p = e.P;
+  const uint8_t n = p.Output, state = p.State;
   uint32_t d = 0;
   TEvents kind;
-  if (relayPanel) {
-    n = r.Byte(r.Pos(26));
-    state = r.Byte(r.Pos(27));
-    const uint32_t mask = r.RelayMask(r.Pos(26));
-    kind = row.Kind;
-    const std::optional<uint32_t> door = MaskDoor(e.Mode, mask);
+  if (e.Model.Kind == TZarn200Kind::RelayPanel) {
+    kind = e.Row.Kind;
+    const std::optional<uint32_t> door = MaskDoor(e.Mode, p.Relays);
     if (!door) return;
     d = *door;
   } else {
-    if (e.Firmware < kFwWideRecords) {
-      n = r.Byte(26);
-      state = r.Byte(27);
-    } else {
-      const uint8_t b = r.Byte(r.Pos(26));
-      n = b & 15;
-      state = b >> 4;
-    }
     d = static_cast<uint32_t>(e.Do.OutputDoor(n));
     kind = state == 1 ? eOpenFromPC : eCloseFromPC;
   }
@@ -385,88 +507,46 @@ void OutputEvent(TEventRecord& e) {
   const std::string_view sname = state <= 9 ? IOStateName(state + 1).value_or("Unknown") : "Unknown";
   const std::string u = Fmt("%.*s #%d %.*s from PC", static_cast<int>(fname.size()), fname.data(), n,
                             static_cast<int>(sname.size()), sname.data());
-  e.User(d, 0, u, std::string(kPinFromPC), t, kind);
+  e.User(d, 0, u, std::string(kPinFromPC), kind);
 }
 
 void RelayPanelEvent(TEventRecord& e) {
   using E = zarn200::TEventForm;
-  TRecordReader& r = e.R;
+  const zarn200::TPollRecord& p = e.P;
   const zarn200::TPollEventRow& row = e.Row;
-  const bool relayPanel = e.Model.Kind == TZarn200Kind::RelayPanel;
   switch (row.Form) {
-    case E::Granted: {
-      const uint32_t mask = r.RelayMask(r.Pos(26));
-      const std::string card = r.Card(e.CardAt());
-      const TDateTime t = r.Time(e.TimeAt());
-      if (const std::optional<uint32_t> d = MaskDoor(e.Mode, mask))
-        e.User(*d, row.Reader, card, std::string(kPinFromPC), t, row.Kind);
+    case E::Granted:
+      if (const std::optional<uint32_t> d = MaskDoor(e.Mode, p.Relays))
+        e.User(*d, row.Reader, p.Card, std::string(kPinFromPC), row.Kind);
       break;
-    }
-    case E::Denied: {
-      r.Byte(r.Pos(27));
-      const std::string card = r.Card(e.CardAt());
-      const std::string pin = e.Old() ? std::string() : r.Pin(r.Pos(28));
-      const TDateTime t = r.Time(e.TimeAt());
-      e.User(1, row.Reader, card, pin, t, row.Kind);
-      break;
-    }
+    case E::Denied: e.User(1, row.Reader, p.Card, p.Pin, row.Kind); break;
     case E::Output: OutputEvent(e); break;
-    case E::MaskAccess: {
-      const std::string card = r.Card(e.CardAt());
-      const TDateTime t = r.Time(e.TimeAt());
-      const bool granted = row.Kind == eAccessGranted;
-      const uint32_t d = !granted || relayPanel ? r.LowNibbles8(r.Pos(26)) : r.Byte(r.Pos(26));
-      e.User(d, row.Reader, card, "", t, row.Kind);
-      break;
-    }
+    case E::MaskAccess: e.User(p.Door, row.Reader, p.Card, "", row.Kind); break;
     default: break;
   }
 }
 
 void ClimateEvent(TEventRecord& e) {
-  TRecordReader& r = e.R;
+  const zarn200::TPollRecord& p = e.P;
   if (e.Row.Form == zarn200::TEventForm::Analog) {
-    const std::string sensor = r.SensorText(e.CardAt());
-    const size_t at = r.Plain(37);
-    const int32_t v = r.Need(at, 3) ? e.Do.Temperature(e.Data, at) : 0;
-    const TDateTime t = r.Time(e.TimeAt());
-    if (!r.Ok()) return;
-    e.Input(e.Do.SensorIndex(sensor), 0, t, e.Do.AnalogLevel(v), 100 * v);
+    e.Input(e.Do.SensorIndex(p.Card), 0, e.Do.AnalogLevel(p.Temperature), 100 * p.Temperature);
   } else if (e.Row.Form == zarn200::TEventForm::Gas) {
-    const bool digits = r.Need(e.CardAt(), 12);
-    const uint8_t flags = r.Byte(r.Plain(28));
-    const TDateTime t = r.Time(e.TimeAt());
-    if (!r.Ok() || !digits) return;
-    e.Do.Gas(e.Data.subspan(e.CardAt(), 12), flags, t);
+    e.Do.Gas(p.GasDigits, p.GasFlags, p.Time);
   }
 }
 
 void VendingEvent(TEventRecord& e) {
   using E = zarn200::TEventForm;
-  TRecordReader& r = e.R;
+  const zarn200::TPollRecord& p = e.P;
   switch (e.Row.Form) {
-    case E::Balance: {
-      const std::string card = r.Card(e.CardAt());
-      const std::string pin = r.Pin(r.Pos(28));
-      const TDateTime t = r.Time(e.TimeAt());
-      e.User(e.Door(e.Row.Reader), e.Row.Reader, card, pin, t, e.Row.Kind);
-      break;
-    }
-    case E::Sale: {
-      const uint8_t result = r.Byte(r.Pos(26));
-      if (!r.Ok()) break;
-      if (result != 1) {
+    case E::Balance: e.User(e.Door(e.Row.Reader), e.Row.Reader, p.Card, p.Pin, e.Row.Kind); break;
+    case E::Sale:
+      if (!p.Sold) {
         e.Do.Error(ceCustomError, TZarn200::kErrVendingResult);
         break;
       }
-      const uint8_t b27 = r.Byte(r.Pos(27));
-      const uint8_t hi = r.Byte(r.Pos(28));
-      const uint8_t lo = r.Byte(r.Pos(28) + 1);
-      const std::string card = r.Card(e.CardAt());
-      const TDateTime t = r.Time(e.TimeAt());
-      e.User(e.Door(e.Row.Reader), e.Row.Reader, card, Fmt("%d/%d", b27, hi * 256 + lo), t, e.Row.Kind);
+      e.User(e.Door(e.Row.Reader), e.Row.Reader, p.Card, p.Pin, e.Row.Kind);
       break;
-    }
     case E::VendingLink:
       if (std::string* note = e.Do.CommandNote()) *note = "Error Controller<>Vending |" + *note;
       e.Do.Error(ceCustomError, TZarn200::kErrVendingLink);
@@ -477,54 +557,65 @@ void VendingEvent(TEventRecord& e) {
 
 void DeviceEvent(TEventRecord& e) {
   using E = zarn200::TEventForm;
-  TRecordReader& r = e.R;
   switch (e.Row.Form) {
-    case E::DeviceError: {
-      const uint8_t kind = r.Byte(r.Plain(28));
-      uint32_t code = 0;
-      if (kind == 1 || kind == 2) {
-        const uint8_t state = r.Byte(r.Plain(29));
-        code = kind == 1 ? (state == 1 ? 33 : 34) : (state == 1 ? 35 : 36);
-      } else if (kind == 3) {
-        code = 37;
-      }
-      if (r.Ok() && code != 0) e.Do.Error(ceCtrlError, code);
+    case E::DeviceError:
+      if (e.P.ErrorCode != 0) e.Do.Error(ceCtrlError, e.P.ErrorCode);
       break;
-    }
     case E::OneWireError:
       if (std::string* note = e.Do.CommandNote()) *note += " 1W Communication error with external module(s)|";
       e.Do.Error(ceCtrlError, 45);
       break;
-    case E::IONotify: {
-      const uint8_t R = r.Byte(r.Pos(27));
-      if (r.Ok()) e.Do.IONotify(R);
-      break;
-    }
+    case E::IONotify: e.Do.IONotify(e.P.Reader); break;
     default: break;
   }
 }
 
-// The family's handler of a record; a relay panel and an MF reader read some
-// door events their own way.
-void HandlePollEvent(TEventRecord& e) {
-  using F = zarn200::TEventFamily;
-  const TZarn200Kind kind = e.Model.Kind;
-  if (e.Row.RelayPanelForm && kind == TZarn200Kind::RelayPanel) return RelayPanelEvent(e);
-  if (e.Row.MFReaderForm && kind == TZarn200Kind::MFReader) return MFReaderEvent(e);
-  // The MF reader's other door events (a second reader's access) carry nothing.
-  if (e.Row.Form == zarn200::TEventForm::Granted && kind == TZarn200Kind::MFReader) return;
-  switch (e.Row.Family) {
-    case F::Door: return DoorEvent(e);
-    case F::Alarm: return AlarmEvent(e);
-    case F::RelayPanel: return RelayPanelEvent(e);
-    case F::Climate: return ClimateEvent(e);
-    case F::Vending: return VendingEvent(e);
-    case F::Device: return DeviceEvent(e);
-    case F::Unhandled: return e.Do.Error(ceCustomError, TZarn200::kErrUnhandledEvent);
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The event record as a value.
+
+std::optional<uint8_t> zarn200::PollEventNumber(const TZarn200Model& AModel, int32_t AFirmware, TByteSpan AData) {
+  if (AModel.Kind == TZarn200Kind::MFReader) {
+    if (AData.empty()) return std::nullopt;
+    const uint8_t c = AData[0];
+    return static_cast<uint8_t>(c == 1 ? 6 : (c >= 2 && c <= 10) ? 5 : 0);
   }
+  const size_t at = AFirmware >= kFwWideRecords ? 10 : 8;
+  if (AData.size() <= at) return std::nullopt;
+  return static_cast<uint8_t>(TranslateEventCode(AModel.Type, AData[at], AFirmware) & 0x7F);
 }
 
-}  // namespace
+TDecodeResult<zarn200::TPollRecord> zarn200::DecodePollRecord(const TZarn200Model& AModel, int32_t AFirmware,
+                                                             TByteSpan AData) {
+  TDecodeResult<TPollRecord> result;
+  const std::optional<uint8_t> event = PollEventNumber(AModel, AFirmware, AData);
+  if (!event) {
+    result.Damaged = Fmt("record of %zu bytes holds no event code", AData.size());
+    return result;
+  }
+  TPollRecord& out = result.Value.emplace();
+  out.Event = *event;
+  const TPollEventRow& row = PollEventRow(*event);
+  TRecordReader r(AData, AFirmware);
+  TRecordFields f{row, AModel, AFirmware, AData, r, out};
+  switch (HandlerOf(row, AModel.Kind)) {
+    case THandler::MFReader: ReadMFReader(f); break;
+    case THandler::Door: ReadDoor(f); break;
+    case THandler::Alarm: ReadAlarm(f); break;
+    case THandler::RelayPanel: ReadRelayPanel(f); break;
+    case THandler::Climate: ReadClimate(f); break;
+    case THandler::Vending: ReadVending(f); break;
+    case THandler::Device: ReadDevice(f); break;
+    case THandler::Nothing:
+    case THandler::Unhandled: break;
+  }
+  if (!r.Ok()) {
+    result.Value.reset();
+    result.Damaged = Fmt("record of %zu bytes ends before byte %zu", AData.size(), r.FirstMissing());
+  }
+  return result;
+}
 
 // ---------------------------------------------------------------------------
 // Lengths, positions, numbers.
@@ -557,17 +648,6 @@ size_t TZarn200::EventFieldOffset(size_t APos, int32_t AFirmware) {
   return APos < 27 ? APos + 2 : APos + 1;
 }
 
-std::optional<uint8_t> TZarn200::TranslatePollEvent(TControllerType AType, TByteSpan AData, int32_t AFirmware) {
-  if (Zarn200Model(AType).Kind == TZarn200Kind::MFReader) {
-    if (AData.empty()) return std::nullopt;
-    const uint8_t c = AData[0];
-    return static_cast<uint8_t>(c == 1 ? 6 : (c >= 2 && c <= 10) ? 5 : 0);
-  }
-  const size_t at = AFirmware >= kFwWideRecords ? 10 : 8;
-  if (AData.size() <= at) return std::nullopt;
-  return static_cast<uint8_t>(TranslateEventCode(AType, AData[at], AFirmware) & 0x7F);
-}
-
 uint8_t TZarn200::EmergencyInputNumber(TControllerType AType) { return Zarn200Model(AType).EmergencyInput; }
 
 // ---------------------------------------------------------------------------
@@ -593,15 +673,28 @@ void TZarn200::RaisePollReply(const TZarn200Reply& AReply) {
   bool confirm = false;
   if (static_cast<int32_t>(data.size()) == StatusLength(type, fw)) {
     DecodeIOStatus(data);
-  } else if (const auto n = TranslatePollEvent(type, data, fw)) {
-    FEventsStored = true;
-    RaisePollEvent(*n, data);
-    // An event the handlers could not store stays in the device: the next
-    // poll, after the idle pacing, reads it again.
-    confirm = FEventsStored;
-    if (!confirm) trace::Warning(kCategory, Fmt("Event %d not stored, not confirmed", *n));
   } else {
-    trace::Error(kCategory, "Poll reply too short for an event code, not confirmed: " + Hex(data));
+    const TZarn200Model& model = Zarn200Model(type);
+    const auto record = zarn200::DecodePollRecord(model, fw, data);
+    const auto n = record.Value ? record.Value->Event : zarn200::PollEventNumber(model, fw, data);
+    if (n) {
+      FEventsStored = true;
+      if (record.Value) {
+        RaisePollEvent(*record.Value, data);
+      } else {
+        // A record too short for the fields of its event raises nothing; it
+        // is confirmed like a stored one.
+        trace::Error(kCategory, Fmt("Event %d: ", *n) + record.Damaged + "; not raised: " +
+                                    HexDump(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                                            EventPinBytes(type, data, fw)));
+      }
+      // An event the handlers could not store stays in the device: the next
+      // poll, after the idle pacing, reads it again.
+      confirm = FEventsStored;
+      if (!confirm) trace::Warning(kCategory, Fmt("Event %d not stored, not confirmed", *n));
+    } else {
+      trace::Error(kCategory, "Poll reply too short for an event code, not confirmed: " + Hex(data));
+    }
   }
   if (confirm && DownloadEvents()) {
     cmdPoolConfirm();
@@ -612,9 +705,10 @@ void TZarn200::RaisePollReply(const TZarn200Reply& AReply) {
 }
 
 std::vector<TByteRange> TZarn200::EventPinBytes(TControllerType AType, TByteSpan AData, int32_t AFirmware) {
-  const auto event = TranslatePollEvent(AType, AData, AFirmware);
+  const TZarn200Model& model = Zarn200Model(AType);
+  const auto event = zarn200::PollEventNumber(model, AFirmware, AData);
   if (!event) return {};
-  const TZarn200Kind kind = Zarn200Model(AType).Kind;
+  const TZarn200Kind kind = model.Kind;
   if (kind == TZarn200Kind::MFReader) {
     // The number read with the card, raised as its PIN.
     if (*event == 5) return {{13, 8}};
@@ -629,7 +723,7 @@ std::vector<TByteRange> TZarn200::EventPinBytes(TControllerType AType, TByteSpan
   return {{EventFieldOffset(28, AFirmware), 2}};
 }
 
-void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
+void TZarn200::RaisePollEvent(const zarn200::TPollRecord& ARecord, TByteSpan AData) {
   // The driver's steps the handlers take.
   struct TSteps final : TEventSteps {
     TSteps(TZarn200& d, TByteSpan record) : z(d), data(record) {}
@@ -655,7 +749,6 @@ void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
     void Error(TControllerErrors kind, uint32_t code) override { z.ControllerError(kind, code); }
     std::string* CommandNote() override { return z.Cmd ? &z.Cmd->ErrorDescription : nullptr; }
     uint8_t SensorIndex(const std::string& sensor) override { return z.RegisteredCardIndex(sensor); }
-    int32_t Temperature(TByteSpan record, size_t at) override { return DecodeTemperature(record, at).value_or(0); }
     TEvents AnalogLevel(int32_t v) override {
       return v <= z.FTemperatureMin ? eAnalogLow : v >= z.FTemperatureMax ? eAnalogHigh : eAnalogNormal;
     }
@@ -670,16 +763,19 @@ void TZarn200::RaisePollEvent(uint8_t AEvent, TByteSpan AData) {
     TByteSpan data;
   } steps(*this, AData);
 
-  const int32_t fw = HWFirmwareVersion;
-  TRecordReader r(AData, fw);
-  TEventRecord record{AEvent, zarn200::PollEventRow(AEvent), Zarn200Model(FControllerType), fw, HWVersion,
-                      FControllerMode, AData, r, steps};
-  HandlePollEvent(record);
-  if (!r.Ok()) {
-    trace::Error(kCategory, Fmt("Event %d: record of %zu bytes ends before byte %zu; not raised: ", AEvent,
-                                AData.size(), r.FirstMissing()) +
-                                HexDump(std::string_view(reinterpret_cast<const char*>(AData.data()), AData.size()),
-                                        EventPinBytes(FControllerType, AData, fw)));
+  const zarn200::TPollEventRow& row = zarn200::PollEventRow(ARecord.Event);
+  const TZarn200Model& model = Zarn200Model(FControllerType);
+  TEventRecord e{ARecord, row, model, HWFirmwareVersion, HWVersion, FControllerMode, steps};
+  switch (HandlerOf(row, model.Kind)) {
+    case THandler::MFReader: return MFReaderEvent(e);
+    case THandler::Door: return DoorEvent(e);
+    case THandler::Alarm: return AlarmEvent(e);
+    case THandler::RelayPanel: return RelayPanelEvent(e);
+    case THandler::Climate: return ClimateEvent(e);
+    case THandler::Vending: return VendingEvent(e);
+    case THandler::Device: return DeviceEvent(e);
+    case THandler::Nothing: return;
+    case THandler::Unhandled: return steps.Error(ceCustomError, kErrUnhandledEvent);
   }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The event records of the Zarn200 poll reply as a table: for each event
 // number, the family whose handler reads the record, the form of the record
-// within that family, what it raises and how its door is found. The driver's
-// poll step (Zarn200Poll.cpp) looks the row up and hands the record to the
-// family's handler.
+// within that family, what it raises and how its door is found. The poll
+// step (Zarn200Poll.cpp) reads a record by its row (zarn200::DecodePollRecord)
+// and hands the value to the family's handler.
 #include <cstdint>
 
 #include "BaseTypes.h"

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool has7 = off <= n && n - off >= 7;
     const bool has10 = off <= n && n - off >= 10;
 
-    const auto t = comm::TZarn200Peer::DecodeTemperature(reply, off);
+    const auto t = comm::zarn200::DecodeTemperature(reply, off);
     Check(t.has_value() == has3);
     if (t) {
       const int v = 100 * reply[off] + 10 * reply[off + 1] + reply[off + 2];

@@ -125,7 +125,6 @@ struct TZarn200Peer {
   VELTRANA_ZARN200_STEP(SetIOTableByte)
 
   // Table and value routines.
-  VELTRANA_ZARN200_STATIC(DecodeTemperature)
   VELTRANA_ZARN200_STATIC(ByteToDigits)
   VELTRANA_ZARN200_STATIC(RelayMaskDigits)
   VELTRANA_ZARN200_STATIC(KeepDigits)

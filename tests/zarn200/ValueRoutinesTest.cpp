@@ -40,7 +40,7 @@ TEST(Zarn200Values, Temperature) {
       {B({1, 2, 3}), std::numeric_limits<size_t>::max() - 1, std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(TZarn200Peer::DecodeTemperature(c.Bytes, c.Offset), c.Want) << "offset " << c.Offset;
+    EXPECT_EQ(zarn200::DecodeTemperature(c.Bytes, c.Offset), c.Want) << "offset " << c.Offset;
 }
 
 TEST(Zarn200Values, TimeStamp) {
