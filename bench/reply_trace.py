@@ -143,20 +143,13 @@ def main():
     receive = ReplyReceived("comm/Serial.cpp:%d" % receive_line())
     arm = ArmOnStoredEvent(receive)
     log = os.environ.get("REPLY_TRACE_LOG", "/dev/null")
-    if not VERBOSE:
-        # gdb's own lines at each stop go to a file; the report comes after.
-        gdb.execute("set logging file " + os.environ.get("REPLY_TRACE_GDB_LOG", "/dev/null"))
-        gdb.execute("set logging redirect on")
-        gdb.execute("set logging enabled on")
     gdb.execute("run > %s 2>&1" % log, to_string=not VERBOSE)
     try:
         frame = gdb.selected_frame()
     except gdb.error:
-        gdb.execute("set logging enabled off")
         print("reply-trace: the program ended before a poll reply with an event was received", file=sys.stderr)
         gdb.execute("quit 1")
     if frame_file(frame) != "comm/Serial.cpp":
-        gdb.execute("set logging enabled off")
         print("reply-trace: stopped elsewhere: %s" % frame, file=sys.stderr)
         gdb.execute("quit 1")
     arm.enabled = False
@@ -183,8 +176,6 @@ def main():
             gdb.execute("finish", to_string=True)
     for b in catchers:
         b.delete()
-    if not VERBOSE:
-        gdb.execute("set logging enabled off")
     report(stops, ended, len(addresses))
     gdb.execute("kill")
     gdb.execute("quit %d" % (0 if ended else 1))
@@ -228,6 +219,7 @@ def report(stops, ended, catchers):
     seq = [v[0] for v in visits]
     commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], capture_output=True,
                             text=True).stdout.strip()
+    print("=== reply trace ===")
     print("tree: %s (%s)" % (ROOT, commit or "?"))
     print("traced folders: %s; %d product functions with a catching breakpoint; %d stops" %
           (" ".join(DIRS), catchers, len(stops)))
