@@ -880,8 +880,8 @@ class TZarn200 : public TBaseController {
   // PIN bytes of card writes and deletes, of event records on the poll, of
   // card-list records and of card look-up replies.
   std::vector<TByteRange> SecretBytes(const TCmd& ACmd, std::string_view AFrame, bool AReply) const override;
-  // The gas levels of the 12 digit bytes ADigits, stored by ApplyGasLevels.
-  void DecodeGasLevels(TByteSpan ADigits, bool AStatusPath, std::optional<uint8_t> AFlags, const TDateTime& ATime);
+  // The gas levels of the 12 digit bytes ADigits of an event record, stored by ApplyGasLevels.
+  void DecodeGasLevels(TByteSpan ADigits, std::optional<uint8_t> AFlags, const TDateTime& ATime);
   // Sets the level flags not set yet; AStatusPath records the calibration
   // readings; AFlags (the gas-flag byte of an event) raises level changes.
   void ApplyGasLevels(const zarn200::TGasLevels& AGas, bool AStatusPath, std::optional<uint8_t> AFlags,

@@ -754,7 +754,7 @@ void TZarn200::RaisePollEvent(const zarn200::TPollRecord& ARecord, TByteSpan ADa
     }
     void ZoneEvent() override { z.DecodeZoneEvent(data); }
     void Gas(TByteSpan digits, uint8_t flags, const TDateTime& t) override {
-      z.DecodeGasLevels(digits, false, flags, t);
+      z.DecodeGasLevels(digits, flags, t);
     }
     void IONotify(uint8_t value) override {
       if (z.OnIONotify) z.OnIONotify(&z, iotUnknown, 0, ieNone, value);

@@ -394,10 +394,9 @@ int32_t TZarn200::ExitButtonInput(uint32_t ADoor) const {
 // ---------------------------------------------------------------------------
 // Gas levels.
 
-void TZarn200::DecodeGasLevels(TByteSpan ADigits, bool AStatusPath, std::optional<uint8_t> AFlags,
-                               const TDateTime& ATime) {
+void TZarn200::DecodeGasLevels(TByteSpan ADigits, std::optional<uint8_t> AFlags, const TDateTime& ATime) {
   const auto gas = zarn200::DecodeGasLevels(ADigits);
-  if (gas.Value) ApplyGasLevels(*gas.Value, AStatusPath, AFlags, ATime);
+  if (gas.Value) ApplyGasLevels(*gas.Value, false, AFlags, ATime);
 }
 
 void TZarn200::ApplyGasLevels(const zarn200::TGasLevels& AGas, bool AStatusPath, std::optional<uint8_t> AFlags,

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "Zarn200.h"
+#include "DecodeVerdict.h"
 #include "Zarn200Models.h"
 
 using namespace comm;
+using zarn200test::Verdict;
 
 namespace {
 
@@ -89,9 +91,7 @@ TEST(Zarn200DecodeCards, CountAfterWriteOrDelete) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto r = zarn200::DecodeCardCountAfterWrite(c.Firmware, Span(c.Bytes));
-    EXPECT_EQ(r.Damaged, c.Damaged);
-    ASSERT_EQ(r.Value.has_value(), c.Damaged.empty());
-    if (r.Value) {
+    if (Verdict(r, c.Damaged)) {
       EXPECT_EQ(*r.Value, c.Want);
     }
   }
@@ -116,9 +116,7 @@ TEST(Zarn200DecodeCards, CardListCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Bytes.size());
     const auto r = zarn200::DecodeCardCount(Span(c.Bytes));
-    EXPECT_EQ(r.Damaged, c.Damaged);
-    ASSERT_EQ(r.Value.has_value(), c.Damaged.empty());
-    if (r.Value) {
+    if (Verdict(r, c.Damaged)) {
       EXPECT_EQ(*r.Value, c.Want);
     }
   }
@@ -235,9 +233,7 @@ TEST(Zarn200DecodeCards, CardLookup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto r = zarn200::DecodeCardLookup(c.Model, c.Firmware, Span(c.Bytes));
-    EXPECT_EQ(r.Damaged, c.Damaged);
-    ASSERT_EQ(r.Value.has_value(), c.Damaged.empty());
-    if (!r.Value) continue;
+    if (!Verdict(r, c.Damaged)) continue;
     ASSERT_EQ(r.Value->has_value(), c.Want.has_value());
     if (!c.Want) continue;
     ExpectCard((*r.Value)->Card, *c.Want);
@@ -277,9 +273,7 @@ TEST(Zarn200DecodeCards, TransferReply) {
     SCOPED_TRACE(testing::PrintToString(c.Bytes));
     const auto r = zarn200::DecodeTransferReply(
         c.Stage, TByteSpan(reinterpret_cast<const uint8_t*>(c.Bytes.data()), c.Bytes.size()));
-    EXPECT_EQ(r.Damaged, c.Damaged);
-    ASSERT_EQ(r.Value.has_value(), c.Damaged.empty());
-    if (r.Value) {
+    if (Verdict(r, c.Damaged)) {
       EXPECT_EQ(r.Value->Processor, c.Processor);
     }
   }

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "Zarn200.h"
+#include "DecodeVerdict.h"
 #include "Zarn200Models.h"
 
 using namespace comm;
+using zarn200test::Verdict;
 
 namespace {
 
@@ -32,13 +34,6 @@ uint8_t FromBcd(uint8_t b) {
 
 // Checks what a decoder made of a record: damaged for AWhy, or a value when
 // AWhy is empty. True when there is a value to check further.
-template <class T>
-bool Verdict(const TDecodeResult<T>& AResult, const std::string& AWhy) {
-  EXPECT_EQ(AResult.Damaged, AWhy);
-  EXPECT_EQ(AResult.Value.has_value(), AWhy.empty());
-  return AResult.Value.has_value() && AWhy.empty();
-}
-
 }  // namespace
 
 TEST(Zarn200DecodeConfig, TimeSchedule) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Zarn200.h"
+#include "DecodeVerdict.h"
 #include "Zarn200Models.h"
 
 using namespace comm;
@@ -67,9 +68,7 @@ std::string Text(const TZarn200ReaderModes& v) {
 // A value (Want, as its text) or the reason it is damaged.
 template <class T>
 void ExpectDecoded(const TDecodeResult<T>& r, const std::string& ADamaged, const std::string& AWant) {
-  EXPECT_EQ(r.Damaged, ADamaged);
-  ASSERT_EQ(r.Value.has_value(), ADamaged.empty());
-  if (r.Value) {
+  if (zarn200test::Verdict(r, ADamaged)) {
     EXPECT_EQ(Text(*r.Value), AWant);
   }
 }

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "StderrCapture.h"
+#include "DecodeVerdict.h"
 #include "Trace.h"
 #include "Zarn200.h"
 #include "Zarn200Models.h"
 #include "Zarn200Rig.h"
 
 using namespace comm;
+using zarn200test::Verdict;
 using zarn200::TPollRecord;
 
 namespace {
@@ -65,9 +67,7 @@ struct Case {
 void Check(const Case& c) {
   SCOPED_TRACE(c.Name);
   const auto r = zarn200::DecodePollRecord(c.Model, c.Firmware, TByteSpan(c.Bytes.data(), c.Bytes.size()));
-  EXPECT_EQ(r.Damaged, c.Damaged);
-  ASSERT_EQ(r.Value.has_value(), c.Damaged.empty());
-  if (!r.Value) return;
+  if (!Verdict(r, c.Damaged)) return;
   const TPollRecord& g = *r.Value;
   const TPollRecord& w = c.Want;
   EXPECT_EQ(g.Event, w.Event);

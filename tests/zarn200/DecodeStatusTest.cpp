@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "Zarn200.h"
+#include "DecodeVerdict.h"
 #include "Zarn200Models.h"
 
 using namespace comm;
+using zarn200test::Verdict;
 
 namespace {
 
@@ -98,9 +100,7 @@ TEST(Zarn200DecodeStatus, GasLevels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto r = zarn200::DecodeGasLevels(Span(c.Digits));
-    EXPECT_EQ(r.Damaged, c.Damaged);
-    ASSERT_EQ(r.Value.has_value(), c.Damaged.empty());
-    if (r.Value) {
+    if (Verdict(r, c.Damaged)) {
       EXPECT_EQ(r.Value->Raw, c.Raw);
       EXPECT_EQ(r.Value->CO, c.CO);
       EXPECT_EQ(r.Value->LPG, c.LPG);
@@ -202,9 +202,7 @@ TEST(Zarn200DecodeStatus, StatusBlock) {
     SCOPED_TRACE(c.Name);
     const auto r =
         zarn200::DecodeStatusBlock(Zarn200Model(c.Type), c.Firmware, Span(c.Bytes), c.RealInputs, c.RealOutputs);
-    EXPECT_EQ(r.Damaged, c.Damaged);
-    ASSERT_EQ(r.Value.has_value(), c.Damaged.empty());
-    if (r.Value) {
+    if (Verdict(r, c.Damaged)) {
       EXPECT_EQ(Values(*r.Value), c.Want);
     }
   }
@@ -320,7 +318,6 @@ TEST(Zarn200DecodeStatus, ZoneEvent) {
   for (const Bad& c : bad) {
     SCOPED_TRACE(c.Name);
     const auto r = zarn200::DecodeZoneEvent(Zarn200Model(c.Type), Span(c.Bytes), S{});
-    EXPECT_FALSE(r.Value);
-    EXPECT_EQ(r.Damaged, c.Damaged);
+    Verdict(r, c.Damaged);
   }
 }

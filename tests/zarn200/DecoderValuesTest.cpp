@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "Zarn200.h"
+#include "DecodeVerdict.h"
 #include "Zarn200Models.h"
 
 using namespace comm;
+using zarn200test::Verdict;
+using zarn200test::Verdict;
 
 namespace {
 
@@ -43,9 +46,7 @@ TEST(Zarn200DecoderValues, Clock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto r = zarn200::DecodeClock(Span(c.Bytes));
-    EXPECT_EQ(r.Damaged, c.Damaged);
-    ASSERT_EQ(r.Value.has_value(), c.Damaged.empty());
-    if (r.Value) {
+    if (Verdict(r, c.Damaged)) {
       EXPECT_EQ(*r.Value, c.Want);
     }
   }
@@ -67,9 +68,7 @@ TEST(Zarn200DecoderValues, AntiPassbackRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Bytes.size());
     const auto r = zarn200::DecodeAPBRead(Span(c.Bytes));
-    EXPECT_EQ(r.Damaged, c.Damaged);
-    ASSERT_EQ(r.Value.has_value(), c.Damaged.empty());
-    if (r.Value) {
+    if (Verdict(r, c.Damaged)) {
       EXPECT_EQ(*r.Value, c.Want);
     }
   }
@@ -106,9 +105,7 @@ TEST(Zarn200DecoderValues, Duress) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto r = zarn200::DecodeDuress(Row(c.Form), c.Firmware, Span(c.Bytes), kept);
-    EXPECT_EQ(r.Damaged, c.Damaged);
-    ASSERT_EQ(r.Value.has_value(), c.Damaged.empty());
-    if (r.Value) {
+    if (Verdict(r, c.Damaged)) {
       for (size_t k = 0; k < 4; ++k) {
         EXPECT_EQ((*r.Value)[k].Enabled, c.Want[k].Enabled) << "reader " << k + 1;
         EXPECT_EQ((*r.Value)[k].Pin, c.Want[k].Pin) << "reader " << k + 1;
