@@ -16,12 +16,16 @@
 # calls back (a std::function runs the port's and the data module's handlers),
 # so every product function gets a breakpoint while the trace runs: stepping
 # over library code stops again where it calls back into the product.
+import json
 import os
 import re
 import subprocess
 import sys
 
 import gdb
+
+sys.path.insert(0, os.environ.get("REPLY_TRACE_BENCH") or os.path.dirname(os.path.realpath(__file__)))
+import reply_trace_report  # noqa: E402
 
 ROOT = os.path.realpath(os.environ.get("REPLY_TRACE_ROOT", os.getcwd()))
 # Relative source names in the debug information are relative to the build
@@ -158,14 +162,17 @@ def main():
     addresses = product_function_addresses(binary)
     catchers = [gdb.Breakpoint("*0x%x" % a, internal=True) for a in addresses]
 
-    stops = []  # (file, function, line, stack depth) per stop in a traced frame
+    # (file, function, line, stack depth, caller's pc) per stop in a traced
+    # frame; depth and caller's pc tell one call of a function from the next.
+    stops = []
     ended = False
     for _ in range(MAX_STOPS):
         frame = gdb.selected_frame()
         path = frame_file(frame)
         if traced(path):
             name = frame.name() or "?"
-            stops.append((path, name, frame.find_sal().line, depth(frame)))
+            older = frame.older()
+            stops.append((path, name, frame.find_sal().line, depth(frame), older.pc() if older else 0))
             if path.startswith(END_DIR) and END_NAME.search(name):
                 ended = True
                 break
@@ -176,72 +183,16 @@ def main():
             gdb.execute("finish", to_string=True)
     for b in catchers:
         b.delete()
-    report(stops, ended, len(addresses))
+    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], capture_output=True,
+                            text=True).stdout.strip()
+    run = {"tree": ROOT, "commit": commit or "?", "dirs": list(DIRS), "catchers": len(addresses),
+           "ended": ended, "stops": stops}
+    with open(os.path.join(BUILD, "reply-trace-stops.json"), "w") as f:
+        json.dump(run, f)
+    reply_trace_report.report(run, VERBOSE)
     gdb.execute("kill")
     gdb.execute("quit %d" % (0 if ended else 1))
 
-
-def figures(seq):
-    changes = len(seq) - 1
-    returns = sum(1 for i in range(1, len(seq)) if seq[i] in seq[:i])
-    return len(set(seq)), changes, returns
-
-
-def visits_of(stops):
-    """Consecutive stops in one file: (file, first function, stops)."""
-    visits = []
-    for stop in stops:
-        if visits and visits[-1][0] == stop[0]:
-            visits[-1][2].append(stop)
-        else:
-            visits.append((stop[0], stop[1], [stop]))
-    return visits
-
-
-def helpers_folded(visits):
-    """The files with each helper call folded into its caller: a visit that
-    was entered by a call from the file before it, calls into no further file
-    and returns to that file."""
-    keep = []
-    for i, (path, _, stops) in enumerate(visits):
-        if 0 < i < len(visits) - 1 and visits[i - 1][0] == visits[i + 1][0]:
-            before = visits[i - 1][2][-1][3]
-            after = visits[i + 1][2][0][3]
-            if min(s[3] for s in stops) > max(before, after):
-                continue
-        if not keep or keep[-1] != path:
-            keep.append(path)
-    return keep
-
-
-def report(stops, ended, catchers):
-    visits = visits_of(stops)
-    seq = [v[0] for v in visits]
-    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], capture_output=True,
-                            text=True).stdout.strip()
-    print("=== reply trace ===")
-    print("tree: %s (%s)" % (ROOT, commit or "?"))
-    print("traced folders: %s; %d product functions with a catching breakpoint; %d stops" %
-          (" ".join(DIRS), catchers, len(stops)))
-    if not ended:
-        print("NOT REACHED: OnUserEvent of the data module (stopped after %d stops)" % len(stops))
-    files, changes, returns = figures(seq)
-    print("files passed (distinct): %d" % files)
-    print("changes of file: %d" % changes)
-    print("returns to a file already left: %d" % returns)
-    print("sequence: " + " -> ".join(seq))
-    folded = helpers_folded(visits)
-    f2, c2, r2 = figures(folded)
-    print("with helper calls folded into their caller (a call into another file that calls no further file and "
-          "returns): %d files, %d changes, %d returns" % (f2, c2, r2))
-    print("folded sequence: " + " -> ".join(folded))
-    print("visits (file: function on entering it):")
-    for i, (path, name, _) in enumerate(visits):
-        mark = " (return)" if path in seq[:i] else ""
-        print("  %2d %s: %s%s" % (i + 1, path, name, mark))
-    if VERBOSE:
-        for path, name, line, d in stops:
-            print("    %s:%d %s [depth %d]" % (path, line, name, d))
 
 
 main()

@@ -172,6 +172,8 @@ std::optional<int32_t> TBasePort::KeyOf(const TBaseController* ACtr) const {
   return std::nullopt;
 }
 
+bool TBasePort::IsRegistered(const TBaseController* ACtr) const { return KeyOf(ACtr).has_value(); }
+
 TBaseController* TBasePort::AddController(std::unique_ptr<TBaseController> ACtr) {
   if (!ACtr) return nullptr;
   TCallScope scope(*this);

@@ -221,7 +221,7 @@ class TBasePort {
   void FreeRetired();
   void PostDelete();
   std::optional<int32_t> KeyOf(const TBaseController* ACtr) const;
-  bool IsRegistered(const TBaseController* ACtr) const { return KeyOf(ACtr).has_value(); }
+  bool IsRegistered(const TBaseController* ACtr) const;
   // Asks a controller in turn; a scan probe that switched itself off without
   // an outcome counts as failed.
   TCmd* AskInTurn(TBaseController* ACtr);

@@ -396,7 +396,7 @@ void TZarn200::GenerateCommandSetupNewCommand() {
 static_assert(TZarn200::kCardWriteTimeoutCap == zarn200::CardWriteTimeout(zarn200::kMostCardsReported));
 
 // ---------------------------------------------------------------------------
-// Reply check.
+// The reply as a value.
 
 TZarn200Reply TZarn200Reply::Parse(std::string_view AFrame) {
   TZarn200Reply r;
@@ -434,39 +434,6 @@ TZarn200Reply TZarn200Reply::Read(std::string_view AFrame, uint32_t AID, int32_t
   return r;
 }
 
-TZarn200Reply TZarn200::ReadReply(std::string_view AFrame) const {
-  if (!Cmd) return TZarn200Reply::Read(AFrame, ID, HWFirmwareVersion, 0, {});
-  return TZarn200Reply::Read(AFrame, ID, HWFirmwareVersion, Cmd->ExpectedCount, Cmd->ExpectedEndChar);
-}
-
-bool TZarn200::ReplyFails(const TZarn200Reply& AReply, bool AStatusAnswers) {
-  TBaseController::CheckResponseForError();
-  if (!AReply.Parsed) return true;
-  if (!AReply.DigitsOk) {
-    Cmd->ErrorDescription =
-        "Controller response CRC error. Check communication line or dublicate IDs on line | " + Cmd->ErrorDescription;
-    Cmd->CmdResult = cmdrError;
-    ControllerError(ceCtrlError, kErrReplyCRC);
-    return true;
-  }
-  if (!AReply.AddressOk) return true;
-  if (AReply.Status == kStatusOK || AStatusAnswers) return !AReply.LengthOk;
-  const uint8_t status = AReply.Status;
-  Cmd->ErrorDescription = std::string(StatusText(status)) + " | " + Cmd->ErrorDescription;
-  trace::Error(kCategory, Cmd->ErrorDescription);
-  if (status != kStatusCRC) Cmd->State = csFinish;
-  if (status != kStatusBusy) ControllerError(ceCtrlError, status);
-  return true;
-}
-
-bool TZarn200::CheckResponseForError() {
-  if (!Cmd) {
-    TBaseController::CheckResponseForError();
-    return true;
-  }
-  return ReplyFails(ReadReply(Cmd->Result), false);
-}
-
-// The reply dispatch (ProccessResponse) is in Zarn200Dispatch.cpp.
+// Its check and the dispatch (ReadReply, ProccessResponse) are in Zarn200Dispatch.cpp.
 
 }  // namespace comm

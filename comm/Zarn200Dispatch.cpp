@@ -1,6 +1,7 @@
-// Reply dispatch of the Zarn200 driver: what a reply (or a time-out) means
-// for the command in flight, the common first step of every decoder, and the
-// routing of each command number to its decoder or inline check.
+// Reply step of the Zarn200 driver: the reply read and checked once, what a
+// reply (or a time-out) means for the command in flight, the common first
+// step of every decoder, and the routing of each command number to its
+// decoder or inline check.
 //
 // Every way out either leaves the command open with its try counted (it is
 // sent again on the controller's next turn) or closes it through the base
@@ -12,6 +13,7 @@
 #include "Trace.h"
 #include "Fmt.h"
 #include "Zarn200.h"
+#include "Zarn200Models.h"
 
 namespace comm {
 
@@ -20,6 +22,42 @@ namespace {
 constexpr std::string_view kCategory = "TZarn200";
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Reply check (the reply read as a value: TZarn200Reply, Zarn200.cpp).
+
+TZarn200Reply TZarn200::ReadReply(std::string_view AFrame) const {
+  if (!Cmd) return TZarn200Reply::Read(AFrame, ID, HWFirmwareVersion, 0, {});
+  return TZarn200Reply::Read(AFrame, ID, HWFirmwareVersion, Cmd->ExpectedCount, Cmd->ExpectedEndChar);
+}
+
+bool TZarn200::ReplyFails(const TZarn200Reply& AReply, bool AStatusAnswers) {
+  TBaseController::CheckResponseForError();
+  if (!AReply.Parsed) return true;
+  if (!AReply.DigitsOk) {
+    Cmd->ErrorDescription =
+        "Controller response CRC error. Check communication line or dublicate IDs on line | " + Cmd->ErrorDescription;
+    Cmd->CmdResult = cmdrError;
+    ControllerError(ceCtrlError, kErrReplyCRC);
+    return true;
+  }
+  if (!AReply.AddressOk) return true;
+  if (AReply.Status == kStatusOK || AStatusAnswers) return !AReply.LengthOk;
+  const uint8_t status = AReply.Status;
+  Cmd->ErrorDescription = std::string(StatusText(status)) + " | " + Cmd->ErrorDescription;
+  trace::Error(kCategory, Cmd->ErrorDescription);
+  if (status != kStatusCRC) Cmd->State = csFinish;
+  if (status != kStatusBusy) ControllerError(ceCtrlError, status);
+  return true;
+}
+
+bool TZarn200::CheckResponseForError() {
+  if (!Cmd) {
+    TBaseController::CheckResponseForError();
+    return true;
+  }
+  return ReplyFails(ReadReply(Cmd->Result), false);
+}
 
 // ---------------------------------------------------------------------------
 // Decoder contract.
@@ -59,6 +97,16 @@ TZarn200::TDecoded TZarn200::DecodePlain(const TZarn200Reply& AReply) {
   }
   if (!ReplyCodeMatches(AReply)) return {TDecodeEnd::NotAnswer, {}};
   return {TDecodeEnd::Closed, {}};
+}
+
+// The poll reply: what it carries is raised once the command is settled
+// (RaisePollReply, Zarn200Poll.cpp).
+TZarn200::TDecoded TZarn200::DecodeReceivedEvents(const TZarn200Reply& AReply) {
+  if (auto end = Unreadable(AReply, false)) return *end;
+  // A card reply on the poll is accepted, but it is no event and confirms none.
+  const uint8_t code = AReply.Code;
+  if (code == CommandCode(cmPool) || code == CommandCode(cmAddCard) || code == CommandCode(cmDelCard)) return {};
+  return {TDecodeEnd::NotAnswer, {}};
 }
 
 TZarn200::TDecoded TZarn200::Decode(int32_t ACommand, const TZarn200Reply& AReply) {

@@ -575,17 +575,6 @@ void DeviceEvent(TEventRecord& e) {
 // ---------------------------------------------------------------------------
 // The event record as a value.
 
-std::optional<uint8_t> zarn200::PollEventNumber(const TZarn200Model& AModel, int32_t AFirmware, TByteSpan AData) {
-  if (AModel.Kind == TZarn200Kind::MFReader) {
-    if (AData.empty()) return std::nullopt;
-    const uint8_t c = AData[0];
-    return static_cast<uint8_t>(c == 1 ? 6 : (c >= 2 && c <= 10) ? 5 : 0);
-  }
-  const size_t at = AFirmware >= kFwWideRecords ? 10 : 8;
-  if (AData.size() <= at) return std::nullopt;
-  return static_cast<uint8_t>(TranslateEventCode(AModel.Type, AData[at], AFirmware) & 0x7F);
-}
-
 TDecodeResult<zarn200::TPollRecord> zarn200::DecodePollRecord(const TZarn200Model& AModel, int32_t AFirmware,
                                                              TByteSpan AData) {
   TDecodeResult<TPollRecord> result;
@@ -618,48 +607,7 @@ TDecodeResult<zarn200::TPollRecord> zarn200::DecodePollRecord(const TZarn200Mode
 }
 
 // ---------------------------------------------------------------------------
-// Lengths, positions, numbers.
-
-int32_t TZarn200::StatusLength(TControllerType AType, int32_t AFirmware) {
-  if (AFirmware >= kFwWideRecords) return 14;
-  const TZarn200Model& m = Zarn200Model(AType);
-  if (m.StatusFixedLength != 0) return m.StatusFixedLength;
-  const int32_t s = AFirmware < kFwPinInEventRecord ? 10 : AFirmware < kFwReplyCRC ? 12 : 6;
-  return s + m.StatusExtra;
-}
-
-int32_t TZarn200::EventLength(TControllerType AType, int32_t AFirmware) {
-  const int32_t f = AFirmware;
-  const TZarn200Model& m = Zarn200Model(AType);
-  int32_t base = 0;  // each TEventBase sets it below
-  switch (m.EventBase) {
-    case TEventBase::RelayPanel:
-      base = 20 - (f >= kFwReplyCRC ? 6 : 0) - (f >= kFwRelayPanelShortEvent ? 6 : 0);
-      break;
-    case TEventBase::Climate: base = 22 - (f >= kFwReplyCRC ? 6 : 0); break;
-    case TEventBase::MFReader: base = 3; break;
-    case TEventBase::Status: base = StatusLength(AType, f); break;
-  }
-  return base + 18 + (f >= kFwReplyCRC ? 6 : 0) + m.EventExtra;
-}
-
-size_t TZarn200::EventFieldOffset(size_t APos, int32_t AFirmware) {
-  if (AFirmware < kFwWideRecords) return APos;
-  return APos < 27 ? APos + 2 : APos + 1;
-}
-
-uint8_t TZarn200::EmergencyInputNumber(TControllerType AType) { return Zarn200Model(AType).EmergencyInput; }
-
-// ---------------------------------------------------------------------------
 // The poll reply.
-
-TZarn200::TDecoded TZarn200::DecodeReceivedEvents(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply, false)) return *end;
-  // A card reply on the poll is accepted, but it is no event and confirms none.
-  const uint8_t code = AReply.Code;
-  if (code == CommandCode(cmPool) || code == CommandCode(cmAddCard) || code == CommandCode(cmDelCard)) return {};
-  return {TDecodeEnd::NotAnswer, {}};
-}
 
 void TZarn200::RaisePollReply(const TZarn200Reply& AReply) {
   const TControllerType type = FControllerType;
@@ -702,25 +650,6 @@ void TZarn200::RaisePollReply(const TZarn200Reply& AReply) {
   } else {
     MaxTimeBetweenCmd = idlePacing;
   }
-}
-
-std::vector<TByteRange> TZarn200::EventPinBytes(TControllerType AType, TByteSpan AData, int32_t AFirmware) {
-  const TZarn200Model& model = Zarn200Model(AType);
-  const auto event = zarn200::PollEventNumber(model, AFirmware, AData);
-  if (!event) return {};
-  const TZarn200Kind kind = model.Kind;
-  if (kind == TZarn200Kind::MFReader) {
-    // The number read with the card, raised as its PIN.
-    if (*event == 5) return {{13, 8}};
-    if (*event == 6) return {{9, 8}};
-    return {};
-  }
-  const bool old = AFirmware < kFwPinInEventRecord;
-  const uint8_t e = *event;
-  const bool carriesPin = ((e == 5 || e == 9) && !old && kind != TZarn200Kind::RelayPanel) ||
-                          (e >= 6 && e <= 12 && e != 9 && !old) || (e >= 46 && e <= 54);
-  if (!carriesPin) return {};
-  return {{EventFieldOffset(28, AFirmware), 2}};
 }
 
 void TZarn200::RaisePollEvent(const zarn200::TPollRecord& ARecord, TByteSpan AData) {

@@ -3,7 +3,9 @@
 // number, the family whose handler reads the record, the form of the record
 // within that family, what it raises and how its door is found. The poll
 // step (Zarn200Poll.cpp) reads a record by its row (zarn200::DecodePollRecord)
-// and hands the value to the family's handler.
+// and hands the value to the family's handler. Zarn200PollEvents.cpp also
+// holds the record's geometry: its event number (zarn200::PollEventNumber),
+// lengths, field positions and PIN bytes (TZarn200::StatusLength, ...).
 #include <cstdint>
 
 #include "BaseTypes.h"
