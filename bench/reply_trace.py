@@ -24,7 +24,10 @@ import sys
 
 import gdb
 
-sys.path.insert(0, os.environ.get("REPLY_TRACE_BENCH") or os.path.dirname(os.path.realpath(__file__)))
+sys.dont_write_bytecode = True  # no __pycache__ in the tree
+# The report module lies beside this script (bench/reply-trace says where).
+sys.path.insert(0, os.environ.get("REPLY_TRACE_BENCH") or
+                os.path.join(os.path.realpath(os.environ.get("REPLY_TRACE_ROOT", os.getcwd())), "bench"))
 import reply_trace_report  # noqa: E402
 
 ROOT = os.path.realpath(os.environ.get("REPLY_TRACE_ROOT", os.getcwd()))
