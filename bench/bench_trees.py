@@ -1,4 +1,5 @@
-"""Building and running the benchmark binaries of two trees, for bench/compare-bench and bench/compare-instructions."""
+"""Building and running the benchmark binaries of two trees, for bench/compare-bench and bench/compare-instructions;
+the load and tree lines also for bench/compare-fuzz."""
 import json
 import os
 import subprocess
@@ -7,6 +8,11 @@ import sys
 DEFAULT_FILTER = "^BM_(PortPollExchange|Zarn200EventCardRead733|Zarn200EventRelayOutput|Zarn200EventAnalog)$"
 LIMIT = 5.0
 ENV = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+
+
+def load():
+    """The machine's load, as uptime prints it."""
+    return subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
 
 
 def build(tree, jobs):
