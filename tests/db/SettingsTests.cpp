@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -31,9 +33,11 @@ class DbSettings : public ::testing::Test {
   void SetUp() override { unsetenv(db::PasswordVariable); }
   void TearDown() override { unsetenv(db::PasswordVariable); }
 
+  // Written as the build's copy is: by this user, mode 0600.
   std::filesystem::path WriteSettings(const std::string& text) {
     auto file = folder.Path() / db::SettingsFileName;
     std::ofstream(file) << text;
+    std::filesystem::permissions(file, std::filesystem::perms(0600));
     return file;
   }
 
@@ -105,6 +109,110 @@ TEST_F(DbSettings, OnlyARegularFileOfAtMostOneMegabyteIsRead) {
   const auto file = WriteSettings(text);
   ASSERT_EQ(std::filesystem::file_size(file), db::MaxSettingsFileSize);
   EXPECT_EQ(db::DatabasePassword(file), kFileSecret);
+}
+
+namespace {
+
+std::string NameOf(uid_t uid) {
+  const passwd* pw = getpwuid(uid);
+  return pw != nullptr ? pw->pw_name : "uid " + std::to_string(uid);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t seen = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++seen;
+  return seen;
+}
+
+}  // namespace
+
+// The settings name the update server, its key and the mail account: a file
+// that someone else could have written is refused whole, and the message
+// names the file, its owner and mode and what to run. Files of this user or
+// root (which for root is the same) that only their owner may write are read.
+TEST_F(DbSettings, AFileSomeoneElseCouldWriteIsRefused) {
+  constexpr uid_t kOther = 65534;
+  const bool root = geteuid() == 0;
+  struct Case {
+    uid_t Owner;
+    unsigned Mode;
+    bool Read;
+  } const cases[] = {
+      {geteuid(), 0600, true}, {geteuid(), 0644, true},  {geteuid(), 0400, true},  {0, 0644, true},
+      {geteuid(), 0666, false}, {geteuid(), 0620, false}, {geteuid(), 0602, false}, {kOther, 0600, false},
+      {kOther, 0644, false},
+  };
+  const std::string text = "db_password=" + kFileSecret + "\nupdate_base_url=https://elsewhere.example\n";
+  for (const Case& c : cases) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", c.Mode);
+    SCOPED_TRACE(NameOf(c.Owner) + " " + mode);
+    if (c.Owner != geteuid() && !root) {
+      // Only root can give a file away; as another user a foreign 0600 file cannot even be opened.
+      continue;
+    }
+    const auto file = WriteSettings(text);
+    ASSERT_EQ(chown(file.c_str(), c.Owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chmod(file.c_str(), c.Mode), 0);
+    comm::trace::SetLevel(comm::trace::Level::Warning);
+    TStderrCapture capture(folder.Path() / "stderr.txt");
+    std::string refused;
+    const auto values = db::ReadSettings(file, &refused);
+    const std::string err = capture.Finish();
+    comm::trace::SetLevel(comm::trace::Level::Off);
+    if (c.Read) {
+      EXPECT_EQ(refused, "");
+      EXPECT_EQ(values.at(db::PasswordKey), kFileSecret);
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    EXPECT_TRUE(values.empty());
+    std::string expected = "The settings file " + file.string() + " is refused: it belongs to " + NameOf(c.Owner) +
+                           " and has mode " + mode;
+    EXPECT_THAT(refused, ::testing::StartsWith(expected));
+    std::string run = "chmod 600 '" + file.string() + "'";
+    if (c.Owner != geteuid()) run = "chown root '" + file.string() + "' && " + run;
+    EXPECT_THAT(refused, ::testing::EndsWith("Run: " + run));
+    // Once on stderr, once in the trace; nothing of the file's values.
+    EXPECT_EQ(Count(err, refused), 2u) << err;
+    EXPECT_THAT(err, Not(HasSubstr(kFileSecret)));
+    // The file itself stays as it was.
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.Owner);
+    EXPECT_EQ(st.st_mode & 07777, c.Mode);
+    EXPECT_EQ(std::filesystem::file_size(file), text.size());
+    EXPECT_EQ(db::DatabasePassword(file), std::nullopt);
+  }
+}
+
+// A carriage return inside a value would add a line of its own to the mail's
+// parameter text: the file is refused. Line ends of CR LF are fine.
+TEST_F(DbSettings, ALineBreakInsideAValueRefusesTheFile) {
+  {
+    const auto file = WriteSettings("db_password=" + kFileSecret + "\r\nreport_mail_recipient=a@b.test\r\n");
+    std::string refused;
+    const auto values = db::ReadSettings(file, &refused);
+    EXPECT_EQ(refused, "");
+    EXPECT_EQ(values.at(db::PasswordKey), kFileSecret);
+    EXPECT_EQ(values.at("report_mail_recipient"), "a@b.test");
+  }
+  for (const char* line : {"report_mail_password=pw\rSERVERIP=203.0.113.9", "report_mail_password=pw\r\rx"}) {
+    SCOPED_TRACE(line);
+    const auto file = WriteSettings("db_password=" + kFileSecret + "\n# mail\n" + line + "\n");
+    comm::trace::SetLevel(comm::trace::Level::Warning);
+    TStderrCapture capture(folder.Path() / "stderr.txt");
+    std::string refused;
+    const auto values = db::ReadSettings(file, &refused);
+    const std::string err = capture.Finish();
+    comm::trace::SetLevel(comm::trace::Level::Off);
+    EXPECT_TRUE(values.empty());
+    EXPECT_EQ(refused, "The settings file " + file.string() +
+                           " is refused: line 3 (report_mail_password) holds a carriage return or line feed inside "
+                           "its value; remove it");
+    EXPECT_EQ(Count(err, refused), 2u) << err;
+    EXPECT_EQ(db::DatabasePassword(file), std::nullopt);
+  }
 }
 
 TEST_F(DbSettings, AttachWorksWithOrWithoutAPassword) {

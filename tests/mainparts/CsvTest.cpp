@@ -39,6 +39,12 @@ TEST(CsvWriter, FieldRules) {
       {"+1", "'+1"},
       {"-5", "'-5"},
       {"@cmd", "'@cmd"},
+      // A leading TAB or CR is dropped by some spreadsheets, which then run what follows.
+      {"\t=1+1", "'\t=1+1"},
+      {"\tplain", "'\tplain"},
+      {"\r=1+1", "\"'\r=1+1\""},
+      {"\r\n-2", "\"'\r\n-2\""},
+      {"a\tb", "a\tb"},
       {"=a;b", "\"'=a;b\""},
       {"a=b", "a=b"},
       {"'quoted", "'quoted"},

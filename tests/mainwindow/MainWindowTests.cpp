@@ -662,6 +662,30 @@ TEST(MainWindowClose, RefusedWhileInQueueElseWritesTheLog) {
   EXPECT_EQ(written.back(), "last line");
 }
 
+// Texts from devices reach the system log: in the file their control
+// characters and terminal escapes are written as the trace writes them, so
+// a terminal showing the file never runs them.
+TEST(MainWindowClose, ControlCharactersAreEscapedInTheLogFile) {
+  TFixture f;
+  f.Open();
+  const std::string device = "Card \x1b[2J\x1b]0;owned\x07 bell\x7f del \xc2\x9b" "31m csi\ttab";
+  f.w->DoLog("Adding " + device + " to ID:1");
+  f.w->DoLog("(ID:1) name: ");
+  f.w->AppendToLastLogLine("\x1b[8m" "hidden");
+  f.w->DoLog("Кирилица stays");
+  ASSERT_TRUE(f.w->close());
+  std::ifstream in(f.logFile);
+  std::vector<std::string> written;
+  for (std::string line; std::getline(in, line);) written.push_back(line);
+  ASSERT_GE(written.size(), 3u);
+  const std::vector<std::string> last(written.end() - 3, written.end());
+  EXPECT_EQ(last, (std::vector<std::string>{
+                      "Adding Card \\x1B[2J\\x1B]0;owned\\x07 bell\\x7F del \\u009B31m csi\\x09tab to ID:1",
+                      "(ID:1) name: \\x1B[8mhidden", "Кирилица stays"}));
+  for (const std::string& line : written)
+    for (const char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << line;
+}
+
 // A port that keeps failing: its error line is written once, then counted;
 // the pane and the log file show the count before the next line, and when
 // communication stops.

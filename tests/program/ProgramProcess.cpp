@@ -90,7 +90,8 @@ fs::path InstallProgram(const fs::path& folder, const std::string& baseUrl, bool
   return program;
 }
 
-TProgramProcess::TProgramProcess(const fs::path& program, const fs::path& folder, TIdle idle)
+TProgramProcess::TProgramProcess(const fs::path& program, const fs::path& folder, TIdle idle,
+                                 const std::vector<std::string>& launcher)
     : folder_(folder), idle_(std::move(idle)) {
   // The server picks a free display itself and names it on the pipe, so
   // servers started at the same moment never meet on one display.
@@ -116,7 +117,9 @@ TProgramProcess::TProgramProcess(const fs::path& program, const fs::path& folder
   const char* asan = std::getenv("ASAN_OPTIONS");
   const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
                               "suppressions=" + ASAN_XSERVER_SUPPRESSIONS + ":detect_leaks=0";
-  pid_ = Spawn({program.string()},
+  std::vector<std::string> command = launcher;
+  command.push_back(program.string());
+  pid_ = Spawn(command,
                {"DISPLAY=" + display_,
                 "XAUTHORITY=", "QT_QPA_PLATFORM=", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/session-bus",
                 "ASAN_OPTIONS=" + options, "VELTRANA_TRACE=note"},

@@ -33,7 +33,10 @@ std::filesystem::path InstallProgram(const std::filesystem::path& folder, const 
 // of faults stay.
 class TProgramProcess {
  public:
-  TProgramProcess(const std::filesystem::path& program, const std::filesystem::path& folder, TIdle idle = Sleep);
+  // `launcher`, when given, is the command that starts the program (it runs
+  // the program in its own process, as setpriv does).
+  TProgramProcess(const std::filesystem::path& program, const std::filesystem::path& folder, TIdle idle = Sleep,
+                  const std::vector<std::string>& launcher = {});
   // A program still running is killed; the server goes.
   ~TProgramProcess();
   TProgramProcess(const TProgramProcess&) = delete;

@@ -3,6 +3,8 @@
 // in the running event loop, so SIGTERM during it ends the program at once
 // and cleanly.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -50,6 +52,107 @@ TEST(StartupProcess, SigtermDuringTheUpdateCheckEndsTheProgramAtOnce) {
   EXPECT_NE(log.find("A termination signal came during the start: the program ends"), std::string::npos) << log;
   EXPECT_EQ(log.find("[Database] Open"), std::string::npos) << log;
   if (const auto crash = programtest::CrashReport(log)) ADD_FAILURE() << *crash << "\n" << log;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t seen = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++seen;
+  return seen;
+}
+
+// A settings file someone else could have written names an update server
+// and a mail account of theirs: the program says so (stderr, trace, a
+// dialog) and ends with 1, having asked no server and written nothing.
+TEST(StartupProcess, ASettingsFileOthersCouldWriteStopsTheStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  struct Case {
+    const char* Name;
+    uid_t Owner;
+    unsigned Mode;
+    const char* Says;
+  } const cases[] = {
+      {"writable by all", 0, 0666, "it belongs to root and has mode 0666"},
+      {"another user's", 65534, 0600, "has mode 0600"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    nettest::TTempDir dir;
+    nettest::THttpServerOptions o;
+    o.Root = dir.Path();
+    o.Log = dir / "requests.log";
+    o.Silent = true;
+    nettest::THttpServer server(o);
+    fs::create_directories(dir / "app");
+    const fs::path program =
+        programtest::InstallProgram(dir / "app", "http://127.0.0.1:" + std::to_string(server.Port()));
+    const fs::path settings = dir / "app" / "VeltranaTool.conf";
+    ASSERT_EQ(chown(settings.c_str(), c.Owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chmod(settings.c_str(), c.Mode), 0);
+    const std::string database = nettest::ReadFile(dir / "app" / "VeltranaTool.fdb");
+    const std::string text = nettest::ReadFile(settings);
+    programtest::TProgramProcess run(program, dir.Path());
+
+    std::vector<std::string> dialog;
+    programtest::WaitFor(
+        [&] {
+          dialog = run.Windows("^Veltrana Tool$");
+          return !dialog.empty() || run.Ended();
+        },
+        60s, programtest::Sleep, 100ms);
+    ASSERT_FALSE(dialog.empty()) << run.Stderr();
+    ASSERT_TRUE(run.XDoTool({"windowfocus", "--sync", dialog.front()}));
+    ASSERT_TRUE(run.XDoTool({"key", "Return"}));
+    const int status = run.Finish(30s);
+    const std::string log = run.Stderr();
+    EXPECT_EQ(status, 1) << log;
+    const std::string message = "The settings file " + settings.string() + " is refused: ";
+    // Once on stderr, once in the trace.
+    EXPECT_EQ(Count(log, message), 2u) << log;
+    EXPECT_NE(log.find(c.Says), std::string::npos) << log;
+    EXPECT_NE(log.find("chmod 600 '" + settings.string() + "'"), std::string::npos) << log;
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(log.find("[Database] Open"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(dir / "app" / "VeltranaTool.log"));
+    EXPECT_EQ(nettest::ReadFile(dir / "app" / "VeltranaTool.fdb"), database);
+    EXPECT_EQ(nettest::ReadFile(settings), text);
+    if (const auto crash = programtest::CrashReport(log)) ADD_FAILURE() << *crash << "\n" << log;
+  }
+}
+
+// The program holds the mail password, area passwords and PINs: it is not
+// dumpable, so no core file and no debugger of another user sees them. Run
+// as another user, whose files in /proc are then root's.
+TEST(StartupProcess, TheProgramIsNotDumpable) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can start the program as another user";
+  constexpr uid_t kUser = 65534;
+  nettest::TTempDir dir;
+  nettest::THttpServerOptions o;
+  o.Root = dir.Path();
+  o.Log = dir / "requests.log";
+  o.Silent = true;
+  nettest::THttpServer server(o);
+  fs::create_directories(dir / "app");
+  const fs::path program =
+      programtest::InstallProgram(dir / "app", "http://127.0.0.1:" + std::to_string(server.Port()));
+  // Root's settings, readable by the user; the folders open to it.
+  for (const fs::path& p : {dir.Path(), dir / "app"}) ASSERT_EQ(chmod(p.c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir / "app" / "VeltranaTool.conf").c_str(), 0644), 0);
+  programtest::TProgramProcess run(program, dir.Path(), programtest::Sleep,
+                                   {"setpriv", "--reuid=" + std::to_string(kUser), "--regid=" + std::to_string(kUser),
+                                    "--clear-groups"});
+  // The update check has reached the server, which holds it: the start is past main's first steps.
+  const bool connected = programtest::WaitFor([&] { return !server.Requests().empty() || run.Ended(); }, 60s);
+  ASSERT_TRUE(connected && !run.Ended()) << run.Stderr();
+  const std::string proc = "/proc/" + std::to_string(run.Pid());
+  const std::string status = nettest::ReadFile(proc + "/status");
+  EXPECT_NE(status.find("Uid:\t" + std::to_string(kUser)), std::string::npos) << status;
+  // (The folder /proc/<pid> itself keeps the process's owner either way.)
+  struct stat st {};
+  ASSERT_EQ(stat((proc + "/environ").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u) << "the process is dumpable";
+  ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
+  EXPECT_EQ(run.Finish(30s), 0) << run.Stderr();
+  if (const auto crash = programtest::CrashReport(run.Stderr())) ADD_FAILURE() << *crash << "\n" << run.Stderr();
 }
 
 }  // namespace

@@ -363,14 +363,15 @@ TEST_F(ReportTest, SettingsWithoutTheNewKeysGiveTheDefaults) {
   EXPECT_FALSE(check.SelfUpdate("", "/nonexistent/VeltranaTool"));
   EXPECT_EQ(check.LastError(), "no update key is set");
 
-  // The template lists every key; its mail addresses are empty, so the mail stays off.
+  // The template lists every key; its mail account is empty, so the mail stays off.
   const auto tmpl = db::ReadSettings(VELTRANA_SETTINGS_TEMPLATE);
   for (const char* key : {update::kUpdateBaseUrlKey, update::kUpdatePublicKeyKey, update::kCaFileKey,
                           update::kReportMailAccountKey, update::kReportMailPasswordKey,
                           update::kReportMailRecipientKey, update::kReportMailServerKey, update::kReportMailPortKey}) {
     EXPECT_EQ(tmpl.count(key), 1u) << key;
   }
-  EXPECT_FALSE(tmpl.at(update::kReportMailPasswordKey).empty());
+  // No mail password ships with the program: it is set in the settings beside it.
+  EXPECT_TRUE(tmpl.at(update::kReportMailPasswordKey).empty());
   EXPECT_FALSE(update::ReportMailConfigFromSettings(tmpl).Complete());
 }
 

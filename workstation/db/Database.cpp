@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -65,25 +66,33 @@ std::vector<intptr_t> ErrorCodes(const intptr_t* v) {
   throw EDatabaseError(message, kind);
 }
 
+// A folder into which nobody but this user or root can put a file or a link.
+bool Trusted(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (st.st_uid != geteuid() && st.st_uid != 0) return false;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0)) return false;
+  return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 void EnsureLockFolder() {
   // The engine keeps its lock files in /tmp/firebird unless FIREBIRD_LOCK says
-  // otherwise. When that folder belongs to another user, use a private one.
+  // otherwise. Whoever can write there can plant links the engine follows, so
+  // a folder that others may write is replaced by a private one.
   if (std::getenv("FIREBIRD_LOCK") != nullptr) return;
-  const char* shared = "/tmp/firebird";
-  if (access(shared, W_OK | X_OK) == 0) return;
-  if (access(shared, F_OK) != 0 && access("/tmp", W_OK | X_OK) == 0) return;  // the engine creates it
+  const std::filesystem::path shared = "/tmp/firebird";
   std::error_code ec;
   std::filesystem::path own = std::filesystem::temp_directory_path(ec);
   if (ec) own = "/tmp";
-  own /= "firebird-" + std::to_string(getuid());
-  mkdir(own.c_str(), 0700);
-  struct stat st {};
-  if (lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
+  own /= "firebird-" + std::to_string(geteuid());
+  const std::filesystem::path folder = ChooseLockFolder(shared, own);
+  if (folder.empty()) {
     comm::trace::Warning(kCategory, "No usable lock folder " + own.string());
     return;
   }
-  setenv("FIREBIRD_LOCK", own.c_str(), 0);
-  comm::trace::Note(kCategory, "Lock folder " + own.string());
+  if (folder == shared) return;
+  setenv("FIREBIRD_LOCK", folder.c_str(), 0);
+  comm::trace::Note(kCategory, "Lock folder " + folder.string());
 }
 
 void EnsureUtf8FileNames() {
@@ -96,6 +105,18 @@ void EnsureUtf8FileNames() {
 }
 
 }  // namespace
+
+std::filesystem::path ChooseLockFolder(const std::filesystem::path& shared, const std::filesystem::path& own) {
+  // A missing shared folder is made here, private: the engine would make it
+  // writable by its group.
+  struct stat st {};
+  if (lstat(shared.c_str(), &st) != 0 && errno == ENOENT) mkdir(shared.c_str(), 0700);
+  if (Trusted(shared)) return shared;
+  mkdir(own.c_str(), 0700);
+  if (lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+    return {};
+  return own;
+}
 
 // ---------------------------------------------------------------------------
 // Engine: the master interface and the dispatcher, shut down once at exit.

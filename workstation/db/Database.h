@@ -74,6 +74,12 @@ std::filesystem::path ProgramFolder();
 // The program's folder plus "VeltranaTool.fdb".
 std::filesystem::path DefaultDatabaseFile();
 
+// The folder for the engine's lock files: `shared` when nobody but this user
+// or root can put anything into it (a real folder of this user or root that
+// only its owner may write, or root's with the sticky bit; a missing one is
+// made so), else `own`, made 0700. Empty when neither is fit.
+std::filesystem::path ChooseLockFolder(const std::filesystem::path& shared, const std::filesystem::path& own);
+
 // A bound parameter value. std::monostate (or Null) binds SQL NULL; text is UTF-8;
 // a timestamp is local time with millisecond resolution.
 using TParam = std::variant<std::monostate, int16_t, int32_t, int64_t, std::string, comm::TDateTime>;

@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,10 +31,52 @@ void NotRead(const std::filesystem::path& file, const std::string& why) {
   comm::trace::Warning("Settings", text);
 }
 
+// Says on stderr and in the trace why the file is refused; the text for the caller.
+std::string Refuse(const std::filesystem::path& file, const std::string& why) {
+  const std::string text = "The settings file " + file.string() + " is refused: " + why;
+  std::fprintf(stderr, "%s\n", text.c_str());
+  comm::trace::Error("Settings", text);
+  return text;
+}
+
+std::string UserName(uid_t uid) {
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  std::string buf(4096, '\0');
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && found->pw_name != nullptr)
+    return found->pw_name;
+  return "uid " + std::to_string(uid);
+}
+
+// The path as one word of a shell command.
+std::string ShellWord(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Why a file of this owner and mode could have been written by someone else
+// than this user (or root, who can write anything anyway); nothing when it
+// could not.
+std::optional<std::string> ForeignWritable(const std::filesystem::path& file, const struct stat& st) {
+  const uid_t me = geteuid();
+  const bool ownerTrusted = st.st_uid == me || st.st_uid == 0;
+  const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (ownerTrusted && !othersWrite) return std::nullopt;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  std::string why = "it belongs to " + UserName(st.st_uid) + " and has mode " + mode +
+                    ", so someone else could have changed it (it must belong to you or root and be writable by its "
+                    "owner only). Run: ";
+  if (!ownerTrusted) why += (me == 0 ? "chown root " : "sudo chown " + UserName(me) + " ") + ShellWord(file) + " && ";
+  return why + "chmod 600 " + ShellWord(file);
+}
+
 // The whole text of a regular file of at most MaxSettingsFileSize bytes.
 // Anything else (a FIFO, a device, a directory, a larger file) is not read:
-// opening never waits and reading never runs on. Nothing for a missing file.
-std::optional<std::string> ReadSettingsText(const std::filesystem::path& file) {
+// opening never waits and reading never runs on. Nothing for a missing file,
+// nor for one someone else could have written (*refused then says why).
+std::optional<std::string> ReadSettingsText(const std::filesystem::path& file, std::string& refused) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno != ENOENT) NotRead(file, std::string("cannot be opened: ") + std::strerror(errno));
@@ -47,6 +90,8 @@ std::optional<std::string> ReadSettingsText(const std::filesystem::path& file) {
     NotRead(file, "not a regular file");
   } else if (st.st_size > static_cast<off_t>(MaxSettingsFileSize)) {
     NotRead(file, "larger than 1 MB");
+  } else if (const std::optional<std::string> why = ForeignWritable(file, st)) {
+    refused = Refuse(file, *why);
   } else {
     // Read one byte more than allowed: a file that grew meanwhile is refused too.
     std::string buf(MaxSettingsFileSize + 1, '\0');
@@ -76,18 +121,30 @@ std::optional<std::string> ReadSettingsText(const std::filesystem::path& file) {
 
 std::filesystem::path DefaultSettingsFile() { return ProgramFolder() / SettingsFileName; }
 
-std::map<std::string, std::string> ReadSettings(const std::filesystem::path& file) {
+std::map<std::string, std::string> ReadSettings(const std::filesystem::path& file, std::string* refused) {
   std::map<std::string, std::string> values;
-  const std::optional<std::string> text = ReadSettingsText(file);
+  std::string why;
+  const std::optional<std::string> text = ReadSettingsText(file, why);
+  if (refused) *refused = why;
   if (!text) return values;
   std::istringstream in(*text);
   std::string line;
-  while (std::getline(in, line)) {
+  for (int number = 1; std::getline(in, line); ++number) {
     std::string t = Trim(line);
     if (t.empty() || t[0] == '#' || t[0] == ';') continue;
     size_t eq = t.find('=');
     if (eq == std::string::npos) continue;
-    values[Trim(t.substr(0, eq))] = Trim(t.substr(eq + 1));
+    const std::string key = Trim(t.substr(0, eq));
+    const std::string value = Trim(t.substr(eq + 1));
+    // Values end up in line-oriented texts (the mail's parameters): a line
+    // break inside one would add a line of its own.
+    if (value.find_first_of("\r\n") != std::string::npos) {
+      why = Refuse(file, "line " + std::to_string(number) + " (" + comm::trace::Escaped(key) +
+                             ") holds a carriage return or line feed inside its value; remove it");
+      if (refused) *refused = why;
+      return {};
+    }
+    values[key] = value;
   }
   return values;
 }

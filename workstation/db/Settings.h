@@ -25,7 +25,14 @@ inline constexpr size_t MaxSettingsFileSize = 1024 * 1024;
 // All name=value pairs of a settings file; empty when it is missing or
 // unreadable, or is no regular file of at most MaxSettingsFileSize bytes
 // (which stderr and the trace then say).
-std::map<std::string, std::string> ReadSettings(const std::filesystem::path& file);
+//
+// The settings name the update server, its key and the mail account, so a
+// file someone else could have written is refused: one that belongs to
+// neither this user nor root, one its group or others may write, and one
+// with a carriage return or line feed inside a value. A refused file gives
+// no values; the reason (the file, its owner and mode, what to run) goes
+// once to stderr and once to the trace, and into *refused when given.
+std::map<std::string, std::string> ReadSettings(const std::filesystem::path& file, std::string* refused = nullptr);
 
 // The password from the environment, else from the file; none when neither
 // gives a non-empty value.

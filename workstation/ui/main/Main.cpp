@@ -28,6 +28,7 @@
 #include "LogFollow.h"
 #include "Prompt.h"
 #include "StartupTexts.h"
+#include "Trace.h"
 #include "VeltranaBase.h"
 
 namespace mainwin {
@@ -465,7 +466,9 @@ void TfMain::closeEvent(QCloseEvent* event) {
     // The log names cards and controllers: readable by its owner only, like the database.
     if (ok) ok = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (ok) {
-      for (const std::string& line : LogLines()) file.write((line + "\n").c_str());
+      // Device texts reach the log: control characters and terminal escapes
+      // are written as the trace writes them.
+      for (const std::string& line : LogLines()) file.write((comm::trace::Escaped(line) + "\n").c_str());
       ok = file.commit();
     }
     if (!ok) Report(S(QString("Cannot write %1: %2").arg(file.fileName(), file.errorString())));

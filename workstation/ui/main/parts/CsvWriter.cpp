@@ -3,7 +3,7 @@
 namespace mainparts {
 
 std::string TCsvWriter::Field(std::string_view text) {
-  const bool formula = !text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos;
+  const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
   const std::string_view prefix = formula ? "'" : "";
   if (text.find_first_of(";\"\r\n") == std::string_view::npos) return std::string(prefix) + std::string(text);
   std::string out;

@@ -2,8 +2,9 @@
 // row per record; ";" between fields; a field holding ";", a double quote,
 // CR or LF is put in double quotes with its quotes doubled; UTF-8 without a
 // byte-order mark; CR LF after every row. A field starting with "=", "+",
-// "-" or "@" gets a leading "'", so a spreadsheet shows it as text and never
-// runs it as a formula; every other field holds exactly the grid's text.
+// "-", "@", TAB or CR gets a leading "'", so a spreadsheet shows it as text
+// and never runs it as a formula; every other field holds exactly the grid's
+// text.
 #pragma once
 
 #include <string>
@@ -14,7 +15,7 @@ namespace mainparts {
 
 // The hint of the export actions: what the file does to formula-like cells.
 inline constexpr const char* kCsvFormulaHint =
-    "Cells starting with =, +, - or @ are written with a leading ' so a spreadsheet shows them as text";
+    "Cells starting with =, +, -, @, TAB or CR are written with a leading ' so a spreadsheet shows them as text";
 
 class TCsvWriter {
  public:
