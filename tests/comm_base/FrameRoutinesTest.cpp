@@ -57,7 +57,7 @@ TEST(FrameRoutines, FrameHexDumpShowsTheFirst64BytesOfALongFrame) {
       {Bytes({0xCB, 0x01, 0xF0}), "$CB $1 $F0 "},
       {frame64, dump64},
       {frame64 + "\x01", dump64 + "\u2026 (65 bytes)"},
-      {frame64 + std::string(50'000'000 - 64, 'x'), dump64 + "\u2026 (50000000 bytes)"},
+      {frame64 + std::string(1'000'000 - 64, 'x'), dump64 + "\u2026 (1000000 bytes)"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(FrameHexDump(in), out) << in.size() << " bytes";
   // Masked bytes stay masked; a range beyond the cut changes nothing.
