@@ -241,7 +241,7 @@ void TBaseController::ReplaceFrame(TCmd& ACmd, const std::string& AFrame) const 
 std::vector<TByteRange> TBaseController::SecretBytes(const TCmd&, std::string_view, bool) const { return {}; }
 
 std::string TBaseController::FrameDump(const TCmd& ACmd, std::string_view AFrame, bool AReply) const {
-  return HexDump(AFrame, SecretBytes(ACmd, AFrame, AReply));
+  return FrameHexDump(AFrame, SecretBytes(ACmd, AFrame, AReply));
 }
 
 bool TBaseController::IsDue(uint32_t AExactTime, uint32_t ANow) {

@@ -258,7 +258,8 @@ class TBaseController {
   // that hold a card PIN. A driver whose frames carry PINs says where;
   // by default none.
   virtual std::vector<TByteRange> SecretBytes(const TCmd& ACmd, std::string_view AFrame, bool AReply) const;
-  // HexDump of such a frame with its PIN bytes masked.
+  // The dump of such a frame in a trace text: its PIN bytes masked, at most
+  // its first kFrameDumpBytes bytes (FrameHexDump).
   std::string FrameDump(const TCmd& ACmd, std::string_view AFrame, bool AReply) const;
   [[noreturn]] void Abstract(const char* AOperation) const;
 

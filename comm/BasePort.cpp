@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "CommProfile.h"
+#include "Fmt.h"
 #include "Trace.h"
 
 namespace comm {
@@ -25,6 +26,8 @@ struct DepthGuard {
 };
 
 uint32_t Now() { return Platform().TickCount(); }
+
+constexpr std::string_view kCategory = "TBasePort";
 
 // Runs f; an exception is handed to the exception hook with its origin.
 template <class F>
@@ -349,10 +352,16 @@ void TBasePort::StartTimer(TProccessState AState, uint32_t AInterval) {
   Timer->Start(AInterval);
 }
 
+void TBasePort::EndDropping() {
+  FDropping = false;
+  FDroppedBytes = 0;
+}
+
 void TBasePort::EndCycleIfOff() {
   if (FActive) return;
   Timer->Stop();
   FReplyPending = false;
+  EndDropping();
   ProccessState = psNone;
 }
 
@@ -362,6 +371,7 @@ void TBasePort::ProccessStart() {
   const uint64_t gen = ++FCycleGeneration;
   Timer->Stop();
   FReplyPending = false;
+  EndDropping();
   ProccessState = psNone;
   if (IsConnected() != prsConnect) Connect();
   if (!KeepCycling(gen)) {
@@ -397,6 +407,7 @@ void TBasePort::ProccessStop() { ProccessState = psStopping; }
 
 void TBasePort::SendData() {
   RXBuff.clear();
+  EndDropping();
   if (Cmd == nullptr) return;
   Cmd->Timeout = false;
   Cmd->SendTickTime = Now();
@@ -445,6 +456,7 @@ void TBasePort::ReceiveData() {
 TBasePort::TNextCmd TBasePort::ReplyStepNext(uint64_t AGeneration) {
   Timer->Stop();
   FReplyPending = false;
+  EndDropping();
   if (Cmd != nullptr) {
     const uint32_t now = Now();
     ExtractFrame(*Cmd);
@@ -531,8 +543,16 @@ void TBasePort::TimerEvent() {
     case psSentCmd:
       if (Cmd != nullptr) {
         Cmd->Timeout = true;
-        Cmd->Result = RXBuff;
+        if (FDropping) {
+          // A framing error: nothing of the reply is handed on.
+          Cmd->Result.clear();
+          Cmd->ErrorDescription += Fmt("Reply longer than %zu bytes (%llu bytes dropped) | ", MaxReplyBytes,
+                                       static_cast<unsigned long long>(FDroppedBytes));
+        } else {
+          Cmd->Result = RXBuff;
+        }
       }
+      EndDropping();
       ReceiveData();
       break;
     case psFinishCmd:
@@ -617,6 +637,29 @@ void TBasePort::DriverFailed(TBaseController* ACtr, const char* AWhere, const st
 
 // ---------------------------------------------------------------------------
 // Frames.
+
+TBasePort::TReplyProgress TBasePort::CollectReply(TReceivingTypes AType, std::string_view AChunk) {
+  if (Cmd == nullptr) return rpDropped;
+  if (FDropping) {
+    // The line is not quiet yet: the wait for quiet starts again.
+    FDroppedBytes += AChunk.size();
+    if (!AChunk.empty()) StartTimer(psSentCmd, DefaultTimeOut);
+    return rpDropped;
+  }
+  if (RXBuff.size() + AChunk.size() > MaxReplyBytes) {
+    FDropping = true;
+    FDroppedBytes = RXBuff.size() + AChunk.size();
+    std::string().swap(RXBuff);
+    trace::Warning(kCategory, Fmt("%s: reply longer than %zu bytes; dropped until the line is quiet", Address.c_str(),
+                                  MaxReplyBytes));
+    StartTimer(psSentCmd, DefaultTimeOut);
+    return rpDropped;
+  }
+  RXBuff.append(AChunk);
+  if (!ReplyComplete(AType, RXBuff, Cmd)) return rpIncomplete;
+  Cmd->Result = RXBuff;
+  return rpComplete;
+}
 
 std::string TBasePort::ExtractFrame(const std::string& AData, const std::string& AStartChar,
                                     const std::string& AEndChar) {

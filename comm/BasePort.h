@@ -8,9 +8,9 @@
 // the address scan.
 //
 // A transport implements Connect, Disconnect, IsConnected and SendData
-// (calling TBasePort::SendData first, then writing Cmd->Cmd), collects reply
-// bytes into RXBuff and, once a reply is complete, sets Cmd->Result and calls
-// ReceiveData. Platform callbacks of a transport should be wrapped in a
+// (calling TBasePort::SendData first, then writing Cmd->Cmd), hands each chunk
+// of reply bytes to CollectReply and, once it reports the reply complete,
+// calls ReceiveData. Platform callbacks of a transport should be wrapped in a
 // TCallScope so that a deferred release never frees the port under them.
 #include <array>
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BaseController.h"
@@ -37,6 +38,24 @@ bool ReplyComplete(TReceivingTypes AType, const std::string& ARXBuff, const TCmd
 
 class TBasePort {
  public:
+  // The longest reply a port collects for one command. The longest reply a
+  // driver legitimately awaits is a Zarn200 card-list block: 11 records of
+  // 24 bytes (the sensor modules' layout) in an 8-byte reply frame, 272
+  // bytes; the Zarn200 IO table (28 rows of 8 bytes, 232) comes next, and the
+  // IDTECK and RFL200C replies are short fixed frames. 8 KB leaves room for
+  // noise before a frame, for every driver on a shared line and for a
+  // device that answers with more than the serial line's 1024-byte buffer,
+  // and stops a reply that never ends (no end byte, more bytes than
+  // expected) from growing without limit.
+  static constexpr size_t kMaxReplyBytes = 8192;
+
+  // What a chunk of reply bytes did to the reply awaited.
+  enum TReplyProgress : uint8_t {
+    rpIncomplete,  // collected; the reply goes on
+    rpComplete,    // Cmd->Result holds the reply: the transport hands it on
+    rpDropped,     // over the bound, or after it: dropped until the line is quiet
+  };
+
   // Event kinds of the handler statistics, in this order.
   enum TPortEventKind : uint8_t { pekUE, pekIE, pekPE, pekCE, pekRxTx, pekION, pekAD, pekSN };
   static constexpr int kPortEventKinds = 8;
@@ -125,6 +144,17 @@ class TBasePort {
   static std::string ExtractFrame(const std::string& AData, const std::string& AStartChar,
                                   const std::string& AEndChar);
 
+  // Adds a chunk received while a reply is awaited to RXBuff and tells
+  // whether the reply is complete (ReplyComplete; Cmd->Result is then set).
+  // A chunk that would take RXBuff past MaxReplyBytes makes the reply a
+  // framing error: RXBuff is released, and this and every later chunk are
+  // dropped until no byte has come for DefaultTimeOut ms; then the command
+  // is handed on as a failed try (Timeout set, no reply bytes) and takes its
+  // retry path. Without a command in flight the chunk is dropped.
+  TReplyProgress CollectReply(TReceivingTypes AType, std::string_view AChunk);
+  // The awaited reply ran over the bound: received bytes are being dropped.
+  bool DroppingReply() const { return FDropping; }
+
   // ---------------------------------------------------------------------
   // Forwarders: raise the port's events with the same arguments (the
   // controller stays the sender), timed and guarded. AddController points
@@ -169,6 +199,7 @@ class TBasePort {
   TProccessState ProccessState = psNone;
   uint32_t LastErrorMessageCode = 0;
   uint32_t DefaultTimeOut = 200;               // ms: reply time-out default and idle interval
+  size_t MaxReplyBytes = kMaxReplyBytes;       // bound of RXBuff (CollectReply)
   TStringList DetectedControllers;             // scan result; object = bus address
 
  protected:
@@ -239,7 +270,12 @@ class TBasePort {
   template <class F>
   void Forward(TPortEventKind AKind, const char* AWhere, F&& ACall);
 
+  // Forgets a reply being dropped (a new send, a hand-on, a new cycle).
+  void EndDropping();
+
   std::optional<int32_t> FTurnKey;  // turn position (DBID key of the last controller asked)
+  bool FDropping = false;       // the awaited reply ran over MaxReplyBytes
+  uint64_t FDroppedBytes = 0;   // bytes of that reply, kept ones included
   TBaseController* FCmdOwner = nullptr;
   bool FReplyPending = false;   // a sent command waits for its reply or time-out
   bool FInSend = false;         // inside the transport's SendData

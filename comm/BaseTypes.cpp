@@ -233,6 +233,11 @@ std::string HexDump(std::string_view AData, const std::vector<TByteRange>& AMask
   return out;
 }
 
+std::string FrameHexDump(std::string_view AData, const std::vector<TByteRange>& AMasked) {
+  if (AData.size() <= kFrameDumpBytes) return HexDump(AData, AMasked);
+  return HexDump(AData.substr(0, kFrameDumpBytes), AMasked) + "\u2026 (" + std::to_string(AData.size()) + " bytes)";
+}
+
 std::string HexDump4(const TByteArray& AData) {
   std::string out;
   const size_t n = AData.size() < 4 ? AData.size() : 4;

@@ -379,5 +379,10 @@ struct TByteRange {
 std::string HexDump(std::string_view AData, const std::vector<TByteRange>& AMasked);
 // The same for at most the first four bytes.
 std::string HexDump4(const TByteArray& AData);
+// Frames in command texts and log lines are dumped up to this many bytes.
+inline constexpr size_t kFrameDumpBytes = 64;
+// HexDump (masked as above) of at most the first kFrameDumpBytes bytes; the
+// dump of a longer frame ends with "\u2026 (N bytes)", N the frame's length.
+std::string FrameHexDump(std::string_view AData, const std::vector<TByteRange>& AMasked = {});
 
 }  // namespace comm

@@ -158,9 +158,7 @@ void TSTCP::TCPDataAvailable(TSimpleTCPClient* Sender, int32_t DataSize) {
   std::string bytes;
   Sender->ReceiveStream(bytes, DataSize, true);
   if (ReceivingState == rsIdle || Cmd == nullptr) return;  // nothing awaited: dropped
-  RXBuff += bytes;
-  if (ReplyComplete(ReceivingType, RXBuff, Cmd)) {
-    Cmd->Result = RXBuff;
+  if (CollectReply(ReceivingType, bytes) == rpComplete) {
     ReceivingState = rsIdle;
     ReceiveData();
   }

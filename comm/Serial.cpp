@@ -170,7 +170,8 @@ void TSerial::ComBytesWritten() {
   TCallScope scope(*this);
   if (!FWriting || FCom->BytesToWrite() > 0) return;
   FWriting = false;
-  if (ProccessState != psSentCmd || Cmd == nullptr) return;
+  // A reply already over its bound waits for a quiet line instead.
+  if (ProccessState != psSentCmd || Cmd == nullptr || DroppingReply()) return;
   // The frame is out: the device can answer from now on, so the reply gets
   // its whole time-out from here.
   StartTimer(psSentCmd, Cmd->TimeOutTime != 0 ? Cmd->TimeOutTime : DefaultTimeOut);
@@ -201,13 +202,13 @@ void TSerial::ReceiveData() {
 void TSerial::ComRxChar(size_t) {
   TCallScope scope(*this);
   if (ReceivingState == rsIdle) {
-    // Left unread: the next write clears them.
+    // Nothing is awaited: the bytes are dropped now rather than by the next
+    // write's clearing, so that a talking line cannot pile them up meanwhile.
+    (void)FCom->ReadAll();
     PortError(this, peNotExpectReceiving, 201);
     return;
   }
-  RXBuff += FCom->ReadAll();
-  if (ReplyComplete(ReceivingType, RXBuff, Cmd)) {
-    Cmd->Result = RXBuff;
+  if (CollectReply(ReceivingType, FCom->ReadAll()) == rpComplete) {
     ReceivingState = rsIdle;
     ReceiveData();
   }

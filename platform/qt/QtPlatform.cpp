@@ -315,6 +315,10 @@ class QtTcpLink : public comm::ITcpLink {
         address.protocol() != QAbstractSocket::IPv4Protocol)
       return false;
     QTcpSocket* s = new QTcpSocket;
+    // Qt takes at most this much from the system per read notification, so a
+    // peer that floods the connection is read (and its bytes dropped) in
+    // chunks, each on its own loop turn, never held whole.
+    s->setReadBufferSize(kReadChunkBytes);
     sock_ = s;
     QObject::connect(s, &QTcpSocket::connected, [this, s, life = life_] {
       if (!life->alive || sock_ != s) return;
@@ -361,6 +365,8 @@ class QtTcpLink : public comm::ITcpLink {
     s->abort();
     Dispose(s, life_);
   }
+
+  static constexpr qint64 kReadChunkBytes = 64 * 1024;
 
   LifeRef life_ = std::make_shared<Life>();
   QTcpSocket* sock_ = nullptr;

@@ -48,6 +48,23 @@ TEST(FrameRoutines, HexDump) {
   EXPECT_EQ(HexDump4(TByteArray{}), "");
 }
 
+TEST(FrameRoutines, FrameHexDumpShowsTheFirst64BytesOfALongFrame) {
+  const std::string frame64(64, '\xAB');
+  std::string dump64;
+  for (int i = 0; i < 64; ++i) dump64 += "$AB ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {Bytes({0xCB, 0x01, 0xF0}), "$CB $1 $F0 "},
+      {frame64, dump64},
+      {frame64 + "\x01", dump64 + "\u2026 (65 bytes)"},
+      {frame64 + std::string(1'000'000 - 64, 'x'), dump64 + "\u2026 (1000000 bytes)"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(FrameHexDump(in), out) << in.size() << " bytes";
+  // Masked bytes stay masked; a range beyond the cut changes nothing.
+  EXPECT_EQ(FrameHexDump(frame64 + "12", {{1, 2}, {64, 2}}),
+            "$AB $** $** " + dump64.substr(12) + "\u2026 (66 bytes)");
+}
+
 TEST(FrameRoutines, GetNibble) {
   EXPECT_EQ(GetNibble(true, 0xA5), 0x0A);
   EXPECT_EQ(GetNibble(false, 0xA5), 0x05);

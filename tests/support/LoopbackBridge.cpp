@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 namespace loopback {
 
@@ -62,6 +64,55 @@ void LoopbackBridge::Stop() {
   thread_.join();
 }
 
+void LoopbackBridge::FloodNextFrame(std::string head, size_t bytes, char filler) {
+  std::lock_guard g(mutex_);
+  floodArmed_ = true;
+  floodHead_ = std::move(head);
+  floodBytes_ = bytes;
+  floodFiller_ = filler;
+  floodSent_ = 0;
+  floodDone_ = false;
+}
+
+bool LoopbackBridge::Flood(int fd) {
+  std::string head;
+  size_t bytes = 0;
+  char filler = 0;
+  {
+    std::lock_guard g(mutex_);
+    floodArmed_ = false;
+    head = floodHead_;
+    bytes = floodBytes_;
+    filler = floodFiller_;
+  }
+  // Writes all of data, waiting for room, until Stop is asked.
+  auto write = [&](std::string_view data) {
+    while (!data.empty()) {
+      pollfd p[2] = {{fd, POLLOUT, 0}, {stopPipe_[0], POLLIN, 0}};
+      if (::poll(p, 2, 1000) < 0 && errno != EINTR) return false;
+      if (p[1].revents != 0 || (p[0].revents & (POLLERR | POLLHUP)) != 0) return false;
+      if ((p[0].revents & POLLOUT) == 0) continue;
+      const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        return false;
+      }
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  };
+  if (!write(head)) return false;
+  const std::string chunk(64 * 1024, filler);
+  for (size_t left = bytes; left > 0;) {
+    const size_t n = std::min(left, chunk.size());
+    if (!write(std::string_view(chunk).substr(0, n))) return false;
+    left -= n;
+    floodSent_ = bytes - left;
+  }
+  floodDone_ = true;
+  return true;
+}
+
 size_t LoopbackBridge::FrameCount() const {
   std::lock_guard g(mutex_);
   return frames_;
@@ -114,9 +165,17 @@ void LoopbackBridge::Serve(int fd) {
     while ((end = buffer.find(terminator_)) != std::string::npos) {
       const std::string frame = buffer.substr(0, end + 1);
       buffer.erase(0, end + 1);
+      bool flood = false;
       {
         std::lock_guard g(mutex_);
         ++frames_;
+        flood = floodArmed_;
+      }
+      if (flood) {
+        if (!Flood(fd)) return;
+        lastReply = Clock::now();
+        replyOutstanding = true;
+        continue;
       }
       const std::string reply = responder_ ? responder_(frame) : std::string();
       if (!reply.empty()) {

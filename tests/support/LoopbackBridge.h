@@ -29,6 +29,14 @@ class LoopbackBridge {
   uint16_t Port() const { return port_; }
   void Stop();
 
+  // The next frame is answered with head and then `bytes` filler bytes
+  // instead of the responder's reply: written in chunks as fast as the
+  // client reads them, never held whole. The bridge reads no frame meanwhile.
+  void FloodNextFrame(std::string head, size_t bytes, char filler);
+  // Filler bytes written so far, and whether the whole flood went out.
+  size_t FloodSent() const { return floodSent_.load(); }
+  bool FloodDone() const { return floodDone_.load(); }
+
   size_t FrameCount() const;
   int Accepted() const { return accepted_.load(); }
 
@@ -41,6 +49,8 @@ class LoopbackBridge {
  private:
   void Run();
   void Serve(int fd);
+  // Writes the armed flood; false when the client went away or Stop was asked.
+  bool Flood(int fd);
 
   char terminator_;
   Responder responder_;
@@ -52,6 +62,12 @@ class LoopbackBridge {
   mutable std::mutex mutex_;
   size_t frames_ = 0;
   std::vector<Gap> gaps_;
+  bool floodArmed_ = false;
+  std::string floodHead_;
+  size_t floodBytes_ = 0;
+  char floodFiller_ = 0;
+  std::atomic<size_t> floodSent_{0};
+  std::atomic<bool> floodDone_{false};
 };
 
 }  // namespace loopback

@@ -2,9 +2,11 @@
 // writing frames, completing replies, and every failure of the line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FakePlatform.h"
@@ -310,12 +312,91 @@ TEST_F(SerialTest, IdleBytesRaise201PerNotificationAndTheNextSendClearsThem) {
   fake_.Advance(5ms);
   EXPECT_EQ(errors_.Codes(), (std::vector<uint32_t>{201, 201}));
   EXPECT_EQ(errors_.List[0].Kind, comm::peNotExpectReceiving);
+  EXPECT_EQ(port->Com().BytesAvailable(), 0u) << "bytes nobody awaits do not pile up";
   EXPECT_TRUE(port->Active());
   driver->Queue("Q", 2);
   fake_.Advance(300ms);
   ASSERT_EQ(driver->Replies.size(), 2u);
   EXPECT_EQ(driver->Replies[1].Result, "OK");  // not "noisemoreOK"
   EXPECT_FALSE(driver->Replies[1].Timeout);
+}
+
+TEST_F(SerialTest, ReplyOverTheBoundIsAFailedTryOnceTheLineIsQuiet) {
+  const size_t bound = TSerial::kMaxReplyBytes;
+  struct Case {
+    const char* what;
+    size_t length;  // the reply: "S", filler, "\n" at its end
+    Chunking chunks;
+    bool framingError;
+  };
+  const Case cases[] = {
+      {"exactly the bound, whole", bound, Chunking::Whole(), false},
+      {"exactly the bound, per byte", bound, Chunking::PerByte(), false},
+      {"one byte over, whole", bound + 1, Chunking::Whole(), true},
+      {"one byte over, the last alone", bound + 1, Chunking::Of({bound, 1}), true},
+      {"a flood in small chunks", 300'000, Chunking::Fixed(700), true},
+      {"a flood in one chunk", 300'000, Chunking::Whole(), true},
+  };
+  for (const Case& c : cases) {
+    SimLine& line = Line("ttyS1");
+    std::string reply = "S" + std::string(c.length - 2, 'x') + "\n";
+    size_t largest = 0;
+    bool flooded = false;
+    FunctionDevice device([&](SimLine& l, const std::string&, uint64_t) {
+      if (std::exchange(flooded, true)) {
+        l.SendToHost("OK\n", 1ms);
+        return;
+      }
+      // Not timed by the wire: the whole reply arrives within a few ms.
+      size_t at = 0, i = 0;
+      while (at < reply.size()) {
+        size_t n = reply.size() - at;
+        if (!c.chunks.Sizes.empty()) n = std::min(n, c.chunks.Sizes[std::min(i, c.chunks.Sizes.size() - 1)]);
+        l.InjectNoise(reply.substr(at, n), std::chrono::microseconds(1000 + i));
+        at += n;
+        ++i;
+      }
+    });
+    line.Attach(device);
+    TestDriver* driver = nullptr;
+    auto port = MakePort("ttyS1", &driver);
+    driver->MaxTriesCmd = 1;
+    driver->Queue("FIRST", 0, "\n", 1000);
+    driver->Queue("NEXT", 0, "\n", 1000);
+    const uint32_t t0 = fake_.TickCount();
+    port->SetActive(true);
+    for (int ms = 0; ms < 2000 && driver->Replies.size() < 3; ++ms) {
+      fake_.Advance(1ms);
+      largest = std::max(largest, port->RXBuff.size());
+    }
+    EXPECT_LE(largest, bound) << c.what;
+    if (!c.framingError) {
+      ASSERT_GE(driver->Replies.size(), 2u) << c.what;
+      EXPECT_EQ(driver->Replies[0].Result, reply) << c.what;
+      EXPECT_FALSE(driver->Replies[0].Timeout) << c.what;
+    } else {
+      // The try fails 200 ms after the last byte, long before its time-out;
+      // the same frame goes again and is answered, then the next command.
+      ASSERT_EQ(driver->Replies.size(), 3u) << c.what;
+      EXPECT_TRUE(driver->Replies[0].Timeout) << c.what;
+      EXPECT_EQ(driver->Replies[0].Result, "") << c.what;
+      EXPECT_LT(driver->Replies[0].Tick - t0, 400u) << c.what;
+      EXPECT_NE(driver->Replies[0].Text.find("Reply longer than " + std::to_string(bound) + " bytes (" + std::to_string(c.length) +
+                                             " bytes dropped) | Rx-No Data | "),
+                std::string::npos)
+          << c.what << ": " << driver->Replies[0].Text;
+      EXPECT_EQ(driver->Replies[1].Frame, "FIRST") << c.what;
+      EXPECT_EQ(driver->Replies[1].Result, "OK\n") << c.what;
+      EXPECT_EQ(driver->Replies[2].Frame, "NEXT") << c.what;
+      EXPECT_EQ(driver->Replies[2].Result, "OK\n") << c.what;
+    }
+    EXPECT_TRUE(errors_.List.empty()) << c.what << ": dropped bytes raise no 201";
+    EXPECT_TRUE(port->Active()) << c.what;
+    errors_.List.clear();
+    port.reset();
+    line.Detach(device);
+    fake_.RunPending();
+  }
 }
 
 TEST_F(SerialTest, FollowUpWrittenFromInsideTheReplyReachesTheDeviceWhole) {

@@ -21,6 +21,7 @@ struct Reply {
   bool Timeout = false;
   uint32_t TimeOutTime = 0;
   uint32_t Tick = 0;
+  std::string Text;    // the command's trace text when it was handed on
 };
 
 class TestDriver : public comm::TBaseController {
@@ -62,7 +63,8 @@ class TestDriver : public comm::TBaseController {
   bool ProccessResponse() override {
     TBaseController::ProccessResponse();
     if (!Cmd) return false;
-    Replies.push_back({Cmd->Cmd, Cmd->Result, Cmd->Timeout, Cmd->TimeOutTime, comm::Platform().TickCount()});
+    Replies.push_back(
+        {Cmd->Cmd, Cmd->Result, Cmd->Timeout, Cmd->TimeOutTime, comm::Platform().TickCount(), Cmd->ErrorDescription});
     if (Cmd->Timeout && Cmd->Result.empty() && Cmd->ExpectedCount != -1) {
       RetryCommand();
       return false;

@@ -2,13 +2,20 @@
 // as a network bridge: it answers each "\n"-terminated frame with "R" + frame.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "LoopbackBridge.h"
 #include "QtLoop.h"
 #include "STCP.h"
 #include "TransportDriver.h"
@@ -16,6 +23,11 @@
 using comm::TSTCP;
 using transport_test::PortErrors;
 using transport_test::TestDriver;
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime (its header is not installed everywhere).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -176,4 +188,85 @@ TEST_F(LoopbackTcpTest, SwitchingOffClosesTheConnection) {
   EXPECT_EQ(bridge_.ClosedByClient(), 1);
   qtloop::Spin(500);
   EXPECT_EQ(bridge_.Accepted(), 1) << "no reconnect after switching off";
+}
+
+namespace {
+
+// Bytes the process's heap holds in live allocations: under ASan its
+// allocator's count (freed blocks waiting in its quarantine are not live),
+// otherwise malloc's.
+size_t LiveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+}  // namespace
+
+TEST_F(LoopbackTcpTest, AFloodingBridgeNeitherGrowsMemoryNorStopsTheLoop) {
+  // A bridge in its own thread: the first frame is answered with a frame
+  // start and then 50 MB that never end the reply; the rest are echoed.
+  constexpr size_t kFlood = 50u * 1024 * 1024;
+  loopback::LoopbackBridge bridge('\n', [](const std::string& frame) { return "R" + frame; });
+  ASSERT_TRUE(bridge.Ok());
+  bridge.FloodNextFrame("\xCB", kFlood, 'x');
+  auto port = std::make_unique<TSTCP>("127.0.0.1:" + std::to_string(bridge.Port()), -1);
+  errors_.Hook(*port);
+  auto d = std::make_unique<TestDriver>(1, 1);
+  TestDriver* driver = d.get();
+  driver->MaxTriesCmd = 1;
+  driver->Queue("FIRST\n", 0, "\n", 5000);
+  driver->Queue("NEXT\n", 0, "\n", 5000);
+  port->AddController(std::move(d));
+
+  // What the port holds and what the heap holds, after every chunk read.
+  const size_t heapBefore = LiveHeapBytes();
+  size_t heldMost = 0, chunkMost = 0, heapMost = heapBefore;
+  const auto original = port->TCPClient().OnDataAvailable;
+  port->TCPClient().OnDataAvailable = [&](comm::TSimpleTCPClient* c, int32_t n) {
+    chunkMost = std::max(chunkMost, static_cast<size_t>(n));
+    heapMost = std::max(heapMost, LiveHeapBytes());
+    original(c, n);
+    heldMost = std::max(heldMost, port->RXBuff.size());
+  };
+  // The command text the window's log line shows, at every retry, time-out and reply.
+  size_t textMost = 0;
+  port->OnRxTxEvent = [&](comm::TBaseController* s, comm::TRxTxStates st) {
+    if (st != comm::rtSend && s->Cmd) textMost = std::max(textMost, s->Cmd->ErrorDescription.size());
+  };
+  // The loop keeps answering: a 10 ms timer, and the longest wait between its ticks.
+  QElapsedTimer clock;
+  clock.start();
+  qint64 lastTick = 0, longestGap = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    longestGap = std::max(longestGap, now - lastTick);
+    lastTick = now;
+  });
+  ticker.start(10);
+
+  port->SetActive(true);
+  ASSERT_TRUE(qtloop::RunUntil([&] { return driver->Replies.size() >= 3 || bridge.FloodDone(); }, 30000))
+      << bridge.FloodSent() << " flood bytes sent";
+  ASSERT_TRUE(qtloop::RunUntil([&] { return driver->Replies.size() >= 3; }, 20000));
+  ticker.stop();
+  port->TCPClient().OnDataAvailable = original;
+
+  EXPECT_TRUE(bridge.FloodDone());
+  // The flooded try failed once the line was quiet; the same frame went again
+  // and was answered, and so was the next command.
+  EXPECT_TRUE(driver->Replies[0].Timeout);
+  EXPECT_EQ(driver->Replies[0].Result, "");
+  EXPECT_EQ(driver->Replies[1].Result, "RFIRST\n");
+  EXPECT_EQ(driver->Replies[2].Result, "RNEXT\n");
+  EXPECT_LE(heldMost, comm::TBasePort::kMaxReplyBytes + chunkMost) << "the reply buffer stays bounded";
+  EXPECT_LT(heapMost - heapBefore, size_t{24} * 1024 * 1024) << "far below the 50 MB sent";
+  EXPECT_LT(textMost, 1024u) << "the command's text (the log line) stays short";
+  EXPECT_LT(longestGap, 1000) << "the loop kept answering";
+  EXPECT_TRUE(port->Active());
+  EXPECT_TRUE(exceptions_.Reports().empty());
 }
