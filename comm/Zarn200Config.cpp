@@ -912,7 +912,7 @@ void TZarn200::ReaddressQueue(uint8_t AOld, uint8_t ANew) {
     f[1] = static_cast<char>(ANew);
     f.replace(n - 4, 3, CRC8Digits(std::string_view(f).substr(1, n - 5)));
     c->ID = ANew;
-    c->ErrorDescription = "Tx-" + HexDump(f) + " |";
+    c->ErrorDescription = "Tx-" + FrameDump(*c, f, false) + " |";
   }
 }
 
