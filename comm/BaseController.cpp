@@ -366,6 +366,9 @@ void TBaseController::TimeOutCommand() {
     if (Cmd->CmdResult == cmdrNone) {
       SetActive(false);
       ControllerError(ceCmdError, 10);
+      // A handler that switched the controller on again released the
+      // command: no command is left to report.
+      if (!Cmd) return;
     }
   }
   RaiseRxTx(rtTimeOut);

@@ -67,7 +67,7 @@ class TBaseController {
   // Tries == MaxTriesCmd: TimeOutCommand; else Tries + 1 and rtRetry.
   virtual void RetryCommand();
   // Finishes the command; with no accepted result: switch off and error 10.
-  // Then rtTimeOut.
+  // Then rtTimeOut, unless a handler of the error released the command.
   virtual void TimeOutCommand();
   virtual void SuccessCommand();  // does nothing
 

@@ -412,6 +412,10 @@ std::string TRFL200C::DeviceStatusText(uint8_t AStatus) {
          std::string(StatusText(AStatus)) + ")| ";
 }
 
+std::string TRFL200C::UnknownReplyText(const std::string& ATrace) {
+  return "Decode Unknown Response from controller! | " + ATrace + " | ";
+}
+
 bool TRFL200C::Settle(TEnd AEnd, const TRFL200CReply& AReply, bool AMore) {
   TCmd& cmd = *Cmd;
   const uint8_t status = AReply.Status();
@@ -436,9 +440,13 @@ bool TRFL200C::Settle(TEnd AEnd, const TRFL200CReply& AReply, bool AMore) {
       cmd.CmdResult = cmdrError;
       break;
     case TEnd::DeviceStatus:
+      // Its errors show the status first; the controller log shows that
+      // the reply was not understood (added once they are raised).
+      cmd.ErrorDescription = DeviceStatusText(status) + cmd.ErrorDescription + " | ";
+      cmd.CmdResult = cmdrError;
+      break;
     case TEnd::Unknown:
-      if (AEnd == TEnd::DeviceStatus) cmd.ErrorDescription = DeviceStatusText(status) + cmd.ErrorDescription + " | ";
-      cmd.ErrorDescription = "Decode Unknown Response from controller! | " + cmd.ErrorDescription + " | ";
+      cmd.ErrorDescription = UnknownReplyText(cmd.ErrorDescription);
       cmd.CmdResult = cmdrError;
       break;
   }
@@ -450,8 +458,11 @@ bool TRFL200C::Settle(TEnd AEnd, const TRFL200CReply& AReply, bool AMore) {
   const std::string temp = cmd.TempParameter;
   if (AEnd == TEnd::DeviceStatus || AEnd == TEnd::DeviceRefused) ControllerError(ceCtrlError, kErrDeviceStatus);
   if (AEnd == TEnd::DeviceStatus || AEnd == TEnd::Unknown) ControllerError(ceCtrlError, kErrUnknownReply);
+  // A handler may have switched the controller off and on, which released the command.
+  if (AEnd == TEnd::DeviceStatus && Cmd) Cmd->ErrorDescription = UnknownReplyText(Cmd->ErrorDescription);
   if (AEnd == TEnd::Done) Apply(type, temp, AReply, followUp);
-  RaiseRxTx(rtReceive);
+  // No command left (released by a handler): nothing to report.
+  if (Cmd) RaiseRxTx(rtReceive);
   AddCmdToHistory();
   return ok ? AMore : CommandList.Count() > 0;
 }

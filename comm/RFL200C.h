@@ -187,7 +187,8 @@ class TRFL200C : public TBaseController {
   static TEnd DecodeStatus(const TCmd& ACmd, const TRFL200CReply& AReply);
 
   // Settles the command in flight once by its outcome, raises the errors and
-  // what the reply carries, then rtReceive, and closes the command.
+  // what the reply carries, then rtReceive while a command is left, and
+  // closes the command.
   bool Settle(TEnd AEnd, const TRFL200CReply& AReply, bool AMore);
   // The card write a lookup asks for; when none, the lookup answers for its
   // requester (ACmd takes the requester's database id).
@@ -200,6 +201,8 @@ class TRFL200C : public TBaseController {
   void ApplyChangeID(const std::string& ANewID);
   void QueueFollowUp(const TQueueAddUser& ARecord);
   static std::string DeviceStatusText(uint8_t AStatus);
+  // ATrace marked as a reply that no decoder takes.
+  static std::string UnknownReplyText(const std::string& ATrace);
 };
 
 extern const std::array<uint8_t, TRFL200C::kCommandCount> RFL200CCommandCodes;

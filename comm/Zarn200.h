@@ -919,7 +919,14 @@ class TZarn200 : public TBaseController {
   static bool IsDoorController(TControllerType AType);
   // Checks a card number after filtering: 1..10 digits, padded to 10.
   bool PrepareCardNumber(std::string_view AOperation, std::string& ACard);
-  bool PreparePin(std::string_view AOperation, std::string& APin);
+  // Checks a PIN: digits only, at most AFieldDigits of them when the frame
+  // keeps it as that many digit bytes (0: no such field); padded to 4.
+  bool PreparePin(std::string_view AOperation, std::string& APin, size_t AFieldDigits);
+  // The PIN bytes after the ten card digits of a card write (ADelete false)
+  // or delete frame of this model and firmware: a door controller's write
+  // and every delete from firmware 700 on but the relay panel's hold four
+  // digits, the MF reader's write eight hexadecimal digits; 0: no PIN.
+  size_t CardFramePinBytes(bool ADelete) const;
   // Time-schedule bytes of a card write or delete; false (refused) when
   // they cannot be encoded.
   bool CardTSBytes(std::string_view AOperation, uint32_t AReaders, uint32_t ATSCode, std::string& AOut);

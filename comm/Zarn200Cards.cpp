@@ -271,11 +271,12 @@ std::vector<TByteRange> TZarn200::SecretBytes(const TCmd& ACmd, std::string_view
   const TZarn200Model& model = Zarn200Model(FControllerType);
   const int32_t fw = HWFirmwareVersion;
   if (!AReply) {
-    // A card write or delete: the card's ten digits, then the PIN.
+    // A card write or delete: the card's ten digits, then the PIN. A delete
+    // carries its card number as text, a write nothing.
     if (ACmd.CmdType != cmAddCard) return {};
-    if (model.CardWrite == TCardWrite::Door) return {{kData + 10, 4}};
-    if (model.CardWrite == TCardWrite::MFReader) return {{kData + 10, 8}};
-    return {};
+    const size_t pin = CardFramePinBytes(!ACmd.TempParameter.empty());
+    if (pin == 0) return {};
+    return {{kData + 10, pin}};
   }
   const TZarn200Reply reply = TZarn200Reply::Parse(AFrame);
   if (!reply.Parsed) return {};

@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::string_view kCategory = "TZarn200";
 constexpr std::string_view kDefaultPin = "7391";
-constexpr size_t kPinDigits = 4;  // PIN digits of a door controller's card record
+constexpr size_t kPinDigits = 4;    // PIN digits of a card record
+constexpr size_t kMFPinDigits = 8;  // the MF reader's PIN: a 32-bit number in hexadecimal digits
 
 std::string Byte(uint32_t v) { return std::string(1, static_cast<char>(static_cast<uint8_t>(v))); }
 
@@ -105,18 +106,29 @@ bool TZarn200::PrepareCardNumber(std::string_view AOperation, std::string& ACard
   return true;
 }
 
-bool TZarn200::PreparePin(std::string_view AOperation, std::string& APin) {
+bool TZarn200::PreparePin(std::string_view AOperation, std::string& APin, size_t AFieldDigits) {
   if (!AllDecimal(APin)) {
     Refuse(AOperation, "PIN '" + MaskedPin(APin) + "' (digits expected)");
     return false;
   }
-  // A door controller keeps four PIN digits: a longer PIN would reach it cut.
-  if (APin.size() > kPinDigits && Zarn200Model(FControllerType).CardWrite == TCardWrite::Door) {
-    Refuse(AOperation, Fmt("PIN '%s' (at most %zu digits)", MaskedPin(APin).c_str(), kPinDigits));
+  // A longer PIN would make the frame longer than the device reads it.
+  if (AFieldDigits > 0 && APin.size() > AFieldDigits) {
+    Refuse(AOperation, Fmt("PIN '%s' (at most %zu digits)", MaskedPin(APin).c_str(), AFieldDigits));
     return false;
   }
   if (APin.size() < 4) APin.insert(0, 4 - APin.size(), '0');
   return true;
+}
+
+size_t TZarn200::CardFramePinBytes(bool ADelete) const {
+  const TZarn200Model& model = Zarn200Model(FControllerType);
+  if (ADelete) {
+    if (model.Kind == TZarn200Kind::RelayPanel || HWFirmwareVersion < kFwDirectCardWrite) return 0;
+    return kPinDigits;
+  }
+  if (model.CardWrite == TCardWrite::Door) return kPinDigits;
+  if (model.CardWrite == TCardWrite::MFReader) return kMFPinDigits;
+  return 0;
 }
 
 bool TZarn200::CardTSBytes(std::string_view AOperation, uint32_t R, uint32_t T, std::string& AOut) {
@@ -174,7 +186,9 @@ void TZarn200::cmdAddUser(const std::string& ACardNumber, const std::string& APa
   std::string card = ACardNumber;
   if (!PrepareCardNumber("cmdAddUser", card)) return;
   std::string pin = APassword;
-  if (!PreparePin("cmdAddUser", pin)) return;
+  // The MF reader's eight hexadecimal digits are checked by value below.
+  const size_t field = CardFramePinBytes(false);
+  if (!PreparePin("cmdAddUser", pin, field == kPinDigits ? field : 0)) return;
 
   uint32_t P = APrivileg;
   if (FControllerMode == cm2Door && ARelay == 2 && (P & 1)) {
@@ -230,7 +244,12 @@ void TZarn200::cmdDelUser(const std::string& ACardNumber, const std::string& APa
   std::string card = ACardNumber;
   if (!PrepareCardNumber("cmdDelUser", card)) return;
   std::string pin = APassword;
-  if (!PreparePin("cmdDelUser", pin)) return;
+  // Below firmware 700 the look-up may turn the delete into a write of the
+  // card's other doors, which carries the PIN.
+  size_t field = CardFramePinBytes(true);
+  if (HWFirmwareVersion < kFwDirectCardWrite && Zarn200Model(FControllerType).CardWrite == TCardWrite::Door)
+    field = kPinDigits;
+  if (!PreparePin("cmdDelUser", pin, field)) return;
 
   if (Zarn200Model(FControllerType).Kind == TZarn200Kind::RelayPanel) {
     cmdDelUserReal(card, pin, ABio, AName, ARelay, ATSCode, APrivileg, ADBID);
@@ -283,7 +302,7 @@ void TZarn200::cmdAddUserReal(const std::string& ACardNumber, const std::string&
 
   if (model.CardWrite == TCardWrite::Door) {
     std::string pin = APassword.empty() ? std::string(kDefaultPin) : APassword;
-    if (!PreparePin("cmdAddUserReal", pin)) return;
+    if (!PreparePin("cmdAddUserReal", pin, kPinDigits)) return;
     data += DigitValues(pin);
     std::string ts;
     if (!CardTSBytes("cmdAddUserReal", ARelay, ATSCode, ts)) return;
@@ -328,7 +347,7 @@ void TZarn200::cmdAddUserReal(const std::string& ACardNumber, const std::string&
     data += RelayMaskDigits(ARelay) + RelayMaskDigits(ARelay);
   } else if (model.CardWrite == TCardWrite::MFReader) {
     std::string pin = APassword;
-    if (!PreparePin("cmdAddUserReal", pin)) return;
+    if (!PreparePin("cmdAddUserReal", pin, 0)) return;
     if (!FitsUInt32(pin)) {
       Refuse("cmdAddUserReal", "PIN '" + MaskedPin(pin) + "' (above 4294967295)");
       return;
@@ -370,7 +389,7 @@ void TZarn200::cmdDelUserReal(const std::string& ACardNumber, const std::string&
     QueueFrame(CommandCode(cmAddCard), data, cmAddCard, card, ADBID, false, CommandExpectedCount(cmDelCard));
   } else if (HWFirmwareVersion >= kFwDirectCardWrite) {
     std::string pin = APassword.empty() ? std::string(kDefaultPin) : APassword;
-    if (!PreparePin("cmdDelUserReal", pin)) return;
+    if (!PreparePin("cmdDelUserReal", pin, kPinDigits)) return;
     data += DigitValues(pin);
     std::string ts;
     if (!CardTSBytes("cmdDelUserReal", ARelay, ATSCode, ts)) return;

@@ -549,7 +549,7 @@ TZarn200::TDecoded TZarn200::DecodeTimeSchedules(const TZarn200Reply& AReply) {
   // wrong; never when it came from another address or asked for a resend.
   const bool digitsOnly = AReply.Parsed && !AReply.DigitsOk && AReply.Data.size() == 130 &&
                           AReply.Status == kStatusOK && AReply.AddressOk;
-  if (ReplyFails(AReply, false) && !digitsOnly) return {TDecodeEnd::Refused, {}};
+  if (ReplyFails(AReply, false) && (!digitsOnly || !Cmd)) return {TDecodeEnd::Refused, {}};
   if (!ReplyCodeMatches(AReply)) return {TDecodeEnd::NotAnswer, {}};
   const uint8_t asked = Cmd->Cmd.size() > 3 ? static_cast<uint8_t>(Cmd->Cmd[3]) : 0;
   const auto ts = zarn200::DecodeTimeSchedule(AReply.Data, asked);
@@ -912,7 +912,7 @@ void TZarn200::ReaddressQueue(uint8_t AOld, uint8_t ANew) {
     f[1] = static_cast<char>(ANew);
     f.replace(n - 4, 3, CRC8Digits(std::string_view(f).substr(1, n - 5)));
     c->ID = ANew;
-    c->ErrorDescription = "Tx-" + HexDump(f) + " |";
+    c->ErrorDescription = "Tx-" + FrameDump(*c, f, false) + " |";
   }
 }
 

@@ -90,8 +90,9 @@ TZarn200::TDecoded TZarn200::DecodeAcknowledgement(const TZarn200Reply& AReply) 
 
 TZarn200::TDecoded TZarn200::DecodePlain(const TZarn200Reply& AReply) {
   if (ReplyFails(AReply, false)) {
-    // A status that finished the command closes it without a result.
-    if (Cmd->State == csFinish) return {TDecodeEnd::Closed, {}};
+    // A status that finished the command closes it without a result (and
+    // there is nothing to close when a handler of its error released it).
+    if (!Cmd || Cmd->State == csFinish) return {TDecodeEnd::Closed, {}};
     trace::Error(kCategory, Cmd->ErrorDescription);
     return {TDecodeEnd::Refused, {}};
   }
@@ -167,6 +168,9 @@ bool TZarn200::RetryTry(bool AMore, bool ALast) {
 }
 
 bool TZarn200::Settle(const TDecoded& AEnd, int32_t ACommand, const TZarn200Reply& AReply, bool AMore) {
+  // A handler of an error raised by the reply check may have switched the
+  // controller off and on, which released the command: nothing is left to settle.
+  if (!Cmd) return false;
   TCmd& cmd = *Cmd;
   switch (AEnd.End) {
     case TDecodeEnd::Done:
@@ -186,6 +190,8 @@ bool TZarn200::Settle(const TDecoded& AEnd, int32_t ACommand, const TZarn200Repl
     case TDecodeEnd::Failed:
       cmd.State = csFinish;
       DecoderFailed(AEnd.Reason);
+      // Its handler may have released the command.
+      if (!Cmd) return false;
       break;
     case TDecodeEnd::NotAnswer: {
       // A reply whose check digits failed stays a fault of the line.
@@ -200,7 +206,7 @@ bool TZarn200::Settle(const TDecoded& AEnd, int32_t ACommand, const TZarn200Repl
       return CommandList.Count() > 0 || !ConfigReady() || FCmdSeries;
     }
   }
-  cmd.State = csFinish;
+  Cmd->State = csFinish;
   // Settled: now what the reply carries is raised.
   if (ACommand == cmPool && AEnd.End == TDecodeEnd::Done) {
     try {
@@ -211,7 +217,9 @@ bool TZarn200::Settle(const TDecoded& AEnd, int32_t ACommand, const TZarn200Repl
       PollReplyFailed({});
     }
   }
-  RaiseRxTx(rtReceive);
+  // A handler that switched the controller off and on released the command:
+  // there is no command left to report.
+  if (Cmd) RaiseRxTx(rtReceive);
   ReleaseCmdInFlight();
   if (AutoDetectMode) return false;
   return CommandList.Count() > 0 || !ConfigReady() || FCmdSeries;
@@ -251,6 +259,9 @@ bool TZarn200::ProccessResponse() {
   if (!Cmd) return TBaseController::ProccessResponse();
   trace::Note(kCategory, Fmt("ProccessResponse Ctrl:%u  Cmd: %s", ID, std::string(CommandName(Cmd->CmdType)).c_str()));
   TBaseController::ProccessResponse();
+  // A handler of an error of the configuration applied in the base step may
+  // have switched the controller off and on again.
+  if (!Cmd) return false;
   const int32_t n = Cmd->CmdType;
   // The reply is read once, from the frame the port extracted; it views the
   // bytes held here, which outlive every step below.

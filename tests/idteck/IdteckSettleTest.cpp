@@ -105,10 +105,14 @@ TEST(IdteckSettle, ErrorHandlersMeetASettledCommand) {
     std::string Data;
     uint32_t Code;
     comm::TCommandResults Result;
+    // A reply that fails its check, given on the last try: the final
+    // time-out, which leaves the finished command in flight.
+    bool LastTryFails = false;
   };
   const Reply replies[] = {
       {"device error", "C", 'C', comm::cmdrNone},
       {"unknown reply", "1234", 301, comm::cmdrError},  // a count read holds five digits
+      {"damaged frame on the last try", "12345", 10, comm::cmdrNone, true},
   };
   for (const Reply& r : replies) {
     for (const THandlerCase& c : HandlerCases()) {
@@ -124,16 +128,31 @@ TEST(IdteckSettle, ErrorHandlersMeetASettledCommand) {
       };
       TIdteckPeer::cmdReadRegisteredCardsCount(*d);
       ASSERT_NE(d.Take(), nullptr);
-      d.Answer(d.ReplyFrame(comm::IdteckCommandCodes[C::cmReadCards], r.Data));
+      std::string frame = d.ReplyFrame(comm::IdteckCommandCodes[C::cmReadCards], r.Data);
+      if (r.LastTryFails) {
+        frame.back() = 'x';  // neither the end byte nor the awaited length
+        d->Cmd->Tries = static_cast<decltype(d->Cmd->Tries)>(d->MaxTriesCmd);
+      }
+      d.log.Clear();
+      d.Answer(frame);
       ASSERT_EQ(seen.size(), 1u);
       EXPECT_TRUE(seen[0].HasCommand);
       EXPECT_EQ(seen[0].State, comm::csFinish);
       EXPECT_EQ(seen[0].Result, r.Result);
-      EXPECT_EQ(d->Cmd, nullptr);
-      EXPECT_EQ(d->Stat().CmdCount, 1u);
-      EXPECT_EQ(d->Stat().CmdResults[r.Result], 1u);
-      EXPECT_EQ(d->Active(), c.ActiveAfter);
+      const bool switchedOnAgain = std::string(c.Name) == "switches it off and on again";
+      if (r.LastTryFails && !switchedOnAgain) {
+        // Closed on the controller's next turn; the time-out switched it off.
+        ASSERT_NE(d->Cmd, nullptr);
+        EXPECT_EQ(d->Cmd->State, comm::csFinish);
+        EXPECT_FALSE(d->Active());
+      } else {
+        EXPECT_EQ(d->Cmd, nullptr);
+        EXPECT_EQ(d->Stat().CmdCount, 1u);
+        EXPECT_EQ(d->Stat().CmdResults[r.Result], 1u);
+        EXPECT_EQ(d->Active(), c.ActiveAfter);
+      }
       EXPECT_EQ(d->CardCount, 7u);
+      for (const auto& step : d.log.RxTx) EXPECT_TRUE(step.HasCommand) << "rx/tx state " << int(step.State);
     }
   }
 }

@@ -40,21 +40,27 @@ struct THandlerCase {
   std::function<void(TRFL200C&)> Handler;
   bool ActiveAfter;
   std::vector<int32_t> Queue;  // after the reply
+  bool Releases;               // the command in flight is gone after the handler
 };
 
 const std::vector<THandlerCase>& HandlerCases() {
   static const std::vector<THandlerCase> cases{
-      {"queues a command", [](TRFL200C& d) { d.cmdGetVersion(-1); }, true, {TRFL200C::cmGetVersion}},
-      {"switches the controller off", [](TRFL200C& d) { d.SetActive(false); }, false, {}},
+      {"queues a command", [](TRFL200C& d) { d.cmdGetVersion(-1); }, true, {TRFL200C::cmGetVersion}, false},
+      {"switches the controller off", [](TRFL200C& d) { d.SetActive(false); }, false, {}, false},
       // Off and on again releases the command in flight and starts over.
       {"switches it off and on again",
        [](TRFL200C& d) {
          d.SetActive(false);
          d.SetActive(true);
        },
-       true, {TRFL200C::cmGetVersion}},
+       true, {TRFL200C::cmGetVersion}, true},
   };
   return cases;
+}
+
+// Every rx/tx notification names a command in flight.
+void ExpectEveryRxTxHasACommand(const testsupport::TEventRecorder& log) {
+  for (const auto& r : log.RxTx) EXPECT_TRUE(r.HasCommand) << "rx/tx state " << static_cast<int>(r.State);
 }
 
 TEST(Rfl200cSettle, PollEventHandlersMeetASettledCommand) {
@@ -86,41 +92,107 @@ TEST(Rfl200cSettle, PollEventHandlersMeetASettledCommand) {
     EXPECT_EQ(d.Stat().CmdResults[comm::cmdrOK], before.CmdResults[comm::cmdrOK] + 1);
     EXPECT_EQ(d.Active(), c.ActiveAfter);
     EXPECT_EQ(QueuedTypes(rig), c.Queue);
-    EXPECT_EQ(rig.log.RxTxStates(), std::vector<comm::TRxTxStates>{comm::rtReceive});
+    // Once the handler released the command, no receive notification follows.
+    EXPECT_EQ(rig.log.RxTxStates(),
+              c.Releases ? std::vector<comm::TRxTxStates>{} : std::vector<comm::TRxTxStates>{comm::rtReceive});
+    ExpectEveryRxTxHasACommand(rig.log);
     EXPECT_TRUE(rig.log.Errors.empty());
   }
 }
 
 TEST(Rfl200cSettle, ErrorHandlersMeetASettledCommand) {
-  for (const THandlerCase& c : HandlerCases()) {
-    SCOPED_TRACE(c.Name);
-    Rig rig(1);
-    rig.Start();
-    TRFL200C& d = *rig.drv;
-    std::vector<TSeen> seen;
-    d.OnControllerError = [&](comm::TBaseController*, comm::TControllerErrors, uint32_t) {
-      seen.push_back(Look(d));
-      c.Handler(d);
-    };
-    d.cmdOpenRelay(1, 0, 42);
-    ASSERT_NE(rig.Next(), nullptr);
-    const comm::TCtrlStat before = d.Stat();
-    // "Command error": error 302, then the reply is not an answer: 301.
-    rig.Reply(Rep(1, 0x52, 0xFF, 0, 0, 0x72));
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_TRUE(seen[0].HasCommand);
-    for (const TSeen& s : seen) {
-      // Switched off and on again by the first handler, the command is gone
-      // (closed) when the second is raised.
-      if (!s.HasCommand) continue;
-      EXPECT_EQ(s.State, comm::csFinish);
-      EXPECT_EQ(s.Result, comm::cmdrError);
+  enum Reply { kBadStatus, kNotUnderstood, kBadCheckLastTry };
+  struct Row {
+    const char* Name;
+    Reply R;
+    std::vector<uint32_t> Codes;  // raised while the first handler leaves the command in flight
+  };
+  const Row rows[] = {
+      // "Command error": error 302, then the reply is not an answer: 301.
+      {"bad status", kBadStatus, {302, 301}},
+      // A poll answered with a version reply: no decoder takes it.
+      {"decoder failed", kNotUnderstood, {301}},
+      // A damaged reply on the last try: the final time-out.
+      {"bad check byte on the last try", kBadCheckLastTry, {10}},
+  };
+  for (const Row& r : rows)
+    for (const THandlerCase& c : HandlerCases()) {
+      SCOPED_TRACE(std::string(r.Name) + ": " + c.Name);
+      Rig rig(1);
+      rig.Start();
+      TRFL200C& d = *rig.drv;
+      std::vector<TSeen> seen;
+      std::vector<uint32_t> codes;
+      d.OnControllerError = [&](comm::TBaseController*, comm::TControllerErrors, uint32_t code) {
+        codes.push_back(code);
+        seen.push_back(Look(d));
+        c.Handler(d);
+      };
+      std::string reply;
+      switch (r.R) {
+        case kBadStatus:
+          d.cmdOpenRelay(1, 0, 42);
+          reply = Rep(1, 0x52, 0xFF, 0, 0, 0x72);
+          break;
+        case kNotUnderstood:
+          d.cmdPool();
+          reply = Rep(1, 0x44, 0, 0, 5, 0x0E);
+          break;
+        case kBadCheckLastTry:
+          d.cmdOpenRelay(1, 0, 42);
+          reply = Rep(1, 0x52, 0xFF, 0, 0, 0x70);
+          reply[8] = static_cast<char>(reply[8] ^ 1);
+          break;
+      }
+      ASSERT_NE(rig.Next(), nullptr);
+      if (r.R == kBadCheckLastTry) d.Cmd->Tries = static_cast<decltype(d.Cmd->Tries)>(d.MaxTriesCmd);
+      const comm::TCtrlStat before = d.Stat();
+      rig.Clear();
+      rig.Reply(reply);
+      ASSERT_FALSE(seen.empty());
+      EXPECT_TRUE(seen[0].HasCommand);
+      EXPECT_EQ(seen[0].State, comm::csFinish);
+      for (const TSeen& s : seen) {
+        // Switched off and on again by the first handler, the command is gone
+        // (closed) when the second is raised.
+        if (!s.HasCommand) continue;
+        EXPECT_EQ(s.State, comm::csFinish);
+      }
+      if (r.R != kBadCheckLastTry) {
+        EXPECT_EQ(seen[0].Result, comm::cmdrError);
+        EXPECT_EQ(codes, r.Codes);
+        EXPECT_EQ(d.Cmd, nullptr);
+        EXPECT_EQ(d.Stat().CmdCount, before.CmdCount + 1);
+        EXPECT_EQ(d.Stat().CmdResults[comm::cmdrError], before.CmdResults[comm::cmdrError] + 1);
+      } else {
+        EXPECT_EQ(codes, r.Codes);
+      }
+      // The final time-out switches the controller off before its error.
+      EXPECT_EQ(d.Active(), r.R == kBadCheckLastTry && !c.Releases ? false : c.ActiveAfter);
+      ExpectEveryRxTxHasACommand(rig.log);
     }
-    EXPECT_EQ(d.Cmd, nullptr);
-    EXPECT_EQ(d.Stat().CmdCount, before.CmdCount + 1);
-    EXPECT_EQ(d.Stat().CmdResults[comm::cmdrError], before.CmdResults[comm::cmdrError] + 1);
-    EXPECT_EQ(d.Active(), c.ActiveAfter);
-  }
+}
+
+// A device error status: both its controller errors show the status text
+// first; the trace text left for the controller log adds that the reply was
+// not understood.
+TEST(Rfl200cSettle, DeviceStatusTextComesFirst) {
+  Rig rig(1);
+  rig.Start();
+  TRFL200C& d = *rig.drv;
+  d.cmdOpenRelay(1, 0, 42);
+  ASSERT_NE(rig.Next(), nullptr);
+  rig.Clear();
+  rig.Reply(Rep(1, 0x52, 0xFF, 0, 0, 0x75));
+  const std::string status =
+      "Received Error Code " + comm::HexDump(std::string(1, '\x75')) + " (Register Memory Full)| ";
+  ASSERT_EQ(rig.log.Errors.size(), 2u);
+  EXPECT_EQ(rig.log.Errors[0].Code, 302u);
+  EXPECT_EQ(rig.log.Errors[1].Code, 301u);
+  for (const auto& e : rig.log.Errors) EXPECT_EQ(e.Trace.rfind(status + "Tx-", 0), 0u) << e.Trace;
+  ASSERT_EQ(rig.log.RxTx.size(), 1u);
+  EXPECT_EQ(rig.log.RxTx[0].Trace.rfind("Decode Unknown Response from controller! | " + status + "Tx-", 0), 0u)
+      << rig.log.RxTx[0].Trace;
 }
 
 TEST(Rfl200cSettle, AReplyAfterTheTimeOut) {

@@ -176,10 +176,44 @@ struct PinDumpCase {
   const char* Profile;
   std::function<void(TDetachedZarn200&)> Run;
   std::string Masked;  // the masked run the dumps show
+  bool Exact = false;  // and no byte beside it is masked
 };
 
+const std::string kFourMasked = "$** $** $** $** ";
+
+// Runs a case and checks the dumps of the commands, of the controller
+// errors and of the trace at every level.
+void CheckPinDumps(const PinDumpCase& c) {
+  TDetachedZarn200 b(ProfileOf(c.Profile));
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("zarn200_pin_dumps_" + std::to_string(::getpid()) + ".txt");
+  trace::SetLevel(trace::Level::Method);
+  std::string trace;
+  {
+    testsupport::TStderrCapture capture(file);
+    c.Run(b);
+    b.Exchange();
+    trace = capture.Finish();
+  }
+  trace::SetLevel(trace::Level::Off);
+  std::filesystem::remove(file);
+  std::string dumps;
+  for (const auto& r : b.log.RxTx) dumps += r.Trace + "\n";
+  for (const auto& e : b.log.Errors) dumps += e.Trace + "\n";
+  if (!c.Masked.empty()) {
+    EXPECT_NE(dumps.find(c.Masked), std::string::npos) << dumps;
+  }
+  if (c.Exact) {
+    EXPECT_EQ(dumps.find(c.Masked + "$**"), std::string::npos) << dumps;
+  }
+  for (const char* pin : {"$5 $8 $2 $4 ", "$58 $24 ", "$F $F $F $F $F $F $F $F "}) {
+    EXPECT_EQ(dumps.find(pin), std::string::npos) << dumps;
+    EXPECT_EQ(trace.find(pin), std::string::npos) << trace;
+  }
+}
+
 TEST(Zarn200PinDumps, EveryFrameWithAPinIsMasked) {
-  const std::string four = "$** $** $** $** ";
+  const std::string four = kFourMasked;
   const zsim::DevTime at{2026, 12, 14, 9, 30, 0, 1};
   const std::vector<PinDumpCase> cases = {
       {"write", "Zarn110-720", [](TDetachedZarn200& b) { b.z.cmdAddUser("77", "5824", "", "77", 1, 2, 2, 5); }, four},
@@ -228,28 +262,62 @@ TEST(Zarn200PinDumps, EveryFrameWithAPinIsMasked) {
   };
   for (const PinDumpCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TDetachedZarn200 b(ProfileOf(c.Profile));
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("zarn200_pin_dumps_" + std::to_string(::getpid()) + ".txt");
-    trace::SetLevel(trace::Level::Method);
-    std::string trace;
-    {
-      testsupport::TStderrCapture capture(file);
-      c.Run(b);
-      b.Exchange();
-      trace = capture.Finish();
-    }
-    trace::SetLevel(trace::Level::Off);
-    std::filesystem::remove(file);
-    std::string dumps;
-    for (const auto& r : b.log.RxTx) dumps += r.Trace + "\n";
-    for (const auto& e : b.log.Errors) dumps += e.Trace + "\n";
-    EXPECT_NE(dumps.find(c.Masked), std::string::npos) << dumps;
-    for (const char* pin : {"$5 $8 $2 $4 ", "$58 $24 ", "$F $F $F $F $F $F $F $F "}) {
-      EXPECT_EQ(dumps.find(pin), std::string::npos) << dumps;
-      EXPECT_EQ(trace.find(pin), std::string::npos) << trace;
+    CheckPinDumps(c);
+  }
+}
+
+// Every model row: a card write and a card delete with a PIN, answered by the
+// device (an error status from models that keep no such card). The PIN field
+// of the frame, and only it, is masked in every dump.
+TEST(Zarn200PinDumps, CardFramesOfEveryModelAreMasked) {
+  for (const zsim::Profile& p : zsim::Profiles()) {
+    const bool relayPanel = p.Type == 21;
+    const bool door = (p.Type >= 13 && p.Type <= 18) || (p.Type >= 26 && p.Type <= 28) || p.Type == 31;
+    const bool mf = p.Type == 25;
+    // The delete frame holds the PIN from firmware 700 on (below it the
+    // look-up reply of a door controller does); a relay-panel frame never.
+    const bool deleteShows = !relayPanel && (p.Firmware >= 700 || door);
+    const bool writeShows = door || mf;
+    const std::vector<PinDumpCase> cases = {
+        {"delete", p.Name.c_str(),
+         [](TDetachedZarn200& b) {
+           b.store.Cards = {StoredCard("0000000077", "5824")};
+           b.z.cmdDelUser("77", "5824", "", "77", 1, 2, 2, 5);
+         },
+         deleteShows ? kFourMasked : "", deleteShows},
+        {"write", p.Name.c_str(),
+         [](TDetachedZarn200& b) { b.z.cmdAddUser("77", "5824", "", "77", 1, 2, 2, 5); },
+         writeShows ? (mf ? kFourMasked + kFourMasked : kFourMasked) : "", writeShows},
+    };
+    for (const PinDumpCase& c : cases) {
+      SCOPED_TRACE(p.Name + ": " + c.Name);
+      CheckPinDumps(c);
     }
   }
+}
+
+// Commands queued behind an address change follow the controller to its new
+// address; the dump at the head of a card write's trace text is written
+// again, with its PIN still masked.
+TEST(Zarn200PinDumps, ReaddressedCardWriteStaysMasked) {
+  TDetachedZarn200 b(ProfileOf("Zarn110-720"));
+  b.z.cmdChangeID(5, -1);
+  b.z.cmdAddUser("77", "5824", "", "77", 1, 2, 2, 5);
+  ASSERT_TRUE(b.TakeIntoFlight());
+  ASSERT_EQ(b.z.Cmd->CmdType, TZarn200::cmChangeID);
+  b.Answer(b.ReplyFrame(0xD0, ""));
+  ASSERT_EQ(b.z.ID, 5u);
+  bool seen = false;
+  for (size_t i = 0; i < b.z.CommandList.Count(); ++i) {
+    const comm::TCmd& c = *b.z.CommandList.At(i);
+    if (c.CmdType != TZarn200::cmAddCard) continue;
+    seen = true;
+    EXPECT_EQ(static_cast<uint8_t>(c.Cmd[1]), 5);
+    EXPECT_NE(c.ErrorDescription.find("Tx-$CB $5 $D1 "), std::string::npos) << c.ErrorDescription;
+    EXPECT_NE(c.ErrorDescription.find(kFourMasked), std::string::npos) << c.ErrorDescription;
+    EXPECT_EQ(c.ErrorDescription.find("$5 $8 $2 $4 "), std::string::npos) << c.ErrorDescription;
+  }
+  EXPECT_TRUE(seen);
 }
 
 }  // namespace
