@@ -22,7 +22,8 @@ int main(int argc, char* argv[]) {
 
   int result = 0;
   {
-    // The start runs the update check; the window is shown after it.
+    // The window lists the serial ports and starts the discovery; the update
+    // check follows once the discovery has ended.
     auto window = std::make_unique<autodetect::TForm1>();
     window->show();
     result = app.exec();

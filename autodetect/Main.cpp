@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "BasePort.h"
@@ -32,6 +33,15 @@ QLabel* PlainLabel(const std::string& text, const char* name, QWidget* parent) {
   l->setWordWrap(true);
   l->setText(Q(text));
   return l;
+}
+
+// A tooltip shows rich text when its text looks like markup: a text from a
+// discovery answer is handed over as rich text that shows its characters.
+QString PlainToolTip(const std::string& text) {
+  if (text.empty()) return QString();
+  QString plain = Q(text);
+  plain.remove('\r');
+  return Qt::convertFromPlainText(plain, Qt::WhiteSpaceNormal);
 }
 
 }  // namespace
@@ -92,7 +102,7 @@ TChannelWidget::TChannelWidget(TForm1& AForm, TChannel AChannel, QWidget* parent
   QFont bold = FHeader->font();
   bold.setBold(true);
   FHeader->setFont(bold);
-  FHeader->setToolTip(Q(FChannel.Lookup));
+  FHeader->setToolTip(PlainToolTip(FChannel.Lookup));
   FLayout->addWidget(FHeader);
 
   FItem = new QWidget(this);
@@ -100,7 +110,7 @@ TChannelWidget::TChannelWidget(TForm1& AForm, TChannel AChannel, QWidget* parent
   FItem->setMinimumHeight(60);
   // An answer's line may be longer than the window is wide: the item shows
   // what fits and the whole line here.
-  FItem->setToolTip(Q(FChannel.Info));
+  FItem->setToolTip(PlainToolTip(FChannel.Info));
   auto* item = new QVBoxLayout(FItem);
   item->setContentsMargins(8, 0, 0, 0);
   item->setSpacing(2);
@@ -274,11 +284,19 @@ void TForm1::FormCreate() {
     FList->insertWidget(FList->count() - 1, FBridgeSearchFailed);
     FBridgeSearchFailed->show();
     FSearch.reset();
+    StartUpdateCheck();
   } else {
+    // The update check follows the discovery's end (ShowSearchResults): it
+    // holds the loop while it waits, and no answer may wait behind it.
     FSearch->SetOnSearchNotify([this](comm::TUDPSearch* Sender) { ShowSearchResults(Sender); });
   }
+}
 
-  RunUpdateCheck();
+void TForm1::StartUpdateCheck() {
+  std::weak_ptr<int> alive = FAlive;
+  comm::Platform().Post([this, alive] {
+    if (!alive.expired()) RunUpdateCheck();
+  });
 }
 
 void TForm1::RunUpdateCheck() {
@@ -287,8 +305,9 @@ void TForm1::RunUpdateCheck() {
   // The check waits in the running loop and leaves the versions file after
   // 2 s of silence or 10 s in all, so a server that never answers cannot hold
   // the start.
+  std::weak_ptr<int> alive = FAlive;
   update::TWebUpdate check(config, FOptions.ProgramFile);
-  if (!check.AvailableUpdate()) return;
+  if (alive.expired() || !check.AvailableUpdate()) return;
   // The dialog is the only effect: the tool offers no self-update.
   update::TUpdateDialog dialog(check.AppServerVersion(), check.AppServerDate(), check.AppServerHTML(), this);
   dialog.exec();
@@ -296,13 +315,37 @@ void TForm1::RunUpdateCheck() {
 
 void TForm1::ShowSearchResults(comm::TUDPSearch* Sender) {
   if (Sender == nullptr || Sender != FSearch.get()) return;
-  if (Sender->DetectedCount() > 0)
-    for (const TChannel& c : BridgeChannels(Sender->DetectedAsStringList())) AddChannel(c);
+  if (Sender->DetectedCount() > 0) FPendingBridges = BridgeChannels(Sender->DetectedAsStringList());
+  FNextBridge = 0;
+  FIgnoredText = comm::TUDPSearch::IgnoredAnswersText(Sender->IgnoredCount());
   // One search per run: it goes once this callback has returned.
   std::weak_ptr<int> alive = FAlive;
   comm::Platform().Post([this, alive] {
     if (!alive.expired()) FSearch.reset();
   });
+  AddPendingBridges();
+}
+
+void TForm1::AddPendingBridges() {
+  // A few channels per turn: the window keeps painting while a long result
+  // is listed.
+  for (size_t n = 0; n < kBridgesPerTurn && FNextBridge < FPendingBridges.size(); ++n)
+    AddChannel(FPendingBridges[FNextBridge++]);
+  if (FNextBridge < FPendingBridges.size()) {
+    std::weak_ptr<int> alive = FAlive;
+    comm::Platform().Post([this, alive] {
+      if (!alive.expired()) AddPendingBridges();
+    });
+    return;
+  }
+  FPendingBridges.clear();
+  if (!FIgnoredText.empty()) {
+    comm::trace::Warning(kCategory, FIgnoredText);
+    FIgnoredAnswers = PlainLabel(FIgnoredText, "lIgnoredAnswers", FContent);
+    FList->insertWidget(FList->count() - 1, FIgnoredAnswers);
+    FIgnoredAnswers->show();
+  }
+  StartUpdateCheck();
 }
 
 void TForm1::AdvSmoothListBox1ItemAnchorClick(TChannelWidget* AItem, const QString& AAnchor) {

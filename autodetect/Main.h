@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AutoDetectScan.h"
 #include "BaseTypes.h"
@@ -109,8 +110,9 @@ struct TForm1Options {
 class TForm1 : public QWidget {
   Q_OBJECT
  public:
-  // The start: lists the serial channels, starts the discovery and runs the
-  // update check (which may show the update dialog) before returning.
+  // The start: lists the serial channels and starts the discovery. The
+  // update check (which may show the update dialog) runs on a later turn,
+  // once the discovery has ended or could not start.
   explicit TForm1(TForm1Options AOptions = {}, QWidget* parent = nullptr);
   ~TForm1() override;
 
@@ -119,6 +121,9 @@ class TForm1 : public QWidget {
   TChannelWidget* FindChannel(const QString& AHeader) const;
   // The line that replaces the bridges when the discovery could not start (nullptr otherwise).
   QLabel* BridgeSearchFailure() const { return FBridgeSearchFailed; }
+  // The line after the bridges that counts the answers beyond the listed
+  // bridges (nullptr when there were none).
+  QLabel* IgnoredAnswers() const { return FIgnoredAnswers; }
   const TForm1Options& Options() const { return FOptions; }
 
   // A click on an anchor of a channel's notes.
@@ -136,6 +141,10 @@ class TForm1 : public QWidget {
   TChannelWidget* AddChannel(const TChannel& AChannel);
   void PortErrorEvent(TChannelWidget* AItem, comm::TBasePort* Sender, uint32_t ACode);
   void CheckPortFailure(TChannelWidget* AItem, uint64_t AScan);
+  // Lists the next few bridges of the discovery's result; after the last,
+  // the line of ignored answers and the update check.
+  void AddPendingBridges();
+  void StartUpdateCheck();
   void RunUpdateCheck();
 
   TForm1Options FOptions;
@@ -143,6 +152,11 @@ class TForm1 : public QWidget {
   QWidget* FContent = nullptr;
   QVBoxLayout* FList = nullptr;
   QLabel* FBridgeSearchFailed = nullptr;
+  QLabel* FIgnoredAnswers = nullptr;
+  static constexpr size_t kBridgesPerTurn = 16;
+  std::vector<TChannel> FPendingBridges;
+  size_t FNextBridge = 0;
+  std::string FIgnoredText;
   std::unique_ptr<comm::TUDPSearch> FSearch;
   std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };

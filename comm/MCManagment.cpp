@@ -49,6 +49,7 @@ bool TUDPSearch::Search() {
   if (TimerOut) TimerOut->Stop();
   fDetected.clear();
   fSenders.clear();
+  fIgnored = 0;
   fLastError.clear();
   if (!idUDPServer || !TimerOut) {
     fLastError = "no UDP endpoint";
@@ -97,17 +98,27 @@ std::string TUDPSearch::CleanAnswer(std::string_view payload) {
 
 void TUDPSearch::UDPRead(const std::string& payload, const std::string& senderIp) {
   if (!fListening) return;  // the window has ended
+  if (payload.size() > kMaxAnswerLength) return;
   std::string text = payload;  // 7-bit text: other bytes read as "?"
   for (char& c : text)
     if (static_cast<uint8_t>(c) >= 0x80) c = '?';
   // Our own query coming back, or another station's query.
   if (!fSearchString.empty() && text.find(fSearchString) != std::string::npos) return;
-  if (!fSenders.insert(senderIp).second) return;  // the first answer of an address wins
+  if (fSenders.contains(senderIp)) return;  // the first answer of an address wins
+  if (fDetected.size() >= kMaxBridges) {
+    ++fIgnored;
+    return;
+  }
+  fSenders.insert(senderIp);
   fDetected.emplace_back(senderIp, CleanAnswer(text));
 }
 
 void TUDPSearch::TimerOutTimer() {
   if (TimerOut) TimerOut->Stop();
+  // Answers that arrived in the window but wait in the endpoint (the loop was
+  // busy when the window ended) still count.
+  if (idUDPServer && fListening)
+    Guarded("TUDPSearch::TimerOutTimer", [this] { idUDPServer->ReadPending(kMaxPendingAtClose); });
   fListening = false;
   if (idUDPServer) idUDPServer->Close();
   // The callback may release the search: it runs after this timer event has returned.
@@ -138,6 +149,10 @@ TStringList TUDPSearch::DetectedAsStringList() const {
     if (!answer.empty()) list.Add(ip + "=" + answer);
   if (CommProfile().DiscoveryOrder == doSorted) list.Sort();
   return list;
+}
+
+std::string TUDPSearch::IgnoredAnswersText(size_t aCount) {
+  return aCount == 0 ? std::string() : std::to_string(aCount) + " more answers ignored";
 }
 
 std::string TUDPSearch::DetectedAsString() const { return DetectedAsStringList().Text(); }

@@ -30,6 +30,16 @@ class TUDPSearch {
   static constexpr std::string_view kDefaultQuery = "Discovery: Who is out there?..";
   static constexpr uint32_t kDefaultWindowMs = 500;
   static constexpr std::string_view kBroadcastAddress = "255.255.255.255";
+  // A search lists at most this many bridges; answers of further senders are
+  // only counted (IgnoredCount).
+  static constexpr size_t kMaxBridges = 256;
+  // The longest answer a bridge gives: one datagram of its six short lines
+  // that fits an Ethernet frame unfragmented (1500 - 20 IP - 8 UDP bytes). A
+  // longer datagram is no bridge's answer and is dropped whole.
+  static constexpr size_t kMaxAnswerLength = 1472;
+  // At the end of the window the answers that have arrived but were not yet
+  // handed over are read, up to this many datagrams.
+  static constexpr size_t kMaxPendingAtClose = 1024;
 
   // Binds aPort (0: any free port) and sends the query to aTargetAddress at
   // aTargetPort (0: aPort) at once; the answers are collected for aTimeOut
@@ -52,8 +62,13 @@ class TUDPSearch {
   void SetOnSearchNotify(TSearchNotyfy value) { fSearchNotify = std::move(value); }
   const TSearchNotyfy& OnSearchNotify() const { return fSearchNotify; }
 
-  // Number of answering addresses, blank answers included.
+  // Number of answering addresses, blank answers included (at most kMaxBridges).
   int DetectedCount() const { return static_cast<int>(fDetected.size()); }
+  // Answers that came from further senders once kMaxBridges were listed.
+  size_t IgnoredCount() const { return fIgnored; }
+  // The line both programs show when answers were ignored: "%d more answers
+  // ignored"; "" for 0.
+  static std::string IgnoredAnswersText(size_t aCount);
   // "address=answer" per non-blank answer, in the order of the program's
   // profile: sorted as text without regard to case, or in arrival order.
   TStringList DetectedAsStringList() const;
@@ -77,6 +92,7 @@ class TUDPSearch {
   // Sender address and cleaned answer, in arrival order.
   std::vector<std::pair<std::string, std::string>> fDetected;
   std::set<std::string> fSenders;
+  size_t fIgnored = 0;
   std::unique_ptr<IUdpEndpoint> idUDPServer;
   std::unique_ptr<ITimer> TimerOut;
   TSearchNotyfy fSearchNotify;

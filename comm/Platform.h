@@ -109,6 +109,10 @@ class IUdpEndpoint {
   virtual uint16_t LocalPort() const = 0;
   virtual TPlatformResult SendTo(const std::string& bytes, const std::string& ipv4, uint16_t port) = 0;
   virtual void Close() = 0;
+  // Hands over now, through OnDatagram, the datagrams that have arrived and
+  // wait to be handed over (at most maxDatagrams). An endpoint that hands each
+  // datagram over as it arrives has none waiting.
+  virtual void ReadPending(size_t maxDatagrams) { (void)maxDatagrams; }
 
   std::function<void(const std::string& bytes, const std::string& senderIp)> OnDatagram;
 };

@@ -412,25 +412,34 @@ class QtUdpEndpoint : public comm::IUdpEndpoint {
     s->close();
     Dispose(s, life_);
   }
+  void ReadPending(size_t maxDatagrams) override {
+    if (sock_ != nullptr) Read(sock_, maxDatagrams);
+  }
 
  private:
   QUdpSocket* Make() {
     QUdpSocket* s = new QUdpSocket;
     sock_ = s;
+    // A bounded batch per notification: a flood of datagrams cannot hold the
+    // loop, and the rest raise the next notification on a later turn.
     QObject::connect(s, &QUdpSocket::readyRead, [this, s, life = life_] {
-      while (life->alive && sock_ == s && s->hasPendingDatagrams()) {
-        const QNetworkDatagram d = s->receiveDatagram();
-        if (!d.isValid()) break;
-        const QByteArray payload = d.data();
-        bool ok = false;
-        const quint32 v4 = d.senderAddress().toIPv4Address(&ok);
-        const std::string sender = ok ? QHostAddress(v4).toString().toStdString()
-                                      : d.senderAddress().toString().toStdString();
-        Deliver(life, "udp receive", OnDatagram, std::string(payload.constData(), static_cast<size_t>(payload.size())),
-                sender);
-      }
+      if (life->alive) Read(s, QtPlatform::kMaxDatagramsPerTurn);
     });
     return s;
+  }
+  void Read(QUdpSocket* s, size_t maxDatagrams) {
+    const LifeRef life = life_;
+    for (size_t n = 0; n < maxDatagrams && life->alive && sock_ == s && s->hasPendingDatagrams(); ++n) {
+      const QNetworkDatagram d = s->receiveDatagram();
+      if (!d.isValid()) break;
+      const QByteArray payload = d.data();
+      bool ok = false;
+      const quint32 v4 = d.senderAddress().toIPv4Address(&ok);
+      const std::string sender =
+          ok ? QHostAddress(v4).toString().toStdString() : d.senderAddress().toString().toStdString();
+      Deliver(life, "udp receive", OnDatagram, std::string(payload.constData(), static_cast<size_t>(payload.size())),
+              sender);
+    }
   }
 
   LifeRef life_ = std::make_shared<Life>();

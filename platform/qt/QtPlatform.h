@@ -25,7 +25,9 @@ class QtPlatform : public comm::IPlatform {
   // QTcpSocket with LowDelayOption; one socket per connect attempt.
   std::unique_ptr<comm::ITcpLink> CreateTcpLink() override;
   // QUdpSocket bound to every local IPv4 address without address sharing.
+  // It hands over at most kMaxDatagramsPerTurn datagrams per notification.
   std::unique_ptr<comm::IUdpEndpoint> CreateUdpEndpoint() override;
+  static constexpr size_t kMaxDatagramsPerTurn = 32;
   // QNetworkInformation's default backend, else a default route (see OnlineCheck.h).
   bool IsOnline() override;
 

@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QTextDocument>
 #include <chrono>
 #include <memory>
 #include <ostream>
@@ -97,6 +98,16 @@ class FormTest : public testing::Test {
   comm::TScopedCommProfile profile_{comm::TCommProfile::AutoDetectTool()};
   std::unique_ptr<autodetect::TForm1> w_;
 };
+
+// What a label or a tooltip shows: a text that looks like markup is shown
+// as rich text unless the label is set to plain text.
+inline QString Shown(const QString& text, Qt::TextFormat format = Qt::AutoText) {
+  if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text))) return text;
+  QTextDocument doc;
+  doc.setHtml(text);
+  return doc.toPlainText().replace(QChar::LineSeparator, '\n');
+}
+inline QString ShownToolTip(const QWidget* w) { return Shown(w->toolTip()); }
 
 // A channel item as the user sees it: the state line, and the bar hidden,
 // busy or with its figures.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QTimer>
@@ -11,6 +12,7 @@
 #include <filesystem>
 
 #include "BasePort.h"
+#include "MCManagment.h"
 #include "FormFixture.h"
 #include "NetTest.h"
 #include "ScriptedPrompt.h"
@@ -145,6 +147,7 @@ TEST_F(StartTest, DiscoveryBindFailureShowsALineAndTheStartGoesOn) {
   EXPECT_EQ(w_->BridgeSearchFailure()->text(), "Bridge search failed: Address already in use");
   EXPECT_EQ(w_->BridgeSearchFailure()->textFormat(), Qt::PlainText);
   EXPECT_EQ(Headers(), (std::vector<std::string>{"Serial ttyS0"}));
+  fake_.RunPending();  // no discovery to wait for: the check runs on the next turn
   EXPECT_EQ(server.Requests().size(), 1u);
   FinishDiscovery();
   EXPECT_EQ(Headers(), (std::vector<std::string>{"Serial ttyS0"}));
@@ -163,23 +166,48 @@ TEST_F(StartTest, OfflineSendsNoRequest) {
   auto& server = StartServer();
   WriteVersions("CorvaneAutoDetect.Version=99.0.0.0\n");
   Open(Options());
+  FinishDiscovery();
   EXPECT_TRUE(server.Requests().empty());
 }
 
-TEST_F(StartTest, SilentServerLetsTheWindowAppearAfterAboutTwoSeconds) {
+// The window is there at once; the check after the discovery gives up on a
+// silent server after about two seconds.
+TEST_F(StartTest, SilentServerIsLeftAfterAboutTwoSeconds) {
   fake_.SetOnline(true);
-  StartServer(true);
-  const auto start = std::chrono::steady_clock::now();
+  auto& server = StartServer(true);
   Open(Options());
+  EXPECT_TRUE(w_->isVisible());
+  const auto start = std::chrono::steady_clock::now();
+  FinishDiscovery();
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(server.Requests().size(), 1u);
   EXPECT_GE(ms, 1800);
   EXPECT_LT(ms, 3500);
   EXPECT_TRUE(w_->isVisible());
 }
 
+// The update check holds the loop while it waits for the server: it starts
+// only once the discovery's window has ended, and the bridges are listed.
+TEST_F(StartTest, UpdateCheckFollowsTheDiscoveryAndTheBridgesAreListed) {
+  fake_.SetOnline(true);
+  auto& server = StartServer();
+  WriteVersions("CorvaneAutoDetect.Version=1.0.0.0\n");
+  AddBridge("192.168.1.50", "BRIDGE-A", 5ms);
+  AddBridge("192.168.1.51", "BRIDGE-B", 450ms);
+  Open(Options());
+  EXPECT_TRUE(server.Requests().empty()) << "no check while the discovery listens";
+  fake_.Advance(490ms);
+  fake_.RunPending();
+  EXPECT_TRUE(server.Requests().empty()) << "no check while the discovery listens";
+  FinishDiscovery();
+  EXPECT_EQ(Headers(), (std::vector<std::string>{"192.168.1.50", "192.168.1.51"}));
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
 // The versions file is keyed by the tool's file name; a newer version shows
-// the update dialog (before the window) and asks nothing about a self-update.
+// the update dialog (over the window, once the discovery has ended) and asks
+// nothing about a self-update.
 TEST_F(StartTest, NewerVersionShowsTheDialogOnly) {
   fake_.SetOnline(true);
   auto& server = StartServer();
@@ -206,20 +234,21 @@ TEST_F(StartTest, NewerVersionShowsTheDialogOnly) {
       if (QWidget* d = QApplication::activeModalWidget()) {
         caption = d->windowTitle();
         if (auto* l = d->findChild<QLabel*>("lMessage")) text = l->text();
-        windowShownFirst = w_ != nullptr;
+        windowShownFirst = w_ != nullptr && w_->isVisible();
         d->close();
       }
     });
     closer.start(20);
     w_.reset();
     fake_.RunPending();
-    w_ = std::make_unique<autodetect::TForm1>(Options());
+    Open(Options());
+    FinishDiscovery();
     closer.stop();
     EXPECT_EQ(server.Requests().size(), before + 1);
     if (c.dialog) {
       EXPECT_EQ(caption, "Corvane Online Update");
       EXPECT_TRUE(text.contains("Version: 99.0.0.0 from 13.12.2026")) << text.toStdString();
-      EXPECT_FALSE(windowShownFirst);
+      EXPECT_TRUE(windowShownFirst);
     } else {
       EXPECT_TRUE(caption.isEmpty());
     }
@@ -410,7 +439,8 @@ TEST_F(FormTest, LongDiscoveryLineKeepsTheListWithinTheWindow) {
     EXPECT_TRUE(notes->isVisible());
     EXPECT_TRUE(within(notes));
     EXPECT_GE(notes->height(), notes->heightForWidth(notes->width()));
-    EXPECT_EQ(c->Item()->toolTip().toStdString(), c->Channel().Info);
+    QString line = QString::fromStdString(c->Channel().Info);
+    EXPECT_EQ(ShownToolTip(c->Item()), line.remove('\r'));
   }
   // The long line ends in an ellipsis within the width; the short ones show whole.
   auto* longInfo = Channel("192.168.1.50")->findChild<autodetect::TLineLabel*>("lInfo");
@@ -432,3 +462,68 @@ TEST_F(FormTest, LongDiscoveryLineKeepsTheListWithinTheWindow) {
 }  // namespace adtest
 
 #include "FormTest.moc"
+
+namespace adtest {
+namespace {
+
+// More answering addresses than the list takes: the first ones are listed and
+// one plain line after them counts the rest.
+TEST_F(FormTest, AnswersBeyondTheBoundAreCountedInOneLine) {
+  constexpr int kAnswers = 300;
+  fake_.AddUdpPeer([this](const fake::UdpDatagram& d) {
+    if (d.Port != autodetect::kDiscoveryPort || d.Bytes != autodetect::kDiscoveryQuery) return;
+    for (int i = 0; i < kAnswers; ++i)
+      fake_.InjectDatagram(d.FromPort, "UNIT " + std::to_string(i),
+                           "10.9." + std::to_string(i / 250) + "." + std::to_string(i % 250), 5ms);
+  });
+  Open();
+  FinishDiscovery();
+  const std::vector<std::string> headers = Headers();
+  ASSERT_EQ(headers.size(), comm::TUDPSearch::kMaxBridges);
+  EXPECT_EQ(headers.front(), "10.9.0.0");
+  EXPECT_EQ(headers.back(), "10.9.1.5");
+  QLabel* ignored = w_->IgnoredAnswers();
+  ASSERT_NE(ignored, nullptr);
+  EXPECT_EQ(ignored->text(), "44 more answers ignored");
+  EXPECT_EQ(ignored->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(ignored->isVisible());
+  QLayout* list = w_->findChild<QWidget*>("Channels")->layout();
+  EXPECT_GT(list->indexOf(ignored), list->indexOf(w_->Channels().back()));
+}
+
+TEST_F(FormTest, NoLineForIgnoredAnswersWhenAllAreListed) {
+  AddBridge("192.168.1.50", "BRIDGE");
+  Open();
+  FinishDiscovery();
+  EXPECT_EQ(w_->IgnoredAnswers(), nullptr);
+}
+
+// An answer that holds markup shows its characters in every label and
+// tooltip of its channel.
+TEST_F(FormTest, AnswerMarkupShowsAsCharacters) {
+  AddBridge("192.168.1.70", "<h1>Big</h1>\r\n<b>MAC</b>");
+  Open();
+  FinishDiscovery();
+  TChannelWidget* c = Channel("192.168.1.70");
+  ASSERT_NE(c, nullptr);
+  const QString line = "192.168.1.70=<h1>Big</h1>\n<b>MAC</b>";
+  EXPECT_EQ(ShownToolTip(c->Item()), line);
+  EXPECT_EQ(ShownToolTip(c->findChild<QLabel*>("lCategory")), line);
+  int shown = 0;
+  QList<QWidget*> widgets = c->findChildren<QWidget*>();
+  widgets << c;
+  for (QWidget* wgt : widgets) {
+    QStringList texts{ShownToolTip(wgt)};
+    if (auto* l = qobject_cast<QLabel*>(wgt)) texts << Shown(l->text(), l->textFormat());
+    for (const QString& t : texts) {
+      if (!t.contains("Big")) continue;
+      ++shown;
+      EXPECT_TRUE(t.contains("<h1>Big</h1>")) << wgt->objectName().toStdString() << ": " << t.toStdString();
+      EXPECT_TRUE(t.contains("<b>MAC</b>")) << wgt->objectName().toStdString() << ": " << t.toStdString();
+    }
+  }
+  EXPECT_GE(shown, 3);  // the info line and the two tooltips
+}
+
+}  // namespace
+}  // namespace adtest

@@ -84,6 +84,29 @@ TEST_F(DiscoveryTest, ManySendersAreCountedInFull) {
   EXPECT_EQ(search.DetectedAsStringList().Count(), 256u);
 }
 
+// A flood of senders: the list stops at its bound and the rest is only
+// counted; an answer longer than any bridge's is dropped.
+TEST_F(DiscoveryTest, AnswersBeyondTheBoundAreCountedAndOverlongOnesDropped) {
+  TUDPSearch search;
+  const auto ip = [](int i) { return "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250); };
+  for (int i = 0; i < 5000; ++i) search.UDPRead("B" + std::to_string(i), ip(i));
+  search.UDPRead("again", ip(3));       // a listed sender's second answer: dropped, not counted
+  search.UDPRead("again", ip(4000));    // an ignored sender's second answer: counted again
+  EXPECT_EQ(search.DetectedCount(), static_cast<int>(TUDPSearch::kMaxBridges));
+  EXPECT_EQ(search.DetectedAsStringList().Count(), TUDPSearch::kMaxBridges);
+  EXPECT_EQ(search.DetectedAsStringList().Strings(0), "10.1.0.0=B0");
+  EXPECT_EQ(search.IgnoredCount(), 5000u - TUDPSearch::kMaxBridges + 1);
+  EXPECT_EQ(TUDPSearch::IgnoredAnswersText(search.IgnoredCount()), "4745 more answers ignored");
+  EXPECT_EQ(TUDPSearch::IgnoredAnswersText(0), "");
+  ASSERT_TRUE(search.Search());
+  EXPECT_EQ(search.IgnoredCount(), 0u);
+
+  const std::string longest(TUDPSearch::kMaxAnswerLength, 'x');
+  Feed(search, {{"10.2.0.1", longest}, {"10.2.0.2", longest + "x"}, {"10.2.0.3", std::string(65507, 'y')}});
+  EXPECT_EQ(Lines(search), (std::vector<std::string>{"10.2.0.1=" + longest}));
+  EXPECT_EQ(search.IgnoredCount(), 0u);
+}
+
 TEST_F(DiscoveryTest, OrderFollowsTheProfile) {
   const std::vector<std::pair<std::string, std::string>> arrivals = {
       {"192.168.1.9", "nine"}, {"192.168.1.10", "ten"}, {"192.168.1.100", "hundred"}, {"192.168.1.2", "two"}};

@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
@@ -1232,6 +1233,25 @@ TEST(MainWindowController, TheDetailsLabelShowsTheSelectedControllerOnceRead) {
     EXPECT_EQ(f.Find<QLabel>("lControllerDetails")->text().toStdString(),
               f.h.Controller(f.h.cRfl)->GenFriendlyName());
   }
+}
+
+// Texts that come from a controller show their characters, markup included.
+TEST(MainWindowController, DeviceTextsShowTheirCharacters) {
+  TFixture f;
+  f.Open();
+  const auto shown = [](const QLabel* l) {
+    if (l->textFormat() == Qt::PlainText || (l->textFormat() == Qt::AutoText && !Qt::mightBeRichText(l->text())))
+      return l->text();
+    QTextDocument doc;
+    doc.setHtml(l->text());
+    return doc.toPlainText();
+  };
+  const std::string details = "Type:<h1>Zarn110</h1> ID:1 Hardware:<b>7</b>";
+  f.w->SetControllerDetails(details);
+  f.w->SetStatusText("ID:1/<i>3</i> Cards:2");
+  guitest::ProcessEvents();
+  EXPECT_EQ(shown(f.Find<QLabel>("lControllerDetails")).toStdString(), details);
+  EXPECT_EQ(shown(f.Find<QLabel>("StatusPanel1")).toStdString(), "ID:1/<i>3</i> Cards:2");
 }
 
 // An area with two PORTS rows: a configuration read on the other port moves

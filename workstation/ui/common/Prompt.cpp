@@ -14,6 +14,7 @@ IPrompt* installed = nullptr;
 bool TDialogPrompt::AskYesNo(QWidget* parent, const QString& caption, const QString& text) {
   // Escape and the close button give the escape button's answer: No.
   QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.setTextFormat(Qt::PlainText);  // messages carry names and texts of devices
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
@@ -25,6 +26,7 @@ void TDialogPrompt::Message(QWidget* parent, const QString& caption, const QStri
   if (kind == TMessageKind::mkWarning) icon = QMessageBox::Warning;
   if (kind == TMessageKind::mkError) icon = QMessageBox::Critical;
   QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 

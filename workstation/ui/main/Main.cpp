@@ -152,6 +152,7 @@ void TfMain::BuildLayout() {
   ledRx->setToolTip("Tx");
   lControllerDetails = new QLabel("Controller details", status);
   lControllerDetails->setObjectName("lControllerDetails");
+  lControllerDetails->setTextFormat(Qt::PlainText);  // the controller's own texts
   lControllerDetails->setWordWrap(true);
   statusRow->addWidget(ledTx);
   statusRow->addWidget(ledRx);
@@ -198,6 +199,7 @@ void TfMain::BuildLayout() {
   StatusPanel0->setFixedWidth(150);
   StatusPanel1 = new QLabel(bar);
   StatusPanel1->setObjectName("StatusPanel1");
+  StatusPanel1->setTextFormat(Qt::PlainText);
   // The statistics of a controller that has run for a long time.
   StatusPanel1->setFixedWidth(StatusPanel1->fontMetrics().horizontalAdvance(text::StatisticsSample) + 12);
   bar->addWidget(StatusPanel0);

@@ -239,6 +239,8 @@ void TPortsPage::AutodetectClick() {
       cbIPs->setCurrentIndex(-1);
       cbIPs->setPlaceholderText("Choose IP");
     }
+    if (const std::string ignored = comm::TUDPSearch::IgnoredAnswersText(sender->IgnoredCount()); !ignored.empty())
+      FFrame.DoLog(ignored);
     // The search is freed once its notification has returned.
     comm::Platform().Post([this, life] {
       if (!life.expired()) FSearch.reset();

@@ -82,6 +82,7 @@ TfAutoDetect::TfAutoDetect(QWidget* parent) : QDialog(parent) {
   l->addWidget(pbDetecting);
   lPortState = new QLabel(tDetecting);
   lPortState->setObjectName("lPortState");
+  lPortState->setTextFormat(Qt::PlainText);
   lPortState->setWordWrap(true);
   l->addWidget(lPortState);
   l->addStretch(1);
@@ -103,6 +104,7 @@ TfAutoDetect::TfAutoDetect(QWidget* parent) : QDialog(parent) {
   l->addWidget(cbAddAll);
   lAddAllNote = new QLabel(tResults);
   lAddAllNote->setObjectName("lAddAllNote");
+  lAddAllNote->setTextFormat(Qt::PlainText);
   lAddAllNote->setWordWrap(true);
   lAddAllNote->setVisible(false);
   l->addWidget(lAddAllNote);
