@@ -300,7 +300,7 @@ bool TCommSession::StoreEvent(comm::TBaseController* Sender, int32_t door, int32
   args.TimeStamp = time;
   args.EventType = type;
   if (args.CardNumber != cardText)
-    comm::trace::Note(kCategory, "Card text not text, stored as " + args.CardNumber);
+    comm::trace::Note(kCategory, "Card text is no UTF-8, stored as " + args.CardNumber);
   const std::string shown = StorableText(failText, failText.size() * 2 + 1);
   // The forms tried while the database refuses a value itself: as it came;
   // its texts cut to the parameters' widths; without the PIN (the procedure
@@ -334,13 +334,15 @@ bool TCommSession::StoreEvent(comm::TBaseController* Sender, int32_t door, int32
       if (refusal.empty()) refusal = e.what();
     }
   }
-  if (!refusal.empty() && handled) {
+  if (stored && eid == 0) {
+    // The procedure stored nothing (controller not on the port, or port not
+    // in the area): no retry changes that either.
+    Log(Fmt(text::FailToAddEvent, type, shown.c_str()));
+  } else if (handled && !refusal.empty()) {
     // Said once: the event is stored in the form the database took, or, when
     // it took none, dropped so that it does not hold up the events after it.
     Log(Fmt(text::FailToAddEvent, type, shown.c_str()) + " " + refusal +
         (stored ? "; stored as " + stored->CardNumber : std::string("; the event is dropped")));
-  } else if (stored && eid == 0) {
-    Log(Fmt(text::FailToAddEvent, type, shown.c_str()));
   }
   FLink.EventStored();
   const db::TUserEventArgs& traced = stored ? *stored : args;
