@@ -43,4 +43,16 @@ inline std::string ShownValue(std::string_view AValue) {
   return trace::Escaped(AValue.substr(0, at)) + "\u2026";
 }
 
+// A device's text that cannot be kept as it is: its bytes as hexadecimal
+// digits after a "?", so that "?1B5D303B" is never taken for a card number.
+inline std::string MarkedHex(std::string_view ABytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out(1, '?');
+  for (const char c : ABytes) {
+    out.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
+    out.push_back(kDigits[static_cast<unsigned char>(c) & 0x0F]);
+  }
+  return out;
+}
+
 }  // namespace comm

@@ -575,6 +575,9 @@ TIdteckReply ReadIdteckReply(std::string_view AFrame, int AAddressDigits, int32_
   if (AFrame.size() <= 9) return out;
   out.Record = TIdteckCmd::Parse(AFrame, AAddressDigits);
   if (!out.Record) return out;
+  // The check bytes must be those of the body (address, code, data): a reply
+  // damaged on the line is asked again, never read, not even as a device error.
+  if (out.Record->Footer.CheckSum != IDTECKChecksum(AFrame.substr(1, AFrame.size() - 6))) return out;
   if (out.Record->GetDataSize() == 1) {
     const uint8_t b = *out.Record->Byte(0);
     if (b == '0' || (b >= 'A' && b <= 'X')) {
@@ -642,7 +645,15 @@ std::optional<TIdteckPollRecord> ReadIdteckPollRecord(const TIdteckVariant& AVar
       if (!when) return std::nullopt;
       out.Kind = TIdteckPollRecord::prUser;
       out.Reader = *reader;
-      out.User = (AVariant.CardTextWithZeros ? "00" : "") + *card;
+      // A card field of anything but digits (a reader that sent raw bytes)
+      // is reported as its bytes in hex after a "?": storable and shown as
+      // it came, and never taken for a card number.
+      if (AllDigits(*card)) {
+        out.User = (AVariant.CardTextWithZeros ? "00" : "") + *card;
+      } else {
+        out.User = MarkedHex(*card);
+        trace::Note(AVariant.ClassName, "Card field not digits, reported as " + out.User);
+      }
       out.Event = static_cast<TEvents>(*digit + 3);
       out.When = *when;
       return out;

@@ -56,7 +56,7 @@ class TIdteckCmd {
   // Cuts a reply of L bytes: start byte, address digits, command byte, data
   // (L - 6 - AAddressDigits bytes), checksum, end byte. Empty when the reply
   // is too short to hold header and footer. Neither checksum nor address is
-  // verified.
+  // verified here (ReadIdteckReply checks the checksum).
   static std::optional<TIdteckCmd> Parse(std::string_view AReply, int AAddressDigits);
 
   TIdteckCmdHeader Header;
@@ -81,7 +81,7 @@ using TiTDCCmd = TIdteckCmd;
 
 // What the check of a reply found.
 enum class TIdteckCheck : uint8_t {
-  Bad,          // too short, or neither of the expected length nor ending in the end byte
+  Bad,          // too short, wrong check bytes, or neither of the expected length nor ending in the end byte
   Ok,
   DeviceError,  // one data byte that is a device error code ('0', 'A'..'X')
 };
@@ -96,7 +96,8 @@ struct TIdteckReply {
 
 // Reads and checks a reply of a controller with AAddressDigits address
 // digits to a command that expects AExpectedCount bytes (0 or less: up to
-// the end byte). A reply of nine bytes or fewer is Bad.
+// the end byte). A reply of nine bytes or fewer, or one whose check bytes
+// are not those of its body, is Bad.
 TIdteckReply ReadIdteckReply(std::string_view AFrame, int AAddressDigits, int32_t AExpectedCount);
 
 // ---------------------------------------------------------------------------
@@ -167,7 +168,7 @@ struct TIdteckPollRecord {
   // prState: inputs 1..5, then outputs 1..5; true = high.
   std::array<bool, 10> High{};
   uint32_t Reader = 0;  // prUser
-  std::string User;     // prUser: the card text
+  std::string User;     // prUser: the card text ("?" and hex when the field is not digits)
   int32_t Input = 0;    // prInput
   TEvents Event{};      // prUser, prInput
   TDateTime When;       // prUser, prInput

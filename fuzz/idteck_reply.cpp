@@ -56,7 +56,8 @@ void Hook(C& d, idtecksim::Variant v) {
   d.OnUserEvent = [cardLen](comm::TBaseController*, uint32_t door, uint32_t reader, const std::string& card,
                             const std::string& pin, const comm::TDateTime&, comm::TEvents e) {
     Check(door == 1 && reader < 20);
-    Check(card.size() == cardLen && pin.empty());
+    // Digits, or the field's eight bytes in hex after a "?".
+    Check((card.size() == cardLen || (card.size() == 17 && card[0] == '?')) && pin.empty());
     Check(e >= comm::eAccessGranted && e < comm::kEventsCount);
     return true;
   };

@@ -112,6 +112,63 @@ TEST(DmeEvents, AnEventTheDatabaseCouldNotTakeStaysInTheControllerUntilItIsStore
   }
 }
 
+// A Zarn100 reader that sends a card field of raw bytes (no UTF-8, no
+// digits): the event is stored with the field as marked hex, confirmed, and
+// the events after it arrive as usual.
+TEST(DmeEvents, AZarn100CardFieldOfRawBytesIsStoredAndTheNextEventFollows) {
+  TCommHarness h;
+  ASSERT_TRUE(h.StartAndWait());
+  h.z100.ConfirmDeletesOldest = true;
+  h.view.Take();
+  const int64_t before = Events(h);
+  h.z100.Swipe(1, std::string("\xFF\xFE\x1B]0;\xC3(", 8), 0, h.fake.NowLocal());
+  h.z100.Swipe(1, "12345678", 0, h.fake.NowLocal());
+  ASSERT_TRUE(h.RunUntil([&] { return h.z100.Events.empty(); }));
+  h.Run(2s);
+  EXPECT_EQ(Events(h), before + 2);
+  EXPECT_EQ(h.Query("SELECT COUNT(*) FROM EVENTS WHERE E_MORE = '?FFFE1B5D303BC328' AND E_USER = -1"), 1);
+  EXPECT_EQ(h.Query("SELECT FIRST 1 E_USER FROM EVENTS WHERE AREA_A_ID = ? ORDER BY E_ID DESC", {h.area}),
+            h.cardAlice);
+  for (const std::string& line : h.Logs()) EXPECT_EQ(line.find("Fail to add event"), std::string::npos) << line;
+}
+
+// Whatever text a driver hands over is stored: a text the database would
+// refuse as it is (no UTF-8, too long) is stored in a form it takes, and the
+// event counts as stored (the controller may clear it). Texts that are no
+// UTF-8 become their bytes in hex after a "?"; a text too long is cut, and
+// the log says so once.
+TEST(DmeEvents, ATextTheDatabaseCannotTakeIsStoredInAFormItTakes) {
+  struct Case {
+    const char* name;
+    std::string card, pin;
+    std::string stored;  // E_MORE
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"card text no UTF-8", std::string("\xC3(12\xFF", 5), "1234", "?C3283132FF", {}},
+      {"PIN no UTF-8", "0012345678", std::string("\xFF\xFF", 2), "0012345678", {}},
+      {"card text beyond four-byte characters", "\xF0\x9F\x98\x80", "1234", "\xF0\x9F\x98\x80", {}},
+      {"card text beyond the column", std::string(60, '7'), "1234", std::string(50, '7'),
+       {"Fail to add event 3 for user " + std::string(60, '7') +
+        " Parameter 6 is 60 characters long; the limit is 50; stored as " + std::string(50, '7')}},
+      {"PIN beyond its parameter", "0012345678", "123456789012", "0012345678",
+       {"Fail to add event 3 for user 0012345678 Parameter 7 is 12 characters long; the limit is 10; stored as "
+        "0012345678"}},
+      // 40 bytes make 80 hex digits: the first 24 bytes are kept.
+      {"long card text no UTF-8", std::string(40, '\xEE'), "1234", "?" + std::string(48, 'E'), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCommHarness h;
+    h.dme->SetCommunication(true);
+    h.view.Take();
+    EXPECT_TRUE(h.dme->OnUserEvent(h.Controller(h.cZ100), 1, 1, c.card, c.pin, kWhen, comm::eAccessGranted));
+    EXPECT_EQ(Events(h), 1);
+    EXPECT_EQ(h.QueryText("SELECT E_MORE FROM EVENTS WHERE AREA_A_ID = ?", {h.area}), c.stored);
+    EXPECT_EQ(h.Logs(), c.lines);
+  }
+}
+
 TEST(DmeEvents, AnInputEventStoresItsTextWithTheFixedPin) {
   TCommHarness h;
   h.dme->SetCommunication(true);
@@ -195,6 +252,8 @@ TEST(DmeEvents, TheTraceNeverHoldsThePin) {
   const std::vector<std::string> logs = h.Logs();
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0].rfind("Fail to add event 3 for user " + std::string(60, '7') + " ", 0), 0u) << logs[0];
+  // What the column takes of it is stored all the same.
+  EXPECT_EQ(Events(h), 2);
 }
 
 TEST(DmeEvents, ShortCardTextsArePadded) {

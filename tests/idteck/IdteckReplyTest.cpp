@@ -113,6 +113,56 @@ TEST(IdteckReplyCheck, DatalessITDCReplyIsRetried) {
   EXPECT_EQ(d->CardCount, 1u);
 }
 
+// The four check bytes a reply carries must be those of its body; a reply
+// whose check bytes are wrong (in any position) is damaged and asked again:
+// nothing it holds is taken, a device error in it is no error.
+TEST(IdteckReplyCheck, AWrongChecksumIsADamagedReplyAskedAgain) {
+  const std::string card = "2" "1" "12345678" + Stamp(2017, 6, 8, 4, 10, 15, 30) + "0";
+  for (Variant v : {Variant::Zarn100, Variant::iTDC})
+    for (size_t at : {0u, 3u}) {
+      SCOPED_TRACE(std::string(Name(v)) + " check byte " + std::to_string(at));
+      // One check byte off by one: the frame keeps its length and end byte.
+      auto spoil = [at](std::string f) {
+        f[f.size() - 5 + at] = static_cast<char>(f[f.size() - 5 + at] ^ 0x01);
+        return f;
+      };
+      {
+        Driver d(v);
+        d.StartClean();
+        d->cmdPool();
+        d.Fake().Advance(std::chrono::seconds(2));
+        ASSERT_NE(d.Take(), nullptr);
+        d.Answer(spoil(d.ReplyFrame('V', card)));
+        ASSERT_NE(d->Cmd, nullptr);
+        EXPECT_EQ(d->Cmd->Tries, 1);
+        EXPECT_TRUE(d.log.Users.empty());
+        EXPECT_TRUE(d.log.Errors.empty());
+        EXPECT_TRUE(d.QueuedTypes().empty());  // no confirmation
+        // The same record with its right check bytes is an event.
+        ASSERT_NE(d.Take(), nullptr);
+        d.Answer(d.ReplyFrame('V', card));
+        EXPECT_EQ(d.log.Users.size(), 1u);
+        EXPECT_EQ(d.QueuedTypes(), std::vector<int32_t>{C::cmPoolConfirm});
+      }
+      {
+        // An acknowledgement of an add, and a device error.
+        for (const char* data : {"Z", "B"}) {
+          SCOPED_TRACE(data);
+          Driver d(v);
+          d.StartClean();
+          TIdteckPeer::FCardMemory(*d) = 20000;
+          d->cmdAddUser("1", "1234", "", "", 1, 0, 0, -1);
+          ASSERT_NE(d.Take(), nullptr);
+          d.Answer(spoil(d.ReplyFrame('A', data)));
+          ASSERT_NE(d->Cmd, nullptr);
+          EXPECT_EQ(d->Cmd->Tries, 1);
+          EXPECT_EQ(d->CardCount, 0u);
+          EXPECT_TRUE(d.log.Errors.empty());
+        }
+      }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Poll records.
 
@@ -164,6 +214,31 @@ TEST(IdteckPoll, CardEvent) {
     EXPECT_TRUE(o.confirmed);
     EXPECT_EQ(o.pacing, 0u);
   }
+}
+
+// A card field that is not eight digits is reported as its bytes in hex,
+// marked with "?" in front, so that whatever the reader sent can be stored
+// and shown; the event is confirmed like any other.
+TEST(IdteckPoll, ACardFieldThatIsNotDigitsIsReportedAsMarkedHex) {
+  struct Row {
+    std::string field;
+    std::string user;
+  };
+  const std::vector<Row> rows = {
+      {std::string("\xFF\xFE\x1B]0;\xC3(", 8), "?FFFE1B5D303BC328"},
+      {"1234567A", "?3132333435363741"},
+      {std::string("\x00\x01\x02\x03\x04\x05\x06\x07", 8), "?0001020304050607"},
+  };
+  for (Variant v : {Variant::Zarn100, Variant::iTDC})
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(Name(v)) + " " + r.user);
+      Driver d(v);
+      auto o = Poll(d, "2" "1" + r.field + kJune8 + "0");
+      ASSERT_EQ(o.users, 1u);
+      EXPECT_EQ(d.log.Users[0].User, r.user);
+      EXPECT_EQ(d.log.Users[0].Kind, comm::eAccessGranted);
+      EXPECT_TRUE(o.confirmed);
+    }
 }
 
 TEST(IdteckPoll, StateRecordReachesInputsAndOutputsOneToFive) {

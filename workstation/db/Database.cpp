@@ -42,6 +42,9 @@ TDbErrorKind Classify(const std::vector<intptr_t>& codes) {
   if (ContainsCode(codes, isc_lock_conflict) || ContainsCode(codes, isc_update_conflict) ||
       ContainsCode(codes, isc_deadlock) || ContainsCode(codes, isc_concurrent_transaction))
     return dbeConflict;
+  if (ContainsCode(codes, isc_malformed_string) || ContainsCode(codes, isc_transliteration_failed) ||
+      ContainsCode(codes, isc_string_truncation) || ContainsCode(codes, isc_arith_except))
+    return dbeBadValue;
   return dbeOther;
 }
 

@@ -26,7 +26,8 @@ enum TDbErrorKind : uint8_t {
   dbeForeignKey,  // foreign key violation
   dbeTooLong,     // a bound text is longer than its parameter allows
   dbeUsage,       // the layer was used wrongly (not connected, bad type, ...)
-  dbeCancelled    // the call was cancelled from another thread (TCanceller)
+  dbeCancelled,   // the call was cancelled from another thread (TCanceller)
+  dbeBadValue     // the engine refused a bound value itself (malformed or untranslatable text, truncation, overflow)
 };
 
 // The one error type of the layer. The message holds the engine's own status

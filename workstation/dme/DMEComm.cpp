@@ -5,8 +5,11 @@
 // Every handler finds what it needs by ids (the sender's DBID is its C_ID,
 // its port's DBID is the P_ID); nothing here keeps a pointer to a port or a
 // controller beyond the call it was handed in.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <string_view>
+#include <vector>
 
 #include "DMESession.h"
 #include "Factory.h"
@@ -223,6 +226,65 @@ comm::TBasePort* TCommSession::Port() const {
 
 // --- Events ---
 
+namespace {
+
+// Widths of the procedure's text parameters, in characters: ACARDNUMBER (the
+// width of EVENTS.E_MORE too) and APASSWORD.
+constexpr size_t kCardTextChars = 50;
+constexpr size_t kPinChars = 10;
+
+// Whether the database takes a text: UTF-8 without overlong forms,
+// surrogates or values beyond U+10FFFF.
+bool StorableUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<uint8_t>(s[i]);
+    size_t more = 0;
+    uint32_t cp = 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((b & 0xE0) == 0xC0) {
+      more = 1, cp = b & 0x1Fu;
+    } else if ((b & 0xF0) == 0xE0) {
+      more = 2, cp = b & 0x0Fu;
+    } else if ((b & 0xF8) == 0xF0) {
+      more = 3, cp = b & 0x07u;
+    } else {
+      return false;
+    }
+    if (s.size() - i <= more) return false;
+    for (size_t k = 1; k <= more; ++k) {
+      const auto c = static_cast<uint8_t>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3Fu);
+    }
+    static constexpr uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[more] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+// A device's text in a form the database takes: as it is when it is text,
+// else its bytes as marked hex ("?1B5D303B"). The hex form is cut to the
+// parameter's width: only the first (width - 1) / 2 bytes are shown (24 of a
+// card text), which is enough to tell what the device sent.
+std::string StorableText(std::string_view s, size_t chars) {
+  if (StorableUtf8(s)) return std::string(s);
+  return comm::MarkedHex(s.substr(0, std::min(s.size(), (chars - 1) / 2)));
+}
+
+// A refusal that no retry can cure: the database refused a value itself.
+// Anything else (the disk, a lock, the connection) may pass later.
+bool ValueRefused(const std::exception& e) {
+  const auto* dbError = dynamic_cast<const db::EDatabaseError*>(&e);
+  return dbError != nullptr && (dbError->Kind() == db::dbeTooLong || dbError->Kind() == db::dbeBadValue);
+}
+
+}  // namespace
+
 bool TCommSession::StoreEvent(comm::TBaseController* Sender, int32_t door, int32_t reader,
                               const std::string& cardText, const std::string& pin, const comm::TDateTime& time,
                               int32_t type, const std::string& failText) {
@@ -232,29 +294,64 @@ bool TCommSession::StoreEvent(comm::TBaseController* Sender, int32_t door, int32
   args.ControllerId = Signed(Sender->DBID);
   args.DoorNumber = door;
   args.ReaderNumber = reader;
-  args.CardNumber = cardText;
-  args.Password = pin;
+  // What a device sent is made text before it is stored.
+  args.CardNumber = StorableText(cardText, kCardTextChars);
+  args.Password = StorableText(pin, kPinChars);
   args.TimeStamp = time;
   args.EventType = type;
+  if (args.CardNumber != cardText)
+    comm::trace::Note(kCategory, "Card text is no UTF-8, stored as " + args.CardNumber);
+  const std::string shown = StorableText(failText, failText.size() * 2 + 1);
+  // The forms tried while the database refuses a value itself: as it came;
+  // its texts cut to the parameters' widths; without the PIN (the procedure
+  // does not use it); and with the card text as marked hex as well.
+  std::vector<db::TUserEventArgs> forms(4, args);
+  forms[1].CardNumber = Utf8Prefix(args.CardNumber, kCardTextChars);
+  forms[1].Password = Utf8Prefix(args.Password, kPinChars);
+  forms[2].CardNumber = forms[1].CardNumber;
+  forms[2].Password.clear();
+  forms[3].CardNumber = comm::MarkedHex(std::string_view(cardText).substr(0, (kCardTextChars - 1) / 2));
+  forms[3].Password.clear();
   int32_t eid = 0;
   bool handled = true;
-  try {
-    if (!FData.pUserEvent) throw db::EDatabaseError("The database is not connected", db::dbeUsage);
-    eid = FData.pUserEvent->Store(args);
-    if (eid == 0) Log(Fmt(text::FailToAddEvent, type, failText.c_str()));
-  } catch (const std::exception& e) {
-    const auto* dbError = dynamic_cast<const db::EDatabaseError*>(&e);
-    handled = dbError != nullptr && dbError->Kind() == db::dbeTooLong;
-    comm::trace::Error(kCategory, std::string("OnUserEvent: ") + e.what());
-    Log(Fmt(text::FailToAddEvent, type, failText.c_str()) + " " + e.what());
+  std::string refusal;  // the first refusal of a value
+  const db::TUserEventArgs* stored = nullptr;
+  for (size_t f = 0; f < forms.size() && !stored; ++f) {
+    if (f > 0 && forms[f].CardNumber == forms[f - 1].CardNumber && forms[f].Password == forms[f - 1].Password)
+      continue;
+    try {
+      if (!FData.pUserEvent) throw db::EDatabaseError("The database is not connected", db::dbeUsage);
+      eid = FData.pUserEvent->Store(forms[f]);
+      stored = &forms[f];
+    } catch (const std::exception& e) {
+      comm::trace::Error(kCategory, std::string("OnUserEvent: ") + e.what());
+      if (!ValueRefused(e)) {
+        // Maybe later: the controller keeps the event and reports it again.
+        handled = false;
+        Log(Fmt(text::FailToAddEvent, type, shown.c_str()) + " " + e.what());
+        break;
+      }
+      if (refusal.empty()) refusal = e.what();
+    }
+  }
+  if (stored && eid == 0) {
+    // The procedure stored nothing (controller not on the port, or port not
+    // in the area): no retry changes that either.
+    Log(Fmt(text::FailToAddEvent, type, shown.c_str()));
+  } else if (handled && !refusal.empty()) {
+    // Said once: the event is stored in the form the database took, or, when
+    // it took none, dropped so that it does not hold up the events after it.
+    Log(Fmt(text::FailToAddEvent, type, shown.c_str()) + " " + refusal +
+        (stored ? "; stored as " + stored->CardNumber : std::string("; the event is dropped")));
   }
   FLink.EventStored();
+  const db::TUserEventArgs& traced = stored ? *stored : args;
   // The PIN stays out of the trace.
   comm::trace::Note(kCategory, Fmt("Added User Event ID:%d (%s)", eid,
                                    Fmt("AAREAID=%d APORTID=%d ACTRLID=%d ADOORNUMB=%d AREADERNUMB=%d ACARDNUMBER=%s "
                                        "ATIMESTAMP=%s AEVENTTYPE=%d",
-                                       args.AreaId, args.PortId, args.ControllerId, door, reader, cardText.c_str(),
-                                       time.ToString().c_str(), type)
+                                       args.AreaId, args.PortId, args.ControllerId, door, reader,
+                                       traced.CardNumber.c_str(), time.ToString().c_str(), type)
                                        .c_str()));
   return handled;
 }
