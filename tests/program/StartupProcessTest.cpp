@@ -161,7 +161,6 @@ TEST(StartupProcess, TheProgramIsNotDumpable) {
   if (const auto crash = programtest::CrashReport(run.Stderr())) ADD_FAILURE() << *crash << "\n" << run.Stderr();
 }
 
-
 // The program installed with a new database (its window opens on a new
 // area) and an update server without a versions file.
 class StartupFiles : public testing::Test {
