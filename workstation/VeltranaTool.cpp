@@ -22,6 +22,7 @@
 #include "TerminationSignals.h"
 #include "ToolServices.h"
 #include "Trace.h"
+#include "WebUpdate.h"
 
 namespace {
 
@@ -69,13 +70,13 @@ int main(int argc, char* argv[]) {
     seams.CreateWindow = [&services]() -> std::unique_ptr<startup::IMainWindow> {
       return std::make_unique<mainwin::TfMain>(services.MainServices());
     };
+    // A self-update killed during its downloads left partial files beside the program.
+    update::RemoveStalePartialFiles(startup::ProgramPath().string());
     startup::TStartup s = startup::Start(startup::ProgramPath(), std::move(seams));
     if (s.Run && !ui::TTerminationSignals::Requested()) app.exec();
     // A signal ended the loop with the window still open: close it as the
-    // user would, so communication stops and the system log is written
-    // (the window keeps refusing while a controller's queue is long; the
-    // shutdown then takes the ports down).
-    if (ui::TTerminationSignals::Requested()) QApplication::closeAllWindows();
+    // user would, so communication stops and the system log is written.
+    if (ui::TTerminationSignals::Requested()) startup::CloseOnSignal(s);
     services.MainWindowClosed();
     startup::Shutdown(s, [] { notify::WaitForNotifiers(notify::kNotifierExitWait); });
     exitCode = s.ExitCode;

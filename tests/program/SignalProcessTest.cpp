@@ -1,10 +1,12 @@
 // SIGTERM to VeltranaTool as a real process on a virtual X server, with a
 // Zarn110 simulator behind a real pty that holds events: the area is chosen
 // and communication started through the X server as a user does, and the
-// signal comes while the events drain, while the database error dialog
-// waits, or while the new area's message waits. Afterwards every event the
-// device was told to forget is in the database file, and the program ended
-// without a crash.
+// signal comes while the events drain, during a long queue, or while the
+// program waits: in its update dialog or question, the database error
+// dialog, the area selection, the password box, the new area's message,
+// the exception report, or its idle main window. Each time the program ends
+// within 10 s without a crash and has written its system log; after a drain
+// every event the device was told to forget is in the database file.
 //
 // Moments are drawn from a seed, printed with each test; VELTRANA_TEST_SEED
 // repeats a run.
@@ -123,7 +125,7 @@ class SignalProcess : public testing::Test {
  protected:
   SignalProcess() {
     nettest::THttpServerOptions o;
-    o.Root = folder_.Path() / "www";
+    o.Root = www_ = folder_.Path() / "www";
     o.Log = folder_.Path() / "requests.log";
     fs::create_directories(o.Root);
     fs::create_directories(folder_.Path() / "app");
@@ -132,8 +134,47 @@ class SignalProcess : public testing::Test {
                                            "http://127.0.0.1:" + std::to_string(server_->Port()), false);
   }
 
+  fs::path Program() const { return program_; }
   fs::path Folder() const { return program_.parent_path(); }
   fs::path DatabaseFile() const { return Folder() / db::DatabaseFileName; }
+  fs::path LogFile() const { return program_.string() + ".log"; }
+  fs::path SettingsFile() const { return Folder() / "VeltranaTool.conf"; }
+
+  // A log of an earlier session, which each run must replace.
+  void OldLog() const {
+    std::error_code ec;
+    fs::remove_all(LogFile(), ec);
+    nettest::WriteFile(LogFile(), "earlier session\n");
+  }
+  // The run replaced the earlier log with its own system log.
+  void ExpectLogWritten(const std::string& stderrText) const {
+    const std::string log = nettest::ReadFile(LogFile());
+    EXPECT_EQ(log.find("earlier session"), std::string::npos) << "the log was not written\n" << stderrText;
+    EXPECT_NE(log.find("System started"), std::string::npos) << log;
+  }
+
+  // A new database with one area (protected by `password` when given).
+  void OneArea(const std::string& password = "") const {
+    NewDatabase();
+    db::TDatabase d;
+    d.Open(DatabaseFile());
+    const int32_t area = dbtest::AddArea(d, kAreaName);
+    if (password.empty()) return;
+    db::TTransaction tr(d, db::tkReadCommitted);
+    db::TStatement update(d, "update AREA set A_PASS = ? where A_ID = ?");
+    update.Execute(tr, {password, area});
+    tr.Commit();
+  }
+
+  // The update server offers a newer version of the program, signed with a
+  // key the settings hold (no file is ever fetched: the runs end before).
+  void OfferUpdate() const {
+    fs::create_directories(www_ / "files/Veltrana/Updates");
+    nettest::WriteFile(www_ / "files/Veltrana/Updates/Versions.info",
+                       "VeltranaTool.Version=99.0.0.1\nVeltranaTool.Date=13.12.2026\n");
+    nettest::WriteFile(SettingsFile(), nettest::ReadFile(SettingsFile()) +
+                                           "\nupdate_public_key=" + std::string(43, 'A') + "=\n");
+  }
 
   // The file veltrana-createdb makes (made once by this process) in place of
   // the program's database.
@@ -169,6 +210,39 @@ class SignalProcess : public testing::Test {
   // Chooses the area in the area selection (Enter takes the first, which is
   // selected) and clicks Start Communication in the main window's menu bar.
   static void StartCommunication(TProgramProcess& program, const TEventDevice& device) {
+    const std::string main = ChooseArea(program);
+    if (main.empty()) return;
+    // The menu bar's first entry is Start Communication.
+    ASSERT_TRUE(program.XDoTool({"mousemove", "--window", main, "40", "10", "click", "1"}));
+    ASSERT_TRUE(WaitFor([&] { return device.Writes() > 0 || program.Ended(); }, 30s)) << program.Stderr();
+    ASSERT_GT(device.Writes(), 0u) << "communication did not start\n" << program.Stderr();
+  }
+
+  // Presses Enter in the first window whose name matches, once it shows.
+  static void PressOk(TProgramProcess& program, const std::string& namePattern) {
+    std::vector<std::string> windows;
+    ASSERT_TRUE(WaitForWindows(
+        [&] {
+          windows = program.Windows(namePattern);
+          return !windows.empty() || program.Ended();
+        },
+        60s))
+        << program.Stderr();
+    ASSERT_FALSE(windows.empty()) << program.Stderr();
+    ASSERT_TRUE(program.XDoTool({"windowfocus", "--sync", windows.front()}));
+    ASSERT_TRUE(program.XDoTool({"key", "Return"}));
+  }
+  // Takes the first area in the area selection.
+  static void ChooseAreaOnly(TProgramProcess& program) { PressOk(program, "^Please select a customer area$"); }
+
+  // Chooses the area in the area selection (Enter takes the first, which is
+  // selected); the main window's id, or "" with a failure.
+  static std::string ChooseArea(TProgramProcess& program) {
+    std::string id;
+    ChooseArea(program, id);
+    return id;
+  }
+  static void ChooseArea(TProgramProcess& program, std::string& mainWindow) {
     std::vector<std::string> select;
     ASSERT_TRUE(WaitForWindows(
         [&] {
@@ -190,10 +264,7 @@ class SignalProcess : public testing::Test {
         30s))
         << program.Stderr();
     ASSERT_FALSE(main.empty()) << program.Stderr();
-    // The menu bar's first entry is Start Communication.
-    ASSERT_TRUE(program.XDoTool({"mousemove", "--window", main.front(), "40", "10", "click", "1"}));
-    ASSERT_TRUE(WaitFor([&] { return device.Writes() > 0 || program.Ended(); }, 30s)) << program.Stderr();
-    ASSERT_GT(device.Writes(), 0u) << "communication did not start\n" << program.Stderr();
+    mainWindow = main.front();
   }
 
   // Starts the program on a new database whose area has a Zarn110 holding
@@ -208,6 +279,7 @@ class SignalProcess : public testing::Test {
     ASSERT_TRUE(device.Ok());
     NewDatabase();
     AddLine(device);
+    OldLog();
     TProgramProcess run(program_, Folder(), Spin);
     ASSERT_GT(run.Pid(), 0);
     StartCommunication(run, device);
@@ -220,10 +292,12 @@ class SignalProcess : public testing::Test {
     ASSERT_FALSE(run.Ended()) << run.Stderr();
     ASSERT_GT(device.Kept(), 0u) << "the drain had ended before the signal";
     ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
-    const int status = run.Finish(20s);
+    // A program that hangs is killed and ends with 137.
+    const int status = run.Finish(10s);
     const std::string log = run.Stderr();
     EXPECT_EQ(status, 0) << log;
     if (const auto crash = programtest::CrashReport(log)) ADD_FAILURE() << *crash << "\n" << log;
+    ExpectLogWritten(log);
     // The program stopped communication before it detached: the engine did
     // not cut the attachment on the signal by itself, and no store failed.
     for (const char* fault : {"connection shutdown", "Fail to add event"})
@@ -243,19 +317,24 @@ class SignalProcess : public testing::Test {
     EXPECT_LE(stored.size(), confirmedAtEnd + 1);
   }
 
-  // SIGTERM while a start-up dialog waits, at random moments after it shows
-  // (`windows` visible windows match the pattern), in two runs: the
-  // program ends with `exitCode`, at once and without a crash. `prepare`
-  // readies the folder before each run.
+  // SIGTERM while the program waits in a window, at random moments after it
+  // shows (`windows` visible windows match the pattern), in two runs: the
+  // program ends with `exitCode` within 10 s, without a crash, and has
+  // written its system log. `prepare` readies the folder before each run;
+  // `reach`, when given, leads the running program to the window.
   void SigtermWhileADialogWaits(const std::string& name, const std::function<void()>& prepare,
-                                const std::string& namePattern, size_t windows, int exitCode) {
+                                const std::string& namePattern, size_t windows, int exitCode,
+                                const std::function<void(TProgramProcess&)>& reach = {}, bool logWritten = true) {
     std::mt19937 random = Moments();
     for (int run = 1; run <= 2; ++run) {
       const int delay = Draw(random, 0, 300);
       SCOPED_TRACE(name + std::to_string(run) + ": SIGTERM " + std::to_string(delay) + " ms after the dialog showed");
       prepare();
+      OldLog();
       TProgramProcess process(program_, Folder(), Spin);
       ASSERT_GT(process.Pid(), 0);
+      if (reach) reach(process);
+      if (HasFatalFailure()) return;
       ASSERT_TRUE(
           WaitForWindows([&] { return process.Windows(namePattern).size() >= windows || process.Ended(); }, 60s))
           << process.Stderr();
@@ -263,16 +342,18 @@ class SignalProcess : public testing::Test {
       Spin(std::chrono::milliseconds(delay));
       ASSERT_EQ(kill(process.Pid(), SIGTERM), 0);
       // A program that hangs is killed and ends with 137.
-      const int status = process.Finish(20s);
+      const int status = process.Finish(10s);
       const std::string log = process.Stderr();
       EXPECT_EQ(status, exitCode) << log;
       if (const auto crash = programtest::CrashReport(log)) ADD_FAILURE() << *crash << "\n" << log;
+      if (logWritten) ExpectLogWritten(log);
       if (HasFailure()) return;
     }
   }
 
  private:
   dbtest::TTempFolder folder_;
+  fs::path www_;
   std::unique_ptr<nettest::THttpServer> server_;
   fs::path program_;
   e2e::QtEnvironment env_;
@@ -289,10 +370,94 @@ TEST_F(SignalProcess, SigtermAtRandomMomentsOfADrainLosesNoConfirmedEvent) {
   }
 }
 
+TEST_F(SignalProcess, SigtermDuringALongQueueWritesTheLog) {
+  // At the start of communication the controller queues its configuration
+  // reads: more than four commands wait, and the window refuses to close.
+  // The device answers from this test's loop, so the program is still in
+  // that queue when the signal comes after its fourth frame.
+  TEventDevice device(kDrainEvents);
+  ASSERT_TRUE(device.Ok());
+  NewDatabase();
+  AddLine(device);
+  OldLog();
+  TProgramProcess run(Program(), Folder(), Spin);
+  ASSERT_GT(run.Pid(), 0);
+  StartCommunication(run, device);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitFor([&] { return device.Writes() >= 4 || run.Ended(); }, 30s)) << run.Stderr();
+  ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
+  const int status = run.Finish(10s);
+  const std::string log = run.Stderr();
+  EXPECT_EQ(status, 0) << log;
+  if (const auto crash = programtest::CrashReport(log)) ADD_FAILURE() << *crash << "\n" << log;
+  ExpectLogWritten(log);
+  const std::string systemLog = nettest::ReadFile(LogFile());
+  EXPECT_NE(systemLog.find("(ID:1)-> Proccess Queue Start"), std::string::npos) << systemLog;
+  EXPECT_EQ(systemLog.find("(ID:1)-> Proccess Queue Finish"), std::string::npos) << systemLog;
+}
+
 TEST_F(SignalProcess, SigtermWhileTheDatabaseErrorDialogWaitsEndsTheProgram) {
   // A file that is no database: the start-up says so in its dialog and ends with 1.
   SigtermWhileADialogWaits(
       "error", [this] { nettest::WriteFile(DatabaseFile(), std::string(8192, 'x')); }, "^Veltrana Tool$", 1, 1);
+}
+
+TEST_F(SignalProcess, SigtermWhileTheAreaSelectionWaitsEndsTheProgram) {
+  SigtermWhileADialogWaits("areas", [this] { OneArea(); }, "^Please select a customer area$", 1, 0);
+}
+
+TEST_F(SignalProcess, SigtermWhileThePasswordBoxWaitsEndsTheProgram) {
+  SigtermWhileADialogWaits("password", [this] { OneArea("secret"); }, "^Password protected area$", 1, 0,
+                           [](TProgramProcess& p) { ChooseAreaOnly(p); });
+}
+
+TEST_F(SignalProcess, SigtermWhileTheIdleMainWindowWaitsEndsTheProgram) {
+  SigtermWhileADialogWaits("idle", [this] { OneArea(); }, kAreaName, 1, 0,
+                           [](TProgramProcess& p) { ChooseArea(p); });
+}
+
+TEST_F(SignalProcess, SigtermWhileTheExceptionReportWaitsAtExitEndsTheProgram) {
+  // Exit cannot write the log (a folder has its name): the window closes and
+  // the exception report says so and stays open.
+  SigtermWhileADialogWaits(
+      "report",
+      [this] {
+        OneArea();
+        std::error_code ec;
+        fs::remove_all(LogFile(), ec);
+      },
+      "^Application Exception\\.$", 1, 0,
+      [this](TProgramProcess& p) {
+        fs::remove_all(LogFile());
+        fs::create_directory(LogFile());
+        const std::string main = ChooseArea(p);
+        if (main.empty()) return;
+        // Exit is the menu bar's last entry: Alt opens the bar, Left wraps to it.
+        ASSERT_TRUE(p.XDoTool({"windowfocus", "--sync", main}));
+        ASSERT_TRUE(p.XDoTool({"key", "alt"}));
+        ASSERT_TRUE(p.XDoTool({"key", "Left", "Return"}));
+      },
+      false);
+}
+
+TEST_F(SignalProcess, SigtermWhileTheUpdateDialogWaitsEndsTheProgram) {
+  SigtermWhileADialogWaits(
+      "update",
+      [this] {
+        OneArea();
+        OfferUpdate();
+      },
+      "^Corvane Online Update$", 1, 0);
+}
+
+TEST_F(SignalProcess, SigtermWhileTheUpdateQuestionWaitsEndsTheProgram) {
+  SigtermWhileADialogWaits(
+      "question",
+      [this] {
+        OneArea();
+        OfferUpdate();
+      },
+      "^Confirm$", 1, 0, [](TProgramProcess& p) { PressOk(p, "^Corvane Online Update$"); });
 }
 
 TEST_F(SignalProcess, SigtermWhileTheNewAreaMessageWaitsEndsTheProgram) {

@@ -1,15 +1,21 @@
-// VeltranaTool as a real process on a virtual X server, its update server a
+// VeltranaTool as a real process on a virtual X server. Its update server a
 // loopback server that accepts and never answers: the start-up check waits
 // in the running event loop, so SIGTERM during it ends the program at once
-// and cleanly.
+// and cleanly. Files the start meets: partial downloads of a killed
+// self-update are removed, and a language file that is no plain small file
+// does not hold the start.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "NetTest.h"
 #include "ProgramProcess.h"
@@ -153,6 +159,71 @@ TEST(StartupProcess, TheProgramIsNotDumpable) {
   ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
   EXPECT_EQ(run.Finish(30s), 0) << run.Stderr();
   if (const auto crash = programtest::CrashReport(run.Stderr())) ADD_FAILURE() << *crash << "\n" << run.Stderr();
+}
+
+// The program installed with a new database (its window opens on a new
+// area) and an update server without a versions file.
+class StartupFiles : public testing::Test {
+ protected:
+  StartupFiles() {
+    nettest::THttpServerOptions o;
+    o.Root = dir_ / "www";
+    o.Log = dir_ / "requests.log";
+    fs::create_directories(o.Root);
+    fs::create_directories(dir_ / "app");
+    server_ = std::make_unique<nettest::THttpServer>(o);
+    program_ = programtest::InstallProgram(dir_ / "app", "http://127.0.0.1:" + std::to_string(server_->Port()));
+  }
+
+  // Starts the program, waits for its main window, then ends it with SIGTERM.
+  void RunToTheWindow() {
+    programtest::TProgramProcess run(program_, dir_.Path());
+    ASSERT_GT(run.Pid(), 0);
+    const bool shown = programtest::WaitFor(
+        [&] { return !run.Windows("^Veltrana Tool - ").empty() || run.Ended(); }, 60s,
+        programtest::Sleep, 100ms);
+    EXPECT_TRUE(shown && !run.Ended()) << "the main window did not show\n" << run.Stderr();
+    ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
+    EXPECT_EQ(run.Finish(10s), 0) << run.Stderr();
+    if (const auto crash = programtest::CrashReport(run.Stderr())) ADD_FAILURE() << *crash << "\n" << run.Stderr();
+  }
+
+  nettest::TTempDir dir_;
+  std::unique_ptr<nettest::THttpServer> server_;
+  fs::path program_;
+};
+
+TEST_F(StartupFiles, PartialDownloadsOfAKilledSelfUpdateAreRemoved) {
+  const fs::path app = program_.parent_path();
+  const std::vector<std::string> partial = {".Patch.exe.Ab12Cd", ".VeltranaTool_new.x1Y2z3"};
+  // Files of other names stay.
+  const std::vector<std::string> kept = {"Patch.exe", "VeltranaTool_new", ".Patch.exe.Ab12C", ".Patch.exe.Ab12Cd7",
+                                         ".VeltranaTool.x1Y2z3", ".Other.exe.Ab12Cd", "Patch.exe.Ab12Cd"};
+  for (const std::string& name : partial) nettest::WriteFile(app / name, std::string(4096, 'p'));
+  for (const std::string& name : kept) nettest::WriteFile(app / name, "keep");
+  RunToTheWindow();
+  for (const std::string& name : partial) EXPECT_FALSE(fs::exists(app / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(app / name)) << name;
+}
+
+TEST_F(StartupFiles, ALanguageFileThatIsNoSmallPlainFileDoesNotStopTheStart) {
+  struct TCase {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a FIFO", [](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }},
+      {"2 MB", [](const fs::path& f) { nettest::WriteFile(f, "[General]\n" + std::string(2 * 1024 * 1024, 'x')); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    nettest::TTempDir config;
+    fs::create_directories(config / "Veltrana");
+    c.make(config / "Veltrana/Locales.conf");
+    setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+    RunToTheWindow();
+    unsetenv("XDG_CONFIG_HOME");
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ struct TWindowRecord {
   dme::TAreaRow Area;
   bool NewArea = false;
   std::filesystem::path LogFile;
+  // The lines the window's system log holds.
+  std::vector<std::string> LogLines{"System started"};
   dme::TDME* DataModule = nullptr;
   bool Destroyed = false;
   // Whether the data module was still there when the window was destroyed.
@@ -43,6 +45,7 @@ class TFakeWindow final : public startup::IMainWindow {
   bool SelfUpdateStarted() const override { return FSelfUpdate; }
   void Open(dme::TDME& dataModule, const dme::TAreaRow& area, bool newArea,
             const std::filesystem::path& logFile) override;
+  std::vector<std::string> LogLines() const override { return FRecord->LogLines; }
 
  private:
   std::shared_ptr<TWindowRecord> FRecord;

@@ -321,6 +321,19 @@ TEST_F(StartupAreas, TheChoiceInTheDialog) {
     } else {
       EXPECT_EQ(window_->Opened, 0);
     }
+    // A start that ends after the window was created writes the window's
+    // system log, readable by its owner only; an open window writes it
+    // itself when it closes.
+    const std::filesystem::path log = program.Program().string() + ".log";
+    if (c.runs) {
+      EXPECT_FALSE(std::filesystem::exists(log));
+    } else {
+      std::ifstream in(log);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(text, "System started\n");
+      EXPECT_EQ(std::filesystem::status(log).permissions() & std::filesystem::perms::all,
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
     startup::Shutdown(s);
   }
 }

@@ -595,8 +595,17 @@ void TTransactionImpl::Invalidate() noexcept {
   handle_ = nullptr;
 }
 
+// The engine retries its fstat() calls for as long as errno reads EINTR,
+// without looking at what the call returned. A signal that interrupted a
+// wait of this thread (SIGTERM during the event loop's poll) leaves EINTR
+// there, and the detach of the last attachment, which stats the engine's
+// shared files, would then spin for good. Nothing the engine is handed may
+// carry an old errno.
+static void ClearStaleErrno() { errno = 0; }
+
 void TCore::DetachAll(bool drop, bool quiet) {
   std::lock_guard lock(mutex);
+  ClearStaleErrno();
   for (TCursorImpl* c : cursors) c->Invalidate();
   for (TStatementImpl* s : statements) s->Invalidate();
   for (TTransactionImpl* t : transactions) t->Invalidate();
@@ -633,6 +642,7 @@ void TEngine::Shutdown() {
   for (TCore* c : cores) c->DetachAll(false, true);
   if (provider_ != nullptr) {
     TStatus st;
+    ClearStaleErrno();
     provider_->shutdown(&st, 0, fb_shutrsn_app_stopped);
     provider_->release();
     provider_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -81,11 +82,17 @@ std::unique_ptr<QDialog> MakeWaitDialog(QWidget* parent, const QString& text) {
   return dialog;
 }
 
-// A new empty file beside `target` ("." + its name + a random suffix), or ""
-// with the reason in `error`.
+// The name of a temporary file beside a file named `name`: "." + name + "."
+// and a random part of this many characters.
+constexpr size_t kRandomPart = 6;
+std::string TemporaryPrefix(const std::string& name) { return "." + name + "."; }
+
+// A new empty file beside `target` (its temporary name), or "" with the
+// reason in `error`.
 std::filesystem::path NewTemporaryFile(const std::filesystem::path& target, std::string& error) {
   const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const std::string base = TemporaryPrefix(target.filename().string()) + std::string(kRandomPart, 'X');
+  std::string pattern = (folder / base).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());
@@ -411,6 +418,34 @@ bool TWebUpdate::SelfUpdate(const std::string& InstallPath, const std::string& A
   }
   comm::trace::Note(kCategory, "Self update: updater started");
   return true;
+}
+
+int RemoveStalePartialFiles(const std::string& programFile) {
+  namespace fs = std::filesystem;
+  const fs::path program(programFile);
+  const fs::path folder = program.parent_path().empty() ? "." : program.parent_path();
+  const std::string prefixes[] = {TemporaryPrefix(std::string(comm::ProductFileNames[0])),
+                                  TemporaryPrefix(program.filename().string() + "_new")};
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool partial = std::any_of(std::begin(prefixes), std::end(prefixes), [&](const std::string& prefix) {
+      return name.size() == prefix.size() + kRandomPart && name.compare(0, prefix.size(), prefix) == 0 &&
+             std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                         [](unsigned char c) { return std::isalnum(c) != 0; });
+    });
+    std::error_code typeError;
+    if (!partial || !it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
+    std::error_code removeError;
+    if (fs::remove(it->path(), removeError)) {
+      ++removed;
+      comm::trace::Note(kCategory, "Removed the partial download " + it->path().string());
+    } else if (removeError) {
+      comm::trace::Warning(kCategory, "Cannot remove " + it->path().string() + ": " + removeError.message());
+    }
+  }
+  return removed;
 }
 
 bool AskForSelfUpdate(TWebUpdate& check, QWidget* parent, const QString& appTitle,

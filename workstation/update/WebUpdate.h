@@ -108,6 +108,12 @@ class TWebUpdate {
   bool cancelled_ = false;
 };
 
+// Removes what self-updates that were killed left beside the program file:
+// the partial downloads ".Patch.exe.XXXXXX" and ".<program>_new.XXXXXX"
+// (XXXXXX the random part of a temporary file's name), regular files only.
+// Returns how many were removed; each goes to the trace.
+int RemoveStalePartialFiles(const std::string& programFile);
+
 // The start-up question: when an update is available, asks whether to update
 // itself; Yes runs SelfUpdate for the running program. True means the updater
 // was started and the program should end; a failure is shown as

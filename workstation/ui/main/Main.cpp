@@ -11,7 +11,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -462,19 +461,8 @@ void TfMain::closeEvent(QCloseEvent* event) {
   } catch (const std::exception& e) {
     Report(e.what());
   }
-  if (!FLogFile.empty()) {
-    QSaveFile file(QString::fromStdString(FLogFile.string()));
-    bool ok = file.open(QIODevice::WriteOnly);
-    // The log names cards and controllers: readable by its owner only, like the database.
-    if (ok) ok = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (ok) {
-      // Device texts reach the log: control characters and terminal escapes
-      // are written as the trace writes them.
-      for (const std::string& line : LogLines()) file.write((comm::trace::Escaped(line) + "\n").c_str());
-      ok = file.commit();
-    }
-    if (!ok) Report(S(QString("Cannot write %1: %2").arg(file.fileName(), file.errorString())));
-  }
+  std::string error;
+  if (!FLogFile.empty() && !startup::WriteLogFile(FLogFile, LogLines(), error)) Report(error);
   UpdateStartCaption();
   Detach();
   event->accept();

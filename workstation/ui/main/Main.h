@@ -95,7 +95,7 @@ class TfMain : public QMainWindow, public dme::DMEView, public startup::IMainWin
   // The cards page's flag: a changed time schedule or active flag of the edited card.
   bool& TSFlag() { return FCardsPage->TSFlag; }
   // The lines of SysLog.
-  std::vector<std::string> LogLines() const;
+  std::vector<std::string> LogLines() const override;
   // The version entries read at creation ("FileDescription", "FileVersion").
   const std::map<std::string, std::string>& VersionInfo() const { return fVersionInfo; }
   TControllerModel& ControllerModel() { return FControllersPage->Model(); }

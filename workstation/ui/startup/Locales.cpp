@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "Settings.h"
+
 namespace ui {
 
 QString LocalesFile() {
@@ -13,7 +15,9 @@ QString LocalesFile() {
 
 std::optional<QString> ReadLanguage(const QString& programPath) {
   const QString file = LocalesFile();
-  if (!QFileInfo::exists(file)) return std::nullopt;
+  // The settings file's guard first: only a regular file of at most 1 MB is
+  // read (a FIFO would hold the start for good, a huge file take it long).
+  if (db::ReadSettings(file.toStdString()).empty()) return std::nullopt;
   QSettings settings(file, QSettings::IniFormat);
   return settings.value(programPath).toString();
 }

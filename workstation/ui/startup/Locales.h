@@ -13,7 +13,9 @@ namespace ui {
 // The file's full path.
 QString LocalesFile();
 // The value stored for the program file ("" when it has none); none when
-// the file itself is missing.
+// the file is missing, holds no value at all, or is not read: like the
+// program's settings file it is read only when it is a regular file of at
+// most 1 MB.
 std::optional<QString> ReadLanguage(const QString& programPath);
 // Stores the value for the program file; false when the file could not be written.
 bool WriteLanguage(const QString& programPath, const QString& value);

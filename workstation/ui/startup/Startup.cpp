@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDevice>
+#include <QSaveFile>
 #include <QSplashScreen>
 #include <QTimer>
 #include <cstdio>
@@ -46,30 +48,18 @@ bool FileMissing(const std::filesystem::path& file) {
   return !std::filesystem::exists(file, error) && !error;
 }
 
-}  // namespace
-
-TStartup Start(const std::filesystem::path& programPath, TStartupSeams seams) {
-  if (!seams.CreateDataModule)
-    seams.CreateDataModule = [](const std::filesystem::path& database, const std::filesystem::path& settings) {
-      return std::make_unique<dme::TDME>(database, settings);
-    };
-  if (!seams.RunDialog) seams.RunDialog = [](QDialog& dialog) { return dialog.exec(); };
-
-  TStartup s;
-  Note(TraceSeparator);
-  Note(FreeAppText);
-  TraceLanguage(programPath);
-
-  s.Window = seams.CreateWindow();
+// The start after the window's creation, up to the window open on its area
+// (Run) or an early end.
+void OpenArea(TStartup& s, const std::filesystem::path& programPath, const TStartupSeams& seams) {
   if (s.Window->SelfUpdateStarted()) {
     Note("A self-update has started: the program ends");
-    return s;
+    return;
   }
   // A termination signal during the window's creation (its update check)
   // ends the start before the database is opened.
   if (ui::TTerminationSignals::Requested()) {
     Note("A termination signal came during the start: the program ends");
-    return s;
+    return;
   }
 
   // The application's name is what Qt shows for a window without a title of
@@ -92,7 +82,7 @@ TStartup Start(const std::filesystem::path& programPath, TStartupSeams seams) {
     if (failedStep == dme::ssNone) failedStep = dme::ssOpen;
     ReportDatabaseError(DatabaseErrorMessage(failedStep, databaseFile, startError, FileMissing(databaseFile)));
     s.ExitCode = 1;
-    return s;
+    return;
   }
   dme::TDME& dm = *s.DataModule;
 
@@ -119,7 +109,7 @@ TStartup Start(const std::filesystem::path& programPath, TStartupSeams seams) {
       newArea = true;
     } else {
       Note("No area chosen: the program ends");
-      return s;
+      return;
     }
   }
   select.reset();
@@ -129,7 +119,7 @@ TStartup Start(const std::filesystem::path& programPath, TStartupSeams seams) {
     const int result = seams.RunDialog(password);
     if (result != ui::TfPassword::prOk || !PasswordMatches(area, password.Typed())) {
       Note("The area stays locked: the program ends");
-      return s;
+      return;
     }
   }
 
@@ -137,7 +127,58 @@ TStartup Start(const std::filesystem::path& programPath, TStartupSeams seams) {
   s.Window->SetCaption(QString::fromStdString(JoinCaption(s.Window->Caption().toStdString(), area.A_NAME)));
   s.Window->Open(dm, area, newArea, LogFileName(programPath));
   s.Run = true;
+}
+
+}  // namespace
+
+bool WriteLogFile(const std::filesystem::path& file, const std::vector<std::string>& lines, std::string& error) {
+  QSaveFile out(QString::fromStdString(file.string()));
+  bool ok = out.open(QIODevice::WriteOnly);
+  if (ok) ok = out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  if (ok) {
+    // Device texts reach the log: control characters and terminal escapes
+    // are written as the trace writes them.
+    for (const std::string& line : lines) out.write((comm::trace::Escaped(line) + "\n").c_str());
+    ok = out.commit();
+  }
+  if (!ok) error = QString("Cannot write %1: %2").arg(out.fileName(), out.errorString()).toStdString();
+  return ok;
+}
+
+TStartup Start(const std::filesystem::path& programPath, TStartupSeams seams) {
+  if (!seams.CreateDataModule)
+    seams.CreateDataModule = [](const std::filesystem::path& database, const std::filesystem::path& settings) {
+      return std::make_unique<dme::TDME>(database, settings);
+    };
+  if (!seams.RunDialog) seams.RunDialog = [](QDialog& dialog) { return dialog.exec(); };
+
+  TStartup s;
+  Note(TraceSeparator);
+  Note(FreeAppText);
+  TraceLanguage(programPath);
+
+  s.Window = seams.CreateWindow();
+  OpenArea(s, programPath, seams);
+  if (!s.Run) {
+    std::string error;
+    if (!WriteLogFile(LogFileName(programPath), s.Window->LogLines(), error)) {
+      std::fputs((error + "\n").c_str(), stderr);
+      comm::trace::Error(TraceCategory, error);
+    }
+  }
   return s;
+}
+
+void CloseOnSignal(TStartup& s) {
+  if (s.Run && s.DataModule && s.DataModule->InQueue()) {
+    Note("A termination signal came during a long queue: communication stops");
+    try {
+      s.DataModule->SetCommunication(false);
+    } catch (const std::exception& e) {
+      comm::trace::Error(TraceCategory, e.what());
+    }
+  }
+  QApplication::closeAllWindows();
 }
 
 void Shutdown(TStartup& s, const std::function<void()>& waitForSenders) {

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "DME.h"
 
@@ -30,7 +32,15 @@ class IMainWindow {
   // initial data). The window writes its system log to logFile when it closes.
   virtual void Open(dme::TDME& dataModule, const dme::TAreaRow& area, bool newArea,
                     const std::filesystem::path& logFile) = 0;
+  // The lines of the window's system log.
+  virtual std::vector<std::string> LogLines() const = 0;
 };
+
+// Writes the lines of a system log to `file`, replacing it, readable by its
+// owner only (the log names cards and controllers), control characters
+// escaped as the trace writes them. False, with the reason in `error`, when
+// it cannot.
+bool WriteLogFile(const std::filesystem::path& file, const std::vector<std::string>& lines, std::string& error);
 
 struct TStartupSeams {
   // Creates the main window (its creation runs the update check). Required.
@@ -65,7 +75,15 @@ inline constexpr int SplashMilliseconds = 2000;
 //    and to a dialog titled "Veltrana Tool"; ends with 1;
 //  - "Exit" or "Change" in the area selection, a wrong password or Cancel: ends with 0;
 //  - otherwise the window is open on the chosen area and Run is true.
+// A start that ends after the window was created writes the window's system
+// log to the log file (an open window writes it itself when it closes).
 TStartup Start(const std::filesystem::path& programPath, TStartupSeams seams);
+
+// A termination signal ended the event loop while the window is open: closes
+// it as the user would, so communication stops and the system log is
+// written. A window that refuses because a controller reported a long queue
+// is closed after communication was stopped: the program ends either way.
+void CloseOnSignal(TStartup& startup);
 
 // After the event loop: waits for running senders (waitForSenders, when
 // given), runs the pending deferred calls (ports released by the last stop
