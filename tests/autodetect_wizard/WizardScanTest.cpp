@@ -82,6 +82,31 @@ TEST_F(WizardTest, Zarn200ScanListsTheAnsweringDevicesInAnswerOrder) {
   EXPECT_FALSE(o.AddAll);
 }
 
+// The bar counts every probed address: while the first tries go out, long
+// before the first final time-out, it stands at the addresses asked so far.
+TEST_F(WizardTest, BarCountsEveryProbedAddress) {
+  fake::SimLine& line = fake_.AddSerialPort("ttyUSB0");
+  zsim::Zarn200Sim d5(5, *zsim::FindProfile("Zarn180-740"));
+  line.Attach(d5);
+  Open("ttyUSB0");
+  auto* bar = W<QProgressBar>("pbDetecting");
+  StartScan("ttyUSB0", 1);
+  // Checked at a few points of the first pass: each address asked once.
+  for (const size_t asked : {10u, 60u, 126u, 200u}) {
+    SCOPED_TRACE(asked);
+    ASSERT_TRUE(fake_.AdvanceUntil([&] { return ZarnProbes(line).size() >= asked; }, 200s));
+    const auto probes = ZarnProbes(line);
+    for (const auto& [address, writes] : probes) EXPECT_EQ(writes.size(), 1u) << "still the first pass";
+    // What the bar shows a moment later, before the next address is asked.
+    fake_.Advance(std::chrono::milliseconds(110));
+    EXPECT_EQ(ZarnProbes(line).size(), probes.size());
+    EXPECT_EQ(bar->maximum(), 254);
+    EXPECT_EQ(bar->value(), static_cast<int>(probes.size()));
+  }
+  ASSERT_TRUE(RunUntilResults());
+  EXPECT_EQ(FoundAddresses(), (std::vector<int>{5}));
+}
+
 TEST_F(WizardTest, Rfl200cScanProbesEveryAddressWithOneRetry) {
   fake::SimLine& line = fake_.AddSerialPort("ttyS0");
   Rfl200cSim d3(3), d254(254);
@@ -182,13 +207,22 @@ TEST_F(WizardTest, Page2ShowsWhatTheScanIsDoing) {
     }
     const uint64_t openUs = fake_.NowUs();
     EXPECT_EQ(openUs - startUs, static_cast<uint64_t>(c.Opens.count()));
-    fake_.Advance(20s);
-    EXPECT_EQ(Page2(), scanning) << "no report yet";
-    // The first report ends the busy bar.
-    ASSERT_TRUE(fake_.AdvanceUntil([&] { return !Page2().Busy; }, 60s));
-    EXPECT_GE(fake_.NowUs() - openUs, 30'000'000u) << "every address is asked once before the first final time-out";
-    EXPECT_EQ(Page2(), (Page2State{scanning.Text, false, 254, 1})) << "first report";
+    // The first probe ends the busy bar; from then on the bar counts every
+    // address asked, long before the port reports a final time-out.
+    ASSERT_TRUE(fake_.AdvanceUntil([&] { return !Page2().Busy; }, 1s));
+    EXPECT_EQ(Page2(), (Page2State{scanning.Text, false, 254, 1})) << "first probe";
     EXPECT_EQ(W<QProgressBar>("pbDetecting")->text(), "0.39% done");
+    fake_.Advance(20s);
+    const Page2State at20 = Page2();
+    EXPECT_EQ(at20.Text, scanning.Text);
+    EXPECT_FALSE(at20.Busy);
+    EXPECT_EQ(at20.Maximum, 254);
+    EXPECT_GE(at20.Value, 100) << "a third of a minute into the first pass";
+    // Every address is asked once before the first final time-out: the
+    // first pass takes half a minute and more, and ends with all 253 on the bar.
+    ASSERT_TRUE(fake_.AdvanceUntil([&] { return Page2().Value == 253; }, 60s));
+    EXPECT_GE(fake_.NowUs() - openUs, 30'000'000u) << "every address is asked once before the first final time-out";
+    EXPECT_EQ(W<QProgressBar>("pbDetecting")->text(), "99.61% done");
     if (tcp) {
       bridge.RemoteClose();
       ASSERT_TRUE(fake_.AdvanceUntil([&] { return port->IsConnected() != comm::prsConnect; }, 1s));

@@ -335,7 +335,8 @@ TEST(DmePost, AShownPortRowFillsTheIPEdits) {
   };
   TDmeOnCopy t;
   for (const TCase& c :
-       {TCase{"10.0.0.5:5000", "SetIPFields(10.0.0.5, 5000)"}, TCase{"1.2.3.4:123456", "SetIPFields(1.2.3.4, 1234)"},
+       {TCase{"10.0.0.5:5000", "SetIPFields(10.0.0.5, 5000)"}, TCase{"10.0.0.5:10001", "SetIPFields(10.0.0.5, 10001)"},
+        TCase{"1.2.3.4:123456", "SetIPFields(1.2.3.4, 12345)"},
         TCase{"1.2.3.4:", "SetIPFields(1.2.3.4, )"}, TCase{"ttyUSB0", nullptr}, TCase{"/dev/ttyS0", nullptr}}) {
     SCOPED_TRACE(c.address);
     dme::TPortRow row{7, "P", c.address, seed::Area1};

@@ -10,6 +10,10 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <sys/stat.h>
+
+#include <utility>
+#include <vector>
 
 #include "CsvExport.h"
 #include "CsvWriter.h"
@@ -222,6 +226,55 @@ TEST_F(CsvExport, UnwritablePlaceFailsWithItsReason) {
   EXPECT_EQ(result.Status, TCsvExportResult::esFailed);
   EXPECT_FALSE(result.Error.isEmpty());
   EXPECT_FALSE(QFile::exists(path));
+}
+
+// A name typed without an extension gets ".csv"; a name with one is kept.
+TEST(CsvFileName, AddsTheExtensionOnlyWhenThereIsNone) {
+  const std::vector<std::pair<QString, QString>> cases = {
+      {"/tmp/cards", "/tmp/cards.csv"},        {"/tmp/cards.", "/tmp/cards.csv"},
+      {"/tmp/cards.csv", "/tmp/cards.csv"},    {"/tmp/cards.CSV", "/tmp/cards.CSV"},
+      {"/tmp/cards.txt", "/tmp/cards.txt"},    {"/tmp/v1.2/cards", "/tmp/v1.2/cards.csv"},
+      {"", ""},
+  };
+  for (const auto& [chosen, written] : cases) EXPECT_EQ(CsvFileName(chosen), written) << chosen.toStdString();
+}
+
+// The exported names and card numbers are for the owner's eyes only, like the
+// log; the user's choice without an extension writes the .csv file.
+TEST_F(CsvExport, WrittenWithTheExtensionForItsOwnerOnly) {
+  WindowedModel model(3);
+  prompt.ChooseFile(dir.filePath(QStringLiteral("cards")));
+  TItemModelRowSource source(model);
+  const TCsvExportResult result = ExportCsv(nullptr, source, QStringLiteral("Export users"), QString());
+  ASSERT_EQ(result.Status, TCsvExportResult::esWritten) << result.Error.toStdString();
+  const QString path = dir.filePath(QStringLiteral("cards.csv"));
+  EXPECT_EQ(result.FileName, path);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("cards.csv")});
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadWithPython(path), Expected(model));
+
+  // A file of that name is there already: replaced only on Yes.
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes);
+    {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write("old contents");
+    }
+    prompt.Clear();
+    prompt.ChooseFile(dir.filePath(QStringLiteral("cards")));
+    if (yes) prompt.AnswerYes(); else prompt.AnswerNo();
+    const TCsvExportResult again = ExportCsv(nullptr, source, QStringLiteral("Export users"), QString());
+    EXPECT_EQ(again.Status, yes ? TCsvExportResult::esWritten : TCsvExportResult::esCancelled);
+    ASSERT_EQ(prompt.Texts(guitest::TPromptRecord::pkQuestion).size(), 1u);
+    EXPECT_TRUE(prompt.Texts(guitest::TPromptRecord::pkQuestion)[0].startsWith(path));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll() == "old contents", !yes);
+    EXPECT_TRUE(prompt.ScriptUsed());
+  }
 }
 
 // A model that claims more rows forever but adds none does not hold the export.

@@ -3,6 +3,7 @@
 
 #include "BaseController.h"
 #include "IOTexts.h"
+#include "RFL200C.h"
 
 using namespace mainparts;
 
@@ -45,12 +46,14 @@ INSTANTIATE_TEST_SUITE_P(
         TInputCase{"HighBitIgnored", comm::iofAlarmLine, 0x80 | comm::ieAlarm, 0,
                    {"Alarm line", "Alarm line: Alarm", ioiStateSet}},
         // States without a name: above 10, 127 and the -1 of a controller not ready.
-        TInputCase{"State11", comm::iofExit, 11, 0, {"Exit button", "Exit button: ?", ioiStateSet}},
-        TInputCase{"State127", comm::iofExit, 127, 0, {"Exit button", "Exit button: ?", ioiStateSet}},
-        TInputCase{"StateMinus1", comm::iofFire, -1, 0, {"Fire detector", "Fire detector: ?", ioiStateSet}},
+        // They light no lamp: the grey one of a state not known.
+        TInputCase{"State11", comm::iofExit, 11, 0, {"Exit button", "Exit button: ?", ioiStateUnknown}},
+        TInputCase{"State127", comm::iofExit, 127, 0, {"Exit button", "Exit button: ?", ioiStateUnknown}},
+        TInputCase{"StateMinus1", comm::iofFire, -1, 0, {"Fire detector", "Fire detector: ?", ioiStateUnknown}},
+        TInputCase{"StateUnknown", comm::iofExit, comm::ieNone, 0, {"Exit button", "Exit button: Unknown", ioiStateUnknown}},
         // A function without a name.
         TInputCase{"UnknownFunction", 18, comm::ieNormal, 0, {"?", "?: Normal", ioiStateSet}},
-        TInputCase{"UnknownFunction255", 255, 200, 0, {"?", "?: ?", ioiStateClear}}),
+        TInputCase{"UnknownFunction255", 255, 200, 0, {"?", "?: ?", ioiStateUnknown}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(IOTexts, HintsForEveryNamedState) {
@@ -62,7 +65,7 @@ TEST(IOTexts, HintsForEveryNamedState) {
     const TIOButtonText out = OutputText(comm::iofDoorRelay, state);
     EXPECT_EQ(out.Caption, "Door relay");
     EXPECT_EQ(out.Hint, std::string("Door relay: ") + names[state]);
-    EXPECT_EQ(out.Image, state % 2 ? ioiStateSet : ioiStateClear);
+    EXPECT_EQ(out.Image, state == comm::ieNone ? ioiStateUnknown : state % 2 ? ioiStateSet : ioiStateClear);
   }
   EXPECT_EQ(OutputText(comm::iofSiren, 11).Hint, "Siren: ?");
   EXPECT_EQ(OutputText(comm::iofSiren, 127).Hint, "Siren: ?");
@@ -86,6 +89,58 @@ TEST(IOTexts, ToggleTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.State);
     EXPECT_EQ(OutputToggle(c.State), c.Toggle);
+  }
+}
+
+// The lamp of each state: Active (and the other even states) lit, Inactive
+// (and the odd ones) dark, Unknown and every state without a name grey.
+TEST(IOTexts, LampTable) {
+  struct {
+    int32_t State;
+    TIOImage Lamp;
+  } const cases[] = {
+      {comm::ieNone, ioiStateUnknown},  {comm::ieLow, ioiStateSet},      {comm::ieHigh, ioiStateClear},
+      {comm::ieShort, ioiStateSet},     {comm::ieOpen, ioiStateClear},   {comm::ieNormal, ioiStateSet},
+      {comm::ieNoAlarm, ioiStateClear}, {comm::ieAlarm, ioiStateSet},    {comm::ieDisarm, ioiStateClear},
+      {comm::ieArm, ioiStateSet},       {comm::ieDisabled, ioiStateClear}, {0x80 | comm::ieNone, ioiStateUnknown},
+      {0x80 | comm::ieHigh, ioiStateClear}, {11, ioiStateUnknown},     {127, ioiStateUnknown},
+      {-1, ioiStateUnknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.State);
+    EXPECT_EQ(InputText(comm::iofDoorContact, c.State, 0).Image, c.Lamp);
+    EXPECT_EQ(OutputText(comm::iofDoorRelay, c.State).Image, c.Lamp);
+  }
+}
+
+// Whether a click on an output can do anything: the state needs a toggle and
+// the controller's driver must switch such an output.
+TEST(IOTexts, OutputsThatCannotBeSwitched) {
+  constexpr int kZarn100 = 6, kITDC = 7, kRFL200C = 1, kZarn110 = 13, kRelayPanel = 21, kNoType = -1;
+  struct {
+    int Type;
+    int Function;
+    int32_t State;
+    const char* Why;  // "" when it switches
+  } const cases[] = {
+      {kZarn110, comm::iofDoorRelay, comm::ieLow, ""},
+      {kZarn110, comm::iofSiren, comm::ieHigh, ""},
+      {kZarn110, comm::iofAlarmLine, comm::ieArm, ""},
+      {kZarn110, comm::iofDoorRelay, comm::ieNone, "the state is not known yet"},
+      {kZarn110, comm::iofDoorRelay, -1, "the state is not known yet"},
+      {kZarn110, comm::iofDoorRelay, comm::ieShort, "this state cannot be switched"},
+      {kZarn110, comm::iofAlarmZone, comm::ieNormal, "this controller does not switch this output"},
+      {kRelayPanel, comm::iofFreeUseOutput, comm::ieNone, "the state is not known yet"},
+      {kRelayPanel, comm::iofFreeUseOutput, comm::ieHigh, ""},
+      {kZarn100, comm::iofDoorRelay, comm::ieLow, "this controller does not switch this output"},
+      {kITDC, comm::iofDoorRelay, comm::ieHigh, "this controller does not switch this output"},
+      {kRFL200C, comm::iofDoorRelay, comm::ieHigh, ""},
+      {kRFL200C, comm::iofSiren, comm::ieHigh, "this controller does not switch this output"},
+      {kNoType, comm::iofSiren, comm::ieArm, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Type) + " " + std::to_string(c.Function) + " " + std::to_string(c.State));
+    EXPECT_EQ(OutputNotSwitchable(c.Type, c.Function, c.State), c.Why);
   }
 }
 
@@ -120,7 +175,7 @@ TEST(IOTexts, ControllerButtons) {
   c.SetHWOutputs(4, comm::ieArm);
 
   // Not ready: every value reads -1.
-  EXPECT_EQ(InputTexts(c)[2], (TIOButtonText{"Exit button", "Exit button: ?", ioiStateSet}));
+  EXPECT_EQ(InputTexts(c)[2], (TIOButtonText{"Exit button", "Exit button: ?", ioiStateUnknown}));
   EXPECT_EQ(InputTexts(c)[0].Caption, "-0.01 V");
 
   c.SetConfigReady(true);
@@ -135,6 +190,45 @@ TEST(IOTexts, ControllerButtons) {
   ASSERT_EQ(outputs.size(), 4u);
   EXPECT_EQ(outputs[0].Caption, "Door relay");
   EXPECT_EQ(outputs[3], (TIOButtonText{"Siren", "Siren: Arm", ioiStateSet}));
+}
+
+// A button that can do nothing is disabled and says why; a click on it sends nothing.
+TEST(IOTexts, OutputButtonsThatCanDoNothingAreDisabled) {
+  struct {
+    comm::TControllerType Type;
+    int32_t State;
+    bool Enabled;
+    const char* Hint;
+  } const cases[] = {
+      {21, comm::ieNone, false, "Free use relay: Unknown (the state is not known yet)"},
+      {21, comm::ieLow, true, "Free use relay: Inactive"},
+      {6, comm::ieLow, false, "Free use relay: Inactive (this controller does not switch this output)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Hint);
+    RecordingController ctl;
+    ctl.SetControllerType(c.Type);
+    ctl.SetHWOutputsCount(2);
+    ctl.SetHWOutputsFunctions(1, comm::iofFreeUseOutput);
+    ctl.SetHWOutputs(1, c.State);
+    ctl.SetConfigReady(true);
+    const auto outputs = OutputTexts(ctl);
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0].Enabled, c.Enabled);
+    EXPECT_EQ(outputs[0].Hint, c.Hint);
+    EXPECT_EQ(SendOutputToggle(&ctl, 0), c.Enabled);
+    EXPECT_EQ(ctl.Sent.size(), c.Enabled ? 1u : 0u);
+  }
+}
+
+// The RFL200C measures no voltage: its system-voltage input shows none.
+TEST(IOTexts, TheRfl200cShowsNoVoltage) {
+  comm::TRFL200C c(3, 3);
+  c.SetConfigReady(true);
+  const auto inputs = InputTexts(c);
+  ASSERT_EQ(inputs.size(), 4u);
+  EXPECT_EQ(inputs[0], (TIOButtonText{"System voltage", "System voltage: not measured", ioiNone}));
+  EXPECT_EQ(inputs[0].Caption.find(" V"), std::string::npos);
 }
 
 TEST(IOTexts, SendOutputToggle) {

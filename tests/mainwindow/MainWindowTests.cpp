@@ -301,7 +301,8 @@ TEST(MainWindowHandlers, TSFlagOnlyFromUserActions) {
   f.Find<QLineEdit>("eCDName")->setMaxLength(100);
   f.Type("eCDName", QString(61, QChar('x')));
   f.Click("dbnCardEditPost");
-  ASSERT_EQ(f.reports.size(), 1u);
+  ASSERT_EQ(f.prompt.Texts(guitest::TPromptRecord::pkMessage).size(), 1u);
+  EXPECT_TRUE(f.reports.empty());
   EXPECT_TRUE(f.w->TSFlag());
   f.Type("eCDName", "Alice");
   f.Click("dbnCardEditPost");
@@ -364,7 +365,7 @@ TEST(MainWindowEditors, AnOpenEditorKeepsItsBufferAndRowOnListChanged) {
   EXPECT_EQ(f.w->ControllerBuffer().C_NAME, "New one");
 }
 
-TEST(MainWindowEditors, AFailedPostKeepsTheBufferAndReachesTheReport) {
+TEST(MainWindowEditors, ARefusedPostKeepsTheBufferAndIsAWarning) {
   TFixture f;
   f.Open();
   f.SelectCard(f.h.cardAlice);
@@ -376,8 +377,12 @@ TEST(MainWindowEditors, AFailedPostKeepsTheBufferAndReachesTheReport) {
   name->setMaxLength(100);
   f.Type("eCDName", tooLong);
   f.Click("dbnCardEditPost");
-  ASSERT_EQ(f.reports.size(), 1u);
-  EXPECT_NE(f.reports[0].find("at most 60 characters"), std::string::npos) << f.reports[0];
+  EXPECT_TRUE(f.reports.empty());
+  const std::vector<QString> messages = f.prompt.Texts(guitest::TPromptRecord::pkMessage);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(f.prompt.Records().back().MessageKind, ui::TMessageKind::mkWarning);
+  EXPECT_EQ(messages[0], "Name: at most 60 characters");
+  EXPECT_EQ(f.w->LogLines().back(), "Name: at most 60 characters");
   EXPECT_EQ(f.w->CardState(), esEdit);
   EXPECT_EQ(QString::fromStdString(f.w->CardBuffer().CD_NAME), tooLong);
   EXPECT_EQ(f.h.QueryText("select CD_NAME from USERS where CD_ID = ?", {f.h.cardAlice}), "Alice");
@@ -854,26 +859,63 @@ size_t SysInits(TCommHarness& h) {
 }
 }  // namespace
 
-TEST(MainWindowActions, TheThreeInitialisationsReachTheControllerWithoutAQuestion) {
+// Deleting all cards and the system initialisation cannot be undone: each
+// asks first, naming the controller, and logs one line when sent; No sends
+// nothing. Deleting the events asks nothing.
+TEST(MainWindowActions, TheInitialisationsThatWipeCardsAskFirstAndAreLogged) {
   TFixture f;
   f.Open();
   f.SelectController(f.h.cZarn);
   ASSERT_TRUE(f.StartAndWait());
+  constexpr const char* kCardsQuestion = "This command will delete ALL cards from the controller %1. Continue?";
+  constexpr const char* kFullQuestion =
+      "This command will initialize the controller %1 and delete ALL its cards. Continue?";
+  const dme::TControllerRow row = *f.h.dme->ControllerRow(f.h.cZarn);
+  const QString name = QString("%1 (ID:%2)").arg(QString::fromStdString(row.C_NAME)).arg(*row.C_ADDRESS);
+  struct TCase {
+    const char* action;
+    const char* question;  // null: none
+    bool yes;
+    const char* logged;    // null: no line
+  };
+  const std::vector<TCase> cases = {
+      {"aSysInitCards", kCardsQuestion, false, nullptr},
+      {"aSysInitFull", kFullQuestion, false, nullptr},
+      {"aSysInitEvents", nullptr, false, nullptr},
+      {"aSysInitCards", kCardsQuestion, true, "Delete all cards from controller sent to "},
+      {"aSysInitFull", kFullQuestion, true, "System initialization sent to "},
+  };
   size_t expected = SysInits(f.h);
-  for (const char* name : {"aSysInitEvents", "aSysInitCards", "aSysInitFull"}) {
-    ASSERT_TRUE(f.h.RunUntil([&] { return f.h.Controller(f.h.cZarn)->ConfigReady(); })) << name;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.action) + (c.yes ? " Yes" : " No"));
+    ASSERT_TRUE(f.h.RunUntil([&] { return f.h.Controller(f.h.cZarn)->ConfigReady(); }));
     // The data module moves the selection to a controller it reports on.
     f.SelectController(f.h.cZarn);
-    f.Action(name)->trigger();
-    ++expected;
-    EXPECT_TRUE(f.h.RunUntil([&] { return SysInits(f.h) == expected; }))
-        << name << [&] {
-             std::string codes;
-             for (const zsim::Request& r : f.h.zarn.Requests()) codes += std::to_string(r.Code) + " ";
-             return codes + " ctrl:" + f.Find<QPlainTextEdit>("mCtrlLog")->toPlainText().right(600).toStdString();
-           }();
+    f.prompt.Clear();
+    if (c.question) (c.yes ? f.prompt.AnswerYes() : f.prompt.AnswerNo());
+    const size_t lines = f.w->LogLines().size();
+    f.Action(c.action)->trigger();
+    if (c.question) {
+      EXPECT_EQ(f.prompt.Texts(guitest::TPromptRecord::pkQuestion), (std::vector<QString>{QString(c.question).arg(name)}));
+      EXPECT_TRUE(f.prompt.Texts(guitest::TPromptRecord::pkQuestion)[0].contains(QString::fromStdString(row.C_NAME)));
+    } else {
+      EXPECT_TRUE(f.prompt.Records().empty());
+    }
+    EXPECT_TRUE(f.prompt.ScriptUsed());
+    const bool sent = c.yes || !c.question;
+    if (sent) ++expected;
+    EXPECT_TRUE(f.h.RunUntil([&] { return SysInits(f.h) == expected; }));
+    f.h.Run(std::chrono::milliseconds(500));
+    EXPECT_EQ(SysInits(f.h), expected);
+    const std::vector<std::string> after = f.w->LogLines();
+    if (c.logged) {
+      ASSERT_GE(after.size(), lines + 1);
+      const std::string want = std::string(c.logged) + name.toStdString();
+      EXPECT_EQ(std::count(after.begin() + static_cast<long>(lines), after.end(), want), 1) << want;
+    } else {
+      for (size_t i = lines; i < after.size(); ++i) EXPECT_EQ(after[i].find(" sent to "), std::string::npos) << after[i];
+    }
   }
-  EXPECT_TRUE(f.prompt.Records().empty());
 }
 
 TEST(MainWindowActions, DownloadLeadsToTheImport) {

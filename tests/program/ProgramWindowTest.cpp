@@ -81,8 +81,10 @@ TEST(ProgramWindow, TheReportIsReadyWithTheProgramsIcon) {
 }
 
 // Each failure shows the report window (no tray offscreen) and adds exactly
-// one line to the system log, which the log file holds after the close.
-TEST(ProgramWindow, AFailedPostAndAFailedExportShowTheReportAndLogOneLine) {
+// one line to the system log, which the log file holds after the close. A
+// post the data module refuses is no failure of the program: a warning box
+// and one log line, the report stays closed.
+TEST(ProgramWindow, AFailedExportShowsTheReportARefusedPostAWarningEachLogOneLine) {
   TProgramWindow p;
   ASSERT_FALSE(p.Report().TrayAvailable);
   struct TCase {
@@ -90,17 +92,25 @@ TEST(ProgramWindow, AFailedPostAndAFailedExportShowTheReportAndLogOneLine) {
     std::function<void()> fail;
     const char* holds;
   };
+  std::vector<std::string> reported;
+  {
+    SCOPED_TRACE("refused post");
+    const size_t before = p.f.w->LogLines().size();
+    p.f.SelectCard(p.f.h.cardAlice);
+    p.f.Click("dbnCardsEdit");
+    p.f.Find<QLineEdit>("eCDName")->setMaxLength(100);
+    p.f.Type("eCDName", QString(61, QChar('x')));
+    p.f.Click("dbnCardEditPost");
+    p.f.Click("dbnCardEditCancel");
+    EXPECT_FALSE(p.Report().isVisible());
+    EXPECT_EQ(p.f.prompt.Texts(guitest::TPromptRecord::pkMessage),
+              (std::vector<QString>{"Name: at most 60 characters"}));
+    const std::vector<std::string> lines = p.f.w->LogLines();
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_EQ(lines.back(), "Name: at most 60 characters");
+    reported.push_back(lines.back());
+  }
   const std::vector<TCase> cases = {
-      {"post",
-       [&] {
-         p.f.SelectCard(p.f.h.cardAlice);
-         p.f.Click("dbnCardsEdit");
-         p.f.Find<QLineEdit>("eCDName")->setMaxLength(100);
-         p.f.Type("eCDName", QString(61, QChar('x')));
-         p.f.Click("dbnCardEditPost");
-         p.f.Click("dbnCardEditCancel");
-       },
-       "at most 60 characters"},
       {"export",
        [&] {
          p.f.prompt.ChooseFile("/proc/x.csv");
@@ -108,7 +118,6 @@ TEST(ProgramWindow, AFailedPostAndAFailedExportShowTheReportAndLogOneLine) {
        },
        "/proc/x.csv"},
   };
-  std::vector<std::string> reported;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     p.Report().close();

@@ -4,6 +4,7 @@
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QListWidget>
+#include <QTest>
 
 #include "DialogHelpers.h"
 #include "ScheduleDialogs.h"
@@ -320,3 +321,73 @@ TEST(HolidayEditor, Zarn100Texts) {
 }
 
 }  // namespace
+
+// The day and month typed into the picker are the ones added, whatever the
+// picker showed before and wherever its cursor stood: typing goes key by key.
+TEST(HolidayEditor, TypedDayAndMonthAreTakenAsTyped) {
+  struct TCase {
+    QDate shown;  // what the picker shows before the typing
+    bool click;   // the installer clicks into the field first (else Tab)
+    const char* typed;
+    P stored;
+  };
+  const std::vector<TCase> cases = {
+      {QDate(2000, 3, 14), false, "24.12", {"24", "12"}}, {QDate(2000, 3, 14), true, "24.12", {"24", "12"}},
+      {QDate(2000, 2, 14), false, "31.12", {"31", "12"}}, {QDate(2000, 2, 14), true, "31.1", {"31", "1"}},
+      {QDate(2000, 11, 30), false, "29.2", {"29", "2"}},  {QDate(2000, 12, 25), true, "5.5", {"5", "5"}},
+      {QDate(2000, 1, 1), false, "9.10", {"9", "10"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.click ? " after a click" : " after Tab") + " over " +
+                 c.shown.toString("d.M").toStdString());
+    HEditor e(Holidays({}));
+    auto* date = e.h->findChild<QDateEdit*>("NewDate");
+    date->setDate(c.shown);
+    e.h->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(e.h.get()));
+    if (c.click) {
+      // A click in the middle of the day.
+      QTest::mouseClick(date->findChild<QLineEdit*>(), Qt::LeftButton, {}, QPoint(4, date->height() / 2));
+    } else {
+      e.h->findChild<QComboBox*>("HCode")->setFocus(Qt::OtherFocusReason);
+      // Focus goes from the code box to the picker by Tab, past the day list.
+      date->setFocus(Qt::TabFocusReason);
+    }
+    QTest::keyClicks(date, c.typed);
+    EXPECT_EQ(date->date().day(), std::stoi(c.stored.first));
+    EXPECT_EQ(date->date().month(), std::stoi(c.stored.second));
+    e.h->findChild<QPushButton*>("bAdd")->click();
+    EXPECT_EQ(e.Slot(0), c.stored);
+  }
+}
+
+// The picker's typing without a window: keys in, day and month out.
+TEST(DayMonthEntry, KeysAsOnADatePicker) {
+  using E = setup::TDayMonthEntry;
+  struct TCase {
+    int day, month;
+    E::TSection at;
+    const char* keys;
+    int typedDay, typedMonth, shownDay;
+  };
+  const std::vector<TCase> cases = {
+      {14, 3, E::dsDay, "24.12", 24, 12, 24},  {14, 2, E::dsDay, "31.12", 31, 12, 31},
+      {14, 2, E::dsDay, "31", 31, 2, 29},      {14, 3, E::dsDay, "1.1", 1, 1, 1},
+      {14, 3, E::dsDay, "5.5", 5, 5, 5},       {14, 3, E::dsDay, "55", 5, 5, 5},
+      {14, 3, E::dsDay, "2412", 24, 12, 24},   {14, 3, E::dsDay, "09.09", 9, 9, 9},
+      {14, 3, E::dsMonth, "7", 14, 7, 14},     {14, 3, E::dsMonth, "13", 14, 3, 14},
+      {31, 1, E::dsMonth, "4", 31, 4, 30},     {14, 3, E::dsDay, "39", 9, 3, 9},
+      {14, 3, E::dsDay, "0", 0, 3, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.keys);
+    E e;
+    e.Reset(c.day, c.month, c.at);
+    for (const char* k = c.keys; *k; ++k) EXPECT_TRUE(e.Key(*k));
+    EXPECT_EQ(e.Day(), c.typedDay);
+    EXPECT_EQ(e.Month(), c.typedMonth);
+    EXPECT_EQ(e.ShownDay(), c.shownDay);
+  }
+  E e;
+  EXPECT_FALSE(e.Key('x'));
+}

@@ -107,19 +107,19 @@ bool ValidUtf8(std::string_view s) {
 // Raises "<label>: not valid text" for a text that is not UTF-8, and
 // "<label>: at most <n> characters" when it is longer than its column.
 void CheckLength(std::string_view column, const std::string& value) {
-  if (!ValidUtf8(value)) throw db::EDatabaseError(TDME::DisplayLabel(column) + text::NotValidText);
+  if (!ValidUtf8(value)) throw ERefusal(TDME::DisplayLabel(column) + text::NotValidText);
   int limit = ColumnLimit(column);
   if (limit > 0 && db::Utf8Length(value) > static_cast<size_t>(limit))
-    throw db::EDatabaseError(TDME::DisplayLabel(column) + text::AtMost + std::to_string(limit) + text::Characters,
-                             db::dbeTooLong);
+    throw ERefusal(TDME::DisplayLabel(column) + text::AtMost + std::to_string(limit) + text::Characters,
+                   db::dbeTooLong);
 }
 
 // Raises "<label>: digits only" when the text holds anything but 0-9; a text
 // that is not UTF-8 at all is "not valid text", as for every other field.
 void CheckDigits(std::string_view column, const std::string& value) {
-  if (!ValidUtf8(value)) throw db::EDatabaseError(TDME::DisplayLabel(column) + text::NotValidText);
+  if (!ValidUtf8(value)) throw ERefusal(TDME::DisplayLabel(column) + text::NotValidText);
   for (char c : value)
-    if (c < '0' || c > '9') throw db::EDatabaseError(TDME::DisplayLabel(column) + text::DigitsOnly, db::dbeOther);
+    if (c < '0' || c > '9') throw ERefusal(TDME::DisplayLabel(column) + text::DigitsOnly, db::dbeOther);
 }
 
 std::optional<int32_t> OptInt(const db::TCursor& c, unsigned column) {
@@ -315,7 +315,7 @@ TAreaRow TDMEData::NewArea() {
 }
 
 void TDMEData::PostArea(const TAreaRow& row) {
-  if (row.A_NAME.empty()) throw db::EDatabaseError(text::AreaNameNeeded, db::dbeOther);
+  if (row.A_NAME.empty()) throw ERefusal(text::AreaNameNeeded, db::dbeOther);
   CheckLength("A_NAME", row.A_NAME);
   CheckLength("A_DESC", row.A_DESC);
   CheckLength("A_CPERSON", row.A_CPERSON);
@@ -365,7 +365,7 @@ void TDMEData::ShowPort(const TPortRow& row) {
   size_t colon = row.P_ADDRESS.find(':');
   if (colon == std::string::npos || !FLink.View()) return;
   FLink.View()->SetIPFields(row.P_ADDRESS.substr(0, colon),
-                            Utf8Prefix(std::string_view(row.P_ADDRESS).substr(colon + 1), 4));
+                            Utf8Prefix(std::string_view(row.P_ADDRESS).substr(colon + 1), 5));
 }
 
 // --- Controllers ---
@@ -401,7 +401,7 @@ void TDMEData::PostController(const TControllerRow& row) {
     if (other.C_ID != row.C_ID && other.C_ADDRESS == address) {
       char message[160];
       std::snprintf(message, sizeof message, text::AddressUsed, address, other.C_NAME.c_str());
-      throw db::EDatabaseError(message, db::dbeUniqueKey);
+      throw ERefusal(message, db::dbeUniqueKey);
     }
   Write("Post controller", [&](db::TTransaction& t) {
     Statement(std::string("UPDATE OR INSERT INTO CONTROLLERS (") + kControllerColumns +

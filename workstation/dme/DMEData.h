@@ -7,8 +7,9 @@
 // caller. Plain C++, no Qt.
 //
 // Errors of posts and deletes are raised as db::EDatabaseError with the
-// engine's text, or with "<label>: at most <n> characters" for an over-long
-// text; nothing is written then.
+// engine's text; an input the module refuses (an empty area name, a bus
+// address in use, "<label>: at most <n> characters" for an over-long text)
+// as its ERefusal. Nothing is written then.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -26,6 +27,13 @@
 #include "UserEvent.h"
 
 namespace dme {
+
+// An input the module refuses before anything is written: the installer's to
+// mend, not a fault of the program. Its text says what to mend.
+class ERefusal : public db::EDatabaseError {
+ public:
+  using db::EDatabaseError::EDatabaseError;
+};
 
 // The step of creation that failed.
 enum TStartStep : uint8_t {

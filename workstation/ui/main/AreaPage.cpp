@@ -22,8 +22,7 @@ QWidget* TAreaPage::Build() {
   eAPass = Edit(w, "eAPass", "A_PASS");
   eAPass->setEchoMode(QLineEdit::Password);
   eAPass->setToolTip(QString::fromUtf8("Ако това поле е празно, профила няма да изисква парола"));
-  mADesc = new QPlainTextEdit(w);
-  mADesc->setObjectName("mADesc");
+  mADesc = Memo(w, "mADesc", "A_DESC");
   mADesc->setToolTip("Any aditional information related to this customer");
   int r = 0;
   for (auto [caption, edit] : std::vector<std::pair<const char*, QWidget*>>{{"Customer Area Name", eAName},

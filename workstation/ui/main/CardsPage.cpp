@@ -88,7 +88,10 @@ QWidget* TCardsPage::Build(const TMainActions& actions) {
   ug->addWidget(eCDNumber, 1, 1);
   ug->addWidget(new QLabel("Password", gbUserControls), 2, 0);
   ug->addWidget(eCDPass, 2, 1);
-  ug->addWidget(new QLabel("Access rights", gbUserControls), 3, 0, Qt::AlignTop);
+  // The rights stand under their title across the editor: with the card
+  // grid beside it the editor fits the page as it is, so opening it neither
+  // widens the tabs nor moves the System log.
+  ug->addWidget(new QLabel("Access rights", gbUserControls), 3, 0, 1, 2);
   gRights = new QTableWidget(4, 4, gbUserControls);
   gRights->setObjectName("gRights");
   gRights->horizontalHeader()->hide();
@@ -104,27 +107,27 @@ QWidget* TCardsPage::Build(const TMainActions& actions) {
     const int frame = 2 * gRights->frameWidth();
     gRights->setMinimumSize(4 * cell + frame, 4 * (2 * fm.lineSpacing() + 8) + frame);
   }
-  ug->addWidget(gRights, 3, 1);
+  ug->addWidget(gRights, 4, 0, 1, 2);
   bDoorSetup = new QToolButton(gbUserControls);
   bDoorSetup->setObjectName("bDoorSetup");
   bDoorSetup->setText("Door setup");
-  ug->addWidget(bDoorSetup, 4, 1);
+  ug->addWidget(bDoorSetup, 5, 1);
   auto* lTSCard = new QLabel("Time Schedule (TS)", gbUserControls);
   lTSCard->setObjectName("lTSCard");
-  ug->addWidget(lTSCard, 5, 0);
+  ug->addWidget(lTSCard, 6, 0);
   cbTS = new QComboBox(gbUserControls);
   cbTS->setObjectName("cbTS");
   cbTS->addItem("00 - Not Use", 0);
   for (int i = 1; i <= 15; ++i) cbTS->addItem(QString::asprintf("%02d", i), i);
-  ug->addWidget(cbTS, 5, 1);
+  ug->addWidget(cbTS, 6, 1);
   cbActive = new QCheckBox("Active", gbUserControls);
   cbActive->setObjectName("cbActive");
-  ug->addWidget(cbActive, 6, 1);
+  ug->addWidget(cbActive, 7, 1);
   cbGetCardFromReader = new QCheckBox("Get card number from readers", gbUserControls);
   cbGetCardFromReader->setObjectName("cbGetCardFromReader");
-  ug->addWidget(cbGetCardFromReader, 7, 1);
+  ug->addWidget(cbGetCardFromReader, 8, 1);
   dbnCardEdit = new TNavigator("dbnCardEdit", {TNavigator::nbPost, TNavigator::nbCancel}, gbUserControls);
-  ug->addWidget(dbnCardEdit, 8, 1);
+  ug->addWidget(dbnCardEdit, 9, 1);
   row->addWidget(gbUserControls, 1);
   column->addLayout(row, 1);
   return w;

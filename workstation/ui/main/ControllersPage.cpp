@@ -49,6 +49,17 @@ class TAddressBox : public QSpinBox {
 
 }  // namespace
 
+const char* SysInitQuestion(comm::TSystemInits kind) {
+  switch (kind) {
+    case comm::siFull:
+      return text::SysInitFullQuestion;
+    case comm::siUsers:
+      return text::SysInitCardsQuestion;
+    default:
+      return nullptr;
+  }
+}
+
 TControllersPage::TControllersPage(TMainFrame& frame, const TPortsPage& ports)
     : TMainPage(frame), FPortsPage(ports), FControllers(MakeControllerModel(frame.Window())) {}
 
@@ -304,8 +315,21 @@ void TControllersPage::aCtrlSetupExecute() {
 }
 
 void TControllersPage::aSysInitExecute(QAction* action) {
-  if (comm::TBaseController* c = SelectedControllerById())
-    c->cmdSystemInit(static_cast<comm::TSystemInits>(action->data().toInt()), -1);
+  const auto kind = static_cast<comm::TSystemInits>(action->data().toInt());
+  const dme::TControllerRow* row = SelectedControllerRow();
+  if (!row || !SelectedControllerById()) return;
+  // Wiping a controller's cards or its whole setup cannot be undone: the
+  // installer confirms it for the controller named, and the log keeps it.
+  const QString name = QString("%1 (ID:%2)").arg(Q(row->C_NAME)).arg(row->C_ADDRESS.value_or(0));
+  const char* question = SysInitQuestion(kind);
+  const int32_t id = row->C_ID;
+  if (question && !ui::Prompt().AskYesNo(Window(), Window()->windowTitle(), QString(question).arg(name))) return;
+  // The question ran modally: look the controller up again.
+  comm::TBasePort* port = Module() ? Module()->Port() : nullptr;
+  comm::TBaseController* c = port ? port->GetController(id) : nullptr;
+  if (!c) return;
+  c->cmdSystemInit(kind, -1);
+  if (question) FFrame.DoLog(S(QString("%1 sent to %2").arg(action->text(), name)));
 }
 
 void TControllersPage::aReadAllRegisteredCardsExecute() {

@@ -8,6 +8,7 @@
 // bControllerSetup bAddAllUsers bControllerSearch bReadAllCards gbIOs.
 #include <memory>
 
+#include "BaseTypes.h"
 #include "MainModels.h"
 #include "MainPage.h"
 
@@ -30,6 +31,10 @@ class TIOPanel;
 namespace mainwin {
 
 class TPortsPage;
+
+// The question asked before a system initialisation of this kind (%1 the
+// controller's name and bus address); none for a kind that asks none.
+const char* SysInitQuestion(comm::TSystemInits kind);
 
 class TControllersPage : public TMainPage {
  public:

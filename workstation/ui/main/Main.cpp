@@ -246,6 +246,8 @@ template <class F>
 void TfMain::Guard(F&& body) {
   try {
     body();
+  } catch (const dme::ERefusal& e) {
+    Refuse(e.what());
   } catch (const std::exception& e) {
     Report(e.what());
   } catch (...) {
@@ -267,6 +269,11 @@ void TfMain::Report(const std::string& text) {
     FServices.ReportError(text);
   else
     DoLog(text);
+}
+
+void TfMain::Refuse(const std::string& text) {
+  DoLog(text);
+  ui::Prompt().Message(this, windowTitle(), Q(text), ui::TMessageKind::mkWarning);
 }
 
 void TfMain::SyncOptions() {

@@ -114,13 +114,15 @@ class TfMain : public QMainWindow, public dme::DMEView, public startup::IMainWin
   const TMainServices& Services() const override { return FServices; }
   void RunGuarded(const std::function<void()>& body) override;
   void Report(const std::string& text) override;
+  void Refuse(const std::string& text) override;
   void SyncOptions() override;
 
   void BuildActions();
   void BuildLayout();
   void ConnectSignals();
 
-  // Runs body; an error goes to the exception report.
+  // Runs body; a refused input is a warning, any other error goes to the
+  // exception report.
   template <class F>
   void Guard(F&& body);
   // Exports a grid's list through the services; an error goes to the report.

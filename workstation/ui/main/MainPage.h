@@ -26,6 +26,10 @@ inline constexpr const char* NewAreaMessage =
     "Please enter initial data for the new area. After confirm the data, press Next!";
 inline constexpr const char* AddAllQuestion = "This command will add ALL cards to ALL doors in this controller";
 inline constexpr const char* DeleteRecord = "Delete record?";
+// The questions before a system initialisation; %1 names the controller.
+inline constexpr const char* SysInitFullQuestion =
+    "This command will initialize the controller %1 and delete ALL its cards. Continue?";
+inline constexpr const char* SysInitCardsQuestion = "This command will delete ALL cards from the controller %1. Continue?";
 // The statistics panel is as wide as this (TBaseController::Statistics of a long run).
 inline constexpr const char* StatisticsSample =
     "ID:254/99999 Cards:65535 Cmd:9999999 T:9999999 TO:99999 AETime:9999 Cy:9999 OK:9999999 Err:99999 Q:99 L:99999";
@@ -40,10 +44,14 @@ class TMainFrame {
   // The window: the parent of questions and dialogs, its caption their title.
   virtual QWidget* Window() = 0;
   virtual const TMainServices& Services() const = 0;
-  // Runs body; an error goes to the exception report. The enabling rules
-  // run afterwards.
+  // Runs body; a refused input (dme::ERefusal) is shown as a warning, any
+  // other error goes to the exception report. The enabling rules run
+  // afterwards.
   virtual void RunGuarded(const std::function<void()>& body) = 0;
+  // An unexpected error: the exception report.
   virtual void Report(const std::string& text) = 0;
+  // A refused input: a warning box with the text and one system-log line.
+  virtual void Refuse(const std::string& text) = 0;
   // A line of the system log.
   virtual void DoLog(const std::string& text) = 0;
   // Hands the options the pages show to the data module.
@@ -73,6 +81,7 @@ class TMainPage : public QObject {
     FFrame.RunGuarded(std::function<void()>(std::forward<F>(body)));
   }
   void Report(const std::string& text) { FFrame.Report(text); }
+  void Refuse(const std::string& text) { FFrame.Refuse(text); }
   void SyncOptions() { FFrame.SyncOptions(); }
   // Sets an editor's state and notes the change in the trace.
   static void SetState(TEditorState& state, const char* dataSource, TEditorState value);

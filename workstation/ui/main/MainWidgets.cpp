@@ -1,9 +1,13 @@
 #include "MainWidgets.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QStyle>
 #include <QTableView>
 #include <QToolButton>
@@ -22,6 +26,60 @@ QLineEdit* Edit(QWidget* parent, const char* name, const char* column) {
   e->setObjectName(name);
   if (column) Limit(e, column);
   return e;
+}
+
+namespace {
+
+class TLimitedMemo : public QPlainTextEdit {
+ public:
+  TLimitedMemo(int limit, QWidget* parent) : QPlainTextEdit(parent), limit_(limit) {}
+  int Limit() const { return limit_; }
+
+ protected:
+  // Characters that may still come in place of the selection.
+  int Room() const {
+    return limit_ - static_cast<int>(toPlainText().size()) + static_cast<int>(textCursor().selectedText().size());
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    QString typed = e->text();
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) typed = "\n";
+    const bool printable = !typed.isEmpty() && (typed.at(0).isPrint() || typed == "\n" || typed == "\t");
+    if (limit_ > 0 && printable && static_cast<int>(typed.size()) > Room()) {
+      e->accept();
+      QApplication::beep();
+      return;
+    }
+    QPlainTextEdit::keyPressEvent(e);
+  }
+  void insertFromMimeData(const QMimeData* source) override {
+    if (limit_ <= 0 || !source->hasText()) {
+      QPlainTextEdit::insertFromMimeData(source);
+      return;
+    }
+    const int room = std::max(0, Room());
+    QString text = source->text();
+    if (text.size() > room) {
+      text.truncate(room);
+      QApplication::beep();
+    }
+    insertPlainText(text);
+  }
+
+ private:
+  int limit_;
+};
+
+}  // namespace
+
+QPlainTextEdit* Memo(QWidget* parent, const char* name, const char* column) {
+  auto* m = new TLimitedMemo(column ? dme::ColumnLimit(column) : 0, parent);
+  m->setObjectName(name);
+  return m;
+}
+
+int MemoLimit(const QPlainTextEdit* memo) {
+  const auto* m = dynamic_cast<const TLimitedMemo*>(memo);
+  return m ? m->Limit() : 0;
 }
 
 void SizeColumns(QTableView* grid, int stretch, const std::vector<QString>& samples, int rowDigits) {

@@ -13,6 +13,7 @@
 #include "QtText.h"
 
 class QLineEdit;
+class QPlainTextEdit;
 class QTableView;
 class QToolButton;
 
@@ -25,6 +26,11 @@ inline std::string S(const QString& s) { return s.toStdString(); }
 void Limit(QLineEdit* edit, const char* column);
 // A line edit named `name`, limited like `column` (none when null).
 QLineEdit* Edit(QWidget* parent, const char* name, const char* column);
+// A memo named `name` that takes no more characters than `column` holds: a
+// key past the limit is refused and a paste takes what still fits.
+QPlainTextEdit* Memo(QWidget* parent, const char* name, const char* column);
+// The number of characters a memo made by Memo takes (0: no limit).
+int MemoLimit(const QPlainTextEdit* memo);
 
 // Column widths of a grid. Every column is as wide as the wider of its title
 // and a sample of the values it shows; the column `stretch` takes what is

@@ -3,7 +3,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
+#include <QValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
@@ -17,6 +17,31 @@
 #include "Serial.h"
 
 namespace mainwin {
+
+namespace {
+
+// A TCP port as typed: digits only; a key that would take the number past
+// the highest port is refused; a number below the lowest (0, or nothing)
+// may stand while typing and is refused when posted.
+class TIPPortValidator : public QValidator {
+ public:
+  TIPPortValidator(int lowest, int highest, QObject* parent) : QValidator(parent), lowest_(lowest), highest_(highest) {}
+  State validate(QString& input, int&) const override {
+    if (input.isEmpty()) return Intermediate;
+    for (const QChar c : input)
+      if (c < '0' || c > '9') return Invalid;
+    bool ok = false;
+    const int value = input.toInt(&ok);
+    if (!ok || value > highest_) return Invalid;
+    return value < lowest_ ? Intermediate : Acceptable;
+  }
+
+ private:
+  int lowest_;
+  int highest_;
+};
+
+}  // namespace
 
 TPortsPage::TPortsPage(TMainFrame& frame, const TAreaPage& area) : TMainPage(frame), FAreaPage(area) {}
 
@@ -53,8 +78,10 @@ QWidget* TPortsPage::Build() {
   IP->setMaxLength(15);
   IP->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9.]{0,15}"), IP));
   eIPPort = Edit(lan, "eIPPort", nullptr);
-  eIPPort->setMaxLength(4);
-  eIPPort->setValidator(new QIntValidator(0, 9999, eIPPort));
+  // A TCP port: 1 to 65535.
+  eIPPort->setMaxLength(5);
+  eIPPort->setValidator(new TIPPortValidator(kLowestIPPort, kHighestIPPort, eIPPort));
+  eIPPort->setToolTip(QString("TCP port of the bridge: %1-%2").arg(kLowestIPPort).arg(kHighestIPPort));
   eIPPort->setText("5000");
   eLanPortName = Edit(lan, "eLanPortName", "P_NAME");
   cbIPs = new QComboBox(lan);
@@ -186,6 +213,8 @@ void TPortsPage::PortPost(int page) {
   // Only the page the edit started on writes: the Ethernet page's address
   // never replaces a serial one typed on the other page, nor the reverse.
   if (!Module() || !Editing(FPortState) || page != FPortEditPage || pcPorts->currentIndex() != page) return;
+  if (page == dme::EthernetPage && !eIPPort->hasAcceptableInput())
+    throw dme::ERefusal(QString("IP Port: %1-%2").arg(kLowestIPPort).arg(kHighestIPPort).toStdString());
   SyncOptions();
   FPort = Module()->PostPort(FPort);
   SetState(FPortState, "dsPorts", esBrowse);
@@ -249,7 +278,8 @@ void TPortsPage::AutodetectClick() {
   if (!FSearch->Search()) {
     const std::string error = FSearch->LastError();
     FSearch.reset();
-    Report(error);
+    // No network to search on is the installer's to mend, not a fault.
+    Refuse("Autodetect Ethernet Devices: " + error);
   }
 }
 

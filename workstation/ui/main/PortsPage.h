@@ -54,6 +54,8 @@ class TPortsPage : public TMainPage {
 
  private:
   static constexpr int kSerialPage = 0;
+  static constexpr int kLowestIPPort = 1;
+  static constexpr int kHighestIPPort = 65535;
 
   void ShowPort();
   // Starts the port edit from a page of pcPorts (kSerialPage or

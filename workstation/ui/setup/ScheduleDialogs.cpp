@@ -3,8 +3,11 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
@@ -20,6 +23,59 @@
 namespace ui {
 
 namespace {
+
+// The holiday picker: day and month typed as on a date picker (see
+// setup::TDayMonthEntry), wherever the cursor stood and whatever day and
+// month it showed; the arrows, Backspace and the mouse work as in any date
+// edit. Only the day and the month are used: the year behind them is a leap
+// year, so that 29 February can be chosen.
+class THolidayDateEdit : public QDateEdit {
+ public:
+  static constexpr int kLeapYear = 2000;
+
+  THolidayDateEdit(const QDate& date, QWidget* parent) : QDateEdit(date, parent) {
+    setDisplayFormat("d.M");
+    Sync();
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    const QString text = e->text();
+    const bool typed = text.size() == 1 && (text[0].isDigit() || text[0] == '.') &&
+                       !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (!typed) {
+      QDateEdit::keyPressEvent(e);
+      Sync();
+      return;
+    }
+    if (Section() != entry_.Section()) entry_.Enter(Section());
+    entry_.Key(text[0].toLatin1());
+    setDate(QDate(kLeapYear, entry_.ShownMonth(), entry_.ShownDay()));
+    const QDateTimeEdit::Section section =
+        entry_.Section() == setup::TDayMonthEntry::dsDay ? QDateTimeEdit::DaySection : QDateTimeEdit::MonthSection;
+    setCurrentSection(section);
+    setSelectedSection(section);
+    e->accept();
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    QDateEdit::focusInEvent(e);
+    Sync();
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    QDateEdit::mousePressEvent(e);
+    Sync();
+  }
+
+ private:
+  setup::TDayMonthEntry::TSection Section() const {
+    return currentSection() == QDateTimeEdit::MonthSection ? setup::TDayMonthEntry::dsMonth
+                                                           : setup::TDayMonthEntry::dsDay;
+  }
+  // The shown date and the cursor's section; the next digit starts anew.
+  void Sync() { entry_.Reset(date().day(), date().month(), Section()); }
+
+  setup::TDayMonthEntry entry_;
+};
 
 const TScheduleTexts kZarn200Texts = {
     "TfZarn200TS",
@@ -217,14 +273,10 @@ TfHolidays::TfHolidays(setup::TSetupContext& ctx, setup::TFamily family, QWidget
   for (int c = 1; c <= setup::THolidayEditor::kCodes; ++c) code_->addItem(QString("%1").arg(c, 2, 10, QChar('0')));
   days_ = new QListWidget(this);
   days_->setObjectName("Days");
-  // Only the day and the month are used. The picker keeps a leap year
-  // behind them, which it never shows, so that 29 February can be chosen
-  // whatever the current year; it opens on today's day and month.
+  // The picker opens on today's day and month.
   const QDate today = QDate::currentDate();
-  constexpr int kLeapYear = 2000;
-  date_ = new QDateEdit(QDate(kLeapYear, today.month(), today.day()), this);
+  date_ = new THolidayDateEdit(QDate(THolidayDateEdit::kLeapYear, today.month(), today.day()), this);
   date_->setObjectName("NewDate");
-  date_->setDisplayFormat("d.M");
   add_ = Button("bAdd", texts_.AddText, this);
   del_ = Button("bDel", texts_.RemoveText, this);
   clear_ = Button("bClear", texts_.ClearHolidaysText, this);

@@ -152,3 +152,55 @@ void THolidayEditor::Clear(int slot) {
 }
 
 }  // namespace setup
+
+namespace setup {
+
+void TDayMonthEntry::Reset(int day, int month, TSection section) {
+  day_ = day;
+  month_ = month;
+  Enter(section);
+}
+
+void TDayMonthEntry::Enter(TSection section) {
+  section_ = section;
+  fresh_ = true;
+}
+
+bool TDayMonthEntry::Key(char c) {
+  if (c == '.') {
+    if (section_ == dsDay) Enter(dsMonth);
+    return true;
+  }
+  if (c < '0' || c > '9') return false;
+  const int digit = c - '0';
+  const int highest = section_ == dsDay ? 31 : 12;
+  int& value = section_ == dsDay ? day_ : month_;
+  const int joined = value * 10 + digit;
+  if (!fresh_ && value > 0 && joined <= highest) {
+    value = joined;
+  } else if (!fresh_ && value == 0) {
+    value = digit;  // "0" then a digit: the digit
+  } else {
+    value = digit;
+    fresh_ = false;
+    // A first digit that no second one can follow finishes the number.
+    if (digit * 10 <= highest) return true;
+  }
+  // The number is finished: a day moves on to the month, a month waits for
+  // a new number.
+  if (section_ == dsDay)
+    Enter(dsMonth);
+  else
+    fresh_ = true;
+  return true;
+}
+
+int TDayMonthEntry::ShownMonth() const { return month_ < 1 ? 1 : month_ > 12 ? 12 : month_; }
+
+int TDayMonthEntry::ShownDay() const {
+  static constexpr int kLeapYearDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int last = kLeapYearDays[ShownMonth() - 1];
+  return day_ < 1 ? 1 : day_ > last ? last : day_;
+}
+
+}  // namespace setup

@@ -50,6 +50,38 @@ class TTimeScheduleEditor {
   int day_ = 0;
 };
 
+// Typing a holiday's day and month ("d.M") as on a date picker: the section
+// the cursor enters (day or month) takes the next digit in place of its
+// value; a second digit joins the first while the number can still be a day
+// (up to 31) or a month (up to 12), else it starts the number anew. A day
+// that cannot take another digit moves on to the month, as does the
+// separator. The day is kept as typed whatever the month at that moment, so
+// "31" typed over February followed by "12" is 31 December.
+class TDayMonthEntry {
+ public:
+  enum TSection { dsDay, dsMonth };
+
+  // The values shown, the cursor entering `section`.
+  void Reset(int day, int month, TSection section);
+  // The cursor moved to `section`: its next digit replaces its value.
+  void Enter(TSection section);
+  // A typed character: a digit or '.'; false for any other (not taken).
+  bool Key(char c);
+
+  int Day() const { return day_; }      // as typed (0 while only "0" is typed)
+  int Month() const { return month_; }  // as typed (0 while only "0" is typed)
+  TSection Section() const { return section_; }
+  // The date to show: month 1..12, the day 1 .. the month's length in a leap year.
+  int ShownDay() const;
+  int ShownMonth() const;
+
+ private:
+  int day_ = 1;
+  int month_ = 1;
+  TSection section_ = dsDay;
+  bool fresh_ = true;  // the section's next digit starts a new number
+};
+
 // One used holiday slot.
 struct THolidayLine {
   int Slot;

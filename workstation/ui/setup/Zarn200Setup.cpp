@@ -73,15 +73,23 @@ void TfZarn200Setup::Build() {
     sd->addWidget(w[name], row++, 1);
   }
 
-  // Readers: label, mode, mode in schedule, schedule.
+  // Readers: label, mode, mode in schedule, schedule. The lists are as
+  // wide as their longest item and stand from the left, each under its
+  // heading in the group's caption; what the group has to spare stays right
+  // of them.
   auto* rg = grid("gbReadersMode");
   rg->addWidget(w["lTS"], 0, 3);
   for (int r = 1; r <= 4; ++r) {
     rg->addWidget(w[N("lR", r)], r, 0);
-    rg->addWidget(w[N("R", r, "Mode")], r, 1);
-    rg->addWidget(w[N("R", r, "ModeTS")], r, 2);
-    rg->addWidget(w[N("R", r, "TS")], r, 3);
+    for (auto [suffix, column] : {std::pair{"Mode", 1}, {"ModeTS", 2}, {"TS", 3}}) {
+      auto* list = static_cast<QComboBox*>(w[N("R", r, suffix)]);
+      // Never narrower than the longest item with the list's arrow.
+      list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+      list->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+      rg->addWidget(list, r, column);
+    }
   }
+  rg->setColumnStretch(4, 1);
   auto* dg = grid("gbDurres2");
   for (int r = 1; r <= 4; ++r) {
     dg->addWidget(w[N("DModeR", r)], r - 1, 0);

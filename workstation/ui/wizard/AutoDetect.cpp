@@ -21,6 +21,10 @@ namespace ui {
 
 namespace {
 
+// How often the bar counts the probed addresses while a scan runs; a probe
+// that gets no answer takes longer than this.
+constexpr uint32_t kProbeSampleMs = 100;
+
 // A page: its caption (the hidden tab's), its instruction label, then its controls.
 QWidget* MakePage(const char* name, const char* caption, const char* instruction, QVBoxLayout*& layout) {
   auto* page = new QWidget;
@@ -228,6 +232,7 @@ void TfAutoDetect::reject() { done(kAutoDetectCancel); }
 void TfAutoDetect::ReleasePort() {
   ++FScan;
   if (FStateTimer) FStateTimer->Stop();
+  if (FProbeTimer) FProbeTimer->Stop();
   if (!Port_) return;
   comm::Guarded("TfAutoDetect::ReleasePort", [this] {
     // No event of the released port reaches the wizard any more.
@@ -264,16 +269,30 @@ void TfAutoDetect::StartScan() {
     if (!alive.expired()) LinkChanged(s);
   });
   const uint8_t highest = port->DetectControllers(family->Tag);
-  for (uint8_t a : ProbeAddresses(family->Tag, highest)) port->AddController(comm::MakeController(family->Tag, a, a));
+  FProbeAddresses = ProbeAddresses(family->Tag, highest);
+  for (uint8_t a : FProbeAddresses) port->AddController(comm::MakeController(family->Tag, a, a));
   Port_ = std::move(port);
   if (!FStateTimer)
     FStateTimer = comm::Platform().CreateTimer(
         [this] { comm::Guarded("TfAutoDetect::ShowScanState", [this] { ShowScanState(); }); });
+  if (!FProbeTimer)
+    FProbeTimer = comm::Platform().CreateTimer(
+        [this] { comm::Guarded("TfAutoDetect::SampleProbes", [this] { SampleProbes(); }); });
   FProgress.Start(FScannedAddress, comm::Platform().TickCount(), pbDetecting->maximum());
   Port_->SetActive(true);
   // A serial line is open now (or has failed); a TCP connection is under way.
   if (Port_) FProgress.SetLinkOpen(LinkOpen(*Port_), comm::Platform().TickCount());
   ShowScanState();
+  if (Port_) FProbeTimer->Start(kProbeSampleMs);
+}
+
+void TfAutoDetect::SampleProbes() {
+  // Runs from the wizard's own timer, never inside the port's code.
+  if (!Port_ || (FProgress.Phase() != spConnecting && FProgress.Phase() != spScanning)) return;
+  if (Port_->AutoDetectState() != comm::adsWorking) return;
+  FProgress.Probed(ProbedAddresses(*Port_, FProbeAddresses));
+  ShowScanState();
+  FProbeTimer->Start(kProbeSampleMs);
 }
 
 void TfAutoDetect::LinkChanged(comm::TBasePort* Sender) {
@@ -305,6 +324,7 @@ void TfAutoDetect::PortAutoDetect(comm::TBasePort* Sender, comm::TAutoDetectStat
   switch (AState) {
     case comm::adsWorking:
       FProgress.Progress(ACurrentPosition, AAllPositions);
+      FProgress.Probed(ProbedAddresses(*Sender, FProbeAddresses));
       ShowScanState();
       break;
     case comm::adsFinish:
@@ -317,6 +337,7 @@ void TfAutoDetect::PortAutoDetect(comm::TBasePort* Sender, comm::TAutoDetectStat
 
 void TfAutoDetect::ShowResults(comm::TBasePort& APort) {
   if (FStateTimer) FStateTimer->Stop();
+  if (FProbeTimer) FProbeTimer->Stop();
   Wizard->setCurrentIndex(apResults);
   lResult->setText("Found:");
   lbResult->clear();

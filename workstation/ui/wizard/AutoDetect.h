@@ -82,6 +82,8 @@ class TfAutoDetect : public QDialog {
   void LinkChanged(comm::TBasePort* Sender);
   // Shows the scan's state line and bar, and times the next change.
   void ShowScanState();
+  // Counts the addresses probed so far into the bar; again after kProbeSampleMs while the scan runs.
+  void SampleProbes();
   void ShowResults(comm::TBasePort& APort);
   const TAutoDetectFamily* SelectedFamily() const;
 
@@ -112,6 +114,10 @@ class TfAutoDetect : public QDialog {
   uint64_t FScan = 0;           // counts scans; a deferred check of an earlier one does nothing
   TScanProgress FProgress;
   std::unique_ptr<comm::ITimer> FStateTimer;  // the state line's own change (the no-answer line)
+  // Counts the probed addresses while the scan runs: the port reports only
+  // the addresses that are done.
+  std::unique_ptr<comm::ITimer> FProbeTimer;
+  std::vector<uint8_t> FProbeAddresses;
   std::optional<std::string> FPendingFailure;  // text of the last port error of this scan
   std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };

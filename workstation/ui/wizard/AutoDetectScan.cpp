@@ -1,5 +1,8 @@
 #include "AutoDetectScan.h"
 
+#include <algorithm>
+
+#include "BaseController.h"
 #include "BasePort.h"
 #include "STCP.h"
 
@@ -44,6 +47,11 @@ void TScanProgress::Progress(int ACurrent, int AAll) {
   FPosition = ACurrent;
 }
 
+void TScanProgress::Probed(int AProbed) {
+  if (FPhase == spIdle || FPhase == spFailed) return;
+  FProbed = std::max(FProbed, AProbed);
+}
+
 void TScanProgress::Failed(const std::string& AText) {
   if (FPhase == spIdle) return;
   FPhase = spFailed;
@@ -54,18 +62,19 @@ TScanView TScanProgress::View(uint32_t ANow) const {
   TScanView v;
   v.Phase = FPhase;
   v.Maximum = FMaximum;
-  v.Position = FPosition;
+  v.Position = std::min(std::max(FPosition, FProbed), std::max(FMaximum, FPosition));
+  const bool figures = FReported || FProbed > 0;
   switch (FPhase) {
     case spIdle:
       break;
     case spConnecting:
-      v.Busy = !FReported;
+      v.Busy = !figures;
       v.Text = ConnectingText(FAddress);
       // The tick wraps: the difference of two ticks is the time between them.
       if (ANow - FConnectingSince >= kNoAnswerAfterMs) v.Text += "\n" + NoAnswerText(FAddress);
       break;
     case spScanning:
-      v.Busy = !FReported;
+      v.Busy = !figures;
       v.Text = ScanningText(FAddress);
       break;
     case spFailed:
@@ -94,6 +103,17 @@ void WatchLink(comm::TBasePort& APort, std::function<void(comm::TBasePort*)> ACh
   };
   client.OnConnected = chain(std::move(client.OnConnected));
   client.OnDisconnected = chain(std::move(client.OnDisconnected));
+}
+
+int ProbedAddresses(comm::TBasePort& APort, const std::vector<uint8_t>& AAddresses) {
+  int probed = 0;
+  for (const uint8_t a : AAddresses) {
+    // The port removes an address once it is done; a probe's command is its
+    // current one from the moment it goes out until then.
+    const comm::TBaseController* c = APort.GetControllerByID(a);
+    if (c == nullptr || c->Cmd) ++probed;
+  }
+  return probed;
 }
 
 bool LinkOpen(comm::TBasePort& APort) { return APort.IsConnected() == comm::prsConnect; }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace comm {
 class TBasePort;
@@ -62,6 +63,10 @@ class TScanProgress {
   void SetLinkOpen(bool AOpen, uint32_t ANow);
   // The port's progress report: addresses done so far of the highest.
   void Progress(int ACurrent, int AAll);
+  // Addresses probed so far: asked at least once, whether they answered,
+  // timed out or wait for their retry. The bar counts them, so it moves
+  // while the first tries go out, long before the first final time-out.
+  void Probed(int AProbed);
   // A port error ended the scan.
   void Failed(const std::string& AText);
 
@@ -80,7 +85,12 @@ class TScanProgress {
   bool FReported = false;
   int FMaximum = 0;
   int FPosition = 0;
+  int FProbed = 0;
 };
+
+// The addresses of a scan probed so far: those the port has reported and
+// removed, and those still on it that have been asked.
+int ProbedAddresses(comm::TBasePort& APort, const std::vector<uint8_t>& AAddresses);
 
 // Calls AChanged after the port's link has opened or closed: for a TCP port
 // after its client's connect and disconnect events (the port's own handling

@@ -1,6 +1,7 @@
 #include "CsvExport.h"
 
 #include <QAbstractItemModel>
+#include <QFileInfo>
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <algorithm>
@@ -48,11 +49,20 @@ QStringList TItemModelRowSource::Row(int row) {
   return texts;
 }
 
+QString CsvFileName(const QString& chosen) {
+  if (chosen.isEmpty() || !QFileInfo(chosen).suffix().isEmpty()) return chosen;
+  return chosen.endsWith('.') ? chosen + "csv" : chosen + ".csv";
+}
+
 TCsvExportResult ExportCsv(QWidget* parent, ICsvRowSource& source, const QString& caption,
                            const QString& proposedName) {
-  const QString fileName =
-      ui::Prompt().SaveFileName(parent, caption, proposedName, QString::fromUtf8(kCsvFilter));
-  if (fileName.isEmpty()) return {};
+  const QString chosen = ui::Prompt().SaveFileName(parent, caption, proposedName, QString::fromUtf8(kCsvFilter));
+  if (chosen.isEmpty()) return {};
+  const QString fileName = CsvFileName(chosen);
+  // The file dialog asked about the name chosen, not about this one.
+  if (fileName != chosen && QFileInfo::exists(fileName) &&
+      !ui::Prompt().AskYesNo(parent, caption, QString("%1 already exists.\nDo you want to replace it?").arg(fileName)))
+    return {};
   return WriteCsv(parent, source, fileName);
 }
 
@@ -67,7 +77,7 @@ TCsvExportResult WriteCsv(QWidget* parent, ICsvRowSource& source, const QString&
   for (int r = 0; r < rows; ++r) writer.AddRow(Utf8(source.Row(r)));
 
   QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly)) {
+  if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
     result.Status = TCsvExportResult::esFailed;
     result.Error = file.errorString();
     return result;

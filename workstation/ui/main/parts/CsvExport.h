@@ -46,11 +46,18 @@ struct TCsvExportResult {
   QString Error;  // what went wrong, for esFailed
 };
 
+// The file an export writes for the name the user chose: a name without an
+// extension gets ".csv"; a name with one is kept.
+QString CsvFileName(const QString& chosen);
+
 // Asks for the file (Prompt().SaveFileName with `caption`, `proposedName` and
-// the CSV filter) and writes the rows. A cancelled choice writes nothing.
+// the CSV filter) and writes the rows to CsvFileName of it. A cancelled
+// choice writes nothing; when the extension was added and that file exists,
+// the user is asked before it is replaced.
 TCsvExportResult ExportCsv(QWidget* parent, ICsvRowSource& source, const QString& caption,
                            const QString& proposedName);
-// Writes the rows to `fileName` (no question).
+// Writes the rows to `fileName` (no question). The rows name card holders
+// and card numbers: the file is readable and writable by its owner only.
 TCsvExportResult WriteCsv(QWidget* parent, ICsvRowSource& source, const QString& fileName);
 
 }  // namespace mainparts

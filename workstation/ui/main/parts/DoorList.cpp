@@ -152,6 +152,8 @@ template <class F>
 void TfDoorList::Change(F&& body) {
   try {
     body();
+  } catch (const dme::ERefusal& e) {
+    Prompt().Message(this, windowTitle(), QString::fromStdString(e.what()), TMessageKind::mkWarning);
   } catch (const std::exception& e) {
     Prompt().Message(this, windowTitle(), QString::fromStdString(e.what()), TMessageKind::mkError);
   }

@@ -26,20 +26,30 @@ QString ButtonName(bool outputs, int index) {
 
 }  // namespace
 
-QIcon TIOPanel::StateIcon(bool bitSet) {
+QIcon TIOPanel::StateIcon(bool bitSet) { return LampIcon(bitSet ? ioiStateSet : ioiStateClear); }
+
+QIcon TIOPanel::LampIcon(TIOImage image) {
   QPixmap pm(kIconSize, kIconSize);
   pm.fill(Qt::transparent);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r(2.5, 2.5, kIconSize - 5, kIconSize - 5);
   // The even states (Active, Open, Ready, Disarm) light the lamp; the odd
-  // ones (Inactive, Short, Normal, Alarm, Arm) leave it dark.
-  if (!bitSet) {
-    p.setPen(QPen(QColor(0x1b, 0x5e, 0x20), 1.5));
-    p.setBrush(QColor(0x43, 0xa0, 0x47));
-  } else {
-    p.setPen(QPen(QColor(0x61, 0x61, 0x61), 1.5));
-    p.setBrush(QColor(0xe0, 0xe0, 0xe0));
+  // ones (Inactive, Short, Normal, Alarm, Arm) leave it dark; a state not
+  // known shows a grey lamp with a hollow middle.
+  switch (image) {
+    case ioiStateClear:
+      p.setPen(QPen(QColor(0x1b, 0x5e, 0x20), 1.5));
+      p.setBrush(QColor(0x43, 0xa0, 0x47));
+      break;
+    case ioiStateUnknown:
+      p.setPen(QPen(QColor(0x9e, 0x9e, 0x9e), 1.5, Qt::DotLine));
+      p.setBrush(Qt::NoBrush);
+      break;
+    default:
+      p.setPen(QPen(QColor(0x61, 0x61, 0x61), 1.5));
+      p.setBrush(QColor(0xe0, 0xe0, 0xe0));
+      break;
   }
   p.drawEllipse(r);
   p.end();
@@ -110,8 +120,9 @@ void TIOPanel::Rebuild(QWidget* group, QGridLayout* layout, std::vector<QToolBut
     const TIOButtonText& t = texts[i];
     b->setText(QString::fromStdString(t.Caption));
     b->setToolTip(QString::fromStdString(t.Hint));
-    b->setIcon(t.Image == ioiNone ? QIcon() : StateIcon(t.Image == ioiStateSet));
+    b->setIcon(t.Image == ioiNone ? QIcon() : LampIcon(t.Image));
     b->setToolButtonStyle(t.Image == ioiNone ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
+    b->setEnabled(t.Enabled);
     b->setVisible(true);
   }
 }

@@ -19,6 +19,8 @@
 #include <functional>
 #include <vector>
 
+#include "IOTexts.h"
+
 class QToolButton;
 class QWidget;
 class QGridLayout;
@@ -28,8 +30,6 @@ class TBaseController;
 }
 
 namespace mainparts {
-
-struct TIOButtonText;
 
 class TIOPanel : public QGroupBox {
   Q_OBJECT
@@ -54,6 +54,8 @@ class TIOPanel : public QGroupBox {
   // The two pictures of a button: a lit lamp for a clear state bit (Active),
   // a dark one for a set bit (Inactive).
   static QIcon StateIcon(bool bitSet);
+  // The picture of a button's lamp, the grey one of a state not known included.
+  static QIcon LampIcon(TIOImage image);
 
  private:
   void Rebuild(QWidget* group, QGridLayout* layout, std::vector<QToolButton*>& buttons,

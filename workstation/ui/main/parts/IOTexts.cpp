@@ -4,6 +4,9 @@
 #include <charconv>
 
 #include "BaseController.h"
+#include "IDTECK.h"
+#include "RFL200C.h"
+#include "Zarn200Models.h"
 
 namespace mainparts {
 
@@ -22,9 +25,37 @@ std::string StateHint(const std::string& caption, int32_t state) {
   return caption + ": " + (name ? std::string(*name) : std::string("?"));
 }
 
-TIOImage StateImage(int32_t state) { return (state & 1) != 0 ? ioiStateSet : ioiStateClear; }
+constexpr const char* kUnknownStateReason = "the state is not known yet";
+constexpr const char* kNoToggleReason = "this state cannot be switched";
+constexpr const char* kNotSwitchedReason = "this controller does not switch this output";
+constexpr const char* kNotMeasured = "not measured";
 
 }  // namespace
+
+TIOImage StateImage(int32_t state) {
+  const int32_t s = state & 0x7F;
+  if (s == comm::ieNone || !comm::IOStateName(s)) return ioiStateUnknown;
+  return (state & 1) != 0 ? ioiStateSet : ioiStateClear;
+}
+
+std::string OutputNotSwitchable(int controllerType, int function, int32_t state) {
+  const int32_t s = state & 0x7F;
+  if (s == comm::ieNone || !comm::IOStateName(s)) return kUnknownStateReason;
+  const auto toggle = OutputToggle(state);
+  if (!toggle) return kNoToggleReason;
+  const bool relay = function == comm::iofDoorRelay || function == comm::iofAlarmRelay ||
+                     function == comm::iofFreeUseOutput;
+  const bool onOff = toggle->NewState == comm::ieHigh || toggle->NewState == comm::ieLow;
+  const bool armed = toggle->NewState == comm::ieArm || toggle->NewState == comm::ieDisarm;
+  if (controllerType == comm::Zarn100Variant.Type || controllerType == comm::iTDCVariant.Type)
+    return kNotSwitchedReason;
+  if (controllerType == comm::TRFL200C::kType) return relay && onOff ? "" : kNotSwitchedReason;
+  if (controllerType >= comm::ztZarn1XX && controllerType <= comm::ztZarn50) {
+    if (((relay || function == comm::iofSiren) && onOff) || (function == comm::iofAlarmLine && armed)) return "";
+    return kNotSwitchedReason;
+  }
+  return "";
+}
 
 std::string FormatMeasured(double value, const char* unit) {
   // std::to_chars ignores the C locale, which the application sets from the
@@ -66,9 +97,18 @@ std::vector<TIOButtonText> InputTexts(comm::TBaseController& controller) {
   const int32_t count = std::min(controller.HWInputsCount(), kMaxPoints);
   if (count <= 0) return texts;
   const int32_t input0 = controller.GetHWInputs(0, 0);
+  const bool measuresVoltage = controller.ControllerType() != comm::TRFL200C::kType;
   for (int32_t i = 0; i < count; ++i) {
     const auto n = static_cast<uint8_t>(i);
-    texts.push_back(InputText(controller.GetHWInputsFunctions(n), controller.GetHWInputs(n, 0), input0));
+    const int function = controller.GetHWInputsFunctions(n);
+    if (function == comm::iofSystemVoltage && !measuresVoltage) {
+      TIOButtonText t;
+      t.Caption = FunctionCaption(function);
+      t.Hint = t.Caption + ": " + kNotMeasured;
+      texts.push_back(t);
+      continue;
+    }
+    texts.push_back(InputText(function, controller.GetHWInputs(n, 0), input0));
   }
   return texts;
 }
@@ -78,7 +118,15 @@ std::vector<TIOButtonText> OutputTexts(comm::TBaseController& controller) {
   const int32_t count = std::min(controller.HWOutputsCount(), kMaxPoints);
   for (int32_t k = 1; k < count; ++k) {
     const auto n = static_cast<uint8_t>(k);
-    texts.push_back(OutputText(controller.GetHWOutputsFunctions(n), controller.GetHWOutputs(n)));
+    const int function = controller.GetHWOutputsFunctions(n);
+    const int32_t state = controller.GetHWOutputs(n);
+    TIOButtonText t = OutputText(function, state);
+    const std::string why = OutputNotSwitchable(controller.ControllerType(), function, state);
+    if (!why.empty()) {
+      t.Enabled = false;
+      t.Hint += " (" + why + ")";
+    }
+    texts.push_back(t);
   }
   return texts;
 }
@@ -100,7 +148,10 @@ bool SendOutputToggle(comm::TBaseController* controller, int buttonIndex) {
   const int32_t output = buttonIndex + 1;
   if (output >= std::min(controller->HWOutputsCount(), kMaxPoints)) return false;
   const auto n = static_cast<uint8_t>(output);
-  const auto toggle = OutputToggle(controller->GetHWOutputs(n));
+  const int32_t state = controller->GetHWOutputs(n);
+  if (!OutputNotSwitchable(controller->ControllerType(), controller->GetHWOutputsFunctions(n), state).empty())
+    return false;
+  const auto toggle = OutputToggle(state);
   if (!toggle) return false;
   controller->SetHWOutputControl(n, toggle->TimeMS, toggle->NewState);
   return true;
