@@ -1113,10 +1113,12 @@ std::string TIdteckController::GenConfiguration() {
   set(9, Format("%u", static_cast<unsigned>(ControllerMode())));
   set(10, Format("%u", fRMode[0]));
   set(11, Format("%u", fRMode[1]));
-  set(12, Format("%u", FDurresMode[0]));
-  set(13, Format("%u", FDurresMode[2]));
-  set(14, Format("%u", FDurresMode[1]));
-  set(15, Format("%u", FDurresMode[3]));
+  // Unknown duress values: the empty value removes their keys.
+  auto duress = [&](int i) { return FDurresKnown ? Format("%u", FDurresMode[i]) : std::string(); };
+  set(12, duress(0));
+  set(13, duress(2));
+  set(14, duress(1));
+  set(15, duress(3));
   if (FVariant.HasAPBKey) set(17, Format("%u", static_cast<unsigned>(FAPB)));
   const TDateTime now = Platform().NowLocal();
   set(0, Format("%.2d.%.2d.%.4d %.2d:%.2d:%.2d", now.Day(), now.Month(), now.Year(), now.Hour(), now.Minute(),
@@ -1204,7 +1206,10 @@ void TIdteckController::ProccessNewConfiguration() {
     }
   }
 
-  // Duress settings.
+  // Duress settings: one write carries all four values, those the text
+  // leaves out as last written (off and 0 when none was written in this
+  // run). While they are unknown the generated text has none of their keys,
+  // so only a value the user set writes them.
   {
     const std::string names[4] = {Key(12), Key(14), Key(13), Key(15)};  // mode1, pass1, mode2, pass2
     bool any = false;
@@ -1225,6 +1230,7 @@ void TIdteckController::ProccessNewConfiguration() {
       } else {
         for (int i = 0; i < 4; ++i) FDurresMode[i] = static_cast<uint8_t>(v[i]);
         cmdSetDurresMode("");
+        FDurresKnown = true;
       }
     }
   }

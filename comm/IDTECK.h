@@ -299,6 +299,11 @@ class TIdteckController : public TBaseController {
   std::vector<std::array<std::array<std::array<std::string, 2>, kTSPeriods>, kTSDays>> FTS;
   uint8_t fRMode[2] = {0, 0};
   uint8_t FDurresMode[4] = {0, 0, 0, 0};
+  // The device is never asked for its duress settings: they are known only
+  // once a duress write went out in this run. Until then the configuration
+  // text leaves their keys out, and an apply writes them only when the text
+  // carries one of them.
+  bool FDurresKnown = false;
   TAPBModes FAPB = apbDisabled;
   int32_t FCardMemory = -1;
   std::map<std::string, TRegisteredCard> FRegisteredCards;

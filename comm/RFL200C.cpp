@@ -489,10 +489,14 @@ void TRFL200C::Apply(int32_t ACmdType, const std::string& ATempParameter, const 
       CardCount = 0;
       break;
     case cmLedColor:
-      if (auto v = ParseInt(ATempParameter); v && *v >= 0 && *v <= 255) FLedMode = static_cast<uint8_t>(*v);
+      if (auto v = ParseInt(ATempParameter); v && *v >= 0 && *v <= 255) {
+        FLedMode = static_cast<uint8_t>(*v);
+        FLedKnown = true;
+      }
       break;
     case cmToggle:
       FToggleMode = ATempParameter == "1";
+      FToggleKnown = true;
       break;
     case cmPool:
       ApplyPoll(AReply);
@@ -575,10 +579,11 @@ std::string TRFL200C::GenConfiguration() {
   Cfg.SetValue(Key(CfgPreff, kKeySWVersion), std::to_string(HWFirmwareVersion));
   Cfg.SetValue(Key(CfgPreff, kKeySerialNumber), std::to_string(HWSerialNumber));
   Cfg.SetValue(Key(CfgPreff, kKeyCardCount), std::to_string(CardCount));
-  Cfg.SetValue(Key(CfgPreff, kKeyToggleMode), FToggleMode ? "1" : "0");
+  const std::string unknown = std::to_string(kUnknownValue);
+  Cfg.SetValue(Key(CfgPreff, kKeyToggleMode), !FToggleKnown ? unknown : FToggleMode ? "1" : "0");
   Cfg.SetValue(Key(CfgPreff, kKeyRelayType), std::to_string(static_cast<int>(FOutputRelayType)));
   Cfg.SetValue(Key(CfgPreff, kKeyRelayTime), std::to_string(FOutputRelayOpenTime));
-  Cfg.SetValue(Key(CfgPreff, kKeyLedMode), std::to_string(FLedMode));
+  Cfg.SetValue(Key(CfgPreff, kKeyLedMode), FLedKnown ? std::to_string(FLedMode) : unknown);
   Cfg.SetValue(Key(CfgPreff, kKeyGeneratedIn), DateTimeText(Platform().NowLocal()));
   return Cfg.Text();
 }
@@ -606,15 +611,25 @@ void TRFL200C::ProccessNewConfiguration() {
     }
   }
 
-  // Toggle mode: sent on every apply that carries it.
+  // Toggle mode and LED colour: the device cannot report them, so an apply
+  // sends one only when the text carries a value for it other than "unknown"
+  // and other than the one the device acknowledged. An installer who changed
+  // only the unlock time resets neither.
+  auto carried = [&](const std::string& key) {
+    return !apply.Given(key).empty() && apply.Number(key) != kUnknownValue;
+  };
+
+  // Toggle mode.
   std::optional<bool> toggle;
   {
     const std::string key = Key(CfgPreff, kKeyToggleMode);
-    if (!apply.Given(key).empty()) {
+    if (carried(key)) {
       toggle = apply.Flag(key);
       if (!toggle) {
         refuse(key);
         apply.HoldBack(key);
+      } else if (FToggleKnown && *toggle == FToggleMode) {
+        toggle.reset();
       }
     }
   }
@@ -647,15 +662,16 @@ void TRFL200C::ProccessNewConfiguration() {
     }
   }
 
-  // LED colour: sent on every apply that carries it.
+  // LED colour.
   std::optional<uint8_t> led;
   {
     const std::string key = Key(CfgPreff, kKeyLedMode);
-    if (!apply.Given(key).empty()) {
-      if (const auto v = apply.Read(key, 0, 255))
-        led = static_cast<uint8_t>(*v);
-      else
+    if (carried(key)) {
+      if (const auto v = apply.Read(key, 0, 255)) {
+        if (!FLedKnown || *v != FLedMode) led = static_cast<uint8_t>(*v);
+      } else {
         apply.HoldBack(key);
+      }
     }
   }
 

@@ -84,6 +84,9 @@ class TRFL200C : public TBaseController {
   static constexpr uint32_t kErrUnknownReply = 301;
   static constexpr uint32_t kErrDeviceStatus = 302;
   static constexpr uint32_t kErrBadConfiguration = 320;
+  // The value of a setting the driver does not know, in its configuration
+  // text (as for the versions it never learns).
+  static constexpr int kUnknownValue = -1;
 
   TRFL200C(uint32_t AID, uint32_t ADBID);
   ~TRFL200C() override = default;
@@ -123,6 +126,9 @@ class TRFL200C : public TBaseController {
   uint8_t OutputRelayOpenTime() const { return FOutputRelayOpenTime; }
   bool ToggleMode() const { return FToggleMode; }
   uint8_t LedMode() const { return FLedMode; }
+  // Whether the device acknowledged a toggle mode / LED colour in this run.
+  bool ToggleModeKnown() const { return FToggleKnown; }
+  bool LedModeKnown() const { return FLedKnown; }
 
  private:
   friend struct TRFL200CPeer;
@@ -163,6 +169,12 @@ class TRFL200C : public TBaseController {
   bool FToggleMode = false;
   uint8_t FLedMode = 0;
   int32_t FNewToggleMode = -1;
+  // The device cannot be asked for its toggle mode or LED colour: each is
+  // known only once the device acknowledged a write of it in this run. Until
+  // then the configuration text carries kUnknownValue for it, and an apply
+  // sends it only when the text carries another value.
+  bool FToggleKnown = false;
+  bool FLedKnown = false;
 
   // The ten-byte frame for this controller's address.
   std::string Frame(uint8_t ACode, uint8_t AD1, uint8_t AD2, uint8_t AD3, uint8_t AFlag) const;

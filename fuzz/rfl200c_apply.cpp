@@ -10,6 +10,7 @@
 
 #include "../tests/support/EventRecorder.h"
 #include "../tests/support/Rfl200cSimCore.h"
+#include "ConfigApply.h"
 #include "FuzzPlatform.h"
 #include "HoldingPort.h"
 #include "RFL200C.h"
@@ -65,11 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     for (const auto& [code, n] : perCode) Check(n == 1);
-    // A group that is always sent and is missing was refused.
+    // The driver knows neither toggle mode nor colour yet: a value the text
+    // carries for one (other than -1, "unknown") is sent or refused.
     comm::TStringList t;
     t.SetText(text);
-    if (!t.Values("ToggleMode").empty() && !perCode.count(0x58)) Check(errors320 == 1);
-    if (!t.Values("LedMode").empty() && !perCode.count(0x53)) Check(errors320 == 1);
+    auto carries = [&](const char* key) {
+      const std::string v = t.Values(key);
+      return !v.empty() && comm::ParseConfigNumber(v, comm::kRfl200cNumbers) != comm::TRFL200C::kUnknownValue;
+    };
+    if (carries("ToggleMode") && !perCode.count(0x58)) Check(errors320 == 1);
+    if (carries("LedMode") && !perCode.count(0x53)) Check(errors320 == 1);
   }
   return 0;
 }

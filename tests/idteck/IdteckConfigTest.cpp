@@ -11,12 +11,14 @@ using C = comm::TIdteckController;
 
 namespace {
 
-// A controller whose state was read: reader modes 1/2, duress off/12 and
-// on/34, anti-passback door 1, IO-table values row + column.
+// A controller whose state was read: reader modes 1/2, anti-passback door
+// 1, IO-table values row + column; and duress off/12 and on/34, as written
+// earlier in this run (the device is never asked for them).
 void Configure(Driver& d) {
   TIdteckPeer::fRMode(*d)[0] = 1;
   TIdteckPeer::fRMode(*d)[1] = 2;
   TIdteckPeer::FDurresMode(*d)[0] = 0, TIdteckPeer::FDurresMode(*d)[1] = 12, TIdteckPeer::FDurresMode(*d)[2] = 1, TIdteckPeer::FDurresMode(*d)[3] = 34;
+  TIdteckPeer::FDurresKnown(*d) = true;
   TIdteckPeer::FAPB(*d) = comm::apbEnabledD1;
   const auto& v = d->Variant();
   for (int r = 1; r <= v.IORows; ++r)
@@ -71,6 +73,35 @@ TEST(IdteckConfigText, GeneratedKeys) {
   EXPECT_EQ(t.Values("ControllerType"), "7");
   EXPECT_EQ(t.Values("IOTable45.0"), "45");
   EXPECT_EQ(t.Values("IOTable45.8"), "53");
+}
+
+// Duress values never written in this run are unknown: the text leaves
+// their keys out, a text without them writes nothing, and one that carries a
+// value writes all four (the others off and 0), after which they are known.
+TEST(IdteckConfigText, UnknownDuressIsLeftOut) {
+  for (Variant v : {Variant::Zarn100, Variant::iTDC}) {
+    SCOPED_TRACE(Name(v));
+    Driver d(v);
+    comm::TStringList t;
+    t.SetText(d->GenConfiguration());
+    for (const char* k : {"DurresModeR1", "DurresModeR2", "DurresPassR1", "DurresPassR2"})
+      EXPECT_EQ(t.IndexOfName(k), -1) << k;
+    t.SetValue("R1Mode", "2");
+    t.SetValue("R2Mode", "1");
+    Apply(d, t.Text());
+    ASSERT_EQ(d.Queued().size(), 1u);
+    EXPECT_EQ(d.Queued()[0]->CmdType, C::cmSetRMode);
+    Apply(d, Edited(d, {{"DurresPassR1", "42"}}));
+    ASSERT_EQ(d.Queued().size(), 2u);
+    EXPECT_EQ(d.Queued()[1]->CmdType, C::cmSetDurresM);
+    EXPECT_EQ(Hex(d.Queued()[1]->Cmd), Hex(RequestFrame(v, 1, 'L', std::string("\x00\x42\x00\x00", 4))));
+    t.SetText(d->GenConfiguration());
+    EXPECT_EQ(t.Values("DurresPassR1"), "42");
+    EXPECT_EQ(t.Values("DurresModeR1"), "0");
+    EXPECT_EQ(t.Values("DurresModeR2"), "0");
+    EXPECT_EQ(t.Values("DurresPassR2"), "0");
+    EXPECT_TRUE(d.log.Errors.empty());
+  }
 }
 
 TEST(IdteckApply, IdenticalTextQueuesNothing) {

@@ -23,10 +23,10 @@ TEST(Rfl200cConfig, GeneratedText) {
             "SWVersion=-1\r\n"
             "SerialNumber=-1\r\n"
             "CardCount=0\r\n"
-            "ToggleMode=0\r\n"
+            "ToggleMode=-1\r\n"
             "RelayType=0\r\n"
             "RelayTime=5\r\n"
-            "LedMode=0\r\n"
+            "LedMode=-1\r\n"
             "Generated in=03.03.2025 08:00:00\r\n");
 }
 
@@ -50,10 +50,11 @@ std::vector<int32_t> Numbers(const std::vector<comm::TCmd*>& cmds) {
 }
 
 std::string Base(const std::string& changes) {
-  // The text the dialog returns for a device in its creation state at address 1.
+  // The text the dialog returns for a device in its creation state at address 1
+  // (toggle mode and LED colour unknown).
   comm::TStringList t;
   t.SetText("ControllerType=1\r\nHWID=1\r\nHWVersion=-1\r\nSWVersion=-1\r\nSerialNumber=-1\r\nCardCount=0\r\n"
-            "ToggleMode=0\r\nRelayType=0\r\nRelayTime=5\r\nLedMode=0\r\nGenerated in=03.03.2025 08:00:00\r\n");
+            "ToggleMode=-1\r\nRelayType=0\r\nRelayTime=5\r\nLedMode=-1\r\nGenerated in=03.03.2025 08:00:00\r\n");
   comm::TStringList c;
   c.SetText(changes);
   for (size_t i = 0; i < c.Count(); ++i) {
@@ -81,25 +82,31 @@ struct ApplyRow {
 
 TEST(Rfl200cConfig, ApplyTable) {
   const std::vector<ApplyRow> rows = {
-      {"no change", "", {kToggle, kLed}, 0, {{"RelayTime", "5"}, {"HWID", "1"}}},
-      {"relay time", "RelayTime=9", {kToggle, kSetIO, kLed}, 0, {{"RelayTime", "9"}}},
-      {"relay type", "RelayType=1", {kToggle, kSetIO, kLed}, 0, {{"RelayType", "1"}}},
-      {"both relay values: one write", "RelayType=1\nRelayTime=12", {kToggle, kSetIO, kLed}, 0, {}},
-      {"address goes last", "HWID=9\nRelayTime=9", {kToggle, kSetIO, kLed, kChangeID}, 0, {{"HWID", "9"}}},
-      {"toggle true", "ToggleMode=TRUE", {kToggle, kLed}, 0, {}},
-      {"led green", "LedMode=1", {kToggle, kLed}, 0, {{"LedMode", "1"}}},
+      // Toggle mode and LED colour go out only when the text carries a value
+      // for them: an unchanged text sends nothing at all.
+      {"no change", "", {}, 0, {{"RelayTime", "5"}, {"HWID", "1"}, {"ToggleMode", "-1"}, {"LedMode", "-1"}}},
+      {"relay time", "RelayTime=9", {kSetIO}, 0, {{"RelayTime", "9"}}},
+      {"relay type", "RelayType=1", {kSetIO}, 0, {{"RelayType", "1"}}},
+      {"both relay values: one write", "RelayType=1\nRelayTime=12", {kSetIO}, 0, {}},
+      {"address goes last", "HWID=9\nRelayTime=9", {kSetIO, kChangeID}, 0, {{"HWID", "9"}}},
+      {"toggle true", "ToggleMode=TRUE", {kToggle}, 0, {}},
+      {"toggle normal", "ToggleMode=0", {kToggle}, 0, {{"ToggleMode", "0"}}},
+      {"led green", "LedMode=1", {kLed}, 0, {{"LedMode", "1"}}},
+      {"led red", "LedMode=0", {kLed}, 0, {{"LedMode", "0"}}},
+      {"unknown written with blanks", "ToggleMode= -1 \nLedMode=-01", {}, 0, {}},
+      {"all of them", "HWID=9\nRelayTime=9\nLedMode=1\nToggleMode=1", {kToggle, kSetIO, kLed, kChangeID}, 0, {}},
       // Values that do not fit hold their group back and raise one 320.
-      {"address not a number", "HWID=abc", {kToggle, kLed}, 1, {{"HWID", "1"}}},
-      {"address 255", "HWID=255", {kToggle, kLed}, 1, {{"HWID", "1"}}},
-      {"empty choice of the dialog", "HWID=-1", {kToggle, kLed}, 1, {{"HWID", "1"}}},
-      {"relay type 2", "RelayType=2\nRelayTime=9", {kToggle, kLed}, 1, {{"RelayType", "0"}, {"RelayTime", "5"}}},
-      {"relay time 256", "RelayTime=256", {kToggle, kLed}, 1, {{"RelayTime", "5"}}},
-      {"relay time -1", "RelayTime=-1", {kToggle, kLed}, 1, {{"RelayTime", "5"}}},
-      {"relay time text", "RelayTime=five", {kToggle, kLed}, 1, {{"RelayTime", "5"}}},
-      {"led 256", "LedMode=256", {kToggle}, 1, {{"LedMode", "0"}}},
-      {"toggle not boolean", "ToggleMode=maybe", {kLed}, 1, {{"ToggleMode", "0"}}},
-      {"several bad values: still one 320", "ToggleMode=x\nLedMode=-1\nRelayTime=9", {kSetIO}, 1,
-       {{"ToggleMode", "0"}, {"LedMode", "0"}, {"RelayTime", "9"}}},
+      {"address not a number", "HWID=abc", {}, 1, {{"HWID", "1"}}},
+      {"address 255", "HWID=255", {}, 1, {{"HWID", "1"}}},
+      {"empty choice of the dialog", "HWID=-1", {}, 1, {{"HWID", "1"}}},
+      {"relay type 2", "RelayType=2\nRelayTime=9", {}, 1, {{"RelayType", "0"}, {"RelayTime", "5"}}},
+      {"relay time 256", "RelayTime=256", {}, 1, {{"RelayTime", "5"}}},
+      {"relay time -1", "RelayTime=-1", {}, 1, {{"RelayTime", "5"}}},
+      {"relay time text", "RelayTime=five", {}, 1, {{"RelayTime", "5"}}},
+      {"led 256", "LedMode=256\nToggleMode=1", {kToggle}, 1, {{"LedMode", "-1"}}},
+      {"toggle not boolean", "ToggleMode=maybe\nLedMode=1", {kLed}, 1, {{"ToggleMode", "-1"}}},
+      {"several bad values: still one 320", "ToggleMode=x\nLedMode=-2\nRelayTime=9", {kSetIO}, 1,
+       {{"ToggleMode", "-1"}, {"LedMode", "-1"}, {"RelayTime", "9"}}},
       // Empty values mean "unchanged": nothing is sent for them.
       {"empty values", "ToggleMode=\nLedMode=\nHWID=\nRelayType=\nRelayTime=9", {kSetIO}, 0, {}},
   };
@@ -112,6 +119,41 @@ TEST(Rfl200cConfig, ApplyTable) {
     EXPECT_EQ(rig.log.ErrorsWith(comm::ceCtrlError, 320), r.Errors320);
     EXPECT_EQ(rig.log.Errors.size(), static_cast<size_t>(r.Errors320));
     for (const auto& [key, value] : r.CfgAfter) EXPECT_EQ(rig.drv->Cfg.Values(key), value) << key;
+  }
+}
+
+// Once the device acknowledged a toggle mode and a colour, a text carrying
+// the same values sends neither; another value is sent.
+TEST(Rfl200cConfig, AcknowledgedValuesAreSentOnlyWhenChanged) {
+  struct Row {
+    const char* name;
+    std::string changes;
+    std::vector<int32_t> sent;
+  };
+  const std::vector<Row> rows = {
+      {"the same values", "ToggleMode=1\nLedMode=1", {}},
+      {"the same toggle as a word", "ToggleMode=true\nLedMode=1", {}},
+      {"unknown again", "ToggleMode=-1\nLedMode=-1", {}},
+      {"toggle normal", "ToggleMode=0\nLedMode=1", {kToggle}},
+      {"led red", "ToggleMode=1\nLedMode=0", {kLed}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Rig rig(1);
+    rig.Start();
+    Apply(rig, Base("ToggleMode=1\nLedMode=1"));
+    for (int i = 0; i < 2; ++i) {
+      comm::TCmd* c = rig.Next();
+      ASSERT_NE(c, nullptr);
+      rig.Reply(Rep(1, static_cast<uint8_t>(c->Cmd[2]), 0, 0, static_cast<uint8_t>(c->Cmd[5]), 0x70));
+    }
+    ASSERT_TRUE(rig.drv->ToggleModeKnown());
+    ASSERT_TRUE(rig.drv->LedModeKnown());
+    const std::string text = rig.drv->GenConfiguration();
+    EXPECT_NE(text.find("ToggleMode=1\r\n"), std::string::npos);
+    EXPECT_NE(text.find("LedMode=1\r\n"), std::string::npos);
+    EXPECT_EQ(Numbers(Apply(rig, Base(r.changes))), r.sent);
+    EXPECT_TRUE(rig.log.Errors.empty());
   }
 }
 

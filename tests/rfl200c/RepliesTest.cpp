@@ -370,14 +370,18 @@ TEST(Rfl200cSettings, ToggleShowsOnlyAfterTheDeviceConfirms) {
   rig.Start();
   TRFL200CPeer::SetToggleMode(*rig.drv, true);
   EXPECT_FALSE(rig.drv->ToggleMode());
-  EXPECT_NE(rig.drv->GenConfiguration().find("ToggleMode=0\r\n"), std::string::npos);
+  // The device cannot report its mode: unknown until it acknowledges one.
+  EXPECT_NE(rig.drv->GenConfiguration().find("ToggleMode=-1\r\n"), std::string::npos);
   rig.Next();
   rig.Reply(Rep(1, 0x58, 0, 0, 2, 0x72));  // refused: no change
   EXPECT_FALSE(rig.drv->ToggleMode());
+  EXPECT_FALSE(rig.drv->ToggleModeKnown());
+  EXPECT_NE(rig.drv->GenConfiguration().find("ToggleMode=-1\r\n"), std::string::npos);
   TRFL200CPeer::SetToggleMode(*rig.drv, true);
   rig.Next();
   rig.Reply(Rep(1, 0x58, 0, 0, 2, 0x70));
   EXPECT_TRUE(rig.drv->ToggleMode());
+  EXPECT_TRUE(rig.drv->ToggleModeKnown());
   EXPECT_NE(rig.drv->GenConfiguration().find("ToggleMode=1\r\n"), std::string::npos);
 }
 
@@ -387,6 +391,7 @@ TEST(Rfl200cSettings, TheConfirmedLedColourIsRemembered) {
   rig.Start();
   TRFL200CPeer::cmdChangeLEDColor(*rig.drv, 1);
   EXPECT_EQ(rig.drv->LedMode(), 0);
+  EXPECT_NE(rig.drv->GenConfiguration().find("LedMode=-1\r\n"), std::string::npos);
   rig.Next();
   rig.Reply(Rep(1, 0x53, 0, 0, 1, 0x70));
   EXPECT_EQ(rig.drv->LedMode(), 1);

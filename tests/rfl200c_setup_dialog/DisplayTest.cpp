@@ -22,11 +22,13 @@ TEST(Rfl200cDialogDisplay, WhatTheUserSees) {
       "lID QLabel visible=1 enabled=1 \"Адрес:\"\n"
       "ID QComboBox visible=1 enabled=1 \"1\"\n"
       "rgToggle QGroupBox visible=1 enabled=1 \"Режим\"\n"
+      "lToggleHint QLabel visible=0 enabled=1 \"not reported by the device\"\n"
       "rgLock QGroupBox visible=1 enabled=1 \"Заключване: \"\n"
       "lDoorTime QLabel visible=1 enabled=1 \"Време за отключване: \"\n"
       "cbRFL200CDoorTime QComboBox visible=1 enabled=1 \"5\"\n"
       "lLeds QLabel visible=1 enabled=1 \"Режим на диодите: \"\n"
       "cbRFL200CLeds QComboBox visible=1 enabled=1 \"Червен\"\n"
+      "lLedsHint QLabel visible=0 enabled=1 \"not reported by the device\"\n"
       "gbSystemData QGroupBox visible=1 enabled=1 \"System Data\"\n"
       "lCtrlType QLabel visible=1 enabled=1 \"Тип: \"\n"
       "CtrlType QLabel visible=1 enabled=1 \"RFL200C\"\n"
@@ -100,7 +102,7 @@ TEST(Rfl200cDialogDisplay, SelectionsFromTheText) {
 }
 
 // The driver does not learn versions or the serial number: the labels show
-// "-1" as it reports.
+// "-1" as it reports. Nor can it read the LED colour: the list shows none.
 TEST(Rfl200cDialogDisplay, VersionsFromTheDriver) {
   dlgtest::RflLine l(3);
   l.sim.SetOpenTime(5);
@@ -111,7 +113,7 @@ TEST(Rfl200cDialogDisplay, VersionsFromTheDriver) {
   EXPECT_EQ(d.Label("CtrlType"), "RFL200C");
   EXPECT_EQ(d.Combo("ID"), "3");
   EXPECT_EQ(d.Combo("cbRFL200CDoorTime"), "5");
-  EXPECT_EQ(d.Combo("cbRFL200CLeds"), "Червен");
+  EXPECT_EQ(d.Combo("cbRFL200CLeds"), "");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The key test: the real dialog opened on an RFL200C's text and closed with OK
-// without a change hands back the text byte for byte; the driver then sends
-// only the toggle and LED commands it sends on every apply. A relay time above
-// 99 and values no item stands for come back as they went in.
+// without a change hands back the text byte for byte, and the driver sends
+// nothing for it: not even the toggle mode or LED colour, which the device
+// cannot report. A relay time above 99 and values no item stands for come
+// back as they went in.
 #include <gtest/gtest.h>
 
 #include "RFL200CSetup.h"
@@ -10,16 +11,12 @@
 
 namespace {
 
-using dlgtest::Code;
 using dlgtest::TKeys;
-using comm::TRFL200C;
 
 std::string PressOKWithoutChanges(const std::string& text) {
   dlgtest::Dialog<ui::TfRFL200CSetup> d(text);
   return d.PressOK();
 }
-
-const std::vector<uint8_t> kToggleAndLed = {Code(TRFL200C::cmToggle), Code(TRFL200C::cmLedColor)};
 
 TEST(Rfl200cDialogKeyTest, SimulatorTextsComeBackUnchanged) {
   struct Row {
@@ -39,7 +36,7 @@ TEST(Rfl200cDialogKeyTest, SimulatorTextsComeBackUnchanged) {
     ASSERT_EQ(dlgtest::Value(text, "RelayTime"), std::to_string(r.openTime));
     const std::string out = PressOKWithoutChanges(text);
     EXPECT_EQ(out, text);
-    EXPECT_EQ(dlgtest::RflLine::Codes(l.Apply(out)), kToggleAndLed);
+    EXPECT_EQ(dlgtest::RflLine::Codes(l.Apply(out)), std::vector<uint8_t>{});
     EXPECT_TRUE(l.log.Errors.empty());
     EXPECT_EQ(l.sim.OpenTime(), r.openTime);
     EXPECT_EQ(l.sim.Address(), r.address);
@@ -73,12 +70,7 @@ TEST(Rfl200cDialogKeyTest, EditedTextsComeBackUnchanged) {
     const std::string text = dlgtest::With(driverHolds ? l.c->GenConfiguration() : started, changes);
     const std::string out = PressOKWithoutChanges(text);
     EXPECT_EQ(out, text);
-    const auto sent = dlgtest::RflLine::Codes(l.Apply(out));
-    if (dlgtest::Value(text, "LedMode").empty()) {
-      EXPECT_EQ(sent, std::vector<uint8_t>{Code(TRFL200C::cmToggle)});
-    } else {
-      EXPECT_EQ(sent, kToggleAndLed);
-    }
+    EXPECT_EQ(dlgtest::RflLine::Codes(l.Apply(out)), std::vector<uint8_t>{});
     // A relay type of 2 is the driver's own refusal of the text it is
     // handed (its texts only ever carry 0 or 1), not the dialog's doing.
     const size_t refused = std::string(name) == "relay type 2" ? 1 : 0;

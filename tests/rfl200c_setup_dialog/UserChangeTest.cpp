@@ -73,8 +73,7 @@ TEST(Rfl200cDialogUserChange, AddressChangeGoesOutLast) {
   const std::string out = d.PressOK();
   EXPECT_EQ(dlgtest::Diff(text, out), (std::vector<std::string>{"HWID=17", "RelayTime=9"}));
   const auto sent = dlgtest::RflLine::Codes(l.Apply(out));
-  EXPECT_EQ(sent, (std::vector<uint8_t>{Code(TRFL200C::cmToggle), Code(TRFL200C::cmSetIO),
-                                        Code(TRFL200C::cmLedColor), Code(TRFL200C::cmChangeID)}));
+  EXPECT_EQ(sent, (std::vector<uint8_t>{Code(TRFL200C::cmSetIO), Code(TRFL200C::cmChangeID)}));
   EXPECT_EQ(l.sim.Address(), 17);
   EXPECT_EQ(l.sim.OpenTime(), 9);
   EXPECT_EQ(l.c->ID, 17u);
@@ -100,14 +99,14 @@ TEST(Rfl200cDialogUserChange, EachControlReachesTheSimulator) {
   EXPECT_TRUE(l.log.Errors.empty());
 }
 
-// The colour the device acknowledged stays: reopening shows green and an
-// unchanged OK sends green again.
+// The colour the device acknowledged stays: reopening shows green, and an
+// unchanged OK sends no colour (the device keeps green).
 TEST(Rfl200cDialogLed, GreenSurvivesReopening) {
   dlgtest::RflLine l(1);
   const std::string text = l.Start();
   {
     D d(text);
-    EXPECT_EQ(d.Combo("cbRFL200CLeds"), "Червен");
+    EXPECT_EQ(d.Find<QComboBox>("cbRFL200CLeds")->currentIndex(), -1);
     d.ChooseText("cbRFL200CLeds", "Зелен");
     l.Apply(d.PressOK());
   }
@@ -119,24 +118,23 @@ TEST(Rfl200cDialogLed, GreenSurvivesReopening) {
   EXPECT_EQ(d.Combo("cbRFL200CLeds"), "Зелен");
   const std::string out = d.PressOK();
   EXPECT_EQ(out, again);
-  const auto frames = l.Apply(out);
-  ASSERT_EQ(dlgtest::RflLine::Codes(frames), (std::vector<uint8_t>{Code(TRFL200C::cmToggle), Code(TRFL200C::cmLedColor)}));
-  EXPECT_EQ(static_cast<uint8_t>(frames[1][5]), 1);  // green
+  EXPECT_EQ(dlgtest::RflLine::Codes(l.Apply(out)), std::vector<uint8_t>{});
   EXPECT_EQ(l.sim.Led(), 1);
   EXPECT_TRUE(l.log.Errors.empty());
 }
 
 // The device cannot be asked for its colour: before any colour was sent in
-// this run the text holds 0, and an unchanged OK sends red.
-TEST(Rfl200cDialogLed, FirstApplyOfTheRunSendsRed) {
+// this run the text holds -1 (unknown), the list shows no colour, and an
+// unchanged OK sends none, so a green device stays green.
+TEST(Rfl200cDialogLed, FirstApplyOfTheRunSendsNoColour) {
   dlgtest::RflLine l(1);
+  l.sim.SetLed(1);
   const std::string text = l.Start();
-  EXPECT_EQ(dlgtest::Value(text, "LedMode"), "0");
+  EXPECT_EQ(dlgtest::Value(text, "LedMode"), "-1");
   D d(text);
-  const auto frames = l.Apply(d.PressOK());
-  ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(static_cast<uint8_t>(frames[1][2]), Code(TRFL200C::cmLedColor));
-  EXPECT_EQ(static_cast<uint8_t>(frames[1][5]), 0);  // red
+  EXPECT_EQ(d.Find<QComboBox>("cbRFL200CLeds")->currentIndex(), -1);
+  EXPECT_EQ(dlgtest::RflLine::Codes(l.Apply(d.PressOK())), std::vector<uint8_t>{});
+  EXPECT_EQ(l.sim.Led(), 1);
 }
 
 TEST(Rfl200cDialogEntryPoint, OKReturnsTheTextCancelNothing) {

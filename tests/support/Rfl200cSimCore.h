@@ -272,7 +272,9 @@ class Rfl200cSimCore {
   uint8_t OpenTime() const { return openTime_; }
   void SetOpenTime(uint8_t t) { openTime_ = t; }
   bool Toggle() const { return toggle_; }
+  void SetToggle(bool on) { toggle_ = on; }
   uint8_t Led() const { return led_; }
+  void SetLed(uint8_t led) { led_ = led; }
   // Input bits as the device reports them: bit 3 input 1, bit 2 input 2, bit 1 input 3.
   uint8_t InputBits() const { return inputBits_; }
   void SetInputBits(uint8_t bits) { inputBits_ = bits & 0x0E; }

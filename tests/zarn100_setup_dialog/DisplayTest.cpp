@@ -29,6 +29,7 @@ TEST(Zarn100DialogDisplay, WhatTheUserSees) {
       "DModeR1 QGroupBox visible=1 enabled=1 \"\"\n"
       "lPassR1 QLabel visible=1 enabled=1 \"Парола:\"\n"
       "DPassR1 QLineEdit visible=1 enabled=1 \"12\"\n"
+      "lDurresHint QLabel visible=0 enabled=1 \"not reported by the device\"\n"
       "APB QGroupBox visible=1 enabled=1 \"Anti Pass Back\"\n"
       "Button1 QPushButton visible=1 enabled=1 \"Таблица за входове и изходи\"\n"
       "Button2 QPushButton visible=1 enabled=0 \"Времеви графици\"\n"

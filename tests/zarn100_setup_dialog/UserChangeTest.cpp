@@ -66,8 +66,9 @@ TEST(Zarn100DialogUserChange, ReachesTheSimulator) {
   d.Type("DPassR1", "42");
   d.Pick("APB", "Включен");
   const std::string out = d.PressOK();
+  // The duress keys were not in the driver's text (never reported): they are added.
   EXPECT_EQ(dlgtest::Diff(text, out),
-            (std::vector<std::string>{"R2Mode=1", "DurresModeR1=1", "DurresPassR1=42", "APB=1"}));
+            (std::vector<std::string>{"R2Mode=1", "APB=1", "DurresModeR1=1", "DurresPassR1=42"}));
   EXPECT_EQ(l.Apply(out), (std::vector<uint8_t>{'K', 'L', '_'}));
   EXPECT_TRUE(l.log.Errors.empty());
   EXPECT_EQ(l.sim.ReaderModeDigit, 1);

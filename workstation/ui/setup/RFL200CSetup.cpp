@@ -31,11 +31,13 @@ void TfRFL200CSetup::Build() {
   top->addWidget(w["lID"], 0, 0);
   top->addWidget(w["ID"], 0, 1);
   top->addWidget(w["rgToggle"], 1, 0, 1, 2);
-  top->addWidget(w["rgLock"], 2, 0, 1, 2);
-  top->addWidget(w["lDoorTime"], 3, 0);
-  top->addWidget(w["cbRFL200CDoorTime"], 3, 1);
-  top->addWidget(w["lLeds"], 4, 0);
-  top->addWidget(w["cbRFL200CLeds"], 4, 1);
+  top->addWidget(w["lToggleHint"], 2, 0, 1, 2);
+  top->addWidget(w["rgLock"], 3, 0, 1, 2);
+  top->addWidget(w["lDoorTime"], 4, 0);
+  top->addWidget(w["cbRFL200CDoorTime"], 4, 1);
+  top->addWidget(w["lLeds"], 5, 0);
+  top->addWidget(w["cbRFL200CLeds"], 5, 1);
+  top->addWidget(w["lLedsHint"], 6, 1);
 
   auto* sd = new QGridLayout(w["gbSystemData"]);
   int row = 0;

@@ -27,6 +27,7 @@ void TRFL200CSetupForm::Create() {
   V.Add("lID", K::ckLabel, "", "Адрес:");
   auto& id = V.Add("ID", K::ckCombo);
   V.Add("rgToggle", K::ckRadio, "", "Режим").Items = {"Нормален", "Тригерен"};
+  V.Add("lToggleHint", K::ckLabel, "", kNotReportedHint).Visible = false;
   V.Add("rgLock", K::ckRadio, "", "Заключване: ").Items = {"Fail Safe", "Fail Secure"};
   V.Add("lDoorTime", K::ckLabel, "", "Време за отключване: ");
   auto& time = V.Add("cbRFL200CDoorTime", K::ckCombo);
@@ -36,6 +37,7 @@ void TRFL200CSetupForm::Create() {
   }
   V.Add("lLeds", K::ckLabel, "", "Режим на диодите: ");
   V.Add("cbRFL200CLeds", K::ckCombo).Items = {"Червен", "Зелен"};
+  V.Add("lLedsHint", K::ckLabel, "", kNotReportedHint).Visible = false;
 
   V.Add("gbSystemData", K::ckGroup, "", "System Data");
   for (auto [label, caption, name] :
@@ -61,7 +63,15 @@ void TRFL200CSetupForm::Load() {
     TControl& c = V[name];
     c.Index = IndexFromValue(ctx_, key, 0, static_cast<int>(c.Items.size()));
   }
+  toggleUnread_ = NotReported(ctx_, "ToggleMode");
+  ledsUnread_ = NotReported(ctx_, "LedMode");
+  ShowHints();
   caption_ = CaptionWithGeneration(kCaption, ctx_);
+}
+
+void TRFL200CSetupForm::ShowHints() {
+  view_["lToggleHint"].Visible = toggleUnread_ && !view_["rgToggle"].Changed;
+  view_["lLedsHint"].Visible = ledsUnread_ && !view_["cbRFL200CLeds"].Changed;
 }
 
 void TRFL200CSetupForm::Save() {
@@ -76,6 +86,7 @@ void TRFL200CSetupForm::UserSelect(const std::string& name, int index) {
   if (!c.Enabled || index < -1 || index >= static_cast<int>(c.Items.size())) return;
   c.Index = index;
   c.Changed = true;
+  ShowHints();
 }
 
 }  // namespace setup

@@ -5,7 +5,10 @@
 // Saving writes a key only from a control the user changed; every other key
 // keeps the text it came with, and an absent key stays absent. So a relay
 // time above 99, or a LED colour the device acknowledged, goes back exactly
-// as the driver wrote it.
+// as the driver wrote it. The device cannot report its toggle mode or LED
+// colour: while the text says so (-1), the control shows no choice and a
+// "not reported" hint until the user sets it, and an untouched one goes back
+// as -1, for which the driver sends nothing.
 #include <string>
 
 #include "SetupContext.h"
@@ -39,9 +42,13 @@ class TRFL200CSetupForm {
 
  private:
   void Create();
+  // Each hint shows while its setting is neither reported nor set by the user.
+  void ShowHints();
 
   TSetupContext ctx_;
   TViewState view_;
+  bool toggleUnread_ = false;
+  bool ledsUnread_ = false;
   std::string caption_ = kCaption;
 };
 

@@ -54,6 +54,7 @@ void TfZarn100Setup::Build() {
   duress->addWidget(w["DModeR1"], 0, 0, 1, 2);
   duress->addWidget(w["lPassR1"], 1, 0);
   duress->addWidget(w["DPassR1"], 1, 1, Qt::AlignLeft);
+  duress->addWidget(w["lDurresHint"], 2, 0, 1, 2);
 
   auto* sd = new QGridLayout(w["gbSystemData"]);
   int row = 0;

@@ -23,6 +23,11 @@ int IndexFromValue(const TSetupContext& ctx, const std::string& key, int offset,
   return i >= 0 && i < count ? static_cast<int>(i) : -1;
 }
 
+bool NotReported(const TSetupContext& ctx, const std::string& key) {
+  const std::string v = ctx.Value(key);
+  return v.empty() || ParseNumber(v) == -1;
+}
+
 std::string ControllerTypeCaption(const TSetupContext& ctx) {
   const auto v = ParseNumber(ctx.Value("ControllerType"));
   const int type = v ? static_cast<int8_t>(static_cast<uint8_t>(*v & 0xFF)) : -1;
@@ -57,6 +62,7 @@ void TZarn100SetupForm::Create() {
   V.Add("DModeR1", K::ckRadio, "gbDurres").Items = kOffOn;
   V.Add("lPassR1", K::ckLabel, "gbDurres", "Парола:");
   V.Add("DPassR1", K::ckEdit, "gbDurres");
+  V.Add("lDurresHint", K::ckLabel, "gbDurres", kNotReportedHint).Visible = false;
   V.Add("APB", K::ckRadio, "", "Anti Pass Back").Items = kOffOn;
 
   V.Add("Button1", K::ckButton, "", "Таблица за входове и изходи");
@@ -91,7 +97,10 @@ void TZarn100SetupForm::Load() {
   SelectIndex("R1Mode", "R1Mode", 1, 2);
   SelectIndex("R2Mode", "R2Mode", 1, 2);
   SelectIndex("DModeR1", "DurresModeR1", 0, 2);
-  V["DPassR1"].Text = ctx_.Value("DurresPassR1");
+  modeUnread_ = NotReported(ctx_, "DurresModeR1");
+  passUnread_ = NotReported(ctx_, "DurresPassR1");
+  V["DPassR1"].Text = passUnread_ ? std::string() : ctx_.Value("DurresPassR1");
+  ShowDuressHint();
   SelectIndex("APB", "APB", 0, 2);
   caption_ = CaptionWithGeneration(kCaption, ctx_);
 }
@@ -110,11 +119,16 @@ void TZarn100SetupForm::Save() {
   write("APB", "APB", 0);
 }
 
+void TZarn100SetupForm::ShowDuressHint() {
+  view_["lDurresHint"].Visible = (modeUnread_ && !view_["DModeR1"].Changed) || (passUnread_ && !view_["DPassR1"].Changed);
+}
+
 void TZarn100SetupForm::UserSelect(const std::string& name, int index) {
   auto& c = view_[name];
   if (!c.Enabled || index < -1 || index >= static_cast<int>(c.Items.size())) return;
   c.Index = index;
   c.Changed = true;
+  ShowDuressHint();
 }
 
 void TZarn100SetupForm::UserEdit(const std::string& name, const std::string& text) {
@@ -124,6 +138,7 @@ void TZarn100SetupForm::UserEdit(const std::string& name, const std::string& tex
     if (ch >= '0' && ch <= '9' && digits.size() < kPasswordDigits) digits.push_back(ch);
   c.Text = digits;
   c.Changed = true;
+  ShowDuressHint();
 }
 
 }  // namespace setup

@@ -3,7 +3,9 @@
 // the configuration text into it and saving back into the text.
 //
 // Saving writes a key only from a control the user changed; every other key
-// keeps the text it came with, and an absent key stays absent. The address
+// keeps the text it came with, and an absent key stays absent. The duress
+// settings are never read from the device: until a duress write went out
+// their keys are absent and the group carries a "not reported" hint. The address
 // list ("0".."10") can never be changed, so "HWID" is never written: a
 // controller above address 10 keeps its address, and OK without a change
 // hands the driver its own text back.
@@ -44,8 +46,13 @@ class TZarn100SetupForm {
  private:
   void Create();
   void SelectIndex(const std::string& name, const std::string& key, int offset, int count);
+  // The duress hint shows while the mode or the password of door 1 is
+  // neither reported nor set by the user.
+  void ShowDuressHint();
 
   TSetupContext ctx_;
+  bool modeUnread_ = false;
+  bool passUnread_ = false;
   TViewState view_;
   std::string caption_ = kCaption;
 };
@@ -53,6 +60,12 @@ class TZarn100SetupForm {
 // A radio group's or list's index from a key: the value minus `offset` when
 // that is an item (0..count-1), else -1.
 int IndexFromValue(const TSetupContext& ctx, const std::string& key, int offset, int count);
+// A setting the device cannot report and that was not set in this run: the
+// driver leaves its key out or writes -1. Its control shows no choice and a
+// hint label says so until the user sets it; an untouched control writes
+// nothing, so the driver sends nothing for it.
+bool NotReported(const TSetupContext& ctx, const std::string& key);
+inline constexpr const char* kNotReportedHint = "not reported by the device";
 // "ControllerType" taken as a signed byte (-1 when missing or not a number),
 // named by the bounded type-name table.
 std::string ControllerTypeCaption(const TSetupContext& ctx);
