@@ -106,6 +106,33 @@ void TBasePort::Release() {
     PostDelete();
 }
 
+void TBasePort::Finish(std::function<void()> AFinished) {
+  FOnFinished = std::move(AFinished);
+  FFinishing = true;
+  // A reply is awaited: the reply step (or its time-out) ends it.
+  if (FActive && FReplyPending && !FFinished) return;
+  FinishIfAsked();
+}
+
+bool TBasePort::FinishIfAsked() {
+  if (!FFinishing) return false;
+  if (FFinished) return true;
+  FFinished = true;
+  Shielded("TBasePort::Finish", [this] {
+    TCallScope scope(*this);
+    SetActive(false);
+  });
+  std::function<void()> finished = std::move(FOnFinished);
+  FOnFinished = nullptr;
+  if (!finished) return true;
+  if (!HasPlatform()) {
+    Guarded("TBasePort::Finish", finished);
+    return true;
+  }
+  Platform().Post([finished = std::move(finished)] { Guarded("TBasePort::Finish", finished); });
+  return true;
+}
+
 void TBasePort::Release(std::unique_ptr<TBasePort> APort) {
   if (APort) APort.release()->Release();
 }
@@ -367,6 +394,7 @@ void TBasePort::EndCycleIfOff() {
 
 void TBasePort::ProccessStart() {
   TCallScope scope(*this);
+  if (FinishIfAsked()) return;
   DepthGuard step(FStepDepth);
   const uint64_t gen = ++FCycleGeneration;
   Timer->Stop();
@@ -418,6 +446,7 @@ void TBasePort::SendData() {
 
 void TBasePort::CycleLoop(TNextCmd ANext, uint64_t AGeneration) {
   while (ANext.Command != nullptr) {
+    if (FinishIfAsked()) return;  // no new command after Finish
     Cmd = ANext.Command;
     FCmdOwner = ANext.Controller;
     ControllerID = static_cast<int32_t>(ANext.Controller->ID);
@@ -473,6 +502,7 @@ TBasePort::TNextCmd TBasePort::ReplyStepNext(uint64_t AGeneration) {
     // The reply belongs to the controller that yielded the command.
     ControllerID = static_cast<int32_t>(owner->ID);
     const bool again = HandReply(owner);
+    if (FinishIfAsked()) return {};
     if (!KeepCycling(AGeneration)) {
       EndCycleIfOff();
       return {};
@@ -501,6 +531,7 @@ void TBasePort::ProccessGoToNext() {
 }
 
 TBasePort::TNextCmd TBasePort::GoToNextDecision(uint64_t AGeneration) {
+  if (FinishIfAsked()) return {};
   if (!FActive) {
     EndCycleIfOff();
     return {};

@@ -137,6 +137,16 @@ class TBasePort {
   static void Release(std::unique_ptr<TBasePort> APort);
   bool Releasing() const { return FReleaseRequested; }
 
+  // Switching off that lets the command in flight finish: no new command is
+  // started; a command waiting for its reply keeps waiting (at most its reply
+  // time-out) and its controller handles the reply as usual, so that an
+  // event it carries is still reported. Then the port switches off and
+  // AFinished runs on a later loop turn. A port with nothing awaited switches
+  // off at once. Safe to call from inside any of the port's events.
+  void Finish(std::function<void()> AFinished);
+  // Finish was called and the port has not switched off yet.
+  bool Finishing() const { return FFinishing && !FFinished; }
+
   // Cuts the valid frame out of ACmd.Result (start byte to end byte; several
   // frames are joined, noise dropped). Nothing happens when Result or
   // ExpectedStartChar is empty.
@@ -272,6 +282,8 @@ class TBasePort {
 
   // Forgets a reply being dropped (a new send, a hand-on, a new cycle).
   void EndDropping();
+  // The end of Finish: nothing is awaited any more.
+  bool FinishIfAsked();
 
   std::optional<int32_t> FTurnKey;  // turn position (DBID key of the last controller asked)
   bool FDropping = false;       // the awaited reply ran over MaxReplyBytes
@@ -288,6 +300,9 @@ class TBasePort {
   bool FFreeRetiredWhenIdle = false;
   bool FReleaseRequested = false;
   bool FDeleteWhenIdle = false;
+  bool FFinishing = false;
+  bool FFinished = false;
+  std::function<void()> FOnFinished;
   std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };
 

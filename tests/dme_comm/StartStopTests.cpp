@@ -280,3 +280,38 @@ TEST(DmePortLines, ABridgeSaysOnceWhenItIsDownAndOnceWhenItIsBack) {
   h.Run(1s);
   EXPECT_EQ(count(id + "lost: The remote host closed the connection"), 1);
 }
+
+// The RFL200C forgets an event as soon as it has reported it. Stopping while
+// such a reply is on its way starts no new command, lets the command in
+// flight finish and stores its event; then the line goes quiet. A device
+// that does not answer holds the stop no longer than the reply's time-out.
+TEST(DmeStop, TheReplyInFlightIsHandledAndItsEventStored) {
+  struct Case {
+    const char* what;
+    bool answers;
+  };
+  for (const Case c : {Case{"the reply comes", true}, Case{"no reply comes", false}}) {
+    SCOPED_TRACE(c.what);
+    TCommHarness h;
+    ASSERT_TRUE(h.StartAndWait());
+    auto events = [&] {
+      return h.Query("SELECT COUNT(*) FROM EVENTS WHERE AREA_A_ID = ? AND E_USER = ?", {h.area, h.cardAlice});
+    };
+    const int64_t before = events();
+    h.rfl.SetTurnaround(300ms);
+    if (!c.answers) h.rfl.AddFault({rflsim::Fault::LoseReply, 0, 'V', 1});
+    h.rfl.PushGranted(123, 178, 110);
+    // The device has taken the poll and forgotten the event; its reply is on the wire.
+    ASSERT_TRUE(h.RunUntil([&] { return h.rfl.PendingEvents() == 0; }));
+    h.dme->SetCommunication(false);
+    EXPECT_FALSE(h.dme->Communication());
+    EXPECT_TRUE(h.dme->PortList.empty());
+    const size_t written = h.serial.Written().size();
+    h.Run(2s);
+    EXPECT_EQ(h.serial.Written().size(), written) << "no command starts after the stop";
+    EXPECT_EQ(events(), c.answers ? before + 1 : before);
+    h.fake.RunPending();
+    h.Run(2s);
+    EXPECT_EQ(h.serial.Written().size(), written);
+  }
+}

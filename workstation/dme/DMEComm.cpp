@@ -122,7 +122,10 @@ TCommSession::TCommSession(TDMEData& data, TViewLink& link, std::function<void(i
 
 // Ports first, while the connection is still there: their controllers'
 // handlers use it. They are unhooked and freed on a later turn of the loop.
-TCommSession::~TCommSession() { StopPorts(); }
+TCommSession::~TCommSession() {
+  StopPorts();
+  ReleaseFinishing();
+}
 
 // --- Starting and stopping ---
 
@@ -144,6 +147,8 @@ void TCommSession::SetCommunication(bool value) {
 }
 
 void TCommSession::StartPorts() {
+  // A line still finishing its last command is handed over to the new port.
+  ReleaseFinishing();
   FStarting = true;
   FStopRequested = false;
   try {
@@ -196,18 +201,54 @@ void TCommSession::StartPorts() {
 }
 
 void TCommSession::StopPorts() {
-  // The handlers go first, so that nothing a port reports while it is
-  // switched off reaches the module; the ports are freed on a later turn of
-  // the loop, never under their own code.
-  for (auto& [address, port] : PortList)
-    if (port) ClearHandlers(*port);
-  for (auto& [address, port] : PortList)
-    if (port) comm::TBasePort::Release(std::move(port));
+  // Nothing a port reports while it switches off reaches the module, but for
+  // the events of the command in flight: the RFL200C forgets an event once it
+  // has reported it, so the reply on its way is still taken and stored. No
+  // new command starts; each port switches off once its command has finished
+  // (at most its reply time-out) and is freed on a later turn of the loop,
+  // never under its own code.
+  std::weak_ptr<char> life = FLife;
+  for (auto& [address, port] : PortList) {
+    if (!port) continue;
+    ClearHandlers(*port);
+    port->OnUserEvent = [this](comm::TBaseController* s, uint32_t d, uint32_t r, const std::string& u,
+                               const std::string& p, const comm::TDateTime& t, comm::TEvents e) {
+      const std::string card = PadCardText(u);
+      return StoreEvent(s, static_cast<int32_t>(d), static_cast<int32_t>(r), card, p, t, static_cast<int32_t>(e),
+                        card);
+    };
+    port->OnInputEvent = [this](comm::TBaseController* s, int32_t i, int32_t d, const comm::TDateTime& t,
+                                comm::TEvents e, int32_t v) { return OnInputEvent(s, i, d, t, e, v); };
+    comm::TBasePort* finishing = FFinishing.emplace_back(std::move(port)).get();
+    finishing->Finish([this, life, finishing] {
+      if (life.lock()) PortFinished(finishing);
+    });
+  }
   PortList.clear();
   FLongQueues.clear();
   FCommunication = false;
   if (std::optional<std::string> repeated = FRepeats.Flush())
     if (FLink.View()) FLink.View()->DoLog(*repeated);
+}
+
+void TCommSession::PortFinished(const comm::TBasePort* port) {
+  for (auto it = FFinishing.begin(); it != FFinishing.end(); ++it) {
+    if (it->get() != port) continue;
+    std::unique_ptr<comm::TBasePort> done = std::move(*it);
+    FFinishing.erase(it);
+    ClearHandlers(*done);
+    comm::TBasePort::Release(std::move(done));
+    return;
+  }
+}
+
+void TCommSession::ReleaseFinishing() {
+  std::vector<std::unique_ptr<comm::TBasePort>> ports;
+  ports.swap(FFinishing);
+  for (auto& port : ports) {
+    ClearHandlers(*port);
+    comm::TBasePort::Release(std::move(port));
+  }
 }
 
 void TCommSession::LogQueueWait() {
