@@ -1,5 +1,6 @@
 #include "BasePort.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "CommProfile.h"
@@ -488,6 +489,7 @@ TBasePort::TNextCmd TBasePort::ReplyStepNext(uint64_t AGeneration) {
   EndDropping();
   if (Cmd != nullptr) {
     const uint32_t now = Now();
+    LineHeard(*Cmd, FCmdOwner);
     ExtractFrame(*Cmd);
     Cmd->ResultTickTime = now;
     Cmd->ExecutionTime = now - Cmd->SendTickTime;
@@ -664,6 +666,62 @@ void TBasePort::DriverFailed(TBaseController* ACtr, const char* AWhere, const st
   ACtr->Cmd->CmdResult = cmdrError;
   ACtr->Cmd->State = csFinish;
   Shielded("TBaseController::AddCmdToHistory", [&] { ACtr->AddCmdToHistory(); });
+}
+
+// ---------------------------------------------------------------------------
+// The line's state.
+
+void TBasePort::ConnectionChange(TConnectionChange AChange, const std::string& AReason) {
+  if (!OnConnectionChange) return;
+  const TOnConnectionChange handler = OnConnectionChange;
+  TCallScope scope(*this);
+  Guarded("TBasePort::OnConnectionChange", [&] { handler(this, AChange, AReason); });
+}
+
+void TBasePort::LineUp() {
+  FLineUp = true;
+  FSilent.clear();
+}
+
+void TBasePort::LineDown(const std::string& AReason) {
+  FSilent.clear();
+  const bool wasUp = FLineUp;
+  FLineUp = false;
+  if (!FActive || FDownReported) return;
+  FDownReported = true;
+  ConnectionChange(wasUp ? ccLost : ccCannotConnect, AReason);
+}
+
+void TBasePort::LineReset() {
+  FLineUp = false;
+  FDownReported = false;
+  FSilent.clear();
+}
+
+void TBasePort::LineHeard(const TCmd& ACmd, TBaseController* AOwner) {
+  if (!FActive || ACmd.ExpectedCount == -1) return;
+  if (!ACmd.Timeout) {
+    FSilent.clear();
+    if (FDownReported) {
+      FDownReported = false;
+      FLineUp = true;
+      ConnectionChange(ccBack, "");
+    }
+    return;
+  }
+  if (!ACmd.Result.empty() || !RXBuff.empty()) {
+    FSilent.clear();  // something answers
+    return;
+  }
+  if (!WatchAnswers || !FLineUp || FDownReported || AOwner == nullptr) return;
+  const std::optional<int32_t> key = KeyOf(AOwner);
+  if (!key) return;
+  if (std::find(FSilent.begin(), FSilent.end(), *key) == FSilent.end()) FSilent.push_back(*key);
+  for (const auto& [k, ctr] : FControllers)
+    if (std::find(FSilent.begin(), FSilent.end(), k) == FSilent.end()) return;
+  FDownReported = true;
+  FLineUp = false;
+  ConnectionChange(ccNoAnswer, "");
 }
 
 // ---------------------------------------------------------------------------

@@ -36,6 +36,14 @@ namespace comm {
 // asks it after every chunk of reply bytes.
 bool ReplyComplete(TReceivingTypes AType, const std::string& ARXBuff, const TCmd* ACmd);
 
+// How the line of an active port changed.
+enum TConnectionChange : uint8_t { ccCannotConnect, ccLost, ccBack, ccNoAnswer };
+
+class TBasePort;
+// AReason: the system's text for ccCannotConnect and ccLost ("" when none).
+using TOnConnectionChange =
+    std::function<void(TBasePort* Sender, TConnectionChange AChange, const std::string& AReason)>;
+
 class TBasePort {
  public:
   // The longest reply a port collects for one command. The longest reply a
@@ -195,6 +203,11 @@ class TBasePort {
   TOnIONotify OnIONotify;
   TOnAutoDetect OnAutoDetect;
   TOnSystemNotify OnSystemNotifications;
+  // Raised while the port is active: once when its line cannot be made, is
+  // lost or gives no answer (not again for each reconnect that fails), and
+  // once when it is back after that: with the first reply that comes, since a
+  // line that takes a connection and drops it again is not back.
+  TOnConnectionChange OnConnectionChange;
 
   // ---------------------------------------------------------------------
   // Fields.
@@ -232,6 +245,15 @@ class TBasePort {
   void StartTimer(TProccessState AState, uint32_t AInterval);
   // The controller that yielded Cmd (nullptr once it was removed).
   TBaseController* CmdOwner() const { return FCmdOwner; }
+
+  // The transport's line: it was made (or made again), it was lost or could
+  // not be made (AReason: the system's text), the port was switched off.
+  void LineUp();
+  void LineDown(const std::string& AReason);
+  void LineReset();
+  // A made line on which every controller's command timed out without a
+  // byte coming back is reported once as giving no answer.
+  bool WatchAnswers = false;
 
   std::unique_ptr<ITimer> Timer;
   std::array<TEventStat, kPortEventKinds> FStatistics{};
@@ -282,6 +304,10 @@ class TBasePort {
 
   // Forgets a reply being dropped (a new send, a hand-on, a new cycle).
   void EndDropping();
+  // A reply (or only bytes of one) came for Cmd, or its time-out passed
+  // without a byte: the line's state for OnConnectionChange.
+  void LineHeard(const TCmd& ACmd, TBaseController* AOwner);
+  void ConnectionChange(TConnectionChange AChange, const std::string& AReason);
   // The end of Finish: nothing is awaited any more.
   bool FinishIfAsked();
 
@@ -300,6 +326,9 @@ class TBasePort {
   bool FFreeRetiredWhenIdle = false;
   bool FReleaseRequested = false;
   bool FDeleteWhenIdle = false;
+  bool FLineUp = false;          // a line was made since the last report
+  bool FDownReported = false;    // lost, not made or silent was reported
+  std::vector<int32_t> FSilent;  // keys of the controllers timed out without a byte on the line made
   bool FFinishing = false;
   bool FFinished = false;
   std::function<void()> FOnFinished;

@@ -315,3 +315,51 @@ TEST(DmeStop, TheReplyInFlightIsHandledAndItsEventStored) {
     EXPECT_EQ(h.serial.Written().size(), written);
   }
 }
+
+// A serial device that is unplugged and plugged in again is taken up by
+// itself: one line when it goes, one when it answers again, and its events
+// are stored again without a stop and a start.
+TEST(DmePortLines, ASerialDeviceThatComesBackIsTakenUp) {
+  TCommHarness h;
+  ASSERT_TRUE(h.StartAndWait());
+  const std::string id = "(ID:" + std::to_string(h.portSerial) + ") Connection to ttyS0 ";
+  auto count = [&](const std::string& line) {
+    const std::vector<std::string> logs = h.Logs();
+    return std::count(logs.begin(), logs.end(), line);
+  };
+  h.serial.LoseDevice(0ms, "Input/output error");
+  h.Run(35s);
+  h.rfl.PushGranted(123, 178, 110);
+  h.Run(5s);
+  EXPECT_EQ(h.rfl.PendingEvents(), 1u);
+  h.serial.Restore();
+  ASSERT_TRUE(h.RunUntil([&] { return h.rfl.PendingEvents() == 0; }, 10s));
+  ASSERT_TRUE(h.RunUntil([&] { return count(id + "is back") == 1; }, 10s)) << testing::PrintToString(h.Logs());
+  EXPECT_EQ(count(id + "lost: Input/output error"), 1) << testing::PrintToString(h.Logs());
+  EXPECT_TRUE(h.RunUntil(
+      [&] { return h.Query("SELECT COUNT(*) FROM EVENTS WHERE AREA_A_ID = ? AND E_USER = ?", {h.area, h.cardAlice}) > 0; },
+      10s));
+  EXPECT_TRUE(h.dme->Communication());
+  for (const std::string& line : h.Logs()) EXPECT_EQ(line.find("Port Error Code 202"), std::string::npos) << line;
+}
+
+// A bridge that takes the connection while nothing behind it answers says
+// so once, after its controllers' time-outs, and is back with the first reply.
+TEST(DmePortLines, ABridgeThatGivesNoAnswerSaysSoOnce) {
+  TCommHarness h;
+  ASSERT_TRUE(h.StartAndWait());
+  const std::string id = "(ID:" + std::to_string(h.portBridge) + ") Connection to 10.0.0.9:5000 ";
+  auto count = [&](const std::string& line) {
+    const std::vector<std::string> logs = h.Logs();
+    return std::count(logs.begin(), logs.end(), line);
+  };
+  h.bridge.Line().Detach(h.z100);
+  h.bridge.Line().Detach(h.itdc);
+  h.Run(60s);
+  EXPECT_EQ(count(id + "gives no answer"), 1) << testing::PrintToString(h.Logs());
+  EXPECT_EQ(count(id + "is back"), 0);
+  h.bridge.Line().Attach(h.z100);
+  h.bridge.Line().Attach(h.itdc);
+  ASSERT_TRUE(h.RunUntil([&] { return count(id + "is back") == 1; }, 60s)) << testing::PrintToString(h.Logs());
+  EXPECT_EQ(count(id + "gives no answer"), 1);
+}

@@ -42,6 +42,7 @@ constexpr const char* PortErrorReason = "(ID:%d) Port Error Code %d. Status %d: 
 constexpr const char* CannotConnect = "(ID:%d) Connection to %s cannot be made";
 constexpr const char* ConnectionLost = "(ID:%d) Connection to %s lost";
 constexpr const char* ConnectionBack = "(ID:%d) Connection to %s is back";
+constexpr const char* NoAnswer = "(ID:%d) Connection to %s gives no answer";
 constexpr const char* ControllerError = "(ID:%d) Controller Error Info- %s";
 constexpr const char* ReadConfigStart = "(ID:%d)-> Read Configuration Start";
 constexpr const char* ReadConfigFinish = "(ID:%d)-> Read Configuration Finish";
@@ -77,7 +78,7 @@ void ClearHandlers(comm::TBasePort& port) {
   port.OnRxTxEvent = nullptr;
   port.OnIONotify = nullptr;
   port.OnSystemNotifications = nullptr;
-  if (auto* tcp = dynamic_cast<comm::TSTCP*>(&port)) tcp->OnConnectionChange = nullptr;
+  port.OnConnectionChange = nullptr;
 }
 
 }  // namespace
@@ -159,10 +160,9 @@ void TCommSession::StartPorts() {
         continue;
       }
       std::unique_ptr<comm::TBasePort> port = comm::OpenPort(portRow.P_ADDRESS, portRow.P_ID);
-      if (auto* tcp = dynamic_cast<comm::TSTCP*>(port.get()))
-        tcp->OnConnectionChange = [this](comm::TSTCP* s, comm::TConnectionChange c, const std::string& r) {
-          OnConnectionChange(s, c, r);
-        };
+      port->OnConnectionChange = [this](comm::TBasePort* s, comm::TConnectionChange c, const std::string& r) {
+        OnConnectionChange(s, c, r);
+      };
       port->OnUserEvent = [this](comm::TBaseController* s, uint32_t d, uint32_t r, const std::string& u,
                                  const std::string& p, const comm::TDateTime& t,
                                  comm::TEvents e) { return OnUserEvent(s, d, r, u, p, t, e); };
@@ -492,13 +492,16 @@ void TCommSession::OnPortError(comm::TBasePort* Sender, comm::TPortErrors Status
     LogError(Fmt(text::PortError, id, static_cast<int>(ErrorCode), static_cast<int>(Status)));
 }
 
-void TCommSession::OnConnectionChange(comm::TSTCP* Sender, comm::TConnectionChange Change, const std::string& Reason) {
+void TCommSession::OnConnectionChange(comm::TBasePort* Sender, comm::TConnectionChange Change,
+                                      const std::string& Reason) {
   if (Change == comm::ccBack) {
     Log(Fmt(text::ConnectionBack, Sender->DBID, Sender->Address.c_str()));
     return;
   }
-  std::string line =
-      Fmt(Change == comm::ccLost ? text::ConnectionLost : text::CannotConnect, Sender->DBID, Sender->Address.c_str());
+  const char* format = text::CannotConnect;
+  if (Change == comm::ccLost) format = text::ConnectionLost;
+  if (Change == comm::ccNoAnswer) format = text::NoAnswer;
+  std::string line = Fmt(format, Sender->DBID, Sender->Address.c_str());
   if (!Reason.empty()) line += ": " + Reason;
   LogError(line);
 }

@@ -48,7 +48,7 @@ class TCommSession {
                   int32_t aIOValue);
   void OnRxTxEvent(comm::TBaseController* Sender, comm::TRxTxStates ASendReceive);
   void OnPortError(comm::TBasePort* Sender, comm::TPortErrors Status, uint32_t ErrorCode);
-  void OnConnectionChange(comm::TSTCP* Sender, comm::TConnectionChange Change, const std::string& Reason);
+  void OnConnectionChange(comm::TBasePort* Sender, comm::TConnectionChange Change, const std::string& Reason);
   void OnControllerError(comm::TBaseController* Sender, comm::TControllerErrors Status, uint32_t ErrorCode);
   void OnSystemNotifications(comm::TBaseController* Sender, comm::TSystemJobs aSystemJob,
                              comm::TSystemNotifications aNotification, int32_t aParameter);
