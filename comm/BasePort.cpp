@@ -692,6 +692,14 @@ void TBasePort::LineDown(const std::string& AReason) {
   ConnectionChange(wasUp ? ccLost : ccCannotConnect, AReason);
 }
 
+void TBasePort::PauseCycle() {
+  ++FCycleGeneration;
+  Timer->Stop();
+  FReplyPending = false;
+  EndDropping();
+  ProccessState = psNone;
+}
+
 void TBasePort::LineReset() {
   FLineUp = false;
   FDownReported = false;

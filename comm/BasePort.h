@@ -251,6 +251,10 @@ class TBasePort {
   void LineUp();
   void LineDown(const std::string& AReason);
   void LineReset();
+  // The line is away for a while: the cycle stands still (nothing is sent,
+  // nothing times out, the controllers keep their queues and their command
+  // in flight) until the transport starts it again (ProccessStart).
+  void PauseCycle();
   // A made line on which every controller's command timed out without a
   // byte coming back is reported once as giving no answer.
   bool WatchAnswers = false;

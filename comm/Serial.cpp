@@ -258,7 +258,9 @@ void TSerial::DeviceLost(const std::string& AReason) {
     if (FCom->IsOpen()) FCom->Close();
   });
   LineDown(AReason);
-  if (Active()) ScheduleReopen();
+  if (!Active()) return;
+  PauseCycle();
+  ScheduleReopen();
 }
 
 void TSerial::ScheduleReopen() {

@@ -60,8 +60,8 @@ class TSerial : public TBasePort {
   // Cleared when the line opens.
   const std::string& LastLineError() const { return FLastLineError; }
   // The device was lost while the port is on and is tried again, paced as
-  // the bridge's reconnects are (TReconnectPacing); the cycle goes on, its
-  // commands ending by their time-outs, until the device opens again.
+  // the bridge's reconnects are (TReconnectPacing); the cycle stands still
+  // (no command times out meanwhile) until the device opens again.
   bool Reopening() const { return FReopenTimer && FReopenTimer->IsActive(); }
   uint32_t ReopenDelay() const { return FPacing.Delay(); }
 

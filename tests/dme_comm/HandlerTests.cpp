@@ -275,8 +275,8 @@ TEST(DmeLongQueue, ALostDeviceEndsTheQueuesOfItsPort) {
   for (int i = 0; i < 6; ++i) zarn->cmdAddUser("00123000" + std::to_string(10 + i), "1234", "", "", 1, 0, 2, -1);
   ASSERT_TRUE(h.dme->InQueue());
   h.serial.LoseDevice();
-  // The port stays on and waits for the device; its commands end by their time-outs.
-  ASSERT_TRUE(h.RunUntil([&] { return !h.dme->InQueue(); }, std::chrono::seconds(120)));
+  // The port stays on and waits for the device; the queue waits with it.
+  ASSERT_TRUE(h.RunUntil([&] { return !h.dme->InQueue(); }, std::chrono::seconds(5)));
   EXPECT_TRUE(h.dme->PortList.at("ttyS0")->Active());
   EXPECT_TRUE(Has(h.Logs(), "(ID:" + Id(h.portSerial) + ") Connection to ttyS0 lost: device lost"));
 }

@@ -498,6 +498,9 @@ void TCommSession::OnConnectionChange(comm::TBasePort* Sender, comm::TConnection
     Log(Fmt(text::ConnectionBack, Sender->DBID, Sender->Address.c_str()));
     return;
   }
+  // Commands wait for a line that is away: a long queue of its controllers
+  // must not keep the window from closing or communication from stopping.
+  Sender->ExecuteForEach([this](comm::TBaseController* c) { FLongQueues.erase(c->DBID); });
   const char* format = text::CannotConnect;
   if (Change == comm::ccLost) format = text::ConnectionLost;
   if (Change == comm::ccNoAnswer) format = text::NoAnswer;
