@@ -29,6 +29,8 @@ constexpr std::string_view kCategory = "DME";
 // The system's texts of this part.
 namespace text {
 constexpr const char* FailToAddEvent = "Fail to add event %d for user %s";
+constexpr const char* EventsKept = "Events are kept in the controllers until the database can store them: %s";
+constexpr const char* StoringAgain = "The database stores events again";
 constexpr const char* StartFailed = "Start communication failed: %s";
 constexpr const char* AddressTwice = "Port address %s used twice; %s not opened";
 constexpr const char* AutoAdded = "Auto added %s";
@@ -367,13 +369,21 @@ bool TCommSession::StoreEvent(comm::TBaseController* Sender, int32_t door, int32
     } catch (const std::exception& e) {
       comm::trace::Error(kCategory, std::string("OnUserEvent: ") + e.what());
       if (!ValueRefused(e)) {
-        // Maybe later: the controller keeps the event and reports it again.
+        // Maybe later: the controller keeps the event and reports it again,
+        // and every controller's events wait the same way: said once.
         handled = false;
-        Log(Fmt(text::FailToAddEvent, type, shown.c_str()) + " " + e.what());
+        if (!FStoreFailing) {
+          FStoreFailing = true;
+          Log(Fmt(text::EventsKept, e.what()));
+        }
         break;
       }
       if (refusal.empty()) refusal = e.what();
     }
+  }
+  if (stored && FStoreFailing) {
+    FStoreFailing = false;
+    Log(text::StoringAgain);
   }
   if (stored && eid == 0) {
     // The procedure stored nothing (controller not on the port, or port not

@@ -104,6 +104,8 @@ class TCommSession {
   // Database ids of the controllers whose long queue has started and not ended.
   std::set<uint32_t> FLongQueues;
   TRepeatedLines FRepeats;
+  // Storing events fails for a reason a retry may cure (said once).
+  bool FStoreFailing = false;
   std::vector<std::unique_ptr<comm::TBasePort>> FFinishing;
   size_t FImports = 0;
   // Set while the ports are being opened; a stop asked for meanwhile is kept.
