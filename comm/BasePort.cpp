@@ -1,5 +1,6 @@
 #include "BasePort.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "CommProfile.h"
@@ -104,6 +105,33 @@ void TBasePort::Release() {
     FDeleteWhenIdle = true;
   else
     PostDelete();
+}
+
+void TBasePort::Finish(std::function<void()> AFinished) {
+  FOnFinished = std::move(AFinished);
+  FFinishing = true;
+  // A reply is awaited: the reply step (or its time-out) ends it.
+  if (FActive && FReplyPending && !FFinished) return;
+  FinishIfAsked();
+}
+
+bool TBasePort::FinishIfAsked() {
+  if (!FFinishing) return false;
+  if (FFinished) return true;
+  FFinished = true;
+  Shielded("TBasePort::Finish", [this] {
+    TCallScope scope(*this);
+    SetActive(false);
+  });
+  std::function<void()> finished = std::move(FOnFinished);
+  FOnFinished = nullptr;
+  if (!finished) return true;
+  if (!HasPlatform()) {
+    Guarded("TBasePort::Finish", finished);
+    return true;
+  }
+  Platform().Post([finished = std::move(finished)] { Guarded("TBasePort::Finish", finished); });
+  return true;
 }
 
 void TBasePort::Release(std::unique_ptr<TBasePort> APort) {
@@ -367,6 +395,7 @@ void TBasePort::EndCycleIfOff() {
 
 void TBasePort::ProccessStart() {
   TCallScope scope(*this);
+  if (FinishIfAsked()) return;
   DepthGuard step(FStepDepth);
   const uint64_t gen = ++FCycleGeneration;
   Timer->Stop();
@@ -418,6 +447,7 @@ void TBasePort::SendData() {
 
 void TBasePort::CycleLoop(TNextCmd ANext, uint64_t AGeneration) {
   while (ANext.Command != nullptr) {
+    if (FinishIfAsked()) return;  // no new command after Finish
     Cmd = ANext.Command;
     FCmdOwner = ANext.Controller;
     ControllerID = static_cast<int32_t>(ANext.Controller->ID);
@@ -459,6 +489,7 @@ TBasePort::TNextCmd TBasePort::ReplyStepNext(uint64_t AGeneration) {
   EndDropping();
   if (Cmd != nullptr) {
     const uint32_t now = Now();
+    LineHeard(*Cmd, FCmdOwner);
     ExtractFrame(*Cmd);
     Cmd->ResultTickTime = now;
     Cmd->ExecutionTime = now - Cmd->SendTickTime;
@@ -473,6 +504,7 @@ TBasePort::TNextCmd TBasePort::ReplyStepNext(uint64_t AGeneration) {
     // The reply belongs to the controller that yielded the command.
     ControllerID = static_cast<int32_t>(owner->ID);
     const bool again = HandReply(owner);
+    if (FinishIfAsked()) return {};
     if (!KeepCycling(AGeneration)) {
       EndCycleIfOff();
       return {};
@@ -501,6 +533,7 @@ void TBasePort::ProccessGoToNext() {
 }
 
 TBasePort::TNextCmd TBasePort::GoToNextDecision(uint64_t AGeneration) {
+  if (FinishIfAsked()) return {};
   if (!FActive) {
     EndCycleIfOff();
     return {};
@@ -633,6 +666,70 @@ void TBasePort::DriverFailed(TBaseController* ACtr, const char* AWhere, const st
   ACtr->Cmd->CmdResult = cmdrError;
   ACtr->Cmd->State = csFinish;
   Shielded("TBaseController::AddCmdToHistory", [&] { ACtr->AddCmdToHistory(); });
+}
+
+// ---------------------------------------------------------------------------
+// The line's state.
+
+void TBasePort::ConnectionChange(TConnectionChange AChange, const std::string& AReason) {
+  if (!OnConnectionChange) return;
+  const TOnConnectionChange handler = OnConnectionChange;
+  TCallScope scope(*this);
+  Guarded("TBasePort::OnConnectionChange", [&] { handler(this, AChange, AReason); });
+}
+
+void TBasePort::LineUp() {
+  FLineUp = true;
+  FSilent.clear();
+}
+
+void TBasePort::LineDown(const std::string& AReason) {
+  FSilent.clear();
+  const bool wasUp = FLineUp;
+  FLineUp = false;
+  if (!FActive || FDownReported) return;
+  FDownReported = true;
+  ConnectionChange(wasUp ? ccLost : ccCannotConnect, AReason);
+}
+
+void TBasePort::PauseCycle() {
+  ++FCycleGeneration;
+  Timer->Stop();
+  FReplyPending = false;
+  EndDropping();
+  ProccessState = psNone;
+}
+
+void TBasePort::LineReset() {
+  FLineUp = false;
+  FDownReported = false;
+  FSilent.clear();
+}
+
+void TBasePort::LineHeard(const TCmd& ACmd, TBaseController* AOwner) {
+  if (!FActive || ACmd.ExpectedCount == -1) return;
+  if (!ACmd.Timeout) {
+    FSilent.clear();
+    if (FDownReported) {
+      FDownReported = false;
+      FLineUp = true;
+      ConnectionChange(ccBack, "");
+    }
+    return;
+  }
+  if (!ACmd.Result.empty() || !RXBuff.empty()) {
+    FSilent.clear();  // something answers
+    return;
+  }
+  if (!WatchAnswers || !FLineUp || FDownReported || AOwner == nullptr) return;
+  const std::optional<int32_t> key = KeyOf(AOwner);
+  if (!key) return;
+  if (std::find(FSilent.begin(), FSilent.end(), *key) == FSilent.end()) FSilent.push_back(*key);
+  for (const auto& [k, ctr] : FControllers)
+    if (std::find(FSilent.begin(), FSilent.end(), k) == FSilent.end()) return;
+  FDownReported = true;
+  FLineUp = false;
+  ConnectionChange(ccNoAnswer, "");
 }
 
 // ---------------------------------------------------------------------------

@@ -36,6 +36,14 @@ namespace comm {
 // asks it after every chunk of reply bytes.
 bool ReplyComplete(TReceivingTypes AType, const std::string& ARXBuff, const TCmd* ACmd);
 
+// How the line of an active port changed.
+enum TConnectionChange : uint8_t { ccCannotConnect, ccLost, ccBack, ccNoAnswer };
+
+class TBasePort;
+// AReason: the system's text for ccCannotConnect and ccLost ("" when none).
+using TOnConnectionChange =
+    std::function<void(TBasePort* Sender, TConnectionChange AChange, const std::string& AReason)>;
+
 class TBasePort {
  public:
   // The longest reply a port collects for one command. The longest reply a
@@ -137,6 +145,16 @@ class TBasePort {
   static void Release(std::unique_ptr<TBasePort> APort);
   bool Releasing() const { return FReleaseRequested; }
 
+  // Switching off that lets the command in flight finish: no new command is
+  // started; a command waiting for its reply keeps waiting (at most its reply
+  // time-out) and its controller handles the reply as usual, so that an
+  // event it carries is still reported. Then the port switches off and
+  // AFinished runs on a later loop turn. A port with nothing awaited switches
+  // off at once. Safe to call from inside any of the port's events.
+  void Finish(std::function<void()> AFinished);
+  // Finish was called and the port has not switched off yet.
+  bool Finishing() const { return FFinishing && !FFinished; }
+
   // Cuts the valid frame out of ACmd.Result (start byte to end byte; several
   // frames are joined, noise dropped). Nothing happens when Result or
   // ExpectedStartChar is empty.
@@ -185,6 +203,11 @@ class TBasePort {
   TOnIONotify OnIONotify;
   TOnAutoDetect OnAutoDetect;
   TOnSystemNotify OnSystemNotifications;
+  // Raised while the port is active: once when its line cannot be made, is
+  // lost or gives no answer (not again for each reconnect that fails), and
+  // once when it is back after that: with the first reply that comes, since a
+  // line that takes a connection and drops it again is not back.
+  TOnConnectionChange OnConnectionChange;
 
   // ---------------------------------------------------------------------
   // Fields.
@@ -222,6 +245,19 @@ class TBasePort {
   void StartTimer(TProccessState AState, uint32_t AInterval);
   // The controller that yielded Cmd (nullptr once it was removed).
   TBaseController* CmdOwner() const { return FCmdOwner; }
+
+  // The transport's line: it was made (or made again), it was lost or could
+  // not be made (AReason: the system's text), the port was switched off.
+  void LineUp();
+  void LineDown(const std::string& AReason);
+  void LineReset();
+  // The line is away for a while: the cycle stands still (nothing is sent,
+  // nothing times out, the controllers keep their queues and their command
+  // in flight) until the transport starts it again (ProccessStart).
+  void PauseCycle();
+  // A made line on which every controller's command timed out without a
+  // byte coming back is reported once as giving no answer.
+  bool WatchAnswers = false;
 
   std::unique_ptr<ITimer> Timer;
   std::array<TEventStat, kPortEventKinds> FStatistics{};
@@ -272,6 +308,12 @@ class TBasePort {
 
   // Forgets a reply being dropped (a new send, a hand-on, a new cycle).
   void EndDropping();
+  // A reply (or only bytes of one) came for Cmd, or its time-out passed
+  // without a byte: the line's state for OnConnectionChange.
+  void LineHeard(const TCmd& ACmd, TBaseController* AOwner);
+  void ConnectionChange(TConnectionChange AChange, const std::string& AReason);
+  // The end of Finish: nothing is awaited any more.
+  bool FinishIfAsked();
 
   std::optional<int32_t> FTurnKey;  // turn position (DBID key of the last controller asked)
   bool FDropping = false;       // the awaited reply ran over MaxReplyBytes
@@ -288,6 +330,12 @@ class TBasePort {
   bool FFreeRetiredWhenIdle = false;
   bool FReleaseRequested = false;
   bool FDeleteWhenIdle = false;
+  bool FLineUp = false;          // a line was made since the last report
+  bool FDownReported = false;    // lost, not made or silent was reported
+  std::vector<int32_t> FSilent;  // keys of the controllers timed out without a byte on the line made
+  bool FFinishing = false;
+  bool FFinished = false;
+  std::function<void()> FOnFinished;
   std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };
 

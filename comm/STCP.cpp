@@ -86,6 +86,8 @@ TSTCP::TSTCP(const std::string& AAddress, int32_t ADBID)
   FTCPClient->OnConnected = [this](TSimpleTCPClient* s) { TCPConnected(s); };
   FTCPClient->OnDisconnected = [this](TSimpleTCPClient* s) { TCPDisconnected(s); };
   ReceivingState = rsIdle;
+  // A bridge may take the connection while nothing answers behind it.
+  WatchAnswers = true;
 }
 
 TSTCP::~TSTCP() {
@@ -120,8 +122,7 @@ void TSTCP::Connect() {
 }
 
 void TSTCP::Disconnect() {
-  FWasConnected = false;
-  FDownReported = false;
+  LineReset();
   try {
     FTCPClient->SetAutoTryReconnect(false);
     if (FTCPClient->ConditionallyConnected()) FTCPClient->SetConnected(false);
@@ -164,20 +165,10 @@ void TSTCP::TCPDataAvailable(TSimpleTCPClient* Sender, int32_t DataSize) {
   }
 }
 
-void TSTCP::ConnectionChange(TConnectionChange AChange, const std::string& AReason) {
-  if (OnConnectionChange) {
-    const TOnConnectionChange handler = OnConnectionChange;
-    Guarded("TSTCP::OnConnectionChange", [&] { handler(this, AChange, AReason); });
-  }
-}
-
 void TSTCP::TCPConnected(TSimpleTCPClient*) {
   TCallScope scope(*this);
-  FWasConnected = true;
-  if (FDownReported && Active()) {
-    FDownReported = false;
-    ConnectionChange(ccBack, "");
-  }
+  // The line counts as back with its first reply, not with the connection.
+  LineUp();
   // A command still in flight from before a reconnect is left to its
   // time-out and retry; only an idle cycle is started.
   if (Active() && !CycleRunning()) ProccessStart();
@@ -190,11 +181,7 @@ void TSTCP::TCPDisconnected(TSimpleTCPClient* Sender) {
     ProccessStop();
     return;
   }
-  if (FDownReported) return;
-  FDownReported = true;
-  const bool lost = FWasConnected;
-  FWasConnected = false;
-  ConnectionChange(lost ? ccLost : ccCannotConnect, Sender->LastErrorText());
+  LineDown(Sender->LastErrorText());
 }
 
 }  // namespace comm

@@ -28,14 +28,6 @@ struct TTcpAddress {
 };
 TTcpAddress SplitTcpAddress(const std::string& AAddress);
 
-// How the connection of an active TCP port changed.
-enum TConnectionChange : uint8_t { ccCannotConnect, ccLost, ccBack };
-
-class TSTCP;
-// AReason: the system's text for ccCannotConnect and ccLost ("" when none).
-using TOnConnectionChange =
-    std::function<void(TSTCP* Sender, TConnectionChange AChange, const std::string& AReason)>;
-
 class TSTCP : public TBasePort {
  public:
   // Error code of a bad address.
@@ -65,25 +57,14 @@ class TSTCP : public TBasePort {
   TReceivingStates ReceivingState = rsIdle;
   TReceivingTypes ReceivingType = rtLength;
 
-  // Raised while the port is active: once when the connection cannot be
-  // made or is lost (not again for each reconnect that fails), and once when
-  // it is back after that.
-  TOnConnectionChange OnConnectionChange;
-
  protected:
   void TCPDataAvailable(TSimpleTCPClient* Sender, int32_t DataSize);
   void TCPConnected(TSimpleTCPClient* Sender);
   void TCPDisconnected(TSimpleTCPClient* Sender);
 
  private:
-  void ConnectionChange(TConnectionChange AChange, const std::string& AReason);
-
   TTcpAddress FAddress;
   std::unique_ptr<TSimpleTCPClient> FTCPClient;
-  // Since the port was switched on: a connection was made, and whether its
-  // loss (or the failure to make one) was reported.
-  bool FWasConnected = false;
-  bool FDownReported = false;
 };
 
 }  // namespace comm

@@ -77,6 +77,8 @@ TSerial::TSerial(const std::string& AAddress, int32_t ADBID) : TBasePort(AAddres
 }
 
 TSerial::~TSerial() {
+  FAlive.reset();
+  if (FReopenTimer) FReopenTimer->Stop();
   Guarded("TSerial destructor", [&] {
     if (Active()) SetActive(false);
   });
@@ -103,6 +105,8 @@ void TSerial::Connect() {
   }
   if (opened) {
     FLastLineError.clear();
+    FPacing.Reset();
+    LineUp();
   } else {
     FLastLineError = reason;
     trace::Warning(kCategory, "cannot open " + FDeviceName + (reason.empty() ? "" : ": " + reason));
@@ -112,6 +116,9 @@ void TSerial::Connect() {
 }
 
 void TSerial::Disconnect() {
+  if (FReopenTimer) FReopenTimer->Stop();
+  FPacing.Reset();
+  LineReset();
   if (FCom->IsOpen()) {
     bool closed = false;
     try {
@@ -143,6 +150,17 @@ void TSerial::SendData() {
     return;
   }
   ReceivingType = Cmd->ExpectedCount > 0 ? rtLength : rtStartStop;
+  if (!FCom->IsOpen() && Reopening()) {
+    // The device is away: nothing goes out; the command ends by its
+    // time-out and takes its retry path.
+    if (Cmd->ExpectedCount == -1) {
+      ReceivingState = rsIdle;
+      ReceiveData();
+    } else {
+      ReceivingState = rsReceiving;
+    }
+    return;
+  }
   // Bytes left from earlier (noise, a late reply) must not be read as this reply.
   if (!FCom->ClearInput()) {
     LineFailed("clearing the input", FCom->ErrorText());
@@ -225,7 +243,57 @@ void TSerial::ComError(TLinkError AError, const std::string& AText) {
     ReceivingState = rsIdle;
     return;
   }
+  if (AError == leDeviceLost && AutoDetectState() == adsNone) {
+    DeviceLost(AText);
+    return;
+  }
   LineFailed(AError == leDeviceLost ? "the device" : "a write", AText);
+}
+
+void TSerial::DeviceLost(const std::string& AReason) {
+  FLastLineError = AReason;
+  FWriting = false;
+  ReceivingState = rsIdle;
+  Guarded("TSerial::DeviceLost", [&] {
+    if (FCom->IsOpen()) FCom->Close();
+  });
+  LineDown(AReason);
+  if (!Active()) return;
+  PauseCycle();
+  ScheduleReopen();
+}
+
+void TSerial::ScheduleReopen() {
+  if (!FReopenTimer) {
+    std::weak_ptr<bool> alive = FAlive;
+    FReopenTimer = Platform().CreateTimer([this, alive] {
+      if (alive.expired()) return;
+      Guarded("TSerial reopen", [this] {
+        TCallScope scope(*this);
+        Reopen();
+      });
+    });
+  }
+  FReopenTimer->Start(FPacing.Next());
+}
+
+void TSerial::Reopen() {
+  if (!Active() || FCom->IsOpen()) return;
+  bool opened = false;
+  try {
+    opened = FCom->Open(FDeviceName, LineSettings());
+  } catch (const std::exception& e) {
+    trace::Note(kCategory, std::string("reopen failed: ") + e.what());
+  }
+  if (!opened) {
+    ScheduleReopen();
+    return;
+  }
+  trace::Note(kCategory, FDeviceName + " is open again");
+  FLastLineError.clear();
+  FPacing.Reset();
+  LineUp();
+  if (!CycleRunning()) ProccessStart();
 }
 
 }  // namespace comm

@@ -9,6 +9,7 @@
 #include "BasePort.h"
 #include "BaseTypes.h"
 #include "Platform.h"
+#include "SimpleTCP.h"
 
 namespace comm {
 
@@ -38,7 +39,9 @@ class TSerial : public TBasePort {
   void Connect() override;
   void Disconnect() override;
   TPortState IsConnected() override;
-  // Base step, then (while active) clears the input and writes the frame.
+  // Base step, then (while active) clears the input and writes the frame;
+  // while a lost device is away nothing is written and the reply's time-out
+  // runs.
   // Until the frame has gone out the port's timer holds the write's time-out
   // (WriteTimeOut); once it has, the reply's time-out starts.
   void SendData() override;
@@ -56,6 +59,11 @@ class TSerial : public TBasePort {
   // failed line (202), "" when it gave none. A port-error handler reads it.
   // Cleared when the line opens.
   const std::string& LastLineError() const { return FLastLineError; }
+  // The device was lost while the port is on and is tried again, paced as
+  // the bridge's reconnects are (TReconnectPacing); the cycle stands still
+  // (no command times out meanwhile) until the device opens again.
+  bool Reopening() const { return FReopenTimer && FReopenTimer->IsActive(); }
+  uint32_t ReopenDelay() const { return FPacing.Delay(); }
 
   TReceivingStates ReceivingState = rsIdle;
   TReceivingTypes ReceivingType = rtLength;
@@ -68,6 +76,10 @@ class TSerial : public TBasePort {
  private:
   void LineFailed(const std::string& AWhat, const std::string& AReason);
   void WriteTimedOut();
+  // The device went away while the port is on (not during a scan).
+  void DeviceLost(const std::string& AReason);
+  void ScheduleReopen();
+  void Reopen();
 
   // The frame of the command in flight has not gone out yet.
   bool FWriting = false;
@@ -75,6 +87,9 @@ class TSerial : public TBasePort {
   std::string FDeviceName;
   std::string FLastLineError;
   std::unique_ptr<ISerialLink> FCom;
+  TReconnectPacing FPacing;
+  std::unique_ptr<ITimer> FReopenTimer;
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 }  // namespace comm

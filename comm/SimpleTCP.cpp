@@ -78,7 +78,7 @@ void TSimpleTCPClient::SetAutoTryReconnect(bool Value) {
   FAutoTryReconnect = Value;
   if (!Value) {
     if (FReconnectTimer) FReconnectTimer->Stop();
-    FReconnectDelay = kReconnectFirstMs;
+    FPacing.Reset();
   }
 }
 
@@ -126,8 +126,7 @@ void TSimpleTCPClient::ScheduleReconnect() {
       if (FAutoTryReconnect && !FConditionallyConnected) SetConnected(true);
     });
   }
-  FReconnectTimer->Start(FReconnectDelay);
-  FReconnectDelay = std::min(FReconnectDelay * 2, kReconnectMaxMs);
+  FReconnectTimer->Start(FPacing.Next());
 }
 
 void TSimpleTCPClient::DoError(int32_t Socket, int32_t ErrorCode) {
@@ -140,7 +139,7 @@ void TSimpleTCPClient::DoError(int32_t Socket, int32_t ErrorCode) {
 
 void TSimpleTCPClient::DoConnect() {
   FConnected = true;
-  FReconnectDelay = kReconnectFirstMs;
+  FPacing.Reset();
   if (OnConnected) {
     const TSimpleTCPClientEvent handler = OnConnected;
     handler(this);

@@ -23,6 +23,27 @@ namespace comm {
 class TCustomSimpleSocket;
 class TSimpleTCPClient;
 
+// The pacing of a line's reconnect attempts, the bridge's and the serial
+// device's alike: the first attempt 200 ms after the loss, the delay doubling
+// after each attempt that fails up to 5000 ms, and back to 200 ms once the
+// line is up again.
+class TReconnectPacing {
+ public:
+  static constexpr uint32_t kFirstMs = 200;
+  static constexpr uint32_t kMaxMs = 5000;
+  // The delay of the next attempt; the one after it is longer.
+  uint32_t Next() {
+    const uint32_t delay = FDelay;
+    FDelay = FDelay >= kMaxMs / 2 ? kMaxMs : FDelay * 2;
+    return delay;
+  }
+  uint32_t Delay() const { return FDelay; }
+  void Reset() { FDelay = kFirstMs; }
+
+ private:
+  uint32_t FDelay = kFirstMs;
+};
+
 // "a.b.c.d" when Text is exactly four groups of 1 to 3 decimal digits, each
 // at most 255 (leading zeros read as decimal and dropped); empty otherwise.
 std::optional<std::string> NormalizeIPv4(std::string_view Text);
@@ -73,8 +94,8 @@ class TCustomSimpleSocket {
 
 class TSimpleTCPClient : public TCustomSimpleSocket {
  public:
-  static constexpr uint32_t kReconnectFirstMs = 200;
-  static constexpr uint32_t kReconnectMaxMs = 5000;
+  static constexpr uint32_t kReconnectFirstMs = TReconnectPacing::kFirstMs;
+  static constexpr uint32_t kReconnectMaxMs = TReconnectPacing::kMaxMs;
 
   TSimpleTCPClient();
   ~TSimpleTCPClient() override;
@@ -91,7 +112,7 @@ class TSimpleTCPClient : public TCustomSimpleSocket {
   bool ConditionallyConnected() const { return FConditionallyConnected; }
   bool ReconnectPending() const;
   // Delay of the next scheduled reconnect.
-  uint32_t ReconnectDelay() const { return FReconnectDelay; }
+  uint32_t ReconnectDelay() const { return FPacing.Delay(); }
   // Why the last attempt failed or the connection broke, as the system said
   // it (such as "Connection refused"); "" when it gave no reason.
   const std::string& LastErrorText() const { return FLastErrorText; }
@@ -143,7 +164,7 @@ class TSimpleTCPClient : public TCustomSimpleSocket {
   bool FConditionallyConnected = false;
   bool FConnected = false;
   bool FDestroying = false;
-  uint32_t FReconnectDelay = kReconnectFirstMs;
+  TReconnectPacing FPacing;
   std::unique_ptr<ITcpLink> FLink;
   std::unique_ptr<ITimer> FReconnectTimer;
   std::string FInput;  // bytes taken from the link and not yet received

@@ -68,7 +68,8 @@ TEST(DmeEvents, EventsOfEveryPortAreStoredWithTheirCardAndDoor) {
 // A store that fails (another attachment holds the EVENTS table, so every
 // write of the module fails at once) is not confirmed: the controller keeps
 // the event and reports it again after its idle pause, until the database
-// takes it; then it is stored once and confirmed.
+// takes it; then it is stored once and confirmed. The system log says once
+// that events wait in the controllers, and once that storing works again.
 TEST(DmeEvents, AnEventTheDatabaseCouldNotTakeStaysInTheControllerUntilItIsStored) {
   TCommHarness h;
   ASSERT_TRUE(h.StartAndWait());
@@ -93,19 +94,30 @@ TEST(DmeEvents, AnEventTheDatabaseCouldNotTakeStaysInTheControllerUntilItIsStore
     {
       dbtest::TTableLock lock(h.copy.File(), "EVENTS");
       h.view.Take();
+      comm::trace::SetLevel(comm::trace::Level::Note);
+      testsupport::TStderrCapture capture(h.copy.Folder() / "trace.txt");
       c.push();
       h.Run(5s);
+      const std::string trace = capture.Finish();
+      comm::trace::SetLevel(comm::trace::Level::Off);
       EXPECT_EQ(c.held(), 1u);
       EXPECT_EQ(h.store.Confirmations(), confirmations);
       EXPECT_EQ(Events(h), before);
       // Tried again about once a second, not as fast as the line allows.
-      size_t failed = 0;
-      for (const std::string& line : h.Logs()) failed += line.rfind("Fail to add event", 0) == 0 ? 1 : 0;
-      EXPECT_GE(failed, 2u);
-      EXPECT_LE(failed, 6u);
+      size_t tries = 0;
+      for (size_t at = trace.find("OnUserEvent: "); at != std::string::npos; at = trace.find("OnUserEvent: ", at + 1))
+        ++tries;
+      EXPECT_GE(tries, 2u);
+      EXPECT_LE(tries, 6u);
+      // The system log says it once, and not as a lost event.
+      const std::vector<std::string> logs = h.Logs();
+      ASSERT_EQ(logs.size(), 1u) << testing::PrintToString(logs);
+      EXPECT_EQ(logs[0].rfind("Events are kept in the controllers until the database can store them: ", 0), 0u)
+          << logs[0];
     }
     ASSERT_TRUE(h.RunUntil([&] { return c.held() == 0; }));
     h.Run(2s);
+    EXPECT_EQ(h.Logs().back(), "The database stores events again") << testing::PrintToString(h.Logs());
     EXPECT_EQ(Events(h), before + 1);
     EXPECT_EQ(h.Query("SELECT FIRST 1 E_USER FROM EVENTS WHERE AREA_A_ID = ? ORDER BY E_ID DESC", {h.area}),
               h.cardAlice);

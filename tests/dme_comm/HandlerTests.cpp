@@ -275,14 +275,10 @@ TEST(DmeLongQueue, ALostDeviceEndsTheQueuesOfItsPort) {
   for (int i = 0; i < 6; ++i) zarn->cmdAddUser("00123000" + std::to_string(10 + i), "1234", "", "", 1, 0, 2, -1);
   ASSERT_TRUE(h.dme->InQueue());
   h.serial.LoseDevice();
+  // The port stays on and waits for the device; the queue waits with it.
   ASSERT_TRUE(h.RunUntil([&] { return !h.dme->InQueue(); }, std::chrono::seconds(5)));
-  EXPECT_FALSE(h.dme->PortList.at("ttyS0")->Active());
-  const std::vector<std::string> logs = h.Logs();
-  EXPECT_NE(std::find_if(logs.begin(), logs.end(),
-                         [&](const std::string& l) {
-                           return l.rfind("(ID:" + Id(h.portSerial) + ") Port Error Code 202.", 0) == 0;
-                         }),
-            logs.end());
+  EXPECT_TRUE(h.dme->PortList.at("ttyS0")->Active());
+  EXPECT_TRUE(Has(h.Logs(), "(ID:" + Id(h.portSerial) + ") Connection to ttyS0 lost: device lost"));
 }
 
 TEST(DmeLongQueue, StoppingClearsIt) {

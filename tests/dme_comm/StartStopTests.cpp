@@ -280,3 +280,84 @@ TEST(DmePortLines, ABridgeSaysOnceWhenItIsDownAndOnceWhenItIsBack) {
   h.Run(1s);
   EXPECT_EQ(count(id + "lost: The remote host closed the connection"), 1);
 }
+
+// The RFL200C forgets an event as soon as it has reported it. Stopping while
+// such a reply is on its way starts no new command, lets the command in
+// flight finish and stores its event; then the line goes quiet. A device
+// that does not answer holds the stop no longer than the reply's time-out.
+TEST(DmeStop, TheReplyInFlightIsHandledAndItsEventStored) {
+  struct Case {
+    const char* what;
+    bool answers;
+  };
+  for (const Case c : {Case{"the reply comes", true}, Case{"no reply comes", false}}) {
+    SCOPED_TRACE(c.what);
+    TCommHarness h;
+    ASSERT_TRUE(h.StartAndWait());
+    auto events = [&] {
+      return h.Query("SELECT COUNT(*) FROM EVENTS WHERE AREA_A_ID = ? AND E_USER = ?", {h.area, h.cardAlice});
+    };
+    const int64_t before = events();
+    h.rfl.SetTurnaround(300ms);
+    if (!c.answers) h.rfl.AddFault({rflsim::Fault::LoseReply, 0, 'V', 1});
+    h.rfl.PushGranted(123, 178, 110);
+    // The device has taken the poll and forgotten the event; its reply is on the wire.
+    ASSERT_TRUE(h.RunUntil([&] { return h.rfl.PendingEvents() == 0; }));
+    h.dme->SetCommunication(false);
+    EXPECT_FALSE(h.dme->Communication());
+    EXPECT_TRUE(h.dme->PortList.empty());
+    const size_t written = h.serial.Written().size();
+    h.Run(2s);
+    EXPECT_EQ(h.serial.Written().size(), written) << "no command starts after the stop";
+    EXPECT_EQ(events(), c.answers ? before + 1 : before);
+    h.fake.RunPending();
+    h.Run(2s);
+    EXPECT_EQ(h.serial.Written().size(), written);
+  }
+}
+
+// A serial device that is unplugged and plugged in again is taken up by
+// itself: one line when it goes, one when it answers again, and its events
+// are stored again without a stop and a start.
+TEST(DmePortLines, ASerialDeviceThatComesBackIsTakenUp) {
+  TCommHarness h;
+  ASSERT_TRUE(h.StartAndWait());
+  const std::string id = "(ID:" + std::to_string(h.portSerial) + ") Connection to ttyS0 ";
+  auto count = [&](const std::string& line) {
+    const std::vector<std::string> logs = h.Logs();
+    return std::count(logs.begin(), logs.end(), line);
+  };
+  h.serial.LoseDevice(0ms, "Input/output error");
+  h.Run(35s);
+  h.rfl.PushGranted(123, 178, 110);
+  h.Run(5s);
+  EXPECT_EQ(h.rfl.PendingEvents(), 1u);
+  h.serial.Restore();
+  ASSERT_TRUE(h.RunUntil([&] { return h.rfl.PendingEvents() == 0; }, 10s));
+  ASSERT_TRUE(h.RunUntil([&] { return count(id + "is back") == 1; }, 10s)) << testing::PrintToString(h.Logs());
+  EXPECT_EQ(count(id + "lost: Input/output error"), 1) << testing::PrintToString(h.Logs());
+  EXPECT_TRUE(h.RunUntil(
+      [&] { return h.Query("SELECT COUNT(*) FROM EVENTS WHERE AREA_A_ID = ? AND E_USER = ?", {h.area, h.cardAlice}) > 0; },
+      10s));
+  EXPECT_TRUE(h.dme->Communication());
+  for (const std::string& line : h.Logs()) EXPECT_EQ(line.find("Port Error Code 202"), std::string::npos) << line;
+}
+
+// A bridge that takes the connection while nothing behind it answers says
+// so once, after its controllers' time-outs.
+TEST(DmePortLines, ABridgeThatGivesNoAnswerSaysSoOnce) {
+  TCommHarness h;
+  ASSERT_TRUE(h.StartAndWait());
+  const std::string id = "(ID:" + std::to_string(h.portBridge) + ") Connection to 10.0.0.9:5000 ";
+  auto count = [&](const std::string& line) {
+    const std::vector<std::string> logs = h.Logs();
+    return std::count(logs.begin(), logs.end(), line);
+  };
+  h.bridge.Line().Detach(h.z100);
+  h.bridge.Line().Detach(h.itdc);
+  h.Run(60s);
+  EXPECT_EQ(count(id + "gives no answer"), 1) << testing::PrintToString(h.Logs());
+  EXPECT_EQ(count(id + "is back"), 0);
+  h.Run(60s);
+  EXPECT_EQ(count(id + "gives no answer"), 1);
+}

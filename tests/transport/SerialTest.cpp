@@ -200,9 +200,6 @@ TEST_F(SerialTest, LineFailuresRaise202BeforeSwitchingOff) {
       {"write refused", [](SimLine& l) { l.SetWriteFails(true); }, true, "write failed"},
       {"write fails later", [](SimLine& l) { l.SetWriteErrorAsync(true); }, true, "write failed"},
       {"input clear fails", [](SimLine& l) { l.SetClearFails(true); }, true, "clearing the input failed"},
-      {"device unplugged", [](SimLine& l) { l.LoseDevice(); }, false, "device lost"},
-      {"device unplugged with a text", [](SimLine& l) { l.LoseDevice(0ms, "Input/output error"); }, false,
-       "Input/output error"},
   };
   for (const Case& c : cases) {
     fake::InstalledFakePlatform fake;
@@ -232,6 +229,58 @@ TEST_F(SerialTest, LineFailuresRaise202BeforeSwitchingOff) {
     port.reset();
     fake.RunPending();
   }
+}
+
+// A device unplugged while the port is on is no port error: the port stays
+// on, says once that the line is lost, tries to open the device again at the
+// bridge's pacing (200 ms doubling to 5 s) and, once it opens, says with the
+// first reply that the line is back; the polls go on without a restart.
+TEST_F(SerialTest, ALostDeviceIsOpenedAgainWhenItComesBack) {
+  fake::InstalledFakePlatform fake;
+  SimLine& line = fake.AddSerialPort("ttyUSB0");
+  FunctionDevice device = Answering("R");
+  line.Attach(device);
+  PortErrors errors;
+  auto port = std::make_unique<TSerial>("ttyUSB0", -1);
+  errors.Hook(*port);
+  std::vector<std::pair<comm::TConnectionChange, std::string>> changes;
+  port->OnConnectionChange = [&](comm::TBasePort*, comm::TConnectionChange c, const std::string& reason) {
+    changes.emplace_back(c, reason);
+  };
+  auto d = std::make_unique<TestDriver>(1, 1);
+  TestDriver* driver = d.get();
+  driver->PollFrame = "P";
+  driver->PollExpected = 1;
+  driver->MaxTriesCmd = 1000;
+  port->AddController(std::move(d));
+  port->SetActive(true);
+  auto answered = [&] {
+    return std::count_if(driver->Replies.begin(), driver->Replies.end(), [](const auto& r) { return !r.Timeout; });
+  };
+  ASSERT_TRUE(fake.AdvanceUntil([&] { return answered() >= 2; }, 5s));
+  line.LoseDevice(0ms, "Input/output error");
+  fake.Advance(1ms);
+  EXPECT_TRUE(port->Active());
+  EXPECT_TRUE(port->Reopening());
+  EXPECT_EQ(port->LastLineError(), "Input/output error");
+  // The attempts: 200, 400, 800, 1600, 3200, then every 5000 ms.
+  fake.Advance(20s);
+  EXPECT_EQ(port->ReopenDelay(), comm::TReconnectPacing::kMaxMs);
+  EXPECT_TRUE(errors.List.empty()) << errors.Codes().size();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].first, comm::ccLost);
+  EXPECT_EQ(changes[0].second, "Input/output error");
+  const auto before = answered();
+  line.Restore();
+  ASSERT_TRUE(fake.AdvanceUntil([&] { return answered() >= before + 2; }, 10s));
+  EXPECT_TRUE(port->Active());
+  EXPECT_FALSE(port->Reopening());
+  EXPECT_EQ(port->ReopenDelay(), comm::TReconnectPacing::kFirstMs);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[1].first, comm::ccBack);
+  EXPECT_TRUE(errors.List.empty());
+  port.reset();
+  fake.RunPending();
 }
 
 TEST_F(SerialTest, LengthReplyCompletesAcrossChunksAndNotWithAnExtraByte) {

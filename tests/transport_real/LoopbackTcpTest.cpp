@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +38,11 @@ class QtBridge {
     QObject::connect(&server_, &QTcpServer::newConnection, [this] {
       while (QTcpSocket* s = server_.nextPendingConnection()) {
         ++accepted_;
+        if (resetOnAccept_) {
+          s->abort();
+          s->deleteLater();
+          continue;
+        }
         clients_.push_back(s);
         QObject::connect(s, &QTcpSocket::readyRead, [this, s] {
           buffers_[s] += s->readAll().toStdString();
@@ -71,6 +77,8 @@ class QtBridge {
     }
   }
   void SetAnswer(bool v) { answer_ = v; }
+  // Each connection is taken and reset at once.
+  void SetResetOnAccept(bool v) { resetOnAccept_ = v; }
   int Accepted() const { return accepted_; }
   int ClosedByClient() const { return closedByClient_; }
   size_t OpenClients() const { return clients_.size(); }
@@ -88,6 +96,7 @@ class QtBridge {
   std::map<QTcpSocket*, std::string> buffers_;
   std::vector<std::string> frames_;
   bool answer_ = true;
+  bool resetOnAccept_ = false;
   int accepted_ = 0;
   int closedByClient_ = 0;
 };
@@ -176,6 +185,48 @@ TEST_F(LoopbackTcpTest, BacksOffWhileTheBridgeIsDownAndComesBack) {
   EXPECT_TRUE(port->Active());
   EXPECT_TRUE(errors_.List.empty());
   port->TCPClient().OnDisconnected = original;
+}
+
+// A bridge that takes each connection and resets it, or takes it and never
+// answers: the line is reported down once, however often the client
+// reconnects, and back only with the first reply, not with a connection.
+TEST_F(LoopbackTcpTest, ALineIsBackOnlyWithItsFirstReply) {
+  struct Case {
+    const char* what;
+    std::function<void(QtBridge&, bool)> fault;  // on or off
+    comm::TConnectionChange down;
+  };
+  const Case cases[] = {
+      {"accepts and resets", [](QtBridge& b, bool on) { b.SetResetOnAccept(on); }, comm::ccLost},
+      {"accepts and never answers", [](QtBridge& b, bool on) { b.SetAnswer(!on); }, comm::ccNoAnswer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QtBridge bridge;
+    ASSERT_TRUE(bridge.Listen());
+    c.fault(bridge, true);
+    auto port = std::make_unique<TSTCP>(bridge.Address(), -1);
+    std::vector<comm::TConnectionChange> changes;
+    port->OnConnectionChange = [&](comm::TBasePort*, comm::TConnectionChange change, const std::string&) {
+      changes.push_back(change);
+    };
+    auto d = std::make_unique<TestDriver>(1, 1);
+    d->PollFrame = "POLL\n";
+    d->PollExpected = 0;
+    d->PollEndChar = "\n";
+    d->MaxTriesCmd = 1000;
+    TestDriver* driver = d.get();
+    port->AddController(std::move(d));
+    port->SetActive(true);
+    ASSERT_TRUE(qtloop::RunUntil([&] { return bridge.Accepted() >= 4 || driver->Replies.size() >= 8; }, 20000));
+    qtloop::Spin(300);
+    EXPECT_EQ(changes, std::vector<comm::TConnectionChange>{c.down});
+    EXPECT_EQ(Answered(*driver), 0u);
+    c.fault(bridge, false);
+    ASSERT_TRUE(qtloop::RunUntil([&] { return Answered(*driver) >= 2; }, 15000));
+    EXPECT_EQ(changes, (std::vector<comm::TConnectionChange>{c.down, comm::ccBack}));
+    EXPECT_TRUE(port->Active());
+  }
 }
 
 TEST_F(LoopbackTcpTest, SwitchingOffClosesTheConnection) {

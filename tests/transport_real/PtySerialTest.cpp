@@ -2,7 +2,11 @@
 // thread on the master side plays the device.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,25 +89,59 @@ TEST_F(PtySerialTest, RepliesArrivingInPiecesComplete) {
   EXPECT_EQ(errors_.Codes(), std::vector<uint32_t>{201});
 }
 
-TEST_F(PtySerialTest, LostDeviceGives202AndSwitchesOff) {
-  auto peer = std::make_unique<PtyPeer>(pty_.MasterFd(), '\n', [](const std::string&) {
-    return std::vector<std::string>{"A"};
-  });
-  TestDriver* driver = nullptr;
-  auto port = MakePort(&driver);
+// The adapter is unplugged and plugged in again: the port, opened through a
+// link that names the device, stays on, says once that the line is lost,
+// opens the device again when the link leads to one and, with its first
+// reply, says once that it is back; the polls go on by themselves.
+TEST_F(PtySerialTest, ALostDeviceIsOpenedAgainWhenItComesBack) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("veltrana-pty-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path link = folder / "ttyADAPTER";
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(pty_.SlavePath(), link);
+  auto answer = [](const std::string&) { return std::vector<std::string>{"A"}; };
+  auto peer = std::make_unique<PtyPeer>(pty_.MasterFd(), '\n', answer);
+  auto port = std::make_unique<TSerial>(link.string(), -1);
+  errors_.Hook(*port);
+  std::vector<std::pair<comm::TConnectionChange, std::string>> changes;
+  port->OnConnectionChange = [&](comm::TBasePort*, comm::TConnectionChange c, const std::string& reason) {
+    changes.emplace_back(c, reason);
+  };
+  auto d = std::make_unique<TestDriver>(1, 1);
+  TestDriver* driver = d.get();
   driver->PollFrame = "P\n";
   driver->PollExpected = 1;
+  driver->MaxTriesCmd = 100000;
+  port->AddController(std::move(d));
   port->SetActive(true);
-  ASSERT_TRUE(qtloop::RunUntil([&] { return driver->Replies.size() >= 2; }, 5000));
+  auto answered = [&] {
+    return std::count_if(driver->Replies.begin(), driver->Replies.end(), [](const auto& r) { return !r.Timeout; });
+  };
+  ASSERT_TRUE(qtloop::RunUntil([&] { return answered() >= 2; }, 5000));
   peer.reset();
   pty_.CloseMaster();  // the adapter is unplugged
-  ASSERT_TRUE(qtloop::RunUntil([&] { return !port->Active(); }, 5000));
-  ASSERT_FALSE(errors_.List.empty());
-  EXPECT_EQ(errors_.List[0].Code, 202u);
-  EXPECT_TRUE(errors_.List[0].ActiveAtError);
-  EXPECT_FALSE(errors_.List[0].Reason.empty()) << "the adapter's text of the lost line";
-  EXPECT_EQ(port->LastLineError(), errors_.List[0].Reason);
+  ASSERT_TRUE(qtloop::RunUntil([&] { return !changes.empty(); }, 5000));
+  qtloop::Spin(1000);  // some attempts to open it again
+  EXPECT_TRUE(port->Active());
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].first, comm::ccLost);
+  EXPECT_FALSE(changes[0].second.empty()) << "the adapter's text of the lost line";
   EXPECT_EQ(port->IsConnected(), comm::prsDisconnect);
+
+  PtyPair back;  // plugged in again: the link leads to the new device
+  ASSERT_TRUE(back.Ok());
+  PtyPeer backPeer(back.MasterFd(), '\n', answer);
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(back.SlavePath(), link);
+  const auto before = answered();
+  ASSERT_TRUE(qtloop::RunUntil([&] { return answered() >= before + 2; }, 15000));
+  EXPECT_TRUE(port->Active());
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[1].first, comm::ccBack);
+  EXPECT_TRUE(errors_.List.empty()) << errors_.Codes().size();
+  port.reset();
+  std::filesystem::remove_all(folder);
 }
 
 // A device path that does not exist: 200, with the adapter's reason.

@@ -29,6 +29,8 @@ constexpr std::string_view kCategory = "DME";
 // The system's texts of this part.
 namespace text {
 constexpr const char* FailToAddEvent = "Fail to add event %d for user %s";
+constexpr const char* EventsKept = "Events are kept in the controllers until the database can store them: %s";
+constexpr const char* StoringAgain = "The database stores events again";
 constexpr const char* StartFailed = "Start communication failed: %s";
 constexpr const char* AddressTwice = "Port address %s used twice; %s not opened";
 constexpr const char* AutoAdded = "Auto added %s";
@@ -42,6 +44,7 @@ constexpr const char* PortErrorReason = "(ID:%d) Port Error Code %d. Status %d: 
 constexpr const char* CannotConnect = "(ID:%d) Connection to %s cannot be made";
 constexpr const char* ConnectionLost = "(ID:%d) Connection to %s lost";
 constexpr const char* ConnectionBack = "(ID:%d) Connection to %s is back";
+constexpr const char* NoAnswer = "(ID:%d) Connection to %s gives no answer";
 constexpr const char* ControllerError = "(ID:%d) Controller Error Info- %s";
 constexpr const char* ReadConfigStart = "(ID:%d)-> Read Configuration Start";
 constexpr const char* ReadConfigFinish = "(ID:%d)-> Read Configuration Finish";
@@ -77,7 +80,7 @@ void ClearHandlers(comm::TBasePort& port) {
   port.OnRxTxEvent = nullptr;
   port.OnIONotify = nullptr;
   port.OnSystemNotifications = nullptr;
-  if (auto* tcp = dynamic_cast<comm::TSTCP*>(&port)) tcp->OnConnectionChange = nullptr;
+  port.OnConnectionChange = nullptr;
 }
 
 }  // namespace
@@ -122,7 +125,10 @@ TCommSession::TCommSession(TDMEData& data, TViewLink& link, std::function<void(i
 
 // Ports first, while the connection is still there: their controllers'
 // handlers use it. They are unhooked and freed on a later turn of the loop.
-TCommSession::~TCommSession() { StopPorts(); }
+TCommSession::~TCommSession() {
+  StopPorts();
+  ReleaseFinishing();
+}
 
 // --- Starting and stopping ---
 
@@ -144,6 +150,8 @@ void TCommSession::SetCommunication(bool value) {
 }
 
 void TCommSession::StartPorts() {
+  // A line still finishing its last command is handed over to the new port.
+  ReleaseFinishing();
   FStarting = true;
   FStopRequested = false;
   try {
@@ -154,10 +162,9 @@ void TCommSession::StartPorts() {
         continue;
       }
       std::unique_ptr<comm::TBasePort> port = comm::OpenPort(portRow.P_ADDRESS, portRow.P_ID);
-      if (auto* tcp = dynamic_cast<comm::TSTCP*>(port.get()))
-        tcp->OnConnectionChange = [this](comm::TSTCP* s, comm::TConnectionChange c, const std::string& r) {
-          OnConnectionChange(s, c, r);
-        };
+      port->OnConnectionChange = [this](comm::TBasePort* s, comm::TConnectionChange c, const std::string& r) {
+        OnConnectionChange(s, c, r);
+      };
       port->OnUserEvent = [this](comm::TBaseController* s, uint32_t d, uint32_t r, const std::string& u,
                                  const std::string& p, const comm::TDateTime& t,
                                  comm::TEvents e) { return OnUserEvent(s, d, r, u, p, t, e); };
@@ -196,18 +203,54 @@ void TCommSession::StartPorts() {
 }
 
 void TCommSession::StopPorts() {
-  // The handlers go first, so that nothing a port reports while it is
-  // switched off reaches the module; the ports are freed on a later turn of
-  // the loop, never under their own code.
-  for (auto& [address, port] : PortList)
-    if (port) ClearHandlers(*port);
-  for (auto& [address, port] : PortList)
-    if (port) comm::TBasePort::Release(std::move(port));
+  // Nothing a port reports while it switches off reaches the module, but for
+  // the events of the command in flight: the RFL200C forgets an event once it
+  // has reported it, so the reply on its way is still taken and stored. No
+  // new command starts; each port switches off once its command has finished
+  // (at most its reply time-out) and is freed on a later turn of the loop,
+  // never under its own code.
+  std::weak_ptr<char> life = FLife;
+  for (auto& [address, port] : PortList) {
+    if (!port) continue;
+    ClearHandlers(*port);
+    port->OnUserEvent = [this](comm::TBaseController* s, uint32_t d, uint32_t r, const std::string& u,
+                               const std::string& p, const comm::TDateTime& t, comm::TEvents e) {
+      const std::string card = PadCardText(u);
+      return StoreEvent(s, static_cast<int32_t>(d), static_cast<int32_t>(r), card, p, t, static_cast<int32_t>(e),
+                        card);
+    };
+    port->OnInputEvent = [this](comm::TBaseController* s, int32_t i, int32_t d, const comm::TDateTime& t,
+                                comm::TEvents e, int32_t v) { return OnInputEvent(s, i, d, t, e, v); };
+    comm::TBasePort* finishing = FFinishing.emplace_back(std::move(port)).get();
+    finishing->Finish([this, life, finishing] {
+      if (life.lock()) PortFinished(finishing);
+    });
+  }
   PortList.clear();
   FLongQueues.clear();
   FCommunication = false;
   if (std::optional<std::string> repeated = FRepeats.Flush())
     if (FLink.View()) FLink.View()->DoLog(*repeated);
+}
+
+void TCommSession::PortFinished(const comm::TBasePort* port) {
+  for (auto it = FFinishing.begin(); it != FFinishing.end(); ++it) {
+    if (it->get() != port) continue;
+    std::unique_ptr<comm::TBasePort> done = std::move(*it);
+    FFinishing.erase(it);
+    ClearHandlers(*done);
+    comm::TBasePort::Release(std::move(done));
+    return;
+  }
+}
+
+void TCommSession::ReleaseFinishing() {
+  std::vector<std::unique_ptr<comm::TBasePort>> ports;
+  ports.swap(FFinishing);
+  for (auto& port : ports) {
+    ClearHandlers(*port);
+    comm::TBasePort::Release(std::move(port));
+  }
 }
 
 void TCommSession::LogQueueWait() {
@@ -326,13 +369,21 @@ bool TCommSession::StoreEvent(comm::TBaseController* Sender, int32_t door, int32
     } catch (const std::exception& e) {
       comm::trace::Error(kCategory, std::string("OnUserEvent: ") + e.what());
       if (!ValueRefused(e)) {
-        // Maybe later: the controller keeps the event and reports it again.
+        // Maybe later: the controller keeps the event and reports it again,
+        // and every controller's events wait the same way: said once.
         handled = false;
-        Log(Fmt(text::FailToAddEvent, type, shown.c_str()) + " " + e.what());
+        if (!FStoreFailing) {
+          FStoreFailing = true;
+          Log(Fmt(text::EventsKept, e.what()));
+        }
         break;
       }
       if (refusal.empty()) refusal = e.what();
     }
+  }
+  if (stored && FStoreFailing) {
+    FStoreFailing = false;
+    Log(text::StoringAgain);
   }
   if (stored && eid == 0) {
     // The procedure stored nothing (controller not on the port, or port not
@@ -451,13 +502,19 @@ void TCommSession::OnPortError(comm::TBasePort* Sender, comm::TPortErrors Status
     LogError(Fmt(text::PortError, id, static_cast<int>(ErrorCode), static_cast<int>(Status)));
 }
 
-void TCommSession::OnConnectionChange(comm::TSTCP* Sender, comm::TConnectionChange Change, const std::string& Reason) {
+void TCommSession::OnConnectionChange(comm::TBasePort* Sender, comm::TConnectionChange Change,
+                                      const std::string& Reason) {
   if (Change == comm::ccBack) {
     Log(Fmt(text::ConnectionBack, Sender->DBID, Sender->Address.c_str()));
     return;
   }
-  std::string line =
-      Fmt(Change == comm::ccLost ? text::ConnectionLost : text::CannotConnect, Sender->DBID, Sender->Address.c_str());
+  // Commands wait for a line that is away: a long queue of its controllers
+  // must not keep the window from closing or communication from stopping.
+  Sender->ExecuteForEach([this](comm::TBaseController* c) { FLongQueues.erase(c->DBID); });
+  const char* format = text::CannotConnect;
+  if (Change == comm::ccLost) format = text::ConnectionLost;
+  if (Change == comm::ccNoAnswer) format = text::NoAnswer;
+  std::string line = Fmt(format, Sender->DBID, Sender->Address.c_str());
   if (!Reason.empty()) line += ": " + Reason;
   LogError(line);
 }

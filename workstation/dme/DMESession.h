@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "BasePort.h"
 #include "DMEData.h"
@@ -47,7 +48,7 @@ class TCommSession {
                   int32_t aIOValue);
   void OnRxTxEvent(comm::TBaseController* Sender, comm::TRxTxStates ASendReceive);
   void OnPortError(comm::TBasePort* Sender, comm::TPortErrors Status, uint32_t ErrorCode);
-  void OnConnectionChange(comm::TSTCP* Sender, comm::TConnectionChange Change, const std::string& Reason);
+  void OnConnectionChange(comm::TBasePort* Sender, comm::TConnectionChange Change, const std::string& Reason);
   void OnControllerError(comm::TBaseController* Sender, comm::TControllerErrors Status, uint32_t ErrorCode);
   void OnSystemNotifications(comm::TBaseController* Sender, comm::TSystemJobs aSystemJob,
                              comm::TSystemNotifications aNotification, int32_t aParameter);
@@ -69,10 +70,17 @@ class TCommSession {
 
   // Open ports keyed by P_ADDRESS; owns them.
   std::map<std::string, std::unique_ptr<comm::TBasePort>> PortList;
+  // Ports of a stop that finish the command in flight: only their events
+  // still reach the module; each goes once it has switched off.
+  size_t PortsFinishing() const { return FFinishing.size(); }
 
  private:
   void StartPorts();
   void StopPorts();
+  // A port of the stop has switched off: it is released.
+  void PortFinished(const comm::TBasePort* port);
+  // Ports of an earlier stop still finishing are released now.
+  void ReleaseFinishing();
   // A port's or controller's error: the same line again is only counted.
   void LogError(const std::string& text);
   // False when the database failed; true when the event was stored, and also
@@ -96,6 +104,9 @@ class TCommSession {
   // Database ids of the controllers whose long queue has started and not ended.
   std::set<uint32_t> FLongQueues;
   TRepeatedLines FRepeats;
+  // Storing events fails for a reason a retry may cure (said once).
+  bool FStoreFailing = false;
+  std::vector<std::unique_ptr<comm::TBasePort>> FFinishing;
   size_t FImports = 0;
   // Set while the ports are being opened; a stop asked for meanwhile is kept.
   bool FStarting = false;
