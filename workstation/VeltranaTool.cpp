@@ -77,6 +77,7 @@ int main(int argc, char* argv[]) {
     // A signal ended the loop with the window still open: close it as the
     // user would, so communication stops and the system log is written.
     if (ui::TTerminationSignals::Requested()) startup::CloseOnSignal(s);
+    startup::FinishPorts(s);
     services.MainWindowClosed();
     startup::Shutdown(s, [] { notify::WaitForNotifiers(notify::kNotifierExitWait); });
     exitCode = s.ExitCode;

@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QFileDevice>
 #include <QSaveFile>
@@ -179,6 +180,18 @@ void CloseOnSignal(TStartup& s) {
     }
   }
   QApplication::closeAllWindows();
+}
+
+void FinishPorts(TStartup& s, std::chrono::milliseconds limit) {
+  if (!s.DataModule || s.DataModule->PortsFinishing() == 0) return;
+  Note("Communication stopped: the commands in flight finish");
+  // The outer loop has ended, so this is no nested loop. A timer wakes it now
+  // and then, so the limit holds even when no port reports anything.
+  QTimer wake;
+  wake.start(50);
+  QDeadlineTimer deadline(limit);
+  while (s.DataModule->PortsFinishing() > 0 && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 void Shutdown(TStartup& s, const std::function<void()>& waitForSenders) {

@@ -7,6 +7,7 @@
 
 #include <QSplashScreen>
 #include <QString>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -84,6 +85,12 @@ TStartup Start(const std::filesystem::path& programPath, TStartupSeams seams);
 // written. A window that refuses because a controller reported a long queue
 // is closed after communication was stopped: the program ends either way.
 void CloseOnSignal(TStartup& startup);
+
+// After the event loop: communication has stopped, but a port lets the command
+// in flight finish first (the RFL200C forgets an event once it has reported
+// it, so the reply on its way must still be taken and stored). The loop turns
+// until every such port has switched off, at most `limit`.
+void FinishPorts(TStartup& startup, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // After the event loop: waits for running senders (waitForSenders, when
 // given), runs the pending deferred calls (ports released by the last stop
