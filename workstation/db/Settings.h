@@ -35,10 +35,14 @@ inline constexpr size_t MaxSettingsFileSize = 1024 * 1024;
 std::map<std::string, std::string> ReadSettings(const std::filesystem::path& file, std::string* refused = nullptr);
 
 // The password from the environment, else from the file; none when neither
-// gives a non-empty value.
-std::optional<std::string> DatabasePassword(const std::filesystem::path& settingsFile = DefaultSettingsFile());
+// gives a non-empty value. With `problem` given, why the file was refused or
+// not read goes there instead of to stderr and the trace: the program has
+// said it once already when it read the file at start.
+std::optional<std::string> DatabasePassword(const std::filesystem::path& settingsFile = DefaultSettingsFile(),
+                                            std::string* problem = nullptr);
 
 // Connection options for the program: user sysdba, UNICODE_FSS, the password above.
-TConnectOptions ConnectOptionsFromSettings(const std::filesystem::path& settingsFile = DefaultSettingsFile());
+TConnectOptions ConnectOptionsFromSettings(const std::filesystem::path& settingsFile = DefaultSettingsFile(),
+                                           std::string* problem = nullptr);
 
 }  // namespace db
