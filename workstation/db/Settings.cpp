@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <sstream>
 
 #include "Trace.h"
@@ -24,26 +26,30 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-// What a read found wrong with the file, and whether it says so itself on
-// stderr and in the trace (else its caller reports it).
+// What a read found wrong with the file.
 struct TProblems {
-  bool Say = true;
   std::string Refused;
   std::string NotRead;
 };
 
-// Why the file is not read (said unless the caller reports it).
+// Why the file is not read, said on stderr and in the trace once in the
+// process: the program reads the file at start and the data module again
+// for the database password.
 void NotRead(const std::filesystem::path& file, const std::string& why, TProblems& problems) {
+  static std::mutex lock;
+  static std::set<std::string> said;
   problems.NotRead = file.string() + ": " + why + "; default settings used";
-  if (!problems.Say) return;
+  {
+    const std::lock_guard<std::mutex> guard(lock);
+    if (!said.insert(problems.NotRead).second) return;
+  }
   std::fprintf(stderr, "%s\n", problems.NotRead.c_str());
   comm::trace::Warning("Settings", problems.NotRead);
 }
 
-// Why the file is refused (said unless the caller reports it).
+// Says on stderr and in the trace why the file is refused.
 void Refuse(const std::filesystem::path& file, const std::string& why, TProblems& problems) {
   problems.Refused = "The settings file " + file.string() + " is refused: " + why;
-  if (!problems.Say) return;
   std::fprintf(stderr, "%s\n", problems.Refused.c_str());
   comm::trace::Error("Settings", problems.Refused);
 }
@@ -126,7 +132,7 @@ std::optional<std::string> ReadSettingsText(const std::filesystem::path& file, T
   return text;
 }
 
-// ReadSettings, saying what is wrong with the file or leaving that to the caller.
+// ReadSettings with what was found wrong with the file.
 std::map<std::string, std::string> ReadSettingsValues(const std::filesystem::path& file, TProblems& problems) {
   std::map<std::string, std::string> values;
   const std::optional<std::string> text = ReadSettingsText(file, problems);
@@ -171,7 +177,6 @@ std::optional<std::string> DatabasePassword(const std::filesystem::path& setting
     return std::string(env);
   }
   TProblems problems;
-  problems.Say = problem == nullptr;
   auto values = ReadSettingsValues(settingsFile, problems);
   if (problem) *problem = !problems.Refused.empty() ? problems.Refused : problems.NotRead;
   auto it = values.find(PasswordKey);
