@@ -136,7 +136,7 @@ TEST(DmePost, AFailingPostWritesNothingAndSaysWhy) {
          p.P_ADDRESS = "/dev/ttyS1";
          d.PostPort(p);
        },
-       db::dbeTooLong, "P_NAME: at most 20 characters", "SELECT COUNT(*) FROM PORTS"},
+       db::dbeTooLong, "Port name: at most 20 characters", "SELECT COUNT(*) FROM PORTS"},
       {"controller on a port that does not exist",
        [](dme::TDME& d) {
          d.SelectPort(999);
@@ -243,6 +243,7 @@ TEST(DmePost, MalformedTextNamesItsField) {
     }
   // Well-formed texts of every length of character still go in.
   dme::TCardRow card = t.dme.NewCard();
+  card.CD_NUMBER = "1";
   card.CD_NAME = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91";
   EXPECT_EQ(t.dme.PostCard(card).CD_NAME, card.CD_NAME);
 }
@@ -256,7 +257,6 @@ TEST(DmePost, CardNumbersArePaddedAndTextsChecked) {
   const std::string name60 = Repeat("Я", 60);
   const std::vector<TCase> cases = {
       {"123", "7391", "A", "0000000123", nullptr},
-      {"", "7391", "A", "0000000000", nullptr},
       {"1234567890", "7391", "A", "1234567890", nullptr},
       {"12345678", "7391", "A", "0012345678", nullptr},
       {"12345678901", "7391", "A", nullptr, "Card: at most 10 characters"},
@@ -325,7 +325,7 @@ TEST(DmePost, PortAddressesOnTheEthernetAndSerialPages) {
   options.IPPort = "50000";
   t.dme.SetOptions(options);
   dme::TPortRow port = t.dme.NewPort();
-  EXPECT_STREQ(Failure([&] { t.dme.PostPort(port); }).what(), "P_ADDRESS: at most 20 characters");
+  EXPECT_STREQ(Failure([&] { t.dme.PostPort(port); }).what(), "IP address: at most 20 characters");
 }
 
 TEST(DmePost, AShownPortRowFillsTheIPEdits) {
@@ -384,9 +384,10 @@ TEST(DmePost, AnEditSurvivesRefreshesAndOtherPosts) {
   EXPECT_EQ(t.ModuleTransactions(), 0);
 }
 
-// What cannot be right is refused before anything is written: letters in a
-// card number or PIN (the drivers would send another card), an area without
-// a name, and a second controller at a port's bus address.
+// What cannot be right is refused before anything is written: letters
+// beyond A-F in a card number or any in a PIN (the drivers would send
+// another card), a card without a number, an area without a name, and a
+// second controller at a port's bus address.
 TEST(DmePost, InputThatCannotBeRightIsRefused) {
   struct TCase {
     const char* name;
@@ -415,11 +416,11 @@ TEST(DmePost, InputThatCannotBeRightIsRefused) {
   const char* controllers = "SELECT COUNT(*) FROM CONTROLLERS";
   const std::vector<TCase> cases = {
       {"card 123", card("123", "1234"), nullptr, cards},
-      {"card 12AB-34", card("12AB-34", "1234"), "Card: digits only", cards},
-      {"empty card", card("", "1234"), nullptr, cards},
+      {"card 12AB-34", card("12AB-34", "1234"), "Card: digits 0-9 and A-F only", cards},
+      {"empty card", card("", "1234"), "Card: a number is needed", cards},
       {"card of 10 digits", card("9876543210", "1234"), nullptr, cards},
       {"card of 11 digits", card("98765432101", "1234"), "Card: at most 10 characters", cards},
-      {"card with a leading blank", card(" 123", "1234"), "Card: digits only", cards},
+      {"card with a leading blank", card(" 123", "1234"), "Card: digits 0-9 and A-F only", cards},
       {"PIN 12a4", card("123", "12a4"), "Password: digits only", cards},
       {"empty area name",
        [](dme::TDME& d) {

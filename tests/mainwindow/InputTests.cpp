@@ -66,6 +66,7 @@ TEST(MainWindowTyping, EveryEditTakesWhatItsColumnHolds) {
     QChar key;
     const char* opens;   // the navigator button that opens the editor, if any
     const char* closes;  // the one that cancels it
+    int fieldLimit = 0;  // a field that takes less than its column: its own limit
   };
   const std::vector<TCase> cases = {
       {"eAName", "A_NAME", 'n', nullptr, "dbnAreaCancel"},
@@ -78,12 +79,14 @@ TEST(MainWindowTyping, EveryEditTakesWhatItsColumnHolds) {
       {"eCName", "C_NAME", 'c', "dbnControllersInsert", "dbnControllersCancel"},
       {"eCDName", "CD_NAME", 'h', "dbnCardsEdit", "dbnCardEditCancel"},
       {"eCDNumber", "CD_NUMBER", '7', "dbnCardsEdit", "dbnCardEditCancel"},
-      {"eCDPass", "CD_PASS", '3', "dbnCardsEdit", "dbnCardEditCancel"},
+      // The PIN: as many digits as the door controllers keep.
+      {"eCDPass", "CD_PASS", '3', "dbnCardsEdit", "dbnCardEditCancel", 4},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.edit);
-    const int limit = dme::ColumnLimit(c.column);
-    ASSERT_GT(limit, 0);
+    ASSERT_GT(dme::ColumnLimit(c.column), 0);
+    const int limit = c.fieldLimit > 0 ? c.fieldLimit : dme::ColumnLimit(c.column);
+    ASSERT_LE(limit, dme::ColumnLimit(c.column));
     if (std::string(c.opens ? c.opens : "") == "dbnCardsEdit") f.SelectCard(f.h.cardAlice);
     if (c.opens) f.Click(c.opens);
     KeyIn(f, c.edit, QString(limit + 3, c.key));

@@ -1426,23 +1426,59 @@ TEST(MainWindowEditors, ChangesWithoutAClickArePosted) {
 TEST(MainWindowEditors, CardNumbersAndPINsTakeDigitsAndTheLimitsAreShown) {
   TFixture f;
   f.Open();
-  for (const char* name : {"eCDNumber", "eCDPass"}) {
-    SCOPED_TRACE(name);
-    const QValidator* v = f.Find<QLineEdit>(name)->validator();
+  struct TCase {
+    const char* edit;
+    std::vector<QString> refused, taken;
+  };
+  for (const TCase& c : {TCase{"eCDNumber", {"12AB-34", " 123", "12G4"}, {"1234", "12a4", "0A1B2C3D4E"}},
+                         TCase{"eCDPass", {"12AB-34", " 123", "12a4"}, {"1234"}}}) {
+    SCOPED_TRACE(c.edit);
+    const QValidator* v = f.Find<QLineEdit>(c.edit)->validator();
     ASSERT_NE(v, nullptr);
-    for (QString text : {QString("12AB-34"), QString(" 123"), QString("12a4")}) {
+    for (QString text : c.refused) {
       int pos = 0;
       EXPECT_EQ(v->validate(text, pos), QValidator::Invalid) << text.toStdString();
     }
-    QString digits = "1234";
-    int pos = 0;
-    EXPECT_EQ(v->validate(digits, pos), QValidator::Acceptable);
+    for (QString text : c.taken) {
+      int pos = 0;
+      EXPECT_EQ(v->validate(text, pos), QValidator::Acceptable) << text.toStdString();
+    }
   }
   EXPECT_TRUE(f.Find<QLineEdit>("eCDNumber")->toolTip().contains("10"));
-  EXPECT_TRUE(f.Find<QLineEdit>("eCDPass")->toolTip().contains("6"));
+  EXPECT_TRUE(f.Find<QLineEdit>("eCDNumber")->toolTip().contains("A-F"));
+  EXPECT_TRUE(f.Find<QLineEdit>("eCDPass")->toolTip().contains("4 digits"));
   EXPECT_TRUE(f.Find<QSpinBox>("seCAddress")->toolTip().contains("0-254"));
   EXPECT_EQ(f.Find<QLineEdit>("eSearchCardName")->placeholderText(), "Search cards here");
   EXPECT_EQ(f.Find<QLineEdit>("eSearch")->placeholderText(), "Search events here");
+}
+
+// The PIN field takes the four digits the door controllers keep, typed key
+// by key; the card number field takes hexadecimal digits, stored in upper case.
+TEST(MainWindowEditors, ThePinFieldTakesFourDigitsAsTyped) {
+  TFixture f;
+  f.Open();
+  f.SelectCard(f.h.cardAlice);
+  f.Click("dbnCardsEdit");
+  auto type = [&](const char* name, const QString& keys) {
+    auto* edit = f.Find<QLineEdit>(name);
+    edit->setFocus(Qt::TabFocusReason);
+    edit->selectAll();
+    for (QChar c : keys) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(edit, &press);
+      QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(edit, &release);
+    }
+    return edit->text();
+  };
+  EXPECT_EQ(f.Find<QLineEdit>("eCDPass")->maxLength(), 4);
+  EXPECT_EQ(type("eCDPass", "123456"), "1234");
+  EXPECT_EQ(type("eCDPass", "9x8y76"), "9876");
+  EXPECT_EQ(type("eCDNumber", "a1b2c3dg"), "a1b2c3d");
+  f.Click("dbnCardEditPost");
+  ASSERT_TRUE(f.reports.empty()) << f.reports.front();
+  EXPECT_EQ(f.h.QueryText("select CD_PASS from USERS where CD_ID = ?", {f.h.cardAlice}), "9876");
+  EXPECT_EQ(f.h.QueryText("select CD_NUMBER from USERS where CD_ID = ?", {f.h.cardAlice}), "000A1B2C3D");
 }
 
 // Which setup dialog edits a controller type: the RFL200C's, the Zarn100's,

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <sstream>
 
 #include "Trace.h"
@@ -24,19 +26,32 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-// Says on stderr and in the trace why the file is not read.
-void NotRead(const std::filesystem::path& file, const std::string& why) {
-  const std::string text = file.string() + ": " + why + "; default settings used";
-  std::fprintf(stderr, "%s\n", text.c_str());
-  comm::trace::Warning("Settings", text);
+// What a read found wrong with the file.
+struct TProblems {
+  std::string Refused;
+  std::string NotRead;
+};
+
+// Why the file is not read, said on stderr and in the trace once in the
+// process: the program reads the file at start and the data module again
+// for the database password.
+void NotRead(const std::filesystem::path& file, const std::string& why, TProblems& problems) {
+  static std::mutex lock;
+  static std::set<std::string> said;
+  problems.NotRead = file.string() + ": " + why + "; default settings used";
+  {
+    const std::lock_guard<std::mutex> guard(lock);
+    if (!said.insert(problems.NotRead).second) return;
+  }
+  std::fprintf(stderr, "%s\n", problems.NotRead.c_str());
+  comm::trace::Warning("Settings", problems.NotRead);
 }
 
-// Says on stderr and in the trace why the file is refused; the text for the caller.
-std::string Refuse(const std::filesystem::path& file, const std::string& why) {
-  const std::string text = "The settings file " + file.string() + " is refused: " + why;
-  std::fprintf(stderr, "%s\n", text.c_str());
-  comm::trace::Error("Settings", text);
-  return text;
+// Says on stderr and in the trace why the file is refused.
+void Refuse(const std::filesystem::path& file, const std::string& why, TProblems& problems) {
+  problems.Refused = "The settings file " + file.string() + " is refused: " + why;
+  std::fprintf(stderr, "%s\n", problems.Refused.c_str());
+  comm::trace::Error("Settings", problems.Refused);
 }
 
 std::string UserName(uid_t uid) {
@@ -76,22 +91,22 @@ std::optional<std::string> ForeignWritable(const std::filesystem::path& file, co
 // Anything else (a FIFO, a device, a directory, a larger file) is not read:
 // opening never waits and reading never runs on. Nothing for a missing file,
 // nor for one someone else could have written (*refused then says why).
-std::optional<std::string> ReadSettingsText(const std::filesystem::path& file, std::string& refused) {
+std::optional<std::string> ReadSettingsText(const std::filesystem::path& file, TProblems& problems) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno != ENOENT) NotRead(file, std::string("cannot be opened: ") + std::strerror(errno));
+    if (errno != ENOENT) NotRead(file, std::string("cannot be opened: ") + std::strerror(errno), problems);
     return std::nullopt;
   }
   std::optional<std::string> text;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    NotRead(file, std::string("cannot be read: ") + std::strerror(errno));
+    NotRead(file, std::string("cannot be read: ") + std::strerror(errno), problems);
   } else if (!S_ISREG(st.st_mode)) {
-    NotRead(file, "not a regular file");
+    NotRead(file, "not a regular file", problems);
   } else if (st.st_size > static_cast<off_t>(MaxSettingsFileSize)) {
-    NotRead(file, "larger than 1 MB");
+    NotRead(file, "larger than 1 MB", problems);
   } else if (const std::optional<std::string> why = ForeignWritable(file, st)) {
-    refused = Refuse(file, *why);
+    Refuse(file, *why, problems);
   } else {
     // Read one byte more than allowed: a file that grew meanwhile is refused too.
     std::string buf(MaxSettingsFileSize + 1, '\0');
@@ -105,9 +120,9 @@ std::optional<std::string> ReadSettingsText(const std::filesystem::path& file, s
       got += static_cast<size_t>(n);
     }
     if (failed) {
-      NotRead(file, std::string("cannot be read: ") + std::strerror(errno));
+      NotRead(file, std::string("cannot be read: ") + std::strerror(errno), problems);
     } else if (got > MaxSettingsFileSize) {
-      NotRead(file, "larger than 1 MB");
+      NotRead(file, "larger than 1 MB", problems);
     } else {
       buf.resize(got);
       text = std::move(buf);
@@ -117,15 +132,10 @@ std::optional<std::string> ReadSettingsText(const std::filesystem::path& file, s
   return text;
 }
 
-}  // namespace
-
-std::filesystem::path DefaultSettingsFile() { return ProgramFolder() / SettingsFileName; }
-
-std::map<std::string, std::string> ReadSettings(const std::filesystem::path& file, std::string* refused) {
+// ReadSettings with what was found wrong with the file.
+std::map<std::string, std::string> ReadSettingsValues(const std::filesystem::path& file, TProblems& problems) {
   std::map<std::string, std::string> values;
-  std::string why;
-  const std::optional<std::string> text = ReadSettingsText(file, why);
-  if (refused) *refused = why;
+  const std::optional<std::string> text = ReadSettingsText(file, problems);
   if (!text) return values;
   std::istringstream in(*text);
   std::string line;
@@ -139,9 +149,10 @@ std::map<std::string, std::string> ReadSettings(const std::filesystem::path& fil
     // Values end up in line-oriented texts (the mail's parameters): a line
     // break inside one would add a line of its own.
     if (value.find_first_of("\r\n") != std::string::npos) {
-      why = Refuse(file, "line " + std::to_string(number) + " (" + comm::trace::Escaped(key) +
-                             ") holds a carriage return or line feed inside its value; remove it");
-      if (refused) *refused = why;
+      Refuse(file,
+             "line " + std::to_string(number) + " (" + comm::trace::Escaped(key) +
+                 ") holds a carriage return or line feed inside its value; remove it",
+             problems);
       return {};
     }
     values[key] = value;
@@ -149,20 +160,33 @@ std::map<std::string, std::string> ReadSettings(const std::filesystem::path& fil
   return values;
 }
 
-std::optional<std::string> DatabasePassword(const std::filesystem::path& settingsFile) {
+}  // namespace
+
+std::filesystem::path DefaultSettingsFile() { return ProgramFolder() / SettingsFileName; }
+
+std::map<std::string, std::string> ReadSettings(const std::filesystem::path& file, std::string* refused) {
+  TProblems problems;
+  std::map<std::string, std::string> values = ReadSettingsValues(file, problems);
+  if (refused) *refused = problems.Refused;
+  return values;
+}
+
+std::optional<std::string> DatabasePassword(const std::filesystem::path& settingsFile, std::string* problem) {
   if (const char* env = std::getenv(PasswordVariable)) {
     if (*env == '\0') return std::nullopt;
     return std::string(env);
   }
-  auto values = ReadSettings(settingsFile);
+  TProblems problems;
+  auto values = ReadSettingsValues(settingsFile, problems);
+  if (problem) *problem = !problems.Refused.empty() ? problems.Refused : problems.NotRead;
   auto it = values.find(PasswordKey);
   if (it == values.end() || it->second.empty()) return std::nullopt;
   return it->second;
 }
 
-TConnectOptions ConnectOptionsFromSettings(const std::filesystem::path& settingsFile) {
+TConnectOptions ConnectOptionsFromSettings(const std::filesystem::path& settingsFile, std::string* problem) {
   TConnectOptions options;
-  options.Password = DatabasePassword(settingsFile);
+  options.Password = DatabasePassword(settingsFile, problem);
   comm::trace::Note("Settings", std::string("Database password ") + (options.Password ? "set" : "not set"));
   return options;
 }

@@ -24,7 +24,8 @@ inline constexpr size_t MaxSettingsFileSize = 1024 * 1024;
 
 // All name=value pairs of a settings file; empty when it is missing or
 // unreadable, or is no regular file of at most MaxSettingsFileSize bytes
-// (which stderr and the trace then say).
+// (which stderr and the trace then say, once in the process for the same
+// file and reason).
 //
 // The settings name the update server, its key and the mail account, so a
 // file someone else could have written is refused: one that belongs to
@@ -35,10 +36,12 @@ inline constexpr size_t MaxSettingsFileSize = 1024 * 1024;
 std::map<std::string, std::string> ReadSettings(const std::filesystem::path& file, std::string* refused = nullptr);
 
 // The password from the environment, else from the file; none when neither
-// gives a non-empty value.
-std::optional<std::string> DatabasePassword(const std::filesystem::path& settingsFile = DefaultSettingsFile());
+// gives a non-empty value. *problem: why the file was refused or not read.
+std::optional<std::string> DatabasePassword(const std::filesystem::path& settingsFile = DefaultSettingsFile(),
+                                            std::string* problem = nullptr);
 
 // Connection options for the program: user sysdba, UNICODE_FSS, the password above.
-TConnectOptions ConnectOptionsFromSettings(const std::filesystem::path& settingsFile = DefaultSettingsFile());
+TConnectOptions ConnectOptionsFromSettings(const std::filesystem::path& settingsFile = DefaultSettingsFile(),
+                                           std::string* problem = nullptr);
 
 }  // namespace db

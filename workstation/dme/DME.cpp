@@ -27,6 +27,12 @@ constexpr const char* AtMost = ": at most ";
 constexpr const char* Characters = " characters";
 constexpr const char* AreaNameNeeded = "Area: a name is needed";
 constexpr const char* DigitsOnly = ": digits only";
+constexpr const char* HexDigitsOnly = ": digits 0-9 and A-F only";
+constexpr const char* NumberNeeded = ": a number is needed";
+constexpr const char* AtLeastFourDigits = ": at least 4 digits";
+constexpr const char* AddressRange = "Address: 0 to 254";
+constexpr const char* TypeUnknown = "Controller type: 1, 6, 7 or 11";
+constexpr const char* EthernetAddress = "IP address";
 constexpr const char* AddressUsed = "Address %d is already used by \"%s\" on this port";
 constexpr const char* NotValidText = ": not valid text";
 constexpr const char* CannotUpgrade = "This database was made by a version this program cannot upgrade";
@@ -37,8 +43,12 @@ struct TLabel {
   std::string_view column;
   const char* label;
 };
-constexpr std::array<TLabel, 6> kLabels{{
+constexpr std::array<TLabel, 10> kLabels{{
     {"A_NAME", "Customer Area Name"},
+    {"A_CPERSON", "Customer Contact Name"},
+    {"A_PASS", "Password for this proffile"},
+    {"P_NAME", "Port name"},
+    {"P_ADDRESS", "Serial port"},
     {"C_NAME", "Controller"},
     {"D_NAME", "Door"},
     {"CD_NAME", "Name"},
@@ -105,13 +115,14 @@ bool ValidUtf8(std::string_view s) {
 }
 
 // Raises "<label>: not valid text" for a text that is not UTF-8, and
-// "<label>: at most <n> characters" when it is longer than its column.
-void CheckLength(std::string_view column, const std::string& value) {
-  if (!ValidUtf8(value)) throw ERefusal(TDME::DisplayLabel(column) + text::NotValidText);
+// "<label>: at most <n> characters" when it is longer than its column. The
+// label is the field's own unless the caller names the control it came from.
+void CheckLength(std::string_view column, const std::string& value, const std::string& label = {}) {
+  const std::string shown = label.empty() ? TDME::DisplayLabel(column) : label;
+  if (!ValidUtf8(value)) throw ERefusal(shown + text::NotValidText);
   int limit = ColumnLimit(column);
   if (limit > 0 && db::Utf8Length(value) > static_cast<size_t>(limit))
-    throw ERefusal(TDME::DisplayLabel(column) + text::AtMost + std::to_string(limit) + text::Characters,
-                   db::dbeTooLong);
+    throw ERefusal(shown + text::AtMost + std::to_string(limit) + text::Characters, db::dbeTooLong);
 }
 
 // Raises "<label>: digits only" when the text holds anything but 0-9; a text
@@ -122,12 +133,46 @@ void CheckDigits(std::string_view column, const std::string& value) {
     if (c < '0' || c > '9') throw ERefusal(TDME::DisplayLabel(column) + text::DigitsOnly, db::dbeOther);
 }
 
+bool Blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// A PIN as stored: digits only; none is the default PIN 7391, which every
+// controller takes; a PIN of one to three digits is refused, as the door
+// controllers would keep it with leading zeros the holder never typed.
+std::string CheckPin(const std::string& pin) {
+  CheckDigits("CD_PASS", pin);
+  CheckLength("CD_PASS", pin);
+  if (pin.empty()) return text::NewCardPin;
+  if (pin.size() < 4) throw ERefusal(TDME::DisplayLabel("CD_PASS") + text::AtLeastFourDigits, db::dbeOther);
+  return pin;
+}
+
 std::optional<int32_t> OptInt(const db::TCursor& c, unsigned column) {
   if (c.IsNull(column)) return std::nullopt;
   return c.AsInt(column);
 }
 
 }  // namespace
+
+std::string CardNumberText(const std::string& number) {
+  const std::string label = TDME::DisplayLabel("CD_NUMBER");
+  if (!ValidUtf8(number)) throw ERefusal(label + text::NotValidText);
+  if (number.empty()) throw ERefusal(label + text::NumberNeeded, db::dbeOther);
+  std::string folded = number;
+  for (char& c : folded) {
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+      throw ERefusal(label + text::HexDigitsOnly, db::dbeOther);
+  }
+  CheckLength("CD_NUMBER", folded);
+  if (folded.size() < kCardNumberWidth) folded.insert(0, kCardNumberWidth - folded.size(), '0');
+  return folded;
+}
+
+std::string AddressUsedText(int32_t address, const std::string& name) {
+  char message[160];
+  std::snprintf(message, sizeof message, text::AddressUsed, address, name.c_str());
+  return message;
+}
 
 std::string Utf8Prefix(std::string_view s, size_t characters) {
   size_t i = 0;
@@ -194,7 +239,10 @@ TDMEData::TDMEData(const std::filesystem::path& databaseFile, const std::filesys
   if (AppDir.empty() || AppDir.back() != '/') AppDir += '/';
   TStartStep step = ssOpen;
   try {
-    FDatabase.Open(databaseFile, db::ConnectOptionsFromSettings(settingsFile));
+    std::string settingsProblem;
+    const db::TConnectOptions options = db::ConnectOptionsFromSettings(settingsFile, &settingsProblem);
+    if (!settingsProblem.empty()) FLink.LogWhenShown(settingsProblem);
+    FDatabase.Open(databaseFile, options);
     step = ssUpgrade;
     db::UpgradeDatabase(FDatabase);
     try {
@@ -268,6 +316,19 @@ int32_t TDMEData::NextKey(db::TGenerator generator) {
   return static_cast<int32_t>(key);
 }
 
+void TViewLink::SetView(DMEView* view) {
+  FView = view;
+  if (!FView) return;
+  for (const std::string& line : std::exchange(FUnshownLog, {})) FView->DoLog(line);
+}
+
+void TViewLink::LogWhenShown(const std::string& line) {
+  if (FView)
+    FView->DoLog(line);
+  else
+    FUnshownLog.push_back(line);
+}
+
 void TViewLink::Changed(TDMEList list, int32_t selectId) const {
   if (FView) FView->ListChanged(list, selectId);
 }
@@ -315,7 +376,7 @@ TAreaRow TDMEData::NewArea() {
 }
 
 void TDMEData::PostArea(const TAreaRow& row) {
-  if (row.A_NAME.empty()) throw ERefusal(text::AreaNameNeeded, db::dbeOther);
+  if (Blank(row.A_NAME)) throw ERefusal(text::AreaNameNeeded, db::dbeOther);
   CheckLength("A_NAME", row.A_NAME);
   CheckLength("A_DESC", row.A_DESC);
   CheckLength("A_CPERSON", row.A_CPERSON);
@@ -353,7 +414,8 @@ TPortRow TDMEData::PostPort(const TPortRow& row) {
   const DMEOptions& options = FLink.Options();
   if (options.PortsPage == EthernetPage) stored.P_ADDRESS = options.IP + ":" + options.IPPort;
   CheckLength("P_NAME", stored.P_NAME);
-  CheckLength("P_ADDRESS", stored.P_ADDRESS);
+  // On the Ethernet page the address is made of the IP edits.
+  CheckLength("P_ADDRESS", stored.P_ADDRESS, options.PortsPage == EthernetPage ? text::EthernetAddress : "");
   Write("Post port", [&](db::TTransaction& t) {
     Statement(std::string("UPDATE OR INSERT INTO PORTS (") + kPortColumns + ") VALUES (?, ?, ?, ?) MATCHING (P_ID)")
         .Execute(t, {stored.P_ID, stored.P_NAME, stored.P_ADDRESS, stored.AREA_A_ID});
@@ -395,19 +457,34 @@ TControllerRow TDMEData::NewController() {
 void TDMEData::PostController(const TControllerRow& row) {
   CheckLength("C_NAME", row.C_NAME);
   CheckLength("C_CFG", row.C_CFG);
-  // Two drivers at one bus address of a port would read the same device.
+  // What the window offers: bus addresses 0 to 254 and the four driver families.
   const int32_t address = row.C_ADDRESS.value_or(0);
-  for (const TControllerRow& other : Controllers(row.PORTS_P_ID))
-    if (other.C_ID != row.C_ID && other.C_ADDRESS == address) {
-      char message[160];
-      std::snprintf(message, sizeof message, text::AddressUsed, address, other.C_NAME.c_str());
-      throw ERefusal(message, db::dbeUniqueKey);
-    }
+  if (address < 0 || address > 254) throw ERefusal(text::AddressRange, db::dbeOther);
+  if (row.C_TYPE != 1 && row.C_TYPE != 6 && row.C_TYPE != 7 && row.C_TYPE != 11)
+    throw ERefusal(text::TypeUnknown, db::dbeOther);
+  // Two drivers at one bus address of a port would read the same device.
+  if (std::optional<TControllerRow> other = AddressHolder(row.PORTS_P_ID, address, row.C_ID))
+    throw ERefusal(AddressUsedText(address, other->C_NAME), db::dbeUniqueKey);
   Write("Post controller", [&](db::TTransaction& t) {
     Statement(std::string("UPDATE OR INSERT INTO CONTROLLERS (") + kControllerColumns +
               ") VALUES (?, ?, ?, ?, ?, ?) MATCHING (C_ID)")
         .Execute(t, {row.C_ID, row.C_NAME, db::OrNull(row.C_ADDRESS), row.C_TYPE, row.C_CFG, row.PORTS_P_ID});
   });
+}
+
+std::optional<TControllerRow> TDMEData::AddressHolder(int32_t portId, int32_t address, int32_t except) {
+  for (const TControllerRow& other : Controllers(portId))
+    if (other.C_ID != except && other.C_ADDRESS == address) return other;
+  return std::nullopt;
+}
+
+std::optional<TControllerRow> TDMEData::MoveController(int32_t id, int32_t address) {
+  std::optional<TControllerRow> row = ControllerRow(id);
+  if (!row) return std::nullopt;
+  Write("Move controller", [&](db::TTransaction& t) {
+    Statement("UPDATE CONTROLLERS SET C_ADDRESS = ? WHERE C_ID = ?").Execute(t, {address, id});
+  });
+  return AddressHolder(row->PORTS_P_ID, address, id);
 }
 
 void TDMEData::DeleteController(int32_t id) {
@@ -471,15 +548,11 @@ TCardRow TDMEData::NewCard() {
 }
 
 TCardRow TDMEData::PostCard(const TCardRow& row) {
-  // The drivers send digits only: any other character would open another card.
-  CheckDigits("CD_NUMBER", row.CD_NUMBER);
-  CheckDigits("CD_PASS", row.CD_PASS);
+  // In the order of the card editor's fields.
   TCardRow stored = row;
-  size_t length = db::Utf8Length(stored.CD_NUMBER);
-  if (length < kCardNumberWidth) stored.CD_NUMBER.insert(0, kCardNumberWidth - length, '0');
   CheckLength("CD_NAME", stored.CD_NAME);
-  CheckLength("CD_NUMBER", stored.CD_NUMBER);
-  CheckLength("CD_PASS", stored.CD_PASS);
+  stored.CD_NUMBER = CardNumberText(row.CD_NUMBER);
+  stored.CD_PASS = CheckPin(row.CD_PASS);
   Write("Post card", [&](db::TTransaction& t) {
     Statement(
         "UPDATE OR INSERT INTO USERS (CD_ID, CD_NAME, CD_NUMBER, CD_PASS, CD_PRIVILEGES, CD_TS, CD_ACTIVE, AREA_A_ID) "

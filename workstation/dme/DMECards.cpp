@@ -3,6 +3,8 @@
 // with what the controllers must learn of it, and the door setup of a card.
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <utility>
 
 #include "DMECardSending.h"
 #include "Fmt.h"
@@ -20,12 +22,16 @@ constexpr const char* Adding = "Adding %s to ID:%d";
 constexpr const char* Deleting = "Deleting %s from ID:%d";
 constexpr const char* NotOnPort = "Card %s not sent: controller %d is not on the selected port";
 constexpr const char* SwitchedOff = "Card %s not sent: ID:%d is switched off";
+constexpr const char* Refused = "Card %s not sent to ID:%d: %s";
 constexpr const char* DeleteOnlyFromDatabase =
     "The communication is not active. The card will be deleted only from Database. The card will still valid in "
     "Readers. Do you want to delete the card?";
 }  // namespace text
 
 using comm::Fmt;
+
+// The PIN a card without one has on the controllers.
+constexpr const char* kDefaultPin = "7391";
 
 // The privilege word of a right: doors 1 and 2 with their alarm bit, 0 for any other.
 uint32_t Privilege(const TRightRow& right) {
@@ -34,6 +40,34 @@ uint32_t Privilege(const TRightRow& right) {
   if (right.lD_NUMB == 2) return 4 + 1024 * alarm;
   return 0;
 }
+
+// While one card request is being queued, a refusal the driver raises (its
+// controller error 702, with the reason) is kept for the request's own line
+// instead of a line of its own; every other error goes on to the port.
+class TRefusal {
+ public:
+  explicit TRefusal(comm::TBaseController& controller)
+      : FController(controller), FPortHandler(std::move(controller.OnControllerError)) {
+    controller.OnControllerError = [this](comm::TBaseController* sender, comm::TControllerErrors kind, uint32_t code) {
+      if (kind == comm::ceCustomError && code == comm::kRequestRefusedError) {
+        FReason = sender->ErrorReason().empty() ? sender->LastRefusal : sender->ErrorReason();
+        if (FReason.empty()) FReason = "refused";
+      } else if (FPortHandler) {
+        FPortHandler(sender, kind, code);
+      }
+    };
+  }
+  ~TRefusal() { FController.OnControllerError = std::move(FPortHandler); }
+  TRefusal(const TRefusal&) = delete;
+  TRefusal& operator=(const TRefusal&) = delete;
+  // Why the request was refused; empty when it was queued.
+  const std::string& Reason() const { return FReason; }
+
+ private:
+  comm::TBaseController& FController;
+  comm::TOnControllerError FPortHandler;
+  std::string FReason;
+};
 
 }  // namespace
 
@@ -57,13 +91,21 @@ void TCardSending::QueueCard(const TCardRow& card, const std::vector<TRightRow>&
     }
     const auto relay = static_cast<uint32_t>(right.lD_NUMB.value_or(0));
     const auto ts = static_cast<uint32_t>(card.CD_TS);
-    if (add) {
-      controller->cmdAddUser(card.CD_NUMBER, card.CD_PASS, "", card.CD_NUMBER, relay, ts, Privilege(right), -1);
-      FSession.Log(Fmt(text::Adding, card.CD_NUMBER.c_str(), id));
-    } else {
-      controller->cmdDelUser(card.CD_NUMBER, card.CD_PASS, "", card.CD_NUMBER, relay, ts, Privilege(right), -1);
-      FSession.Log(Fmt(text::Deleting, card.CD_NUMBER.c_str(), id));
+    // A card stored without a PIN has the default one.
+    const std::string pin = card.CD_PASS.empty() ? kDefaultPin : card.CD_PASS;
+    std::string refused;
+    {
+      TRefusal refusal(*controller);
+      if (add)
+        controller->cmdAddUser(card.CD_NUMBER, pin, "", card.CD_NUMBER, relay, ts, Privilege(right), -1);
+      else
+        controller->cmdDelUser(card.CD_NUMBER, pin, "", card.CD_NUMBER, relay, ts, Privilege(right), -1);
+      refused = refusal.Reason();
     }
+    if (!refused.empty())
+      FSession.Log(Fmt(text::Refused, card.CD_NUMBER.c_str(), id, refused.c_str()));
+    else
+      FSession.Log(Fmt(add ? text::Adding : text::Deleting, card.CD_NUMBER.c_str(), id));
   }
 }
 

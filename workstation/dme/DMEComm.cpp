@@ -35,6 +35,7 @@ constexpr const char* StartFailed = "Start communication failed: %s";
 constexpr const char* AddressTwice = "Port address %s used twice; %s not opened";
 constexpr const char* AutoAdded = "Auto added %s";
 constexpr const char* Addind = "Addind %s to %s";
+constexpr const char* AutoAddFailed = "Automatic add of %s failed: %s";
 constexpr const char* Corrupted = "Corrupted DB!!!. Operation aborted.";
 constexpr const char* InputText = "%d/%d -%s";
 constexpr const char* InputPin = "7391";
@@ -425,6 +426,7 @@ bool TCommSession::OnUserEvent(comm::TBaseController* Sender, uint32_t ADoor, ui
       AutoAddCard(Sender, ADoor, card, APassword);
     } catch (const std::exception& e) {
       comm::trace::Error(kCategory, std::string("Automatic add: ") + e.what());
+      Log(Fmt(text::AutoAddFailed, card.c_str(), e.what()));
     }
   }
   // The event is stored whatever rule ran; the controller clears it only
@@ -635,13 +637,20 @@ void TCommSession::DoorSynchronisation(comm::TBaseController* Sender) {
 }
 
 void TCommSession::ChangeID(comm::TBaseController* Sender, int32_t oldAddress) {
-  std::optional<TControllerRow> row = FData.ControllerRow(Signed(Sender->DBID));
-  if (row) {
-    row->C_ADDRESS = static_cast<int32_t>(Sender->ID);
-    FData.PostController(*row);
-    FLink.Changed(dlControllers, row->C_ID);
+  // The device answers at its new address now: its row follows it, also onto
+  // an address that another row of the port holds, which is then named.
+  const auto now = static_cast<int32_t>(Sender->ID);
+  std::optional<TControllerRow> holder;
+  try {
+    holder = FData.MoveController(Signed(Sender->DBID), now);
+    FLink.Changed(dlControllers, Signed(Sender->DBID));
+  } catch (const std::exception& e) {
+    comm::trace::Error(kCategory, std::string("Controller ID Change: ") + e.what());
+    Log(Fmt(text::IDChange, oldAddress, now) + ": " + e.what());
+    return;
   }
-  Log(Fmt(text::IDChange, oldAddress, static_cast<int>(Sender->ID)));
+  Log(Fmt(text::IDChange, oldAddress, now));
+  if (holder) Log(AddressUsedText(now, holder->C_NAME));
 }
 
 // --- Card import ---

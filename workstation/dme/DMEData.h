@@ -52,7 +52,8 @@ class TViewLink {
   TViewLink(const TViewLink&) = delete;
   TViewLink& operator=(const TViewLink&) = delete;
 
-  void SetView(DMEView* view) { FView = view; }
+  // Lines logged before there was a view go to the first view set.
+  void SetView(DMEView* view);
   DMEView* View() const { return FView; }
   void SetOptions(const DMEOptions& options) { FOptions = options; }
   const DMEOptions& Options() const { return FOptions; }
@@ -66,6 +67,9 @@ class TViewLink {
   int32_t SelectedPort() const { return FSelectedPort; }
   int32_t SelectedController() const { return FSelectedController; }
   int32_t SelectedCard() const { return FSelectedCard; }
+
+  // A line of the system log; kept until there is a view.
+  void LogWhenShown(const std::string& line);
 
   // A list must be read again; selectId >= 0 makes that row current.
   void Changed(TDMEList list, int32_t selectId) const;
@@ -87,6 +91,7 @@ class TViewLink {
   // The pause between two events refreshes, and whether an event came during it.
   std::unique_ptr<comm::ITimer> FEventsPause;
   bool FEventStoredInPause = false;
+  std::vector<std::string> FUnshownLog;
 };
 
 class TDMEData {
@@ -128,9 +133,15 @@ class TDMEData {
   std::optional<TControllerRow> ControllerRow(int32_t id);
   // A new row's address is 0, as shown; a stored NULL address reads as 0.
   TControllerRow NewController();
-  // Refused when another controller of the same port has the address; the
-  // message names it.
+  // Refused for an address outside 0 to 254 ("Address: 0 to 254"), a type
+  // without a driver ("Controller type: 1, 6, 7 or 11"), and when another
+  // controller of the same port has the address; the message names it.
   void PostController(const TControllerRow& row);
+  // The device of a controller row has taken another bus address: the row
+  // follows it. Returns another row of the port that holds that address too.
+  std::optional<TControllerRow> MoveController(int32_t id, int32_t address);
+  // The controller row of the port at this address other than `except`.
+  std::optional<TControllerRow> AddressHolder(int32_t portId, int32_t address, int32_t except);
   // Deletes the rights of its doors, its doors, then the controller.
   void DeleteController(int32_t id);
 
@@ -150,9 +161,10 @@ class TDMEData {
   std::unique_ptr<TCardList> OpenCards();
   std::optional<TCardRow> CardRow(int32_t id);
   TCardRow NewCard();
-  // The number and the PIN take digits only ("Card: digits only",
-  // "Password: digits only"); the number is then padded with leading "0" to
-  // 10 characters. Returns the row as stored.
+  // The number as CardNumberText makes it; the PIN takes digits only
+  // ("Password: digits only"), none becomes the default PIN "7391", and one to
+  // three digits are refused ("Password: at least 4 digits"). Returns the row
+  // as stored.
   TCardRow PostCard(const TCardRow& row);
   // Deletes the card's rights, then the card.
   void DeleteCard(int32_t id);
@@ -219,6 +231,15 @@ class TDMEData {
 
 // Column limits (characters) checked before a post: "<label>: at most <n> characters".
 int ColumnLimit(std::string_view column);  // 0 when the column has none
+
+// A card number as it is stored: 1 to 10 digits 0-9 and A-F (the MF
+// readers' numbers are hexadecimal; a-f are taken as A-F), padded with
+// leading "0" to 10 characters. Raises "Card: a number is needed", "Card:
+// digits 0-9 and A-F only", "Card: at most 10 characters" or "Card: not valid text".
+std::string CardNumberText(const std::string& number);
+
+// "Address %d is already used by "<name>" on this port".
+std::string AddressUsedText(int32_t address, const std::string& name);
 
 // The first `characters` characters of a UTF-8 text.
 std::string Utf8Prefix(std::string_view text, size_t characters);

@@ -77,11 +77,15 @@ QWidget* TCardsPage::Build(const TMainActions& actions) {
   eCDNumber = Edit(gbUserControls, "eCDNumber", "CD_NUMBER");
   eCDPass = Edit(gbUserControls, "eCDPass", "CD_PASS");
   eCDPass->setEchoMode(QLineEdit::Password);
-  // Card numbers and PINs are digits: the drivers send nothing else.
-  eCDNumber->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), eCDNumber));
-  eCDNumber->setToolTip(QString("Card number: digits only, at most %1").arg(eCDNumber->maxLength()));
+  // Card numbers are decimal, or hexadecimal as the MF readers give them
+  // (a-f are stored as A-F). A PIN is digits, as many as the door
+  // controllers keep: the column would hold more than they take.
+  eCDNumber->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9A-Fa-f]*"), eCDNumber));
+  eCDNumber->setToolTip(QString("Card number: digits 0-9 and A-F, at most %1").arg(eCDNumber->maxLength()));
+  constexpr int kPinDigits = 4;
+  eCDPass->setMaxLength(kPinDigits);
   eCDPass->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), eCDPass));
-  eCDPass->setToolTip(QString("PIN: digits only, at most %1").arg(eCDPass->maxLength()));
+  eCDPass->setToolTip(QString("PIN: %1 digits, as the door controllers keep them; empty for 7391").arg(kPinDigits));
   ug->addWidget(new QLabel("Card holder name", gbUserControls), 0, 0);
   ug->addWidget(eCDName, 0, 1);
   ug->addWidget(new QLabel("Card", gbUserControls), 1, 0);
