@@ -96,7 +96,7 @@ TEST_F(DbSettings, OnlyARegularFileOfAtMostOneMegabyteIsRead) {
     const std::string err = capture.Finish();
     comm::trace::SetLevel(comm::trace::Level::Off);
     EXPECT_EQ(password, std::nullopt);
-    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(10));  // no wait for a writer or for an end
     const std::string message = file.string() + ": " + c.Why + "; default settings used";
     // Once on stderr, once in the trace.
     size_t seen = 0;

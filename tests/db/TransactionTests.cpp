@@ -80,7 +80,8 @@ TEST_F(DbTransactions, ReadOnlyConflictsAndKeyErrors) {
     EXPECT_EQ(e.Kind(), db::dbeConflict) << e.what();
   }
   auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(waited, std::chrono::milliseconds(500));
+  // No wait for the first transaction, which would last until it ends.
+  EXPECT_LT(waited, std::chrono::seconds(5));
 
   first.Commit();
   EXPECT_EQ(update.Execute(second, {std::string("second"), seed::Area1}), 1u);

@@ -28,12 +28,15 @@ namespace {
 
 constexpr int kLines = 8;
 
-// The Qt platform whose local time starts at a given moment and runs on with
-// the real clock.
+// The Qt platform whose local time stands at a given moment until Run(),
+// then runs on with the real clock.
 class TClockedPlatform : public platform_qt::QtPlatform {
  public:
-  explicit TClockedPlatform(const comm::TDateTime& start) : start_(start) { elapsed_.start(); }
-  comm::TDateTime NowLocal() override { return start_.AddMs(static_cast<int64_t>(elapsed_.elapsed())); }
+  explicit TClockedPlatform(const comm::TDateTime& start) : start_(start) {}
+  void Run() { elapsed_.start(); }
+  comm::TDateTime NowLocal() override {
+    return elapsed_.isValid() ? start_.AddMs(static_cast<int64_t>(elapsed_.elapsed())) : start_;
+  }
 
  private:
   comm::TDateTime start_;
@@ -85,6 +88,12 @@ TEST_F(EightPtyLines, EveryFrameCarriesItsControllersAddressThroughAClockCorrect
                                           zsim::ReadKind::Granted, t));
     });
   };
+  // The clock writes a device has heard.
+  const auto clockWrites = [](e2e::Zarn200PtyLine& l) {
+    size_t n = 0;
+    for (const zsim::Request& r : l.Device().Requests()) n += r.Code == 0xD7 ? 1 : 0;
+    return n;
+  };
   {
     dme::TDME dme(copy.File(), copy.Folder() / "none.conf");
     dme.SetView(&view);
@@ -93,12 +102,21 @@ TEST_F(EightPtyLines, EveryFrameCarriesItsControllersAddressThroughAClockCorrect
     QTimer busy;
     QObject::connect(&busy, &QTimer::timeout, [&rng] { std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 250)); });
     busy.start(300);
+    // The drivers' clock reaches the correction hour 8 s after the start of
+    // communication, however long the set-up took.
+    platform_->Run();
     dme.SetCommunication(true);
     // Events at the rate the lines take them, with pauses in which the
-    // devices answer their status (the clock correction follows a status).
+    // devices answer their status (the clock correction follows a status),
+    // for 16 s and on until every device had its clock set a second time.
+    const auto corrected = [&] {
+      for (auto& l : lines)
+        if (l->Locked([&] { return clockWrites(*l); }) < 2) return false;
+      return true;
+    };
     QElapsedTimer run;
     run.start();
-    while (run.elapsed() < 16000) {
+    while (run.elapsed() < 16000 || (run.elapsed() < 90000 && !corrected())) {
       for (int n = 0; n < kLines; ++n)
         if (lines[static_cast<size_t>(n)]->StoredEvents() < 4 && rng() % 100 < 70)
           push(n, 1 + static_cast<int>(rng() % 6));
@@ -122,9 +140,7 @@ TEST_F(EightPtyLines, EveryFrameCarriesItsControllersAddressThroughAClockCorrect
     EXPECT_EQ(zsim::ForeignFrames(l.Devices().Line(), 1), std::vector<std::string>{});
     EXPECT_EQ(l.Store().StoredEvents(), 0u);
     // The clock was set at start-up and once more in the correction hour.
-    size_t clockWrites = 0;
-    for (const zsim::Request& r : l.Device().Requests()) clockWrites += r.Code == 0xD7 ? 1 : 0;
-    EXPECT_GE(clockWrites, 2u);
+    EXPECT_GE(clockWrites(l), 2u);
     total += static_cast<int64_t>(pushed[static_cast<size_t>(n)]);
   }
   EXPECT_EQ(dbtest::QueryInt(other, "SELECT COUNT(*) FROM EVENTS WHERE AREA_A_ID = ?", {area}), total);

@@ -56,6 +56,23 @@ std::vector<int32_t> ExpectedIds(TMainFixture& f, const std::string& search) {
   return ids;
 }
 
+// Runs the window's loop until a statement of another attachment (the
+// worker's) runs in the engine.
+bool WaitForStatementInEngine(TMainFixture& f) {
+  QElapsedTimer clock;
+  clock.start();
+  const auto running = [&] {
+    return dbtest::QueryInt(f.h.other,
+                            "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
+                            "MON$ATTACHMENT_ID <> CURRENT_CONNECTION") > 0;
+  };
+  while (!running()) {
+    if (clock.elapsed() > 30000) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
 // The user types a search text into eSearch and presses Enter.
 void Search(TMainFixture& f, const QString& text) {
   auto* edit = f.Find<QLineEdit>("eSearch");
@@ -171,9 +188,7 @@ TEST(EventSearch, ANewerSearchCancelsTheRunningOneAndOnlyItsRowsAreShown) {
   testsupport::TStderrCapture capture(f.h.copy.Folder() / "trace.txt");
   Search(f, kNoMatch);
   // The worker is in the engine with the first search.
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < 30) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_TRUE(WaitForStatementInEngine(f));
   EXPECT_TRUE(f.search->Busy());
   Search(f, QString::fromStdString(newer));
   ASSERT_TRUE(f.WaitForEvents());

@@ -185,7 +185,10 @@ TEST_P(SerialLinkEmptyRead, IsNoFailureAndTheLinkHearsWhatComesNext) {
     errno = stale;
   });
   ASSERT_TRUE(ptyfix::WriteAll(pty.MasterFd(), "late reply"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pty.SlaveInput() < 10 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(pty.SlaveInput(), 10u) << "the bytes did not reach the line";
   RunUntil([] { return false; }, 50);
   EXPECT_EQ(heard, "");
 

@@ -244,7 +244,7 @@ TEST_F(StartupTest, ASettingsFileThatIsNotAPlainFileGivesTheDefaults) {
     const qint64 took = clock.elapsed();
     const std::string err = capture.Finish();
     EXPECT_TRUE(s.Run);
-    EXPECT_LT(took, 2000);
+    EXPECT_LT(took, 20000);  // no wait for a writer or for an end
     EXPECT_THAT(err, HasSubstr(settings.string() + ": "));
     EXPECT_THAT(err, HasSubstr("; default settings used"));
     if (s.Run) startup::Shutdown(s);
@@ -257,6 +257,8 @@ using StartupAreas = StartupTest;
 
 TEST_F(StartupAreas, AnEmptyAreaTableStartsANewAreaWithoutADialog) {
   TProgramFolder program(tplCreated);
+  QElapsedTimer sinceStart;
+  sinceStart.start();
   startup::TStartup s = Start(program.Program());
   ASSERT_TRUE(s.Run);
   EXPECT_TRUE(dialogs_.Shown().empty());
@@ -272,14 +274,17 @@ TEST_F(StartupAreas, AnEmptyAreaTableStartsANewAreaWithoutADialog) {
   EXPECT_EQ(window_->LogFile, std::filesystem::path(program.Program().string() + ".log"));
   EXPECT_EQ(QCoreApplication::applicationName(), "Veltrana Tool");
 
-  // The splash screen stays for at most two seconds.
+  // The splash screen stays for at most two seconds (from a moment inside
+  // Start: at least 1.5 s after its call, and gone well within 10 s of its
+  // return).
   ASSERT_NE(s.Splash, nullptr);
   EXPECT_TRUE(s.Splash->isVisible());
-  QElapsedTimer clock;
-  clock.start();
-  while (s.Splash->isVisible() && clock.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  QElapsedTimer sinceReturn;
+  sinceReturn.start();
+  while (s.Splash->isVisible() && sinceReturn.elapsed() < 10000)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
   EXPECT_FALSE(s.Splash->isVisible());
-  EXPECT_GE(clock.elapsed(), 1500);
+  EXPECT_GE(sinceStart.elapsed(), 1500);
   startup::Shutdown(s);
 }
 

@@ -32,6 +32,9 @@ class PtyPair {
   // Holds back (true) or lets go (false) what the port writes, as a device's
   // flow control does: the line takes no bytes meanwhile.
   void HoldOutput(bool hold);
+  // Bytes written on the master side that have reached the slave side and
+  // wait there to be read.
+  size_t SlaveInput() const;
 
  private:
   int master_ = -1;

@@ -174,11 +174,14 @@ TEST_F(LoopbackTcpTest, BacksOffWhileTheBridgeIsDownAndComesBack) {
     original(c);
   };
   bridge_.StopListening();
+  QElapsedTimer sinceDown;
+  sinceDown.start();
   bridge_.CloseClients();
-  qtloop::Spin(1500);  // attempts at about 0, 200, 600 and 1400 ms
-  EXPECT_GE(closes, 3);
+  // Attempts at about 0, 200 and 600 ms: the wait doubles after each.
+  ASSERT_TRUE(qtloop::RunUntil([&] { return closes >= 3 && port->TCPClient().ReconnectDelay() >= 1600u; }, 30000))
+      << closes << " closes, next attempt in " << port->TCPClient().ReconnectDelay() << " ms";
+  EXPECT_GE(sinceDown.elapsed(), 550) << "a refused bridge must not be hammered";
   EXPECT_LE(closes, 6) << "a refused bridge must not be hammered";
-  EXPECT_GE(port->TCPClient().ReconnectDelay(), 1600u);
   ASSERT_TRUE(bridge_.Listen(listenPort));
   const size_t before = Answered(*driver);
   ASSERT_TRUE(qtloop::RunUntil([&] { return Answered(*driver) > before; }, 8000));

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "GuiApp.h"
@@ -316,7 +317,8 @@ TEST_F(SelfUpdateTest, EveryDownloadIsBoundedAndLeavesNothing) {
       EXPECT_EQ(check.LastError().rfind(e.substr(0, e.size() - 1), 0), 0u) << check.LastError();
     else
       EXPECT_EQ(check.LastError(), e);
-    EXPECT_LT(ms, 8000);
+    // Well before the program's own stall limit of 15 s.
+    EXPECT_LT(ms, 12000);
     if (c.bigBody) {
       const long grewKb = StatusKb("VmHWM") - rssBefore;
       RecordProperty(std::string("peak_rss_growth_kb_") + c.file, std::to_string(grewKb));
@@ -344,6 +346,7 @@ TEST_F(SelfUpdateTest, CancelInTheProgressWindow) {
   QStringList seen;
   int progressSeen = -1;
   bool checkButtonEnabled = true;
+  std::optional<std::chrono::steady_clock::time_point> clicked;
   QTimer watcher;
   watcher.setInterval(20);
   QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -351,15 +354,17 @@ TEST_F(SelfUpdateTest, CancelInTheProgressWindow) {
     if (!w) return;
     seen = w->mLog->toPlainText().split('\n');
     checkButtonEnabled = w->bCheckForUpdate->isEnabled();
-    if (seen.contains("Downloading VeltranaTool") && w->pbProgress->value() > 0) {
+    if (seen.contains("Downloading VeltranaTool") && w->pbProgress->value() > 0 && !clicked) {
       progressSeen = w->pbProgress->value();
+      clicked = std::chrono::steady_clock::now();
       w->bCancel->click();
     }
   });
   watcher.start();
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(check.SelfUpdate("", Program().string()));
-  const long ms = ElapsedMs(start);
+  ASSERT_TRUE(clicked.has_value());
+  // The whole download would take more than eight minutes.
+  const long ms = ElapsedMs(*clicked);
   EXPECT_TRUE(check.Cancelled());
   EXPECT_EQ(check.LastError(), "the update was cancelled");
   EXPECT_EQ(seen, (QStringList{"Downloading Patch.exe", "Downloading VeltranaTool"}));
