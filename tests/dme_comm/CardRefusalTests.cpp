@@ -67,7 +67,9 @@ TEST(DmeCardRefusal, ARefusedCardIsOneLineWithItsReasonAndNeverAdded) {
     comm::TBaseController* driver = h.Controller(refusing);
     ASSERT_NE(driver, nullptr);
     ASSERT_FALSE(driver->LastRefusal.empty());
-    if (c.refused) EXPECT_EQ(driver->LastRefusal.rfind(c.refused, 0), 0u) << driver->LastRefusal;
+    if (c.refused) {
+      EXPECT_EQ(driver->LastRefusal.rfind(c.refused, 0), 0u) << driver->LastRefusal;
+    }
     EXPECT_NE(std::find(refusals.begin(), refusals.end(),
                         "Card " + std::string(c.number) + " not sent to ID:" + std::to_string(c.refusingId) + ": " +
                             driver->LastRefusal),
@@ -85,8 +87,12 @@ TEST(DmeCardRefusal, ARefusedCardIsOneLineWithItsReasonAndNeverAdded) {
     EXPECT_EQ(sorted, expected);
     // Nothing of the card reaches the refusing device.
     h.Run(2s);
-    if (refusing == h.cZarn) EXPECT_EQ(h.store.FindCard(c.number), nullptr);
-    if (refusing == h.cZ100) EXPECT_TRUE(h.z100.Cards.empty());
+    if (refusing == h.cZarn) {
+      EXPECT_EQ(h.store.FindCard(c.number), nullptr);
+    }
+    if (refusing == h.cZ100) {
+      EXPECT_TRUE(h.z100.Cards.empty());
+    }
     // A later error of the controller is its own line again.
     h.view.Take();
     h.dme->OnControllerError(driver, comm::ceCmdError, 10);

@@ -209,8 +209,8 @@ TEST(ProgramShutdown, NoDialogAfterTheMainWindowHasClosed) {
 }
 
 // The data module over the Qt platform: a serial port on a pty path that
-// does not exist, and a bridge on loopback that refuses, accepts, drops the
-// connection and comes back.
+// does not exist, and a bridge on loopback that refuses, then accepts and drops the
+// connection without a reply (so it is not back).
 TEST(ProgramPorts, APortErrorAndTheBridgesConnectionAreLoggedWithTheirReasons) {
   platform_qt::QtPlatform qt;
   fake::ScopedPlatform installed(qt);
@@ -251,15 +251,19 @@ TEST(ProgramPorts, APortErrorAndTheBridgesConnectionAreLoggedWithTheirReasons) {
   ASSERT_TRUE(runUntil([&] { return count(head + "cannot be made: Connection refused") == 1; }))
       << testing::PrintToString(view.Logs());
 
+  // A bridge that accepts is back only with its first reply: this one says
+  // nothing and closes again, so the line stays as it was reported.
   ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port));
-  ASSERT_TRUE(runUntil([&] { return count(head + "is back") == 1; })) << testing::PrintToString(view.Logs());
   ASSERT_TRUE(runUntil([&] { return server.hasPendingConnections(); }));
   QTcpSocket* accepted = server.nextPendingConnection();
   ASSERT_NE(accepted, nullptr);
   server.close();
   accepted->close();
-  ASSERT_TRUE(runUntil([&] { return count(head + "lost: The remote host closed the connection") == 1; }))
-      << testing::PrintToString(view.Logs());
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < settle)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  EXPECT_EQ(count(head + "is back"), 0) << testing::PrintToString(view.Logs());
+  EXPECT_EQ(count(head + "lost: The remote host closed the connection"), 0) << testing::PrintToString(view.Logs());
   delete accepted;
 
   dm->SetCommunication(false);
