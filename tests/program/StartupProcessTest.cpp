@@ -25,16 +25,29 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The program installed in dir/app, its update server a silent loopback
+// server that holds every request.
+struct TSilentInstall {
+  static nettest::THttpServerOptions Options(const nettest::TTempDir& dir) {
+    nettest::THttpServerOptions o;
+    o.Root = dir.Path();
+    o.Log = dir / "requests.log";
+    o.Silent = true;
+    return o;
+  }
+  explicit TSilentInstall(const nettest::TTempDir& dir) : server(Options(dir)) {
+    fs::create_directories(dir / "app");
+    program = programtest::InstallProgram(dir / "app", "http://127.0.0.1:" + std::to_string(server.Port()));
+  }
+  nettest::THttpServer server;
+  fs::path program;
+};
+
 TEST(StartupProcess, SigtermDuringTheUpdateCheckEndsTheProgramAtOnce) {
   nettest::TTempDir dir;
-  nettest::THttpServerOptions o;
-  o.Root = dir.Path();
-  o.Log = dir / "requests.log";
-  o.Silent = true;
-  nettest::THttpServer server(o);
-  fs::create_directories(dir / "app");
-  const fs::path program =
-      programtest::InstallProgram(dir / "app", "http://127.0.0.1:" + std::to_string(server.Port()));
+  TSilentInstall installed(dir);
+  const fs::path& program = installed.program;
+  nettest::THttpServer& server = installed.server;
   programtest::TProgramProcess run(program, dir.Path());
 
   // The check has reached the server, which holds it.
@@ -91,14 +104,9 @@ TEST(StartupProcess, ASettingsFileOthersCouldWriteStopsTheStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     nettest::TTempDir dir;
-    nettest::THttpServerOptions o;
-    o.Root = dir.Path();
-    o.Log = dir / "requests.log";
-    o.Silent = true;
-    nettest::THttpServer server(o);
-    fs::create_directories(dir / "app");
-    const fs::path program =
-        programtest::InstallProgram(dir / "app", "http://127.0.0.1:" + std::to_string(server.Port()));
+    TSilentInstall installed(dir);
+    const fs::path& program = installed.program;
+    nettest::THttpServer& server = installed.server;
     const fs::path settings = dir / "app" / "VeltranaTool.conf";
     ASSERT_EQ(chown(settings.c_str(), c.Owner, static_cast<gid_t>(-1)), 0);
     ASSERT_EQ(chmod(settings.c_str(), c.Mode), 0);
@@ -140,14 +148,9 @@ TEST(StartupProcess, TheProgramIsNotDumpable) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can start the program as another user";
   constexpr uid_t kUser = 65534;
   nettest::TTempDir dir;
-  nettest::THttpServerOptions o;
-  o.Root = dir.Path();
-  o.Log = dir / "requests.log";
-  o.Silent = true;
-  nettest::THttpServer server(o);
-  fs::create_directories(dir / "app");
-  const fs::path program =
-      programtest::InstallProgram(dir / "app", "http://127.0.0.1:" + std::to_string(server.Port()));
+  TSilentInstall installed(dir);
+  const fs::path& program = installed.program;
+  nettest::THttpServer& server = installed.server;
   // Root's settings, readable by the user; the folders open to it.
   for (const fs::path& p : {dir.Path(), dir / "app"}) ASSERT_EQ(chmod(p.c_str(), 0755), 0);
   ASSERT_EQ(chmod((dir / "app" / "VeltranaTool.conf").c_str(), 0644), 0);
