@@ -12,8 +12,8 @@ using C = comm::TIdteckController;
 namespace {
 
 // A controller whose state was read: reader modes 1/2, anti-passback door
-// 1, IO-table values row + column; and duress off/12 and on/34, as written
-// earlier in this run (the device is never asked for them).
+// 1, IO-table values row + column; and duress off/12 and on/34, as the driver
+// wrote them earlier in this run (the device is never asked for them).
 void Configure(Driver& d) {
   TIdteckPeer::fRMode(*d)[0] = 1;
   TIdteckPeer::fRMode(*d)[1] = 2;
