@@ -6,7 +6,8 @@
 // dialog, the area selection, the password box, the new area's message,
 // the exception report, or its idle main window. Each time the program ends
 // within 10 s without a crash and has written its system log; after a drain
-// every event the device was told to forget is in the database file.
+// every event the device was told to forget is in the database file, and
+// an RFL200C event whose reply is on its way when the signal comes is stored.
 //
 // Moments are drawn from a seed, printed with each test; VELTRANA_TEST_SEED
 // repeats a run.
@@ -28,6 +29,7 @@
 #include "EndToEnd.h"
 #include "NetTest.h"
 #include "ProgramProcess.h"
+#include "Rfl200cSim.h"
 #include "Zarn200Sim.h"
 #include "Zarn200SimEvents.h"
 
@@ -40,6 +42,7 @@ using programtest::TProgramProcess;
 constexpr const char* kAreaName = "Signal area";
 constexpr uint8_t kBusAddress = 1;
 constexpr int32_t kZarn200Type = 11;
+constexpr int32_t kRfl200cType = 1;
 // Events the device holds: more than any run drains before its signal.
 constexpr int kDrainEvents = 3000;
 
@@ -117,6 +120,33 @@ class TEventDevice {
   std::vector<std::string> cards_;
 };
 
+// An RFL200C at bus address 1 behind a pty whose replies take `replyDelay`
+// on the way back. The device forgets an event when it reports it: once it
+// has, the event exists only in the reply on its way.
+class TRflDevice {
+ public:
+  explicit TRflDevice(std::chrono::milliseconds replyDelay) {
+    line_.Attach(device_);
+    pty_ = std::make_unique<e2e::PtyDevices>(line_, replyDelay);
+  }
+  ~TRflDevice() {
+    pty_.reset();
+    line_.Detach(device_);
+  }
+  TRflDevice(const TRflDevice&) = delete;
+  TRflDevice& operator=(const TRflDevice&) = delete;
+
+  bool Ok() const { return pty_->Ok(); }
+  const std::string& PortPath() const { return pty_->PortPath(); }
+  size_t Writes() const { return pty_->Writes(); }
+  Rfl200cSim& Device() { return device_; }
+
+ private:
+  e2e::DeviceLine line_;
+  Rfl200cSim device_{kBusAddress};
+  std::unique_ptr<e2e::PtyDevices> pty_;
+};
+
 // The program installed in a folder of its own (in memory where there is
 // room: the program commits every event), its update server a loopback
 // server without a versions file (the check ends at once). Runs of a test
@@ -182,13 +212,14 @@ class SignalProcess : public testing::Test {
     fs::copy_file(dbtest::TemplateFile(dbtest::tplCreated), DatabaseFile(), fs::copy_options::overwrite_existing);
   }
 
-  // An area with one serial port on the device's pty and the Zarn110 on it.
-  void AddLine(const TEventDevice& device) const {
+  // An area with one serial port on the device's pty and the controller
+  // (a Zarn110 unless told) on it.
+  void AddLine(const std::string& portPath, int32_t type = kZarn200Type) const {
     db::TDatabase d;
     d.Open(DatabaseFile());
     const int32_t area = dbtest::AddArea(d, kAreaName);
-    const int32_t port = dbtest::AddPort(d, area, "Line 1", device.PortPath());
-    dbtest::AddController(d, port, "Drain", kBusAddress, kZarn200Type);
+    const int32_t port = dbtest::AddPort(d, area, "Line 1", portPath);
+    dbtest::AddController(d, port, "Drain", kBusAddress, type);
   }
 
   // The E_MORE of every stored event (the card number), in the order stored.
@@ -209,7 +240,8 @@ class SignalProcess : public testing::Test {
 
   // Chooses the area in the area selection (Enter takes the first, which is
   // selected) and clicks Start Communication in the main window's menu bar.
-  static void StartCommunication(TProgramProcess& program, const TEventDevice& device) {
+  template <class Device>
+  static void StartCommunication(TProgramProcess& program, const Device& device) {
     const std::string main = ChooseArea(program);
     if (main.empty()) return;
     // The menu bar's first entry is Start Communication.
@@ -278,7 +310,7 @@ class SignalProcess : public testing::Test {
     TEventDevice device(kDrainEvents);
     ASSERT_TRUE(device.Ok());
     NewDatabase();
-    AddLine(device);
+    AddLine(device.PortPath());
     OldLog();
     TProgramProcess run(program_, Folder(), Spin);
     ASSERT_GT(run.Pid(), 0);
@@ -378,7 +410,7 @@ TEST_F(SignalProcess, SigtermDuringALongQueueWritesTheLog) {
   TEventDevice device(kDrainEvents);
   ASSERT_TRUE(device.Ok());
   NewDatabase();
-  AddLine(device);
+  AddLine(device.PortPath());
   OldLog();
   TProgramProcess run(Program(), Folder(), Spin);
   ASSERT_GT(run.Pid(), 0);
@@ -394,6 +426,33 @@ TEST_F(SignalProcess, SigtermDuringALongQueueWritesTheLog) {
   const std::string systemLog = nettest::ReadFile(LogFile());
   EXPECT_NE(systemLog.find("(ID:1)-> Proccess Queue Start"), std::string::npos) << systemLog;
   EXPECT_EQ(systemLog.find("(ID:1)-> Proccess Queue Finish"), std::string::npos) << systemLog;
+}
+
+TEST_F(SignalProcess, SigtermWithAnRfl200cEventOnItsWayStoresTheEvent) {
+  // The reply takes 600 ms on its way back, well within the device's reply
+  // time-out; the signal comes as soon as the device has handed the event
+  // over. The program lets that reply arrive and stores its event.
+  TRflDevice device(600ms);
+  ASSERT_TRUE(device.Ok());
+  NewDatabase();
+  AddLine(device.PortPath(), kRfl200cType);
+  OldLog();
+  TProgramProcess run(Program(), Folder(), Spin);
+  ASSERT_GT(run.Pid(), 0);
+  StartCommunication(run, device);
+  if (HasFatalFailure()) return;
+  // Past the start-up reads: the device is polled.
+  ASSERT_TRUE(WaitFor([&] { return device.Writes() >= 8 || run.Ended(); }, 60s)) << run.Stderr();
+  device.Device().PushGranted(123, 178, 110);
+  ASSERT_TRUE(WaitFor([&] { return device.Device().PendingEvents() == 0 || run.Ended(); }, 30s)) << run.Stderr();
+  ASSERT_FALSE(run.Ended()) << run.Stderr();
+  ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
+  const int status = run.Finish(10s);
+  const std::string log = run.Stderr();
+  EXPECT_EQ(status, 0) << log;
+  if (const auto crash = programtest::CrashReport(log)) ADD_FAILURE() << *crash << "\n" << log;
+  ExpectLogWritten(log);
+  EXPECT_EQ(StoredCards().size(), 1u) << "the event in flight was not stored\n" << log;
 }
 
 TEST_F(SignalProcess, SigtermWhileTheDatabaseErrorDialogWaitsEndsTheProgram) {
