@@ -25,17 +25,23 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The program installed in dir/app, its update server a silent loopback
-// server that holds every request.
+// The program installed in dir/app, its update server a loopback server
+// that holds every request: silent, or (`trickle`) sending the versions file
+// one byte every half second, so that only the check's whole limit of 10 s
+// ends it and not its 2 s limit of silence.
 struct TSilentInstall {
-  static nettest::THttpServerOptions Options(const nettest::TTempDir& dir) {
+  static nettest::THttpServerOptions Options(const nettest::TTempDir& dir, bool trickle) {
     nettest::THttpServerOptions o;
     o.Root = dir.Path();
     o.Log = dir / "requests.log";
-    o.Silent = true;
+    o.Silent = !trickle;
     return o;
   }
-  explicit TSilentInstall(const nettest::TTempDir& dir) : server(Options(dir)) {
+  explicit TSilentInstall(const nettest::TTempDir& dir, bool trickle = false) : server(Options(dir, trickle)) {
+    if (trickle) {
+      fs::create_directories(dir / "files/Veltrana/Updates");
+      nettest::WriteFile(dir / "files/Veltrana/Updates/Versions.info.stream", "bytes=1000 chunk=1 delay_ms=500");
+    }
     fs::create_directories(dir / "app");
     program = programtest::InstallProgram(dir / "app", "http://127.0.0.1:" + std::to_string(server.Port()));
   }
@@ -45,7 +51,9 @@ struct TSilentInstall {
 
 TEST(StartupProcess, SigtermDuringTheUpdateCheckEndsTheProgramAtOnce) {
   nettest::TTempDir dir;
-  TSilentInstall installed(dir);
+  // The signal must come while the check waits: its limit is the
+  // trickle's 10 s, however slowly the dialog shows on a busy machine.
+  TSilentInstall installed(dir, true);
   const fs::path& program = installed.program;
   nettest::THttpServer& server = installed.server;
   programtest::TProgramProcess run(program, dir.Path());
