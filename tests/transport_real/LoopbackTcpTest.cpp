@@ -291,15 +291,13 @@ TEST_F(LoopbackTcpTest, AFloodingBridgeNeitherGrowsMemoryNorStopsTheLoop) {
   port->OnRxTxEvent = [&](comm::TBaseController* s, comm::TRxTxStates st) {
     if (st != comm::rtSend && s->Cmd) textMost = std::max(textMost, s->Cmd->ErrorDescription.size());
   };
-  // The loop keeps answering: a 10 ms timer, and the longest wait between its ticks.
-  QElapsedTimer clock;
-  clock.start();
-  qint64 lastTick = 0, longestGap = 0;
+  // The loop keeps answering: a 10 ms timer fires while the flood comes in.
+  // A port that read the flood in one turn would hold the loop until the
+  // bridge had sent all of it, and no tick would fall in between.
+  int ticksDuringFlood = 0;
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] {
-    const qint64 now = clock.elapsed();
-    longestGap = std::max(longestGap, now - lastTick);
-    lastTick = now;
+    if (bridge.FloodSent() > 0 && !bridge.FloodDone()) ++ticksDuringFlood;
   });
   ticker.start(10);
 
@@ -320,7 +318,7 @@ TEST_F(LoopbackTcpTest, AFloodingBridgeNeitherGrowsMemoryNorStopsTheLoop) {
   EXPECT_LE(heldMost, comm::TBasePort::kMaxReplyBytes + chunkMost) << "the reply buffer stays bounded";
   EXPECT_LT(heapMost - heapBefore, size_t{24} * 1024 * 1024) << "far below the 50 MB sent";
   EXPECT_LT(textMost, 1024u) << "the command's text (the log line) stays short";
-  EXPECT_LT(longestGap, 1000) << "the loop kept answering";
+  EXPECT_GE(ticksDuringFlood, 3) << "the loop kept answering while the flood came in";
   EXPECT_TRUE(port->Active());
   EXPECT_TRUE(exceptions_.Reports().empty());
 }
