@@ -1,8 +1,12 @@
 // The self-update: the updater and the new program file downloaded with
 // their signatures while the update window (TfUpdate) shows the progress,
-// both verified, put in place and the updater started; and the start-up
-// question that offers it.
+// both verified, put in place and the updater started; the start-up
+// question that offers it; and the removal at start of the partial
+// downloads that killed self-updates left.
 #include <QProcess>
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -43,9 +47,11 @@ struct TIncoming {
 
 using detail::DownloadProblem;
 using detail::kCategory;
+using detail::kRandomPart;
 using detail::NewTemporaryFile;
 using detail::PutInPlace;
 using detail::RemoveFile;
+using detail::TemporaryPrefix;
 
 bool TWebUpdate::SelfUpdate(const std::string& InstallPath, const std::string& ApplicatioFileName,
                             QWidget* progressParent) {
@@ -190,6 +196,34 @@ bool AskForSelfUpdate(TWebUpdate& check, QWidget* parent, const QString& appTitl
   if (!check.Cancelled() && !ui::TTerminationSignals::Requested())
     ui::Prompt().Message(parent, "Error", "Self update failed: " + Q(check.LastError()), ui::TMessageKind::mkError);
   return false;
+}
+
+int RemoveStalePartialFiles(const std::string& programFile) {
+  namespace fs = std::filesystem;
+  const fs::path program(programFile);
+  const fs::path folder = program.parent_path().empty() ? "." : program.parent_path();
+  const std::string prefixes[] = {TemporaryPrefix(std::string(comm::ProductFileNames[0])),
+                                  TemporaryPrefix(program.filename().string() + "_new")};
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool partial = std::any_of(std::begin(prefixes), std::end(prefixes), [&](const std::string& prefix) {
+      return name.size() == prefix.size() + kRandomPart && name.compare(0, prefix.size(), prefix) == 0 &&
+             std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                         [](unsigned char c) { return std::isalnum(c) != 0; });
+    });
+    std::error_code typeError;
+    if (!partial || !it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
+    std::error_code removeError;
+    if (fs::remove(it->path(), removeError)) {
+      ++removed;
+      comm::trace::Note(kCategory, "Removed the partial download " + it->path().string());
+    } else if (removeError) {
+      comm::trace::Warning(kCategory, "Cannot remove " + it->path().string() + ": " + removeError.message());
+    }
+  }
+  return removed;
 }
 
 }  // namespace update

@@ -1,23 +1,16 @@
 // The files of an update on their way: temporary files beside their
-// target, putting a written file in place, what a failed transfer says, and
-// the removal of the partial downloads that killed self-updates left.
+// target, putting a written file in place and what a failed transfer says.
 #include "UpdateFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include "Trace.h"
-#include "VeltranaBase.h"
-#include "WebUpdate.h"
 
 namespace update {
 
@@ -30,14 +23,11 @@ std::string SizeText(int64_t bytes) {
   return bytes % mb == 0 ? std::to_string(bytes / mb) + " MB" : std::to_string(bytes) + " bytes";
 }
 
-// The name of a temporary file beside a file named `name`: "." + name + "."
-// and a random part of this many characters.
-constexpr size_t kRandomPart = 6;
-std::string TemporaryPrefix(const std::string& name) { return "." + name + "."; }
-
 }  // namespace
 
 namespace detail {
+
+std::string TemporaryPrefix(const std::string& name) { return "." + name + "."; }
 
 // A new empty file beside `target` (its temporary name), or "" with the
 // reason in `error`.
@@ -92,35 +82,5 @@ std::string DownloadProblem(const std::string& name, const THttpResult& r, int64
 }
 
 }  // namespace detail
-
-using detail::kCategory;
-
-int RemoveStalePartialFiles(const std::string& programFile) {
-  namespace fs = std::filesystem;
-  const fs::path program(programFile);
-  const fs::path folder = program.parent_path().empty() ? "." : program.parent_path();
-  const std::string prefixes[] = {TemporaryPrefix(std::string(comm::ProductFileNames[0])),
-                                  TemporaryPrefix(program.filename().string() + "_new")};
-  int removed = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const bool partial = std::any_of(std::begin(prefixes), std::end(prefixes), [&](const std::string& prefix) {
-      return name.size() == prefix.size() + kRandomPart && name.compare(0, prefix.size(), prefix) == 0 &&
-             std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                         [](unsigned char c) { return std::isalnum(c) != 0; });
-    });
-    std::error_code typeError;
-    if (!partial || !it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
-    std::error_code removeError;
-    if (fs::remove(it->path(), removeError)) {
-      ++removed;
-      comm::trace::Note(kCategory, "Removed the partial download " + it->path().string());
-    } else if (removeError) {
-      comm::trace::Warning(kCategory, "Cannot remove " + it->path().string() + ": " + removeError.message());
-    }
-  }
-  return removed;
-}
 
 }  // namespace update
