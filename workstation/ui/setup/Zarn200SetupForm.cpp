@@ -178,14 +178,29 @@ void TZarn200SetupForm::LoadSpin(const std::string& name, const std::string& key
 }
 
 void TZarn200SetupForm::Load() {
-  auto& V = view_;
   ctx_.ReadHeader();
-  const int t = ctx_.Type;
-  const comm::TZarn200Model& model = Model();
-  const comm::TZarn200Tool& m = model.Tool;
-  const int fw = ctx_.Firmware;  // -1 when missing or not a number: below every threshold
   hw9_ = ctx_.Value("HWVersion") == "9";
+  LoadSystemData();
+  ResetLayout();
 
+  // 4. Layout by type. A text without a reader mode (a model without
+  // readers, or one not identified yet) has nothing for the reader group.
+  Layout();
+  if (!CarriesReaderModes()) view_["gbReadersMode"].Visible = false;
+
+  LoadFirmwareOptions();
+  LoadModeAndModelValues();
+  LoadOutputsAndInputs();
+  LoadReaders();
+  LoadRelaysAndAnalog();
+
+  // 14. Caption.
+  caption_ = std::string(comm::ControllerTypeName(ctx_.Type)) + " (" + ctx_.Value("Generated in") + ")";
+  for (const auto& name : view_.Names()) view_[name].Changed = false;
+}
+
+void TZarn200SetupForm::LoadSystemData() {
+  auto& V = view_;
   // 1. Address, system data, Event64.
   {
     auto& id = V["ID"];
@@ -204,9 +219,14 @@ void TZarn200SetupForm::Load() {
   for (int r = 1; r <= 4; ++r) V[N("R", r, "TS")].Items = codes;
   inputCount_ = ctx_.ReadInt("HWInputCount") - 1;
   outputCount_ = ctx_.ReadInt("HWOutputCount") - 1;
-  V["CtrlType"].Caption = std::string(comm::ControllerTypeName(t));
+  V["CtrlType"].Caption = std::string(comm::ControllerTypeName(ctx_.Type));
   V["SWVersion"].Caption = ctx_.Value("SWVersion");
+}
 
+void TZarn200SetupForm::ResetLayout() {
+  auto& V = view_;
+  const comm::TZarn200Tool& m = Model().Tool;
+  const int fw = ctx_.Firmware;  // -1 when missing or not a number: below every threshold
   // 3. General visibility.
   V["gbOutTS"].Visible = fw >= comm::kFwOutputSchedules;
   V["lFactor"].Visible = V["cbTimeFactor"].Visible = fw >= comm::kFwRelayTimeFactor && m.TimeFactor;
@@ -221,12 +241,11 @@ void TZarn200SetupForm::Load() {
   V["bIOs"].Caption = "IO Tables";
   for (const char* s : {"gbAnalog", "lHASSP", "HASSP", "gbRelaysSetup", "gbAA", "gbAlarmLinedEnable"})
     V[s].Visible = false;
+}
 
-  // 4. Layout by type. A text without a reader mode (a model without
-  // readers, or one not identified yet) has nothing for the reader group.
-  Layout();
-  if (!CarriesReaderModes()) V["gbReadersMode"].Visible = false;
-
+void TZarn200SetupForm::LoadFirmwareOptions() {
+  auto& V = view_;
+  const int fw = ctx_.Firmware;
   // 5. Master card: only from its firmware on.
   if (fw < comm::kFwMasterCardMode) {
     V["cbMasterCard"].Enabled = false;
@@ -244,7 +263,12 @@ void TZarn200SetupForm::Load() {
 
   // 7. Event64.
   if (V["Event64"].Visible) V["Event64"].Checked = ctx_.ReadInt("Event64") == 1;
+}
 
+void TZarn200SetupForm::LoadModeAndModelValues() {
+  auto& V = view_;
+  const comm::TZarn200Model& model = Model();
+  const comm::TZarn200Tool& m = model.Tool;
   // 8. Mode and the values of single models. A model without modes has an
   // empty list, so no item is selected.
   {
@@ -272,7 +296,10 @@ void TZarn200SetupForm::Load() {
     LoadSpin("eCO", "CO");
     LoadSpin("eLPG", "LPG");
   }
+}
 
+void TZarn200SetupForm::LoadOutputsAndInputs() {
+  auto& V = view_;
   // 9. Output schedules.
   for (int n = 1; n <= std::min(8, outputCount_); ++n) {
     SelectFromKey(N("OTS", n), N("OutTS", n));
@@ -286,13 +313,22 @@ void TZarn200SetupForm::Load() {
     CheckWhenOne(N("I", n), N("InputMask", n));
     V[N("I", n)].Enabled = true;
   }
+}
 
+void TZarn200SetupForm::LoadReader(int r) {
+  auto& V = view_;
+  SelectFromKey(N("R", r, "Mode"), N("R", r, "Mode"));
+  V[N("DModeR", r)].Checked = ctx_.ReadInt(N("DurresModeR", r)) != 0;
+  V[N("DPassR", r)].Text = ctx_.Value(N("DurresPassR", r));
+}
+
+void TZarn200SetupForm::LoadReaders() {
+  auto& V = view_;
+  const comm::TZarn200Model& model = Model();
+  const comm::TZarn200Tool& m = model.Tool;
+  const int fw = ctx_.Firmware;
   // 11. Readers 1 and 2, and the schedule lists.
-  for (int r = 1; r <= 2; ++r) {
-    SelectFromKey(N("R", r, "Mode"), N("R", r, "Mode"));
-    V[N("DModeR", r)].Checked = ctx_.ReadInt(N("DurresModeR", r)) != 0;
-    V[N("DPassR", r)].Text = ctx_.Value(N("DurresPassR", r));
-  }
+  for (int r = 1; r <= 2; ++r) LoadReader(r);
   if (comm::LongReaderModes(model, fw) || fw >= comm::kFwWideRecords)
     for (int r = 1; r <= 4; ++r) {
       SelectFromKey(N("R", r, "ModeTS"), N("R", r, "ModeTS"));
@@ -301,20 +337,21 @@ void TZarn200SetupForm::Load() {
 
   // 12. Readers 3 and 4, anti-passback.
   if (m.Readers == 4) {
-    for (int r = 3; r <= 4; ++r) {
-      SelectFromKey(N("R", r, "Mode"), N("R", r, "Mode"));
-      V[N("DModeR", r)].Checked = ctx_.ReadInt(N("DurresModeR", r)) != 0;
-      V[N("DPassR", r)].Text = ctx_.Value(N("DurresPassR", r));
-    }
+    for (int r = 3; r <= 4; ++r) LoadReader(r);
     const int apb = std::max(0, ctx_.ReadInt("APB"));
     V["APB"].Checked = (apb & 1) != 0;
     V["APB2"].Checked = (apb & 2) != 0;
   } else {
     CheckWhenOne("APB", "APB");
   }
+}
 
+void TZarn200SetupForm::LoadRelaysAndAnalog() {
+  auto& V = view_;
+  const comm::TZarn200Model& model = Model();
+  const comm::TZarn200Tool& m = model.Tool;
   // 13. Time factor, relay time, analog limits.
-  if (fw >= comm::kFwRelayTimeFactor) SelectFromKey("cbTimeFactor", "TimeFactor");
+  if (ctx_.Firmware >= comm::kFwRelayTimeFactor) SelectFromKey("cbTimeFactor", "TimeFactor");
   // Both relay panels show the open time, so both load it. Only the relay
   // panel's driver sends it; the Relay Panel 512 keeps its own.
   if (m.RelayOpenTime) LoadSpin("eRelaysTime", "RelaysOpenTime");
@@ -331,10 +368,6 @@ void TZarn200SetupForm::Load() {
     LoadSpin("TempCorrection", "TempCorrection");
     SelectFromKey("HASSP", "TReset");
   }
-
-  // 14. Caption.
-  caption_ = std::string(comm::ControllerTypeName(t)) + " (" + ctx_.Value("Generated in") + ")";
-  for (const auto& name : V.Names()) V[name].Changed = false;
 }
 
 void TZarn200SetupForm::Layout() {
