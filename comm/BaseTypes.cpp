@@ -1,6 +1,10 @@
 #include "BaseTypes.h"
 
+#include "ConfigKeys.h"
+
 namespace comm {
+
+using namespace cfgkey;
 namespace {
 
 struct TypeRow {
@@ -57,14 +61,19 @@ constexpr std::array<std::string_view, kIOStatesCount> kIOStateNames = {
 }  // namespace
 
 const std::array<std::string_view, kConfigKeyCount> ConfigKeyNames = {
-    "Generated in", "ControllerType", "HWID", "HWVersion", "SWVersion", "SerialNumber", "CardCount", "TSs",
-    "Holidays", "ControllerMode", "R1Mode", "R2Mode", "DurresModeR1", "DurresModeR2", "DurresPassR1",
-    "DurresPassR2", "IOTable", "APB", "ToggleMode", "RelayType", "RelayTime", "LedMode", "InputMask",
-    "OutputMask", "SysVolt", "MasterCard", "OutTS", "R3Mode", "R4Mode", "DurresModeR3", "DurresModeR4",
-    "DurresPassR3", "DurresPassR4", "Tmax", "Tmin", "RhMax", "RhMin", "RhCorrection", "TempCorrection", "TReset",
-    "RelaysOpenTime", "TimeFactor", "RelaysBoards", "Event64", "HWInputCount", "HWOutputCount", "HWVersion", "CO",
-    "LPG", "SotLines", "SotDC", "SOTEnable", "TSCount", "ControllerEventsCount", "R1ModeTS", "R1TS", "R2ModeTS",
-    "R2TS", "R3ModeTS", "R3TS", "R4ModeTS", "R4TS", "DualPersonMode"};
+    kGeneratedIn, kControllerType, kHWID, kHWVersion, kSWVersion,
+    kSerialNumber, kCardCount, kTSs, kHolidays, kControllerMode,
+    kR1Mode, kR2Mode, kDurresModeR1, kDurresModeR2, kDurresPassR1,
+    kDurresPassR2, kIOTable, kAPB, kToggleMode, kRelayType,
+    kRelayTime, kLedMode, kInputMask, kOutputMask, kSysVolt,
+    kMasterCard, kOutTS, kR3Mode, kR4Mode, kDurresModeR3,
+    kDurresModeR4, kDurresPassR3, kDurresPassR4, kTmax, kTmin,
+    kRhMax, kRhMin, kRhCorrection, kTempCorrection, kTReset,
+    kRelaysOpenTime, kTimeFactor, kRelaysBoards, kEvent64, kHWInputCount,
+    kHWOutputCount, kHWVersion, kCO, kLPG, kSotLines, kSotDC,
+    kSOTEnable, kTSCount, kControllerEventsCount, kR1ModeTS, kR1TS,
+    kR2ModeTS, kR2TS, kR3ModeTS, kR3TS, kR4ModeTS, kR4TS,
+    kDualPersonMode};
 
 bool IsKnownControllerType(int code) { return code >= kControllerTypeMin && code <= kControllerTypeMax; }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ConfigApply.h"
+#include "ConfigKeys.h"
 #include "Fmt.h"
 #include "Platform.h"
 #include "Trace.h"
@@ -18,6 +19,8 @@
 #include "Zarn200Models.h"
 
 namespace comm {
+
+using namespace cfgkey;
 
 namespace {
 
@@ -560,7 +563,7 @@ TZarn200::TDecoded TZarn200::DecodeTimeSchedules(const TZarn200Reply& AReply) {
       for (int k = 0; k < 4; ++k) {
         const uint8_t v = ts.Value->Bytes[static_cast<size_t>(i)][static_cast<size_t>(j)][static_cast<size_t>(k)];
         SetTSByte(c, i, j, k, v);
-        Cfg.SetValue(CfgPreff + Fmt("TSs%d.%d.%d.%d", c, i, j, k), std::to_string(v));
+        Cfg.SetValue(CfgPreff + Fmt("%s%d.%d.%d.%d", kTSs, c, i, j, k), std::to_string(v));
       }
   return {};
 }
@@ -581,7 +584,7 @@ TZarn200::TDecoded TZarn200::DecodeHolidays(const TZarn200Reply& AReply) {
     for (int j = 0; j < 2; ++j) {
       const uint8_t v = holidays.Value->Entries[static_cast<size_t>(i)][static_cast<size_t>(j)];
       SetHolidayByte(h, i, j, v);
-      Cfg.SetValue(CfgPreff + Fmt("Holidays%d.%d.%d", h, i, j), std::to_string(v));
+      Cfg.SetValue(CfgPreff + Fmt("%s%d.%d.%d", kHolidays, h, i, j), std::to_string(v));
     }
   return {};
 }
@@ -823,13 +826,13 @@ TZarn200::TDecoded TZarn200::DecodeIOTable(const TZarn200Reply& AReply) {
     FRhCorrection = a.RhCorrection;
     FTempCorrection = a.TempCorrection;
     FTReset = a.TReset;
-    Cfg.SetValue(CfgPreff + "Tmax", std::to_string(FTemperatureMax));
-    Cfg.SetValue(CfgPreff + "Tmin", std::to_string(FTemperatureMin));
-    Cfg.SetValue(CfgPreff + "RhMax", std::to_string(FRhMax));
-    Cfg.SetValue(CfgPreff + "RhMin", std::to_string(FRhMin));
-    Cfg.SetValue(CfgPreff + "RhCorrection", std::to_string(FRhCorrection));
-    Cfg.SetValue(CfgPreff + "TempCorrection", std::to_string(FTempCorrection));
-    Cfg.SetValue(CfgPreff + "TReset", std::to_string(FTReset));
+    Cfg.SetValue(CfgPreff + kTmax, std::to_string(FTemperatureMax));
+    Cfg.SetValue(CfgPreff + kTmin, std::to_string(FTemperatureMin));
+    Cfg.SetValue(CfgPreff + kRhMax, std::to_string(FRhMax));
+    Cfg.SetValue(CfgPreff + kRhMin, std::to_string(FRhMin));
+    Cfg.SetValue(CfgPreff + kRhCorrection, std::to_string(FRhCorrection));
+    Cfg.SetValue(CfgPreff + kTempCorrection, std::to_string(FTempCorrection));
+    Cfg.SetValue(CfgPreff + kTReset, std::to_string(FTReset));
     return {};
   }
   const auto read = zarn200::DecodeIOTableRows(model, HWFirmwareVersion, AReply.Data);
@@ -845,7 +848,7 @@ TZarn200::TDecoded TZarn200::DecodeIOTable(const TZarn200Reply& AReply) {
       }
     for (int r = 1; r <= t.Rows; ++r)
       for (int j = 0; j < 8; ++j)
-        Cfg.SetValue(CfgPreff + Fmt("IOTable%d.%d", r, j),
+        Cfg.SetValue(CfgPreff + Fmt("%s%d.%d", kIOTable, r, j),
                      std::to_string(GetIOTableCell(t.Event[static_cast<size_t>(r - 1)], j)));
   } else if (t.Rows > 0) {
     trace::Warning(kCategory,

@@ -19,6 +19,7 @@
 
 #include "BasePort.h"
 #include "ConfigApply.h"
+#include "ConfigKeys.h"
 #include "Fmt.h"
 #include "Platform.h"
 #include "Trace.h"
@@ -26,6 +27,8 @@
 #include "Zarn200Models.h"
 
 namespace comm {
+
+using namespace cfgkey;
 
 namespace {
 
@@ -68,13 +71,6 @@ struct TZarn200Apply {
   static const TGroup kGroups[];
 
   std::string Key(const char* name) const { return Z.CfgPreff + name; }
-  // A numbered key ("R%dMode", "TSs%d.%d.%d.%d").
-  template <typename Arg, typename... Args>
-  std::string Key(const char* form, Arg arg, Args... args) const {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, form, arg, args...);
-    return Z.CfgPreff + buf;
-  }
   // A key of numbered cells: stem, then the numbers joined by dots ("TSs3.0.1.2").
   std::string CellKey(std::string_view stem, std::initializer_list<int> numbers) const {
     char digits[16];  // at most four numbers of two digits, with their dots
@@ -137,7 +133,7 @@ struct TZarn200Apply {
   // Address: a bus address this driver may take that no other controller on
   // the port holds.
   bool Address() {
-    const std::string k = Key("HWID");
+    const std::string k = Key(kHWID);
     if (const auto v = A.Number(k)) {
       bool fits = *v >= 0 && *v <= 254 && Z.PermitedID(static_cast<int32_t>(*v));
       if (fits && *v != Z.ID && Z.CommPort()) fits = !Z.CommPort()->AddressInUse(static_cast<uint32_t>(*v), &Z);
@@ -153,13 +149,13 @@ struct TZarn200Apply {
 
   // Mode, its flags and the SOT lines: one mode write.
   bool Mode() {
-    static constexpr const char* kFlags[] = {"MasterCard", "DualPersonMode", "TimeFactor", "Event64"};
-    static constexpr const char* kSot[] = {"SotLines%d", "SotDC%d", "SOTEnable%d"};
-    const std::string modeKey = Key("ControllerMode");
+    static constexpr const char* kFlags[] = {kMasterCard, kDualPersonMode, kTimeFactor, kEvent64};
+    static constexpr const char* kSot[] = {kSotLines, kSotDC, kSOTEnable};
+    const std::string modeKey = Key(kControllerMode);
     bool fits = true;
     for (const char* f : kFlags) fits = A.InRange(Key(f), 0, 1) && fits;
     for (int n = 1; n <= SotLines(); ++n)
-      for (const char* f : kSot) fits = A.InRange(Key(f, n), 0, 1) && fits;
+      for (const char* f : kSot) fits = A.InRange(Key(f) + std::to_string(n), 0, 1) && fits;
     const auto mode = A.Number(modeKey);
     if (mode && !TZarn200::ModeAllowed(Type, static_cast<int32_t>(std::clamp<int64_t>(*mode, -1, 255)))) {
       A.Refuse(modeKey, A.Given(modeKey));
@@ -168,7 +164,7 @@ struct TZarn200Apply {
     if (!fits) {
       for (const char* f : kFlags) A.HoldBack(Key(f));
       for (int n = 1; n <= SotLines(); ++n)
-        for (const char* f : kSot) A.HoldBack(Key(f, n));
+        for (const char* f : kSot) A.HoldBack(Key(f) + std::to_string(n));
       A.HoldBack(modeKey);
       ModeHeldBack = true;
       return true;
@@ -180,15 +176,15 @@ struct TZarn200Apply {
         changed = true;
       }
     };
-    take(Key("MasterCard"), Z.MasterCardMode);
-    take(Key("DualPersonMode"), Z.fDualPersonMode);
-    take(Key("TimeFactor"), Z.fRelayTimeFactor);
-    take(Key("Event64"), Z.fEvent64);
+    take(Key(kMasterCard), Z.MasterCardMode);
+    take(Key(kDualPersonMode), Z.fDualPersonMode);
+    take(Key(kTimeFactor), Z.fRelayTimeFactor);
+    take(Key(kEvent64), Z.fEvent64);
     for (int n = 1; n <= SotLines(); ++n) {
       const auto i = static_cast<size_t>(n - 1);
-      take(Key("SotLines%d", n), Z.fSotLineFlags[i]);
-      take(Key("SotDC%d", n), Z.fSotDCFlags[i]);
-      take(Key("SOTEnable%d", n), Z.fSotLineEnable[i]);
+      take(Key(kSotLines) + std::to_string(n), Z.fSotLineFlags[i]);
+      take(Key(kSotDC) + std::to_string(n), Z.fSotDCFlags[i]);
+      take(Key(kSOTEnable) + std::to_string(n), Z.fSotLineEnable[i]);
     }
     if ((mode && *mode != Z.FControllerMode) || changed) {
       ModeSent = mode ? static_cast<TControllerMode>(*mode) : Z.FControllerMode;
@@ -198,12 +194,12 @@ struct TZarn200Apply {
   }
 
   bool GasLevels() {
-    if (!Fits({{Key("CO"), 0, 999}, {Key("LPG"), 0, 999}})) {
-      HoldBack({Key("CO"), Key("LPG")});
+    if (!Fits({{Key(kCO), 0, 999}, {Key(kLPG), 0, 999}})) {
+      HoldBack({Key(kCO), Key(kLPG)});
       return true;
     }
     bool changed = false;
-    for (auto [name, field] : {std::pair{"CO", &Z.FCOLevel}, std::pair{"LPG", &Z.FLPGLevel}})
+    for (auto [name, field] : {std::pair{kCO, &Z.FCOLevel}, std::pair{kLPG, &Z.FLPGLevel}})
       if (const auto v = A.Number(Key(name)); v && *v != *field) {
         *field = static_cast<int32_t>(*v);
         changed = true;
@@ -213,7 +209,7 @@ struct TZarn200Apply {
   }
 
   bool AntiPassback() {
-    const std::string k = Key("APB");
+    const std::string k = Key(kAPB);
     if (!A.InRange(k, 0, 3))
       A.HoldBack(k);
     else if (const auto v = A.Number(k); v && *v != Z.FControllerAPB)
@@ -226,28 +222,29 @@ struct TZarn200Apply {
     const int compared = Readers == 1 ? 1 : Readers == 2 ? 2 : Readers == 4 ? 4 : 0;
     bool changed = false;
     for (int n = 1; n <= compared && !changed; ++n)
-      changed = A.Differs(Key("R%dMode", n)) ||
-                (Readers != 1 && (A.Differs(Key("R%dModeTS", n)) || A.Differs(Key("R%dTS", n))));
+      changed = A.Differs(Key(kReaderMode[n - 1])) ||
+                (Readers != 1 && (A.Differs(Key(kReaderModeTS[n - 1])) || A.Differs(Key(kReaderTS[n - 1]))));
     if (!changed) return true;
     const bool tsForm = ReaderModesWithTS(Model, Fw);
     const int shown = std::min<int>(Readers, 4);
     bool fits = true;
     for (int n = 1; n <= shown; ++n) {
-      fits = A.InRange(Key("R%dMode", n), 0, 3) && fits;
+      fits = A.InRange(Key(kReaderMode[n - 1]), 0, 3) && fits;
       if (!tsForm) continue;
-      fits = A.InRange(Key("R%dModeTS", n), 0, 3) && fits;
-      fits = A.InRange(Key("R%dTS", n), 0, 255) && fits;
+      fits = A.InRange(Key(kReaderModeTS[n - 1]), 0, 3) && fits;
+      fits = A.InRange(Key(kReaderTS[n - 1]), 0, 255) && fits;
     }
     if (!fits) {
-      for (int n = 1; n <= 4; ++n) HoldBack({Key("R%dMode", n), Key("R%dModeTS", n), Key("R%dTS", n)});
+      for (int n = 1; n <= 4; ++n)
+        HoldBack({Key(kReaderMode[n - 1]), Key(kReaderModeTS[n - 1]), Key(kReaderTS[n - 1])});
       return true;
     }
     const auto reader = [](int n) { return static_cast<uint8_t>(n); };
     for (int n = 1; n <= shown; ++n)
-      if (const auto v = A.Number(Key("R%dMode", n))) Z.SetReadersMode(reader(n), static_cast<uint8_t>(*v));
+      if (const auto v = A.Number(Key(kReaderMode[n - 1]))) Z.SetReadersMode(reader(n), static_cast<uint8_t>(*v));
     for (int n = 1; n <= shown && tsForm; ++n) {
-      if (const auto v = A.Number(Key("R%dModeTS", n))) Z.SetReadersModeTS(reader(n), static_cast<uint8_t>(*v));
-      if (const auto v = A.Number(Key("R%dTS", n))) Z.SetReadersTS(reader(n), static_cast<uint8_t>(*v));
+      if (const auto v = A.Number(Key(kReaderModeTS[n - 1]))) Z.SetReadersModeTS(reader(n), static_cast<uint8_t>(*v));
+      if (const auto v = A.Number(Key(kReaderTS[n - 1]))) Z.SetReadersTS(reader(n), static_cast<uint8_t>(*v));
     }
     Z.cmdSetReaderMode();
     return true;
@@ -257,20 +254,20 @@ struct TZarn200Apply {
     const int compared = Readers == 1 ? 1 : Readers == 2 ? 2 : Readers == 4 ? 4 : 0;
     bool changed = false;
     for (int n = 1; n <= compared && !changed; ++n)
-      changed = A.Differs(Key("DurresModeR%d", n)) || A.Differs(Key("DurresPassR%d", n));
+      changed = A.Differs(Key(kDurresModeR[n - 1])) || A.Differs(Key(kDurresPassR[n - 1]));
     if (!changed) return true;
     bool fits = true;
     for (int n = 1; n <= 4; ++n) {
-      fits = A.InRange(Key("DurresModeR%d", n), 0, 1) && fits;
-      fits = A.InRange(Key("DurresPassR%d", n), 0, 99) && fits;
+      fits = A.InRange(Key(kDurresModeR[n - 1]), 0, 1) && fits;
+      fits = A.InRange(Key(kDurresPassR[n - 1]), 0, 99) && fits;
     }
     if (!fits) {
-      for (int n = 1; n <= 4; ++n) HoldBack({Key("DurresModeR%d", n), Key("DurresPassR%d", n)});
+      for (int n = 1; n <= 4; ++n) HoldBack({Key(kDurresModeR[n - 1]), Key(kDurresPassR[n - 1])});
       return true;
     }
     for (size_t i = 0; i < 4; ++i) {
-      if (const auto v = A.Number(Key("DurresModeR%zu", i + 1))) Z.FDurresMode[i].Enabled = static_cast<uint8_t>(*v);
-      if (const auto v = A.Number(Key("DurresPassR%zu", i + 1))) Z.FDurresMode[i].Pin = static_cast<uint8_t>(*v);
+      if (const auto v = A.Number(Key(kDurresModeR[i]))) Z.FDurresMode[i].Enabled = static_cast<uint8_t>(*v);
+      if (const auto v = A.Number(Key(kDurresPassR[i]))) Z.FDurresMode[i].Pin = static_cast<uint8_t>(*v);
     }
     Z.cmdSetDurresMode();
     return true;
@@ -280,12 +277,12 @@ struct TZarn200Apply {
   bool IOTable() {
     if (Model.Kind == TZarn200Kind::RelayPanel || Model.Kind == TZarn200Kind::Climate) return true;
     const int rows = std::min<int>(TZarn200::GetIOTableRows(Type, Fw), 28);
-    const auto keyOf = [&](int i) { return CellKey("IOTable", {i / 8 + 1, i % 8}); };
+    const auto keyOf = [&](int i) { return CellKey(kIOTable, {i / 8 + 1, i % 8}); };
     const auto write = [&](int i, uint8_t v) {
       Z.SetIOTableCell(TranslateEventCode(Type, static_cast<uint8_t>(i / 8 + 1), Fw) & 0x7F, i % 8, v);
     };
     bool rowsDiffer = false;  // one write for the whole table, when a row's family differs
-    for (int r = 1; r <= rows && !rowsDiffer; ++r) rowsDiffer = A.DiffersIn(CellKey("IOTable", {r}));
+    for (int r = 1; r <= rows && !rowsDiffer; ++r) rowsDiffer = A.DiffersIn(CellKey(kIOTable, {r}));
     const auto highOf = [](int) { return 99; };
     if (rowsDiffer && Cells(std::nullopt, rows * 8, keyOf, highOf, write)) Z.cmdSetIOTable();
     return true;
@@ -295,10 +292,10 @@ struct TZarn200Apply {
   bool TimeSchedules() {
     const int codes = std::min<int>(Z.GetTSCountForController() + 1, 16);
     for (int c = 1; c <= codes; ++c) {
-      const auto keyOf = [&](int i) { return CellKey("TSs", {c, i / 16, i / 4 % 4, i % 4}); };
+      const auto keyOf = [&](int i) { return CellKey(kTSs, {c, i / 16, i / 4 % 4, i % 4}); };
       const auto write = [&](int i, uint8_t v) { Z.SetTSByte(c, i / 16, i / 4 % 4, i % 4, v); };
       const auto highOf = [](int i) { return i % 2 == 0 ? 23 : 59; };  // hours, then minutes
-      if (Cells(CellKey("TSs", {c}), 128, keyOf, highOf, write)) Z.cmdSetTS(static_cast<uint8_t>(c));
+      if (Cells(CellKey(kTSs, {c}), 128, keyOf, highOf, write)) Z.cmdSetTS(static_cast<uint8_t>(c));
     }
     return true;
   }
@@ -306,11 +303,11 @@ struct TZarn200Apply {
   // Holidays, one write per code that changed.
   bool Holidays() {
     for (int c = 1; c <= 8; ++c) {
-      const auto keyOf = [&](int i) { return CellKey("Holidays", {c, i / 2, i % 2}); };
+      const auto keyOf = [&](int i) { return CellKey(kHolidays, {c, i / 2, i % 2}); };
       const auto write = [&](int i, uint8_t v) { Z.SetHolidayByte(c, i / 2, i % 2, v); };
       // Day, then month; 0 and 0 mark an empty slot.
       const auto highOf = [](int i) { return i % 2 == 0 ? 31 : 12; };
-      if (Cells(CellKey("Holidays", {c}), 64, keyOf, highOf, write)) Z.cmdSetHoliday(static_cast<uint8_t>(c), -1);
+      if (Cells(CellKey(kHolidays, {c}), 64, keyOf, highOf, write)) Z.cmdSetHoliday(static_cast<uint8_t>(c), -1);
     }
     return true;
   }
@@ -322,24 +319,24 @@ struct TZarn200Apply {
     const int inputs = std::min(8, Z.HWRealInputsCount());
     const int outputs = withOutputs ? std::min(16, Z.HWRealOutputsCount()) : 0;
     bool fits = true;
-    for (int n = 1; n <= inputs; ++n) fits = A.InRange(Key("InputMask%d", n), 0, 1) && fits;
-    for (int n = 1; n <= outputs; ++n) fits = A.InRange(Key("OutputMask%d", n), 0, 1) && fits;
+    for (int n = 1; n <= inputs; ++n) fits = A.InRange(Key(kInputMask) + std::to_string(n), 0, 1) && fits;
+    for (int n = 1; n <= outputs; ++n) fits = A.InRange(Key(kOutputMask) + std::to_string(n), 0, 1) && fits;
     if (!fits) {
-      for (int n = 1; n <= inputs; ++n) A.HoldBack(Key("InputMask%d", n));
-      for (int n = 1; n <= outputs; ++n) A.HoldBack(Key("OutputMask%d", n));
+      for (int n = 1; n <= inputs; ++n) A.HoldBack(Key(kInputMask) + std::to_string(n));
+      for (int n = 1; n <= outputs; ++n) A.HoldBack(Key(kOutputMask) + std::to_string(n));
       return true;
     }
     auto rebuild = [&](uint16_t mask, const char* name, int count) {
       for (int n = 1; n <= count; ++n) {
-        const auto v = A.Number(Key(name, n));
+        const auto v = A.Number(Key(name) + std::to_string(n));
         if (!v) continue;
         const auto bit = static_cast<uint16_t>(1u << (n - 1));
         mask = static_cast<uint16_t>(*v == 1 ? (mask | bit) : (mask & ~bit));
       }
       return mask;
     };
-    const uint16_t in = rebuild(Z.FInputMask, "InputMask%d", inputs);
-    const uint16_t out = rebuild(Z.FOutpuMask, "OutputMask%d", outputs);
+    const uint16_t in = rebuild(Z.FInputMask, kInputMask, inputs);
+    const uint16_t out = rebuild(Z.FOutpuMask, kOutputMask, outputs);
     const bool inChanged = in != Z.FInputMask;
     const bool outChanged = out != Z.FOutpuMask;
     Z.FInputMask = in;
@@ -351,34 +348,36 @@ struct TZarn200Apply {
   // Output schedules: one write for every output whose code changed.
   bool OutputSchedules() {
     const int outputs = Z.HWRealOutputsCount();
-    if (A.Given(Key("OutTS1")).empty()) {
+    if (A.Given(Key(kOutTS) + "1").empty()) {
       // Not applied: the text keeps the schedules the driver holds, not
       // ones that were never sent.
-      for (int n = 1; n <= outputs; ++n) A.KeepCurrent(Key("OutTS%d", n));
+      for (int n = 1; n <= outputs; ++n) A.KeepCurrent(Key(kOutTS) + std::to_string(n));
       return true;
     }
     bool fits = true;
-    for (int n = 1; n <= outputs; ++n) fits = A.InRange(Key("OutTS%d", n), 0, Fw < kFwWideRecords ? 15 : 255) && fits;
+    for (int n = 1; n <= outputs; ++n)
+      fits = A.InRange(Key(kOutTS) + std::to_string(n), 0, Fw < kFwWideRecords ? 15 : 255) && fits;
     if (!fits) {
-      for (int n = 1; n <= outputs; ++n) A.HoldBack(Key("OutTS%d", n));
+      for (int n = 1; n <= outputs; ++n) A.HoldBack(Key(kOutTS) + std::to_string(n));
       return true;
     }
     for (int n = 1; n <= outputs && n <= 255; ++n)
-      if (const auto v = A.Number(Key("OutTS%d", n))) Z.SetOutputTS(static_cast<uint8_t>(n), static_cast<uint8_t>(*v));
+      if (const auto v = A.Number(Key(kOutTS) + std::to_string(n)))
+        Z.SetOutputTS(static_cast<uint8_t>(n), static_cast<uint8_t>(*v));
     return true;
   }
 
   // Relay panel: the default open time (and the factor) travel with the mode.
   bool RelayPanel() {
     if (Model.Kind != TZarn200Kind::RelayPanel) return true;
-    const auto factor = A.Number(Key("TimeFactor"));
-    const auto openTime = A.Number(Key("RelaysOpenTime"));
+    const auto factor = A.Number(Key(kTimeFactor));
+    const auto openTime = A.Number(Key(kRelaysOpenTime));
     if (!factor || !openTime) {
-      Missing = !factor ? "TimeFactor" : "RelaysOpenTime";
+      Missing = !factor ? kTimeFactor : kRelaysOpenTime;
       return false;
     }
-    if (!A.InRange(Key("RelaysOpenTime"), 0, 255)) {
-      A.HoldBack(Key("RelaysOpenTime"));
+    if (!A.InRange(Key(kRelaysOpenTime), 0, 255)) {
+      A.HoldBack(Key(kRelaysOpenTime));
       return true;
     }
     bool changed = false;
@@ -402,8 +401,8 @@ struct TZarn200Apply {
   bool TemperatureModule() {
     if (Model.Kind != TZarn200Kind::Climate) return true;
     static constexpr std::pair<const char*, std::pair<int, int>> kLimits[] = {
-        {"Tmin", {-104, 150}},  {"Tmax", {-104, 150}},         {"RhMin", {0, 255}}, {"RhMax", {0, 255}},
-        {"RhCorrection", {0, 255}}, {"TempCorrection", {-104, 150}}, {"TReset", {0, 23}}};
+        {kTmin, {-104, 150}},  {kTmax, {-104, 150}},         {kRhMin, {0, 255}}, {kRhMax, {0, 255}},
+        {kRhCorrection, {0, 255}}, {kTempCorrection, {-104, 150}}, {kTReset, {0, 23}}};
     for (const auto& [name, range] : kLimits)
       if (!A.Number(Key(name))) {
         Missing = name;
@@ -423,13 +422,13 @@ struct TZarn200Apply {
         changed = true;
       }
     };
-    take("Tmin", Z.FTemperatureMin);
-    take("Tmax", Z.FTemperatureMax);
-    take("RhMin", Z.FRhMin);
-    take("RhMax", Z.FRhMax);
-    take("RhCorrection", Z.FRhCorrection);
-    take("TempCorrection", Z.FTempCorrection);
-    take("TReset", Z.FTReset);
+    take(kTmin, Z.FTemperatureMin);
+    take(kTmax, Z.FTemperatureMax);
+    take(kRhMin, Z.FRhMin);
+    take(kRhMax, Z.FRhMax);
+    take(kRhCorrection, Z.FRhCorrection);
+    take(kTempCorrection, Z.FTempCorrection);
+    take(kTReset, Z.FTReset);
     if (changed) Z.cmdSetIOTable();
     return true;
   }
@@ -468,53 +467,54 @@ void TZarn200::SetCfgValues() {
   const TZarn200Model& model = Zarn200Model(type);
   const bool tsForm = ReaderModesWithTS(model, fw);
 
-  set("ControllerType", type);
-  set("HWID", ID);
-  set("HWVersion", HWVersion);
-  set("SWVersion", fw);
-  set("SerialNumber", HWSerialNumber);
-  set("TSCount", GetTSCountForController());
-  set("ControllerEventsCount", GetIOTableRows(type, fw));
-  set("HWOutputCount", HWRealOutputsCount());
-  set("HWInputCount", HWRealInputsCount());
-  set("HWVersion", HWVersion);
-  set("CardCount", CardCount);
-  set("ControllerMode", FControllerMode);
-  set("DualPersonMode", fDualPersonMode);
-  set("Event64", fEvent64);
+  set(kControllerType, type);
+  set(kHWID, ID);
+  set(kHWVersion, HWVersion);
+  set(kSWVersion, fw);
+  set(kSerialNumber, HWSerialNumber);
+  set(kTSCount, GetTSCountForController());
+  set(kControllerEventsCount, GetIOTableRows(type, fw));
+  set(kHWOutputCount, HWRealOutputsCount());
+  set(kHWInputCount, HWRealInputsCount());
+  set(kHWVersion, HWVersion);
+  set(kCardCount, CardCount);
+  set(kControllerMode, FControllerMode);
+  set(kDualPersonMode, fDualPersonMode);
+  set(kEvent64, fEvent64);
   if (readers >= 1) {
-    set("R1Mode", mode7(GetReadersMode(1)));
-    set("R2Mode", mode7(GetReadersMode(2)));
+    set(kR1Mode, mode7(GetReadersMode(1)));
+    set(kR2Mode, mode7(GetReadersMode(2)));
     if (tsForm) {
-      set("R1ModeTS", mode7(GetReadersModeTS(1)));
-      set("R1TS", GetReadersTS(1));
-      set("R2ModeTS", mode7(GetReadersModeTS(2)));
-      set("R2TS", GetReadersTS(2));
+      set(kR1ModeTS, mode7(GetReadersModeTS(1)));
+      set(kR1TS, GetReadersTS(1));
+      set(kR2ModeTS, mode7(GetReadersModeTS(2)));
+      set(kR2TS, GetReadersTS(2));
     }
-    set("DurresModeR1", FDurresMode[0].Enabled);
-    set("DurresModeR2", FDurresMode[1].Enabled);
-    set("DurresPassR1", FDurresMode[0].Pin);
-    set("DurresPassR2", FDurresMode[1].Pin);
+    set(kDurresModeR1, FDurresMode[0].Enabled);
+    set(kDurresModeR2, FDurresMode[1].Enabled);
+    set(kDurresPassR1, FDurresMode[0].Pin);
+    set(kDurresPassR2, FDurresMode[1].Pin);
   }
   if (readers > 2) {
-    set("R3Mode", mode7(GetReadersMode(3)));
-    set("R4Mode", mode7(GetReadersMode(4)));
-    set("DurresModeR3", FDurresMode[2].Enabled);
-    set("DurresModeR4", FDurresMode[3].Enabled);
-    set("DurresPassR3", FDurresMode[2].Pin);
-    set("DurresPassR4", FDurresMode[3].Pin);
+    set(kR3Mode, mode7(GetReadersMode(3)));
+    set(kR4Mode, mode7(GetReadersMode(4)));
+    set(kDurresModeR3, FDurresMode[2].Enabled);
+    set(kDurresModeR4, FDurresMode[3].Enabled);
+    set(kDurresPassR3, FDurresMode[2].Pin);
+    set(kDurresPassR4, FDurresMode[3].Pin);
     if (LongReaderModes(model, fw)) {
-      set("R3ModeTS", mode7(GetReadersModeTS(3)));
-      set("R3TS", GetReadersTS(3));
-      set("R4ModeTS", mode7(GetReadersModeTS(4)));
-      set("R4TS", GetReadersTS(4));
+      set(kR3ModeTS, mode7(GetReadersModeTS(3)));
+      set(kR3TS, GetReadersTS(3));
+      set(kR4ModeTS, mode7(GetReadersModeTS(4)));
+      set(kR4TS, GetReadersTS(4));
     }
   }
   const int32_t realInputs = HWRealInputsCount();
   const int32_t realOutputs = HWRealOutputsCount();
-  for (int32_t n = 1; n <= std::min(8, realInputs); ++n) set(Fmt("InputMask%d", n), (FInputMask >> (n - 1)) & 1);
-  for (int32_t n = 1; n <= realOutputs - 1; ++n) set(Fmt("OutTS%d", n), GetOutputTS(static_cast<size_t>(n)));
-  auto outputMask = [&](int32_t n) { set(Fmt("OutputMask%d", n), n <= 16 ? (FOutpuMask >> (n - 1)) & 1 : 0); };
+  for (int32_t n = 1; n <= std::min(8, realInputs); ++n)
+    set(kInputMask + std::to_string(n), (FInputMask >> (n - 1)) & 1);
+  for (int32_t n = 1; n <= realOutputs - 1; ++n) set(kOutTS + std::to_string(n), GetOutputTS(static_cast<size_t>(n)));
+  auto outputMask = [&](int32_t n) { set(kOutputMask + std::to_string(n), n <= 16 ? (FOutpuMask >> (n - 1)) & 1 : 0); };
   switch (model.InputMask) {
     case TMaskForm::OneByte:
       break;
@@ -530,26 +530,26 @@ void TZarn200::SetCfgValues() {
       break;
   }
   const int sotLines = SotLinesWritten(model, fw);
-  for (int n = 1; n <= sotLines; ++n) set(Fmt("SotLines%d", n), fSotLineFlags[static_cast<size_t>(n - 1)]);
-  for (int n = 1; n <= sotLines; ++n) set(Fmt("SotDC%d", n), fSotDCFlags[static_cast<size_t>(n - 1)]);
-  for (int n = 1; n <= sotLines; ++n) set(Fmt("SOTEnable%d", n), fSotLineEnable[static_cast<size_t>(n - 1)]);
+  for (int n = 1; n <= sotLines; ++n) set(kSotLines + std::to_string(n), fSotLineFlags[static_cast<size_t>(n - 1)]);
+  for (int n = 1; n <= sotLines; ++n) set(kSotDC + std::to_string(n), fSotDCFlags[static_cast<size_t>(n - 1)]);
+  for (int n = 1; n <= sotLines; ++n) set(kSOTEnable + std::to_string(n), fSotLineEnable[static_cast<size_t>(n - 1)]);
   if (model.Kind == TZarn200Kind::Vapreo) {
-    set("CO", FCOLevel);
-    set("LPG", FLPGLevel);
+    set(kCO, FCOLevel);
+    set(kLPG, FLPGLevel);
   }
-  set("APB", FControllerAPB);
-  set("TimeFactor", fRelayTimeFactor);
-  set("RelaysOpenTime", fRelayDefaultOpenTime);
-  set("RelaysBoards", fRelayBoardCount);
-  Cfg.SetValue(CfgPreff + "Generated in", HasPlatform() ? DateTimeText(Platform().NowLocal()) : std::string());
+  set(kAPB, FControllerAPB);
+  set(kTimeFactor, fRelayTimeFactor);
+  set(kRelaysOpenTime, fRelayDefaultOpenTime);
+  set(kRelaysBoards, fRelayBoardCount);
+  Cfg.SetValue(CfgPreff + kGeneratedIn, HasPlatform() ? DateTimeText(Platform().NowLocal()) : std::string());
   if (realInputs >= 2) {
     std::optional<int32_t> volt;
     const size_t inputs = std::min(FInputFunctions.size(), FInputs.size());
     for (size_t i = 0; i < inputs && i < static_cast<size_t>(std::max(FInputCount, 0)); ++i)
       if (FInputFunctions[i] == iofSystemVoltage) volt = FInputs[i].Values[0];
-    if (volt) set("SysVolt", *volt);
+    if (volt) set(kSysVolt, *volt);
   }
-  set("MasterCard", MasterCardMode);
+  set(kMasterCard, MasterCardMode);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <string>
 
+#include "ConfigKeys.h"
 #include "Trace.h"
 #include "Zarn200.h"
 
 namespace comm {
+
+using namespace cfgkey;
 
 namespace {
 
@@ -115,9 +118,9 @@ void TZarn200::SetIOTableByte(int32_t a, uint8_t v) {
   SetIOTableCell(e, c.High, h);
   SetIOTableCell(e, c.Low, l);
   char name[32];
-  std::snprintf(name, sizeof name, "IOTable%d.%d", c.Row, c.High);
+  std::snprintf(name, sizeof name, "%s%d.%d", kIOTable, c.Row, c.High);
   Cfg.SetValue(CfgPreff + name, std::to_string(h));
-  std::snprintf(name, sizeof name, "IOTable%d.%d", c.Row, c.Low);
+  std::snprintf(name, sizeof name, "%s%d.%d", kIOTable, c.Row, c.Low);
   Cfg.SetValue(CfgPreff + name, std::to_string(l));
   if (changed) cmdSetIOTable();
 }

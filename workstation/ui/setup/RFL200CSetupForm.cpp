@@ -3,20 +3,22 @@
 #include <tuple>
 #include <utility>
 
+#include "ConfigKeys.h"
 #include "Zarn100SetupForm.h"
 
 namespace setup {
 
 namespace {
 
+namespace key = comm::cfgkey;
 using K = TControlKind;
 
 // Control, key, in the order the keys are written.
-constexpr std::pair<const char*, const char*> kKeys[] = {{"ID", "HWID"},
-                                                         {"rgToggle", "ToggleMode"},
-                                                         {"rgLock", "RelayType"},
-                                                         {"cbRFL200CDoorTime", "RelayTime"},
-                                                         {"cbRFL200CLeds", "LedMode"}};
+constexpr std::pair<const char*, const char*> kKeys[] = {{"ID", key::kHWID},
+                                                         {"rgToggle", key::kToggleMode},
+                                                         {"rgLock", key::kRelayType},
+                                                         {"cbRFL200CDoorTime", key::kRelayTime},
+                                                         {"cbRFL200CLeds", key::kLedMode}};
 
 }  // namespace
 
@@ -55,16 +57,16 @@ void TRFL200CSetupForm::Load() {
   auto& V = view_;
   ctx_.ReadHeader();
   V["CtrlType"].Caption = ControllerTypeCaption(ctx_);
-  V["HWSN"].Caption = ctx_.Value("SerialNumber");
-  V["HWVersion"].Caption = ctx_.Value("HWVersion");
-  V["SWVersion"].Caption = ctx_.Value("SWVersion");
-  V["CardCount"].Caption = ctx_.Value("CardCount");
+  V["HWSN"].Caption = ctx_.Value(key::kSerialNumber);
+  V["HWVersion"].Caption = ctx_.Value(key::kHWVersion);
+  V["SWVersion"].Caption = ctx_.Value(key::kSWVersion);
+  V["CardCount"].Caption = ctx_.Value(key::kCardCount);
   for (auto [name, key] : kKeys) {
     TControl& c = V[name];
     c.Index = IndexFromValue(ctx_, key, 0, static_cast<int>(c.Items.size()));
   }
-  toggleUnread_ = NotReported(ctx_, "ToggleMode");
-  ledsUnread_ = NotReported(ctx_, "LedMode");
+  toggleUnread_ = NotReported(ctx_, key::kToggleMode);
+  ledsUnread_ = NotReported(ctx_, key::kLedMode);
   ShowHints();
   caption_ = CaptionWithGeneration(kCaption, ctx_);
 }

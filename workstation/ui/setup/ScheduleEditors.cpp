@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "ConfigKeys.h"
+
 namespace setup {
 
 namespace {
@@ -36,7 +38,7 @@ std::vector<std::string> TTimeScheduleEditor::Items(int field) {
 
 std::string TTimeScheduleEditor::Key(int code, int day, int interval, int field) {
   char name[64];
-  std::snprintf(name, sizeof name, "TSs%d.%d.%d.%d", code, day, interval, field);
+  std::snprintf(name, sizeof name, "%s%d.%d.%d.%d", comm::cfgkey::kTSs, code, day, interval, field);
   return name;
 }
 
@@ -76,7 +78,7 @@ void TTimeScheduleEditor::Clear() {
 
 std::string THolidayEditor::Key(int code, int slot, int part) {
   char name[64];
-  std::snprintf(name, sizeof name, "Holidays%d.%d.%d", code, slot, part);
+  std::snprintf(name, sizeof name, "%s%d.%d.%d", comm::cfgkey::kHolidays, code, slot, part);
   return name;
 }
 

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <climits>
 
+#include "ConfigKeys.h"
+
 namespace setup {
 
 std::optional<int64_t> ParseNumber(std::string_view text) {
@@ -25,10 +27,10 @@ int TSetupContext::ReadInt(std::string_view key) const {
 }
 
 void TSetupContext::ReadHeader() {
-  Type = ReadInt("ControllerType");
-  Firmware = ReadInt("SWVersion");
-  TSCount = ReadInt("TSCount");
-  ControllerEventCount = ReadInt("ControllerEventsCount");
+  Type = ReadInt(comm::cfgkey::kControllerType);
+  Firmware = ReadInt(comm::cfgkey::kSWVersion);
+  TSCount = ReadInt(comm::cfgkey::kTSCount);
+  ControllerEventCount = ReadInt(comm::cfgkey::kControllerEventsCount);
 }
 
 }  // namespace setup

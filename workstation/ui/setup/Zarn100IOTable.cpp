@@ -1,5 +1,6 @@
 #include "Zarn100IOTable.h"
 
+#include "ConfigKeys.h"
 #include "Zarn100.h"
 
 namespace setup {
@@ -22,7 +23,7 @@ std::vector<std::string> TZarn100IOTableEditor::OutputCaptions() {
 }
 
 std::string TZarn100IOTableEditor::Key(int row, int tag) {
-  return "IOTable" + std::to_string(row + 1) + "." + std::to_string(tag + 1);
+  return comm::cfgkey::kIOTable + std::to_string(row + 1) + "." + std::to_string(tag + 1);
 }
 
 void TZarn100IOTableEditor::SelectRow(int row) {

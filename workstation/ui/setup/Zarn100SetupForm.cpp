@@ -4,11 +4,13 @@
 #include <tuple>
 
 #include "BaseTypes.h"
+#include "ConfigKeys.h"
 
 namespace setup {
 
 namespace {
 
+namespace key = comm::cfgkey;
 using K = TControlKind;
 
 const std::vector<std::string> kReaderModes = {"Само карта", "Карта и ПИН код"};
@@ -29,13 +31,13 @@ bool NotReported(const TSetupContext& ctx, const std::string& key) {
 }
 
 std::string ControllerTypeCaption(const TSetupContext& ctx) {
-  const auto v = ParseNumber(ctx.Value("ControllerType"));
+  const auto v = ParseNumber(ctx.Value(key::kControllerType));
   const int type = v ? static_cast<int8_t>(static_cast<uint8_t>(*v & 0xFF)) : -1;
   return std::string(comm::ControllerTypeName(type));
 }
 
 std::string CaptionWithGeneration(const std::string& caption, const TSetupContext& ctx) {
-  return caption + " (" + ctx.Value("Generated in") + ")";
+  return caption + " (" + ctx.Value(key::kGeneratedIn) + ")";
 }
 
 TZarn100SetupForm::TZarn100SetupForm(comm::TStringList& cfg) : ctx_(cfg) { Create(); }
@@ -89,19 +91,19 @@ void TZarn100SetupForm::Load() {
   auto& V = view_;
   ctx_.ReadHeader();
   V["CtrlType"].Caption = ControllerTypeCaption(ctx_);
-  SelectIndex("ID", "HWID", 0, 11);
-  V["HWSN"].Caption = ctx_.Value("SerialNumber");
-  V["Model"].Caption = ctx_.Value("HWVersion");
-  V["SWVersion"].Caption = ctx_.Value("SWVersion");
-  V["CardCount"].Caption = ctx_.Value("CardCount");
-  SelectIndex("R1Mode", "R1Mode", 1, 2);
-  SelectIndex("R2Mode", "R2Mode", 1, 2);
-  SelectIndex("DModeR1", "DurresModeR1", 0, 2);
-  modeUnread_ = NotReported(ctx_, "DurresModeR1");
-  passUnread_ = NotReported(ctx_, "DurresPassR1");
-  V["DPassR1"].Text = passUnread_ ? std::string() : ctx_.Value("DurresPassR1");
+  SelectIndex("ID", key::kHWID, 0, 11);
+  V["HWSN"].Caption = ctx_.Value(key::kSerialNumber);
+  V["Model"].Caption = ctx_.Value(key::kHWVersion);
+  V["SWVersion"].Caption = ctx_.Value(key::kSWVersion);
+  V["CardCount"].Caption = ctx_.Value(key::kCardCount);
+  SelectIndex("R1Mode", key::kR1Mode, 1, 2);
+  SelectIndex("R2Mode", key::kR2Mode, 1, 2);
+  SelectIndex("DModeR1", key::kDurresModeR1, 0, 2);
+  modeUnread_ = NotReported(ctx_, key::kDurresModeR1);
+  passUnread_ = NotReported(ctx_, key::kDurresPassR1);
+  V["DPassR1"].Text = passUnread_ ? std::string() : ctx_.Value(key::kDurresPassR1);
   ShowDuressHint();
-  SelectIndex("APB", "APB", 0, 2);
+  SelectIndex("APB", key::kAPB, 0, 2);
   caption_ = CaptionWithGeneration(kCaption, ctx_);
 }
 
@@ -112,11 +114,11 @@ void TZarn100SetupForm::Save() {
     if (c.Changed && c.Index >= 0) ctx_.SetValue(key, std::to_string(c.Index + offset));
   };
   // "HWID": the address list cannot be changed, so the key is never written.
-  write("R1Mode", "R1Mode", 1);
-  write("R2Mode", "R2Mode", 1);
-  write("DModeR1", "DurresModeR1", 0);
-  if (V["DPassR1"].Changed) ctx_.SetValue("DurresPassR1", V["DPassR1"].Text);
-  write("APB", "APB", 0);
+  write("R1Mode", key::kR1Mode, 1);
+  write("R2Mode", key::kR2Mode, 1);
+  write("DModeR1", key::kDurresModeR1, 0);
+  if (V["DPassR1"].Changed) ctx_.SetValue(key::kDurresPassR1, V["DPassR1"].Text);
+  write("APB", key::kAPB, 0);
 }
 
 void TZarn100SetupForm::ShowDuressHint() {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ConfigKeys.h"
 #include "Zarn200.h"
 #include "Zarn200Events.h"
 #include "Zarn200Models.h"
@@ -172,7 +173,7 @@ void WriteDefaultIOTable(TSetupContext& ctx, bool hardware9, int mode) {
   const int rows = ctx.ControllerEventCount;
   auto key = [](int row, int cell) {
     char name[40];
-    std::snprintf(name, sizeof name, "IOTable%d.%d", row, cell);
+    std::snprintf(name, sizeof name, "%s%d.%d", comm::cfgkey::kIOTable, row, cell);
     return std::string(name);
   };
   for (int r = 1; r <= rows && r <= 255; ++r) {

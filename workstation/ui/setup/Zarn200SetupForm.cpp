@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "BaseTypes.h"
+#include "ConfigKeys.h"
 #include "Zarn200IODefaults.h"
 #include "Zarn200Models.h"
 
@@ -11,6 +12,7 @@ namespace setup {
 
 namespace {
 
+namespace key = comm::cfgkey;
 using K = TControlKind;
 
 const std::vector<std::string> kModesTwoDoors = {"1 double sided door", "2 single sided doors"};
@@ -178,35 +180,55 @@ void TZarn200SetupForm::LoadSpin(const std::string& name, const std::string& key
 }
 
 void TZarn200SetupForm::Load() {
-  auto& V = view_;
   ctx_.ReadHeader();
-  const int t = ctx_.Type;
-  const comm::TZarn200Model& model = Model();
-  const comm::TZarn200Tool& m = model.Tool;
-  const int fw = ctx_.Firmware;  // -1 when missing or not a number: below every threshold
-  hw9_ = ctx_.Value("HWVersion") == "9";
+  hw9_ = ctx_.Value(key::kHWVersion) == "9";
+  LoadSystemData();
+  ResetLayout();
 
+  // 4. Layout by type. A text without a reader mode (a model without
+  // readers, or one not identified yet) has nothing for the reader group.
+  Layout();
+  if (!CarriesReaderModes()) view_["gbReadersMode"].Visible = false;
+
+  LoadFirmwareOptions();
+  LoadModeAndModelValues();
+  LoadOutputsAndInputs();
+  LoadReaders();
+  LoadRelaysAndAnalog();
+
+  // 14. Caption.
+  caption_ = std::string(comm::ControllerTypeName(ctx_.Type)) + " (" + ctx_.Value(key::kGeneratedIn) + ")";
+  for (const auto& name : view_.Names()) view_[name].Changed = false;
+}
+
+void TZarn200SetupForm::LoadSystemData() {
+  auto& V = view_;
   // 1. Address, system data, Event64.
   {
     auto& id = V["ID"];
-    const auto it = std::find(id.Items.begin(), id.Items.end(), ctx_.Value("HWID"));
+    const auto it = std::find(id.Items.begin(), id.Items.end(), ctx_.Value(key::kHWID));
     id.Index = it == id.Items.end() ? -1 : static_cast<int>(it - id.Items.begin());
   }
-  V["HWSN"].Caption = ctx_.Value("SerialNumber");
-  V["HWVersion"].Caption = ctx_.Value("HWVersion");
-  V["CardCount"].Caption = ctx_.Value("CardCount");
-  V["Event64"].Checked = ctx_.Value("Event64") == "1";
+  V["HWSN"].Caption = ctx_.Value(key::kSerialNumber);
+  V["HWVersion"].Caption = ctx_.Value(key::kHWVersion);
+  V["CardCount"].Caption = ctx_.Value(key::kCardCount);
+  V["Event64"].Checked = ctx_.Value(key::kEvent64) == "1";
 
   // 2. Counts, schedule codes, type and firmware labels.
   std::vector<std::string> codes;
   for (int c = 0; c <= ctx_.TSCount + 1; ++c) codes.push_back(TwoDigits(c));
   for (int n = 1; n <= 8; ++n) V[N("OTS", n)].Items = codes;
   for (int r = 1; r <= 4; ++r) V[N("R", r, "TS")].Items = codes;
-  inputCount_ = ctx_.ReadInt("HWInputCount") - 1;
-  outputCount_ = ctx_.ReadInt("HWOutputCount") - 1;
-  V["CtrlType"].Caption = std::string(comm::ControllerTypeName(t));
-  V["SWVersion"].Caption = ctx_.Value("SWVersion");
+  inputCount_ = ctx_.ReadInt(key::kHWInputCount) - 1;
+  outputCount_ = ctx_.ReadInt(key::kHWOutputCount) - 1;
+  V["CtrlType"].Caption = std::string(comm::ControllerTypeName(ctx_.Type));
+  V["SWVersion"].Caption = ctx_.Value(key::kSWVersion);
+}
 
+void TZarn200SetupForm::ResetLayout() {
+  auto& V = view_;
+  const comm::TZarn200Tool& m = Model().Tool;
+  const int fw = ctx_.Firmware;  // -1 when missing or not a number: below every threshold
   // 3. General visibility.
   V["gbOutTS"].Visible = fw >= comm::kFwOutputSchedules;
   V["lFactor"].Visible = V["cbTimeFactor"].Visible = fw >= comm::kFwRelayTimeFactor && m.TimeFactor;
@@ -221,61 +243,68 @@ void TZarn200SetupForm::Load() {
   V["bIOs"].Caption = "IO Tables";
   for (const char* s : {"gbAnalog", "lHASSP", "HASSP", "gbRelaysSetup", "gbAA", "gbAlarmLinedEnable"})
     V[s].Visible = false;
+}
 
-  // 4. Layout by type. A text without a reader mode (a model without
-  // readers, or one not identified yet) has nothing for the reader group.
-  Layout();
-  if (!CarriesReaderModes()) V["gbReadersMode"].Visible = false;
-
+void TZarn200SetupForm::LoadFirmwareOptions() {
+  auto& V = view_;
+  const int fw = ctx_.Firmware;
   // 5. Master card: only from its firmware on.
   if (fw < comm::kFwMasterCardMode) {
     V["cbMasterCard"].Enabled = false;
   } else {
-    V["cbMasterCard"].Checked = ctx_.ReadInt("MasterCard") == 1;
+    V["cbMasterCard"].Checked = ctx_.ReadInt(key::kMasterCard) == 1;
     V["cbMasterCard"].Enabled = true;
   }
 
   // 6. "Card or PIN" from its firmware on.
-  if (!ctx_.Value("SWVersion").empty() && fw >= comm::kFwCardOrPin)
+  if (!ctx_.Value(key::kSWVersion).empty() && fw >= comm::kFwCardOrPin)
     for (int r = 1; r <= 4; ++r) {
       V[N("R", r, "Mode")].Items.push_back("Card or PIN");
       V[N("R", r, "ModeTS")].Items.push_back("Card or PIN");
     }
 
   // 7. Event64.
-  if (V["Event64"].Visible) V["Event64"].Checked = ctx_.ReadInt("Event64") == 1;
+  if (V["Event64"].Visible) V["Event64"].Checked = ctx_.ReadInt(key::kEvent64) == 1;
+}
 
+void TZarn200SetupForm::LoadModeAndModelValues() {
+  auto& V = view_;
+  const comm::TZarn200Model& model = Model();
+  const comm::TZarn200Tool& m = model.Tool;
   // 8. Mode and the values of single models. A model without modes has an
   // empty list, so no item is selected.
   {
     auto& mode = V["CtrlMode"];
-    const int value = ctx_.ReadInt("ControllerMode");
+    const int value = ctx_.ReadInt(key::kControllerMode);
     const int i = value < 0 ? -1 : value - ModeOffset();
     mode.Index = i >= 0 && i < static_cast<int>(mode.Items.size()) ? i : -1;
     if (m.Hardware9TwoReaders && hw9_) V["CtrlMode"].Visible = V["lMode"].Visible = mode.Index != 0;
   }
   auto loadOutputMask = [&](int n) {
-    CheckWhenOne(N("O", n), N("OutputMask", n));
+    CheckWhenOne(N("O", n), N(key::kOutputMask, n));
     V[N("O", n)].Enabled = true;
   };
   auto loadLine = [&](int n) {
-    CheckWhenOne(N("ALL", n), N("SotLines", n));
-    CheckWhenOne(N("ADC", n), N("SotDC", n));
-    CheckWhenOne(N("L", n, "Enable"), N("SOTEnable", n));
+    CheckWhenOne(N("ALL", n), N(key::kSotLines, n));
+    CheckWhenOne(N("ADC", n), N(key::kSotDC, n));
+    CheckWhenOne(N("L", n, "Enable"), N(key::kSOTEnable, n));
   };
   for (int n = m.OutputMaskFirst; n >= 1 && n <= m.OutputMaskLast; ++n) loadOutputMask(n);
   // Dual person mode shows from its firmware on; a model that has it loads it at any.
-  if (m.DualPersonFrom != comm::kFwNever) CheckWhenOne("DualPersonMode", "DualPersonMode");
+  if (m.DualPersonFrom != comm::kFwNever) CheckWhenOne("DualPersonMode", key::kDualPersonMode);
   if (V["gbAA"].Visible)
     for (int n = 1; n <= model.SotLinesWritten; ++n) loadLine(n);
   if (m.GasLevels) {
-    LoadSpin("eCO", "CO");
-    LoadSpin("eLPG", "LPG");
+    LoadSpin("eCO", key::kCO);
+    LoadSpin("eLPG", key::kLPG);
   }
+}
 
+void TZarn200SetupForm::LoadOutputsAndInputs() {
+  auto& V = view_;
   // 9. Output schedules.
   for (int n = 1; n <= std::min(8, outputCount_); ++n) {
-    SelectFromKey(N("OTS", n), N("OutTS", n));
+    SelectFromKey(N("OTS", n), N(key::kOutTS, n));
     V[N("OTS", n)].Visible = true;
   }
   V["gbOutTS"].Enabled = outputCount_ > 0;
@@ -283,58 +312,64 @@ void TZarn200SetupForm::Load() {
 
   // 10. Input masks.
   for (int n = 1; n <= std::min(8, inputCount_); ++n) {
-    CheckWhenOne(N("I", n), N("InputMask", n));
+    CheckWhenOne(N("I", n), N(key::kInputMask, n));
     V[N("I", n)].Enabled = true;
   }
+}
 
+void TZarn200SetupForm::LoadReader(int r) {
+  auto& V = view_;
+  SelectFromKey(N("R", r, "Mode"), key::kReaderMode[r - 1]);
+  V[N("DModeR", r)].Checked = ctx_.ReadInt(key::kDurresModeR[r - 1]) != 0;
+  V[N("DPassR", r)].Text = ctx_.Value(key::kDurresPassR[r - 1]);
+}
+
+void TZarn200SetupForm::LoadReaders() {
+  auto& V = view_;
+  const comm::TZarn200Model& model = Model();
+  const comm::TZarn200Tool& m = model.Tool;
+  const int fw = ctx_.Firmware;
   // 11. Readers 1 and 2, and the schedule lists.
-  for (int r = 1; r <= 2; ++r) {
-    SelectFromKey(N("R", r, "Mode"), N("R", r, "Mode"));
-    V[N("DModeR", r)].Checked = ctx_.ReadInt(N("DurresModeR", r)) != 0;
-    V[N("DPassR", r)].Text = ctx_.Value(N("DurresPassR", r));
-  }
+  for (int r = 1; r <= 2; ++r) LoadReader(r);
   if (comm::LongReaderModes(model, fw) || fw >= comm::kFwWideRecords)
     for (int r = 1; r <= 4; ++r) {
-      SelectFromKey(N("R", r, "ModeTS"), N("R", r, "ModeTS"));
-      SelectFromKey(N("R", r, "TS"), N("R", r, "TS"));
+      SelectFromKey(N("R", r, "ModeTS"), key::kReaderModeTS[r - 1]);
+      SelectFromKey(N("R", r, "TS"), key::kReaderTS[r - 1]);
     }
 
   // 12. Readers 3 and 4, anti-passback.
   if (m.Readers == 4) {
-    for (int r = 3; r <= 4; ++r) {
-      SelectFromKey(N("R", r, "Mode"), N("R", r, "Mode"));
-      V[N("DModeR", r)].Checked = ctx_.ReadInt(N("DurresModeR", r)) != 0;
-      V[N("DPassR", r)].Text = ctx_.Value(N("DurresPassR", r));
-    }
-    const int apb = std::max(0, ctx_.ReadInt("APB"));
+    for (int r = 3; r <= 4; ++r) LoadReader(r);
+    const int apb = std::max(0, ctx_.ReadInt(key::kAPB));
     V["APB"].Checked = (apb & 1) != 0;
     V["APB2"].Checked = (apb & 2) != 0;
   } else {
-    CheckWhenOne("APB", "APB");
+    CheckWhenOne("APB", key::kAPB);
   }
+}
 
+void TZarn200SetupForm::LoadRelaysAndAnalog() {
+  auto& V = view_;
+  const comm::TZarn200Model& model = Model();
+  const comm::TZarn200Tool& m = model.Tool;
   // 13. Time factor, relay time, analog limits.
-  if (fw >= comm::kFwRelayTimeFactor) SelectFromKey("cbTimeFactor", "TimeFactor");
+  if (ctx_.Firmware >= comm::kFwRelayTimeFactor) SelectFromKey("cbTimeFactor", key::kTimeFactor);
   // Both relay panels show the open time, so both load it. Only the relay
   // panel's driver sends it; the Relay Panel 512 keeps its own.
-  if (m.RelayOpenTime) LoadSpin("eRelaysTime", "RelaysOpenTime");
+  if (m.RelayOpenTime) LoadSpin("eRelaysTime", key::kRelaysOpenTime);
   if (V["gbRelaysSetup"].Visible && model.Kind != comm::TZarn200Kind::RelayPanel) {
     V["eRelaysTime"].Enabled = false;
     V["eRelaysTime"].Hint = kOwnOpenTime;
   }
   if (V["gbAnalog"].Visible) {
-    LoadSpin("TMin", "Tmin");
-    LoadSpin("TMax", "Tmax");
-    LoadSpin("RhMin", "RhMin");
-    LoadSpin("RhMax", "RhMax");
-    LoadSpin("RhCorrection", "RhCorrection");
-    LoadSpin("TempCorrection", "TempCorrection");
-    SelectFromKey("HASSP", "TReset");
+    LoadSpin("TMin", key::kTmin);
+    LoadSpin("TMax", key::kTmax);
+    LoadSpin("RhMin", key::kRhMin);
+    LoadSpin("RhMax", key::kRhMax);
+    LoadSpin("RhCorrection", key::kRhCorrection);
+    LoadSpin("TempCorrection", key::kTempCorrection);
+    SelectFromKey("HASSP", key::kTReset);
   }
-
-  // 14. Caption.
-  caption_ = std::string(comm::ControllerTypeName(t)) + " (" + ctx_.Value("Generated in") + ")";
-  for (const auto& name : V.Names()) V[name].Changed = false;
 }
 
 void TZarn200SetupForm::Layout() {
@@ -406,7 +441,7 @@ void TZarn200SetupForm::Layout() {
 
 bool TZarn200SetupForm::CarriesReaderModes() const {
   for (int r = 1; r <= 4; ++r)
-    if (ctx_.Has(N("R", r, "Mode"))) return true;
+    if (ctx_.Has(key::kReaderMode[r - 1])) return true;
   return false;
 }
 
@@ -416,7 +451,7 @@ bool TZarn200SetupForm::OKEnabled() const {
   // an item, so only a carried mode the list cannot show holds OK back.
   for (int r = 1; r <= 4; ++r) {
     const std::string n = N("R", r, "Mode");
-    if (view_.Shows(n) && view_[n].Index < 0 && ctx_.Has(n)) return false;
+    if (view_.Shows(n) && view_[n].Index < 0 && ctx_.Has(key::kReaderMode[r - 1])) return false;
   }
   const std::string id = view_["ID"].SelectedText();
   return !id.empty() && id != "-1";
@@ -428,59 +463,61 @@ void TZarn200SetupForm::Save() {
   auto& V = view_;
   const comm::TZarn200Tool& m = Model().Tool;
   // 1.
-  if (Changed("ID") && V["ID"].Index >= 0) ctx_.SetValue("HWID", V["ID"].SelectedText());
-  if (Changed("cbMasterCard")) Write("MasterCard", Bit("cbMasterCard"));
-  if (Changed("Event64")) Write("Event64", Bit("Event64"));
+  if (Changed("ID") && V["ID"].Index >= 0) ctx_.SetValue(key::kHWID, V["ID"].SelectedText());
+  if (Changed("cbMasterCard")) Write(key::kMasterCard, Bit("cbMasterCard"));
+  if (Changed("Event64")) Write(key::kEvent64, Bit("Event64"));
   // 2. Mode, anti-passback, dual person mode, gas levels.
   const bool modeChosen = Changed("CtrlMode") && V["CtrlMode"].Index >= 0;
   if (m.Readers == 4) {
-    if (modeChosen) Write("ControllerMode", V["CtrlMode"].Index + ModeOffset());
-    if (Changed("APB") || Changed("APB2")) Write("APB", Bit("APB") + 2 * Bit("APB2"));
-    if (Changed("DualPersonMode")) Write("DualPersonMode", Bit("DualPersonMode"));
+    if (modeChosen) Write(key::kControllerMode, V["CtrlMode"].Index + ModeOffset());
+    if (Changed("APB") || Changed("APB2")) Write(key::kAPB, Bit("APB") + 2 * Bit("APB2"));
+    if (Changed("DualPersonMode")) Write(key::kDualPersonMode, Bit("DualPersonMode"));
   } else if (m.Modes == comm::TSetupModes::Vending) {
-    if (modeChosen) Write("ControllerMode", V["CtrlMode"].Index + ModeOffset());
+    if (modeChosen) Write(key::kControllerMode, V["CtrlMode"].Index + ModeOffset());
   } else if (m.GasLevels) {
-    if (Changed("eCO")) Write("CO", V["eCO"].Value);
-    if (Changed("eLPG")) Write("LPG", V["eLPG"].Value);
+    if (Changed("eCO")) Write(key::kCO, V["eCO"].Value);
+    if (Changed("eLPG")) Write(key::kLPG, V["eLPG"].Value);
   } else {
-    if (modeChosen) Write("ControllerMode", V["CtrlMode"].Index + ModeOffset());
-    if (Changed("APB")) Write("APB", Bit("APB"));
+    if (modeChosen) Write(key::kControllerMode, V["CtrlMode"].Index + ModeOffset());
+    if (Changed("APB")) Write(key::kAPB, Bit("APB"));
   }
   // 3., 4. Readers and duress.
   for (int r = 1; r <= 4; ++r) {
-    for (const std::string& n : {N("R", r, "Mode"), N("R", r, "ModeTS"), N("R", r, "TS")})
-      if (Changed(n) && V[n].Index >= 0) Write(n, V[n].Index);
-    if (Changed(N("DModeR", r))) Write(N("DurresModeR", r), Bit(N("DModeR", r)));
-    if (Changed(N("DPassR", r))) ctx_.SetValue(N("DurresPassR", r), V[N("DPassR", r)].Text);
+    for (const auto& [n, k] : {std::pair{N("R", r, "Mode"), key::kReaderMode[r - 1]},
+                               std::pair{N("R", r, "ModeTS"), key::kReaderModeTS[r - 1]},
+                               std::pair{N("R", r, "TS"), key::kReaderTS[r - 1]}})
+      if (Changed(n) && V[n].Index >= 0) Write(k, V[n].Index);
+    if (Changed(N("DModeR", r))) Write(key::kDurresModeR[r - 1], Bit(N("DModeR", r)));
+    if (Changed(N("DPassR", r))) ctx_.SetValue(key::kDurresPassR[r - 1], V[N("DPassR", r)].Text);
   }
   // 5. Masks and output schedules.
   for (int n = 1; n <= std::min(8, inputCount_); ++n)
-    if (Changed(N("I", n))) Write(N("InputMask", n), Bit(N("I", n)));
+    if (Changed(N("I", n))) Write(N(key::kInputMask, n), Bit(N("I", n)));
   for (int n = 1; n <= std::min(8, outputCount_); ++n) {
-    if (Changed(N("OTS", n)) && V[N("OTS", n)].Index >= 0) Write(N("OutTS", n), V[N("OTS", n)].Index);
-    if (Changed(N("O", n))) Write(N("OutputMask", n), Bit(N("O", n)));
+    if (Changed(N("OTS", n)) && V[N("OTS", n)].Index >= 0) Write(N(key::kOutTS, n), V[N("OTS", n)].Index);
+    if (Changed(N("O", n))) Write(N(key::kOutputMask, n), Bit(N("O", n)));
   }
   // 6. Relays and time factor.
   if (V.Shows("gbRelaysSetup") && V["eRelaysTime"].Enabled && Changed("eRelaysTime"))
-    Write("RelaysOpenTime", V["eRelaysTime"].Value);
+    Write(key::kRelaysOpenTime, V["eRelaysTime"].Value);
   if (V.Shows("cbTimeFactor") && Changed("cbTimeFactor") && V["cbTimeFactor"].Index >= 0)
-    Write("TimeFactor", V["cbTimeFactor"].Index);
+    Write(key::kTimeFactor, V["cbTimeFactor"].Index);
   // 7. Alarm lines.
   if (V.Shows("gbAA")) {
     const int lines = V["ALL2"].Visible ? 4 : (V["ALL1"].Visible ? 1 : 0);
     for (int n = 1; n <= lines; ++n) {
-      if (Changed(N("ALL", n))) Write(N("SotLines", n), Bit(N("ALL", n)));
-      if (Changed(N("ADC", n))) Write(N("SotDC", n), Bit(N("ADC", n)));
-      if (Changed(N("L", n, "Enable"))) Write(N("SOTEnable", n), Bit(N("L", n, "Enable")));
+      if (Changed(N("ALL", n))) Write(N(key::kSotLines, n), Bit(N("ALL", n)));
+      if (Changed(N("ADC", n))) Write(N(key::kSotDC, n), Bit(N("ADC", n)));
+      if (Changed(N("L", n, "Enable"))) Write(N(key::kSOTEnable, n), Bit(N("L", n, "Enable")));
     }
   }
   // 8. Analog limits.
   if (V.Shows("gbAnalog")) {
     for (const auto& [control, key] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"TMax", "Tmax"}, {"TMin", "Tmin"}, {"RhMax", "RhMax"}, {"RhMin", "RhMin"},
-             {"RhCorrection", "RhCorrection"}, {"TempCorrection", "TempCorrection"}})
+             {"TMax", key::kTmax}, {"TMin", key::kTmin}, {"RhMax", key::kRhMax}, {"RhMin", key::kRhMin},
+             {"RhCorrection", key::kRhCorrection}, {"TempCorrection", key::kTempCorrection}})
       if (Changed(control)) Write(key, V[control].Value);
-    if (Changed("HASSP") && V["HASSP"].Index >= 0) Write("TReset", V["HASSP"].Index);
+    if (Changed("HASSP") && V["HASSP"].Index >= 0) Write(key::kTReset, V["HASSP"].Index);
   }
 }
 

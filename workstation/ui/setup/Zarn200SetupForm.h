@@ -73,7 +73,16 @@ class TZarn200SetupForm {
 
  private:
   void Create();
+  // The steps of Load, in its order.
+  void LoadSystemData();
+  void ResetLayout();
   void Layout();  // step 4
+  void LoadFirmwareOptions();
+  void LoadModeAndModelValues();
+  void LoadOutputsAndInputs();
+  void LoadReader(int r);  // mode and duress of reader r
+  void LoadReaders();
+  void LoadRelaysAndAnalog();
   // The row of the text's controller type.
   const comm::TZarn200Model& Model() const;
   void SelectFromKey(const std::string& name, const std::string& key);
