@@ -1,3 +1,7 @@
+// The IDTECK driver core: creation, the set-up of a new command, the
+// start-up reads and the reply step. The reply step takes the verdict of the
+// reply check (IDTECKReply.h), settles the command in flight once by it,
+// stores what the reply carries and only then raises.
 #include "IDTECK.h"
 
 #include <cstdint>
@@ -23,10 +27,13 @@ int32_t DecimalValue(std::string_view s) {
   return static_cast<int32_t>(n);
 }
 
+// One visitor of the stored values, a handler per kind.
 template <class... F>
 struct TOverloaded : F... {
   using F::operator()...;
 };
+template <class... F>
+TOverloaded(F...) -> TOverloaded<F...>;
 
 }  // namespace
 

@@ -1,3 +1,7 @@
+// The RFL200C driver: card numbers, the builders of every request, and the
+// reply step: the reply read and checked once, the verdict on the command in
+// flight, the command settled by it, then what the reply carries applied and
+// raised. The configuration text: RFL200CConfig.cpp.
 #include "RFL200C.h"
 
 #include <algorithm>
