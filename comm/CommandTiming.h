@@ -20,3 +20,25 @@ inline void ApplyTiming(TBaseController& AController, const TCommandTiming& ATim
 }
 
 }  // namespace comm
+
+// ===========================================================================
+// IDTECK driver (Zarn100, iTDC): retries and reply time-out by kind of
+// command (every command of the protocol waits alike), and the pacing
+// between commands (MaxTimeBetweenCmd), ms.
+#include <array>
+
+namespace comm::idteck {
+
+enum TTimingKind : uint8_t { tkCommand };
+
+inline constexpr std::array<TCommandTiming, 1> kTimings{{
+    // retries, reply time-out (ms)
+    {5, 1500},  // tkCommand
+}};
+
+inline constexpr uint32_t kStartPacingMs = 200;    // of a new driver
+inline constexpr uint32_t kStartupPacingMs = 10;   // while the start-up reads run
+inline constexpr uint32_t kIdlePacingMs = 1000;    // while only polls go out, or an event was not stored
+inline constexpr uint32_t kConfirmPacingMs = 0;    // a stored event's confirmation goes out at once
+
+}  // namespace comm::idteck

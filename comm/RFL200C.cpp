@@ -1,3 +1,7 @@
+// The RFL200C driver: card numbers, the builders of every request, and the
+// reply step: the reply read and checked once, the verdict on the command in
+// flight, the command settled by it, then what the reply carries applied and
+// raised. The configuration text: RFL200CConfig.cpp.
 #include "RFL200C.h"
 
 #include <algorithm>
@@ -5,7 +9,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "BasePort.h"
 #include "ConfigApply.h"
 #include "Fmt.h"
 #include "Platform.h"
@@ -23,7 +26,6 @@ const std::array<std::string_view, TRFL200C::kCommandCount> RFL200CCommandNames 
 
 namespace {
 
-constexpr const char* kCategory = "TRFL200C";
 constexpr int32_t kReplyLength = 9;
 
 // Kinds of a pending card request.
@@ -43,23 +45,8 @@ std::string Format(const char* fmt, auto... args) {
   return std::string(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
 }
 
-std::string Key(const std::string& APreff, int AIndex) {
-  return APreff + std::string(ConfigKeyNames[static_cast<size_t>(AIndex)]);
-}
-
-enum : int {
-  kKeyGeneratedIn = 0, kKeyControllerType = 1, kKeyHWID = 2, kKeyHWVersion = 3, kKeySWVersion = 4,
-  kKeySerialNumber = 5, kKeyCardCount = 6, kKeyToggleMode = 18, kKeyRelayType = 19, kKeyRelayTime = 20,
-  kKeyLedMode = 21
-};
-
 // A decimal integer, optionally signed, blanks around allowed.
 std::optional<int64_t> ParseInt(std::string_view s) { return ParseConfigNumber(s, kRfl200cNumbers); }
-
-std::string DateTimeText(const TDateTime& t) {
-  return Format("%.2d.%.2d.%.4d %.2d:%.2d:%.2d", t.Day(), t.Month(), t.Year(), t.Hour(), t.Minute(), t.Second());
-}
-
 }  // namespace
 
 std::string XorChecksum(std::string_view AData) {
@@ -342,29 +329,33 @@ bool TRFL200C::ProccessResponse() {
   // No command in flight (or a handler of the configuration applied in the
   // base step switched the controller off and on again).
   if (!Cmd) return false;
-  TCmd& cmd = *Cmd;
   const bool more = !ConfigReady();
+  const TRFL200CReply reply = ReadReply(Cmd->Result, Cmd->CmdType);
+  return Settle(Check(*Cmd, reply), reply, more);
+}
 
+TRFL200C::TVerdict TRFL200C::Check(const TCmd& ACmd, const TRFL200CReply& AReply) {
   // A partial reply collected at the time-out may still be a short lookup reply.
-  if (cmd.Timeout && cmd.Result.size() >= 7) cmd.Timeout = false;
-  if (cmd.ExpectedCount == -1 && !cmd.Timeout) {
-    cmd.State = csFinish;
-    AddCmdToHistory();
-    return more;
+  const bool timedOut = ACmd.Timeout && ACmd.Result.size() < kLeastTimedOutReply;
+  if (ACmd.ExpectedCount == -1 && !timedOut) return {TEnd::Unread, {}, 0};
+  if (timedOut) return {TEnd::TimedOut, {}, 0};
+  if (!AReply.Lookup && !AReply.Intact) return {TEnd::Failed, {}, 0};
+  const TEnd end = Decode(ACmd, AReply);
+  const uint8_t status = AReply.Status();
+  switch (end) {
+    case TEnd::AlreadyDeleted:
+      return {end,
+              "Received " + HexDump(std::string(1, static_cast<char>(status))) + "(" +
+                  std::string(StatusText(status)) + ") to a retry: card already deleted by an earlier try",
+              0};
+    case TEnd::DeviceStatus:
+    case TEnd::DeviceRefused:
+      return {end, DeviceStatusText(status), kErrDeviceStatus};
+    case TEnd::Unknown:
+      return {end, {}, kErrUnknownReply};
+    default:
+      return {end, {}, 0};
   }
-  const TRFL200CReply reply = ReadReply(cmd.Result, cmd.CmdType);
-  bool failed = cmd.Timeout;
-  if (!failed && !reply.Lookup) {
-    TBaseController::CheckResponseForError();
-    failed = !reply.Intact;
-  }
-  if (failed) {
-    // Closed for good by this try: move on to the next controller.
-    const bool last = cmd.State == csFinish || static_cast<int32_t>(cmd.Tries) >= MaxTriesCmd;
-    RetryCommand();
-    return last ? false : more;
-  }
-  return Settle(Decode(cmd, reply), reply, more);
 }
 
 TRFL200C::TEnd TRFL200C::Decode(const TCmd& ACmd, const TRFL200CReply& AReply) {
@@ -416,19 +407,31 @@ std::string TRFL200C::UnknownReplyText(const std::string& ATrace) {
   return "Decode Unknown Response from controller! | " + ATrace + " | ";
 }
 
-bool TRFL200C::Settle(TEnd AEnd, const TRFL200CReply& AReply, bool AMore) {
+bool TRFL200C::Settle(const TVerdict& AVerdict, const TRFL200CReply& AReply, bool AMore) {
+  const TEnd end = AVerdict.End;
   TCmd& cmd = *Cmd;
-  const uint8_t status = AReply.Status();
+  // A reply collected up to the time-out is taken as the reply.
+  if (end != TEnd::TimedOut) cmd.Timeout = false;
+  if (end == TEnd::Unread) {
+    cmd.State = csFinish;
+    AddCmdToHistory();
+    return AMore;
+  }
+  if (end != TEnd::TimedOut && !AReply.Lookup) TBaseController::CheckResponseForError();
+  if (end == TEnd::TimedOut || end == TEnd::Failed) {
+    // Closed for good by this try: move on to the next controller.
+    const bool last = cmd.State == csFinish || static_cast<int32_t>(cmd.Tries) >= MaxTriesCmd;
+    RetryCommand();
+    return last ? false : AMore;
+  }
   std::optional<TQueueAddUser> followUp;
-  switch (AEnd) {
+  switch (end) {
     case TEnd::Done:
       if (cmd.CmdType == cmReadCards) followUp = LookupFollowUp(cmd, AReply);
       cmd.CmdResult = cmdrOK;
       break;
     case TEnd::AlreadyDeleted:
-      cmd.ErrorDescription = "Received " + HexDump(std::string(1, static_cast<char>(status))) + "(" +
-                             std::string(StatusText(status)) +
-                             ") to a retry: card already deleted by an earlier try | " + cmd.ErrorDescription;
+      cmd.ErrorDescription = AVerdict.Reason + " | " + cmd.ErrorDescription;
       trace::Note(kCategory, "Card delete: already deleted by an earlier try");
       if (CardCount > 0) --CardCount;
       cmd.CmdResult = cmdrOK;
@@ -436,18 +439,22 @@ bool TRFL200C::Settle(TEnd AEnd, const TRFL200CReply& AReply, bool AMore) {
     case TEnd::DeviceRefused:
       if (const TQueueAddUser* rec = cmd.QueueAddUser.get())
         cmd.DBID = static_cast<int32_t>(rec->ADBID) == -1 ? 0u : rec->ADBID;
-      cmd.ErrorDescription = DeviceStatusText(status) + cmd.ErrorDescription + " | ";
+      cmd.ErrorDescription = AVerdict.Reason + cmd.ErrorDescription + " | ";
       cmd.CmdResult = cmdrError;
       break;
     case TEnd::DeviceStatus:
       // Its errors show the status first; the controller log shows that
       // the reply was not understood (added once they are raised).
-      cmd.ErrorDescription = DeviceStatusText(status) + cmd.ErrorDescription + " | ";
+      cmd.ErrorDescription = AVerdict.Reason + cmd.ErrorDescription + " | ";
       cmd.CmdResult = cmdrError;
       break;
     case TEnd::Unknown:
       cmd.ErrorDescription = UnknownReplyText(cmd.ErrorDescription);
       cmd.CmdResult = cmdrError;
+      break;
+    case TEnd::Unread:
+    case TEnd::TimedOut:
+    case TEnd::Failed:
       break;
   }
   cmd.State = csFinish;
@@ -456,11 +463,11 @@ bool TRFL200C::Settle(TEnd AEnd, const TRFL200CReply& AReply, bool AMore) {
   // controller off, so the command is not read again.
   const int32_t type = cmd.CmdType;
   const std::string temp = cmd.TempParameter;
-  if (AEnd == TEnd::DeviceStatus || AEnd == TEnd::DeviceRefused) ControllerError(ceCtrlError, kErrDeviceStatus);
-  if (AEnd == TEnd::DeviceStatus || AEnd == TEnd::Unknown) ControllerError(ceCtrlError, kErrUnknownReply);
+  if (AVerdict.ErrorCode != 0) ControllerError(ceCtrlError, AVerdict.ErrorCode);
+  if (end == TEnd::DeviceStatus) ControllerError(ceCtrlError, kErrUnknownReply);
   // A handler may have switched the controller off and on, which released the command.
-  if (AEnd == TEnd::DeviceStatus && Cmd) Cmd->ErrorDescription = UnknownReplyText(Cmd->ErrorDescription);
-  if (AEnd == TEnd::Done) Apply(type, temp, AReply, followUp);
+  if (end == TEnd::DeviceStatus && Cmd) Cmd->ErrorDescription = UnknownReplyText(Cmd->ErrorDescription);
+  if (end == TEnd::Done) Apply(type, temp, AReply, followUp);
   // No command left (released by a handler): nothing to report.
   if (Cmd) RaiseRxTx(rtReceive);
   AddCmdToHistory();
@@ -567,133 +574,6 @@ void TRFL200C::QueueFollowUp(const TQueueAddUser& ARecord) {
     cmdDelUserReal(ARecord.ACardNumber, ARecord.APassword, ARecord.ABio, ARecord.AName, 1, ARecord.ATSCode,
                    ARecord.APrivileg, requester);
   AddCmdType = actInsertLast;
-}
-
-// ---------------------------------------------------------------------------
-// Configuration text.
-
-std::string TRFL200C::GenConfiguration() {
-  Cfg.SetValue(Key(CfgPreff, kKeyControllerType), std::to_string(static_cast<int>(ControllerType())));
-  Cfg.SetValue(Key(CfgPreff, kKeyHWID), std::to_string(ID));
-  Cfg.SetValue(Key(CfgPreff, kKeyHWVersion), std::to_string(HWVersion));
-  Cfg.SetValue(Key(CfgPreff, kKeySWVersion), std::to_string(HWFirmwareVersion));
-  Cfg.SetValue(Key(CfgPreff, kKeySerialNumber), std::to_string(HWSerialNumber));
-  Cfg.SetValue(Key(CfgPreff, kKeyCardCount), std::to_string(CardCount));
-  const std::string unknown = std::to_string(kUnknownValue);
-  Cfg.SetValue(Key(CfgPreff, kKeyToggleMode), !FToggleKnown ? unknown : FToggleMode ? "1" : "0");
-  Cfg.SetValue(Key(CfgPreff, kKeyRelayType), std::to_string(static_cast<int>(FOutputRelayType)));
-  Cfg.SetValue(Key(CfgPreff, kKeyRelayTime), std::to_string(FOutputRelayOpenTime));
-  Cfg.SetValue(Key(CfgPreff, kKeyLedMode), FLedKnown ? std::to_string(FLedMode) : unknown);
-  Cfg.SetValue(Key(CfgPreff, kKeyGeneratedIn), DateTimeText(Platform().NowLocal()));
-  return Cfg.Text();
-}
-
-void TRFL200C::ProccessNewConfiguration() {
-  TBaseController::ProccessNewConfiguration();
-  TConfigApply apply(FAConfiguration, Cfg, kRfl200cNumbers);
-  auto refuse = [&](const std::string& key) { apply.Refuse(key, apply.Given(key)); };
-
-  // Address (applied last).
-  std::optional<uint32_t> newID;
-  {
-    const std::string key = Key(CfgPreff, kKeyHWID);
-    if (!apply.Given(key).empty()) {
-      const auto v = apply.Number(key);
-      bool ok = v && *v >= 0 && *v <= 254;
-      if (ok && static_cast<uint32_t>(*v) != ID && CommPort())
-        ok = !CommPort()->AddressInUse(static_cast<uint32_t>(*v), this);
-      if (!ok) {
-        refuse(key);
-        apply.HoldBack(key);
-      } else if (static_cast<uint32_t>(*v) != ID) {
-        newID = static_cast<uint32_t>(*v);
-      }
-    }
-  }
-
-  // Toggle mode and LED colour: the device cannot report them, so an apply
-  // sends one only when the text carries a value for it other than "unknown"
-  // and other than the one the device acknowledged. An installer who changed
-  // only the unlock time resets neither.
-  auto carried = [&](const std::string& key) {
-    return !apply.Given(key).empty() && apply.Number(key) != kUnknownValue;
-  };
-
-  // Toggle mode.
-  std::optional<bool> toggle;
-  {
-    const std::string key = Key(CfgPreff, kKeyToggleMode);
-    if (carried(key)) {
-      toggle = apply.Flag(key);
-      if (!toggle) {
-        refuse(key);
-        apply.HoldBack(key);
-      } else if (FToggleKnown && *toggle == FToggleMode) {
-        toggle.reset();
-      }
-    }
-  }
-
-  // Relay type and time: one write, only when either changed.
-  bool relayChanged = false;
-  TLockType newType = FOutputRelayType;
-  uint8_t newTime = FOutputRelayOpenTime;
-  {
-    const std::string typeKey = Key(CfgPreff, kKeyRelayType);
-    const std::string timeKey = Key(CfgPreff, kKeyRelayTime);
-    bool groupOk = true;
-    if (!apply.Given(typeKey).empty()) {
-      if (const auto v = apply.Read(typeKey, 0, 1))
-        newType = *v == 1 ? lsFileSecure : lsFailSafe;
-      else
-        groupOk = false;
-    }
-    if (!apply.Given(timeKey).empty()) {
-      if (const auto v = apply.Read(timeKey, 0, 255))
-        newTime = static_cast<uint8_t>(*v);
-      else
-        groupOk = false;
-    }
-    if (!groupOk) {
-      apply.HoldBack(typeKey);
-      apply.HoldBack(timeKey);
-    } else {
-      relayChanged = newType != FOutputRelayType || newTime != FOutputRelayOpenTime;
-    }
-  }
-
-  // LED colour.
-  std::optional<uint8_t> led;
-  {
-    const std::string key = Key(CfgPreff, kKeyLedMode);
-    if (carried(key)) {
-      if (const auto v = apply.Read(key, 0, 255)) {
-        if (!FLedKnown || *v != FLedMode) led = static_cast<uint8_t>(*v);
-      } else {
-        apply.HoldBack(key);
-      }
-    }
-  }
-
-  if (toggle) SetToggleMode(*toggle);
-  if (relayChanged) {
-    FOutputRelayType = newType;
-    FOutputRelayOpenTime = newTime;
-    cmdSetIO(0, FOutputRelayOpenTime, FOutputRelayType, -1);
-  }
-  if (led) cmdChangeLEDColor(*led);
-  // The address change empties the queue when acknowledged, so it goes last.
-  if (newID) cmdChangeID(static_cast<int32_t>(*newID), -1);
-
-  // The applied text becomes the current one; held-back keys keep their old values.
-  apply.WriteApplied(Cfg, mkDropped);
-
-  if (apply.AnyRefused()) {
-    const std::string message = "Configuration values refused: " + apply.RefusedList(", ");
-    trace::Error(kCategory, message);
-    if (Cmd) Cmd->ErrorDescription += message + " | ";
-    ControllerError(ceCtrlError, kErrBadConfiguration, message);
-  }
 }
 
 }  // namespace comm

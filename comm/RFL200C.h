@@ -52,6 +52,7 @@ struct TRFL200CReply {
 };
 
 struct TRFL200CPeer;
+class TConfigApply;
 
 class TRFL200C : public TBaseController {
  public:
@@ -184,24 +185,44 @@ class TRFL200C : public TBaseController {
                    const std::string& ABio, const std::string& AName, uint32_t ARelay, uint32_t ATSCode,
                    uint32_t APrivileg, int32_t ADBID, int32_t AKind);
 
-  // How a reply ends its command.
+  // How a reply (or its absence) ends its command.
   enum class TEnd : uint8_t {
     Done,            // closed OK, then what the reply carries is applied and raised
     Unknown,         // not a reply its decoder reads: closed with error 301
     DeviceStatus,    // a status other than OK: error 302, then closed with error 301
     DeviceRefused,   // a delete's lookup that proves nothing: error 302, closed with an error
     AlreadyDeleted,  // a retried delete answered "not found": closed OK
+    Unread,          // no reply wanted: closed as it is
+    TimedOut,        // no reply: sent again, or timed out after the last try
+    Failed,          // a reply that failed the check: sent again, or timed out after the last try
   };
+  // The verdict on the command in flight: how it ends, why (the text the
+  // settling puts before the command's text), and the controller error
+  // raised after settling (0: none).
+  struct TVerdict {
+    TEnd End = TEnd::Done;
+    std::string Reason;
+    uint32_t ErrorCode = 0;
+  };
+  // A command that timed out with this many bytes collected takes them as
+  // its reply (a lookup's answer may be cut short).
+  static constexpr size_t kLeastTimedOutReply = 7;
+  static constexpr const char* kCategory = "TRFL200C";  // trace category
+
   // Reads and checks a reply to command number ACmdType.
   static TRFL200CReply ReadReply(std::string_view AFrame, int32_t ACmdType);
+  // The verdict on ACmd from its reply (or its time-out); changes nothing
+  // and raises nothing.
+  static TVerdict Check(const TCmd& ACmd, const TRFL200CReply& AReply);
   // The outcome of a reply (checked, or a lookup's answer) for ACmd; changes nothing.
   static TEnd Decode(const TCmd& ACmd, const TRFL200CReply& AReply);
   static TEnd DecodeStatus(const TCmd& ACmd, const TRFL200CReply& AReply);
 
-  // Settles the command in flight once by its outcome, raises the errors and
-  // what the reply carries, then rtReceive while a command is left, and
-  // closes the command.
-  bool Settle(TEnd AEnd, const TRFL200CReply& AReply, bool AMore);
+  // Settles the command in flight once by the verdict: writes its state,
+  // result and text, then raises the errors and what the reply carries,
+  // reading the command afresh after every raise (a handler may release
+  // it), then rtReceive while a command is left, and closes the command.
+  bool Settle(const TVerdict& AVerdict, const TRFL200CReply& AReply, bool AMore);
   // The card write a lookup asks for; when none, the lookup answers for its
   // requester (ACmd takes the requester's database id).
   static std::optional<TQueueAddUser> LookupFollowUp(TCmd& ACmd, const TRFL200CReply& AReply);
@@ -215,6 +236,13 @@ class TRFL200C : public TBaseController {
   static std::string DeviceStatusText(uint8_t AStatus);
   // ATrace marked as a reply that no decoder takes.
   static std::string UnknownReplyText(const std::string& ATrace);
+
+  // ---- the configuration apply, group by group (RFL200CConfig.cpp)
+  std::optional<uint32_t> ApplyAddress(TConfigApply& AApply);
+  std::optional<bool> ApplyToggleMode(TConfigApply& AApply);
+  // Whether the relay type or time changes (into ANewType, ANewTime).
+  bool ApplyRelay(TConfigApply& AApply, TLockType& ANewType, uint8_t& ANewTime);
+  std::optional<uint8_t> ApplyLedMode(TConfigApply& AApply);
 };
 
 extern const std::array<uint8_t, TRFL200C::kCommandCount> RFL200CCommandCodes;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "IdteckTestUtil.h"
@@ -238,6 +239,82 @@ TEST(IdteckReplyValue, Check) {
     if (reply.Record) {
       EXPECT_EQ(reply.Record->GetDataSize(), r.DataSize);
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The verdict on the command in flight, from the command and its reply: how
+// it ends, why, the error raised after settling and what the reply carries.
+// The check leaves the command as it was.
+
+TEST(IdteckReplyValue, Verdict) {
+  using E = comm::TIdteckEnd;
+  auto index = [](comm::TIdteckValue v) { return v.index(); };
+  const size_t none = index(std::monostate{});
+  const Variant z = Variant::Zarn100;
+  std::string wrongEnd = RequestFrame(z, 1, 'V', "9");
+  wrongEnd.back() = 'x';
+  struct Row {
+    const char* Name;
+    int32_t Command;
+    uint8_t Tries;
+    bool Timeout;
+    int32_t Expected;
+    std::string Frame;
+    E End;
+    std::string Reason;
+    uint32_t ErrorCode;
+    size_t Value;
+  };
+  const Row rows[] = {
+      {"poll without a reply", C::cmPool, 0, true, 0, "", E::TimedOut, "", 0, none},
+      {"six bytes at the time-out", C::cmPool, 0, true, 0, RequestFrame(z, 1, 'V', "9").substr(0, 6), E::TimedOut,
+       "", 0, none},
+      {"confirmation without a reply", C::cmPoolConfirm, 0, true, 10, "", E::Unanswered, "no reply", 0, none},
+      {"a whole reply at the time-out", C::cmReadCards, 0, true, 0, RequestFrame(z, 1, 'D', "00042"), E::Done, "", 0,
+       index(comm::TIdteckCardCount{})},
+      {"device error", C::cmAddCard, 0, false, 10, RequestFrame(z, 1, 'A', "B"), E::DeviceError,
+       "ID MEMORY FULL ERROR", 'B', none},
+      {"delete, not in memory", C::cmDelCard, 0, false, 10, RequestFrame(z, 1, 'B', "D"), E::DeviceError,
+       "ID IS NOT IN MEMORY ERROR", 'D', none},
+      {"retried delete, not in memory", C::cmDelCard, 1, false, 10, RequestFrame(z, 1, 'B', "D"), E::AlreadyDeleted,
+       "ID IS NOT IN MEMORY ERROR", 0, none},
+      {"failed check", C::cmPool, 0, false, 0, wrongEnd, E::Retry, "", 0, none},
+      {"confirmation, failed check", C::cmPoolConfirm, 0, false, 0, wrongEnd, E::Unconfirmed, "damaged reply", 0,
+       none},
+      {"no reply wanted", C::cmGetVersion, 0, false, -1, RequestFrame(z, 1, '@', "ABCD"), E::Unread, "", 0, none},
+      {"card count", C::cmReadCards, 0, false, 0, RequestFrame(z, 1, 'D', "00042"), E::Done, "", 0,
+       index(comm::TIdteckCardCount{})},
+      {"card count, not digits", C::cmReadCards, 0, false, 0, RequestFrame(z, 1, 'D', "0004x"), E::Damaged,
+       "Damaged reply", 0, none},
+      {"card count, four digits", C::cmReadCards, 0, false, 0, RequestFrame(z, 1, 'D', "0042"), E::Unknown,
+       "Decode Unknown Response from controller!", 301, none},
+      {"mode read, no mode", C::cmLedColor, 0, false, 0, RequestFrame(z, 1, 0xF5, std::string(1, '\x0B')),
+       E::Damaged, "Damaged reply", 0, none},
+      {"card write acknowledged", C::cmAddCard, 0, false, 10, RequestFrame(z, 1, 'A', "Z"), E::Done, "", 0,
+       index(comm::TIdteckCardsChanged{})},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    TCmd cmd(0);
+    cmd.CmdType = r.Command;
+    cmd.Tries = r.Tries;
+    cmd.Timeout = r.Timeout;
+    cmd.ExpectedCount = r.Expected;
+    cmd.State = comm::csSent;
+    cmd.Result = r.Frame;
+    cmd.ErrorDescription = "Rx | ";
+    const comm::TIdteckVerdict v = comm::CheckIdteckReply(comm::Zarn100Variant, cmd);
+    EXPECT_EQ(v.End, r.End);
+    EXPECT_EQ(v.Reason, r.Reason);
+    EXPECT_EQ(v.ErrorCode, r.ErrorCode);
+    EXPECT_EQ(v.Value.index(), r.Value);
+    // Nothing of the command was touched.
+    EXPECT_EQ(cmd.State, comm::csSent);
+    EXPECT_EQ(cmd.CmdResult, comm::cmdrNone);
+    EXPECT_EQ(cmd.Timeout, r.Timeout);
+    EXPECT_EQ(cmd.Tries, r.Tries);
+    EXPECT_EQ(cmd.ErrorDescription, "Rx | ");
   }
 }
 

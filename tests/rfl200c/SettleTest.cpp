@@ -318,4 +318,74 @@ TEST(Rfl200cReplyValue, Outcome) {
   }
 }
 
+// The verdict on the command in flight, from the command and its reply (or
+// its time-out): how it ends, why, and the error raised first after
+// settling. The check leaves the command as it was.
+
+TEST(Rfl200cReplyValue, Verdict) {
+  std::string badXor = Rep(1, 0x52, 0xFF, 0, 0, 0x70);
+  badXor.back() = static_cast<char>(badXor.back() ^ 1);
+  struct Row {
+    const char* Name;
+    int32_t Command;
+    uint8_t Tries;
+    bool Timeout;
+    int32_t Expected;
+    int Lookup;  // 0 none, 2 add, 3 delete
+    std::string Frame;
+    TEnd End;
+    std::string ReasonPart;
+    uint32_t ErrorCode;
+  };
+  const Row rows[] = {
+      {"no reply", TRFL200C::cmPool, 0, true, 9, 0, "", TEnd::TimedOut, "", 0},
+      {"six bytes at the time-out", TRFL200C::cmReadCards, 0, true, 9, 2, Rep(1, 0x43, 0, 0, 0, 0x70).substr(0, 6),
+       TEnd::TimedOut, "", 0},
+      {"a lookup cut to seven at the time-out", TRFL200C::cmReadCards, 0, true, 9, 2,
+       Rep(1, 0x43, 0, 0, 0, 0x70).substr(0, 7), TEnd::Done, "", 0},
+      {"no reply wanted", TRFL200C::cmShowLedAddress, 0, false, -1, 0, "", TEnd::Unread, "", 0},
+      {"no reply wanted, none came", TRFL200C::cmShowLedAddress, 0, true, -1, 0, "", TEnd::TimedOut, "", 0},
+      {"failed check", TRFL200C::cmOpenRelay, 0, false, 9, 0, badXor, TEnd::Failed, "", 0},
+      {"relay OK", TRFL200C::cmOpenRelay, 0, false, 9, 0, Rep(1, 0x52, 0xFF, 0, 0, 0x70), TEnd::Done, "", 0},
+      {"relay, command error", TRFL200C::cmOpenRelay, 0, false, 9, 0, Rep(1, 0x52, 0xFF, 0, 0, 0x72),
+       TEnd::DeviceStatus, "Received Error Code ", TRFL200C::kErrDeviceStatus},
+      {"retried delete, not found", TRFL200C::cmDelCard, 1, false, 9, 0, Rep(1, 0x42, 0, 0, 0, 0x74),
+       TEnd::AlreadyDeleted, ") to a retry: card already deleted by an earlier try", 0},
+      {"delete lookup, proves nothing", TRFL200C::cmReadCards, 0, false, 9, 3, Rep(1, 0x43, 0, 0, 0, 0x75),
+       TEnd::DeviceRefused, "Received Error Code ", TRFL200C::kErrDeviceStatus},
+      {"other code answering the poll", TRFL200C::cmPool, 0, false, 9, 0, Rep(1, 0x44, 0, 0, 0, 0x70), TEnd::Unknown,
+       "", TRFL200C::kErrUnknownReply},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    comm::TCmd cmd(0);
+    cmd.CmdType = r.Command;
+    cmd.Tries = r.Tries;
+    cmd.Timeout = r.Timeout;
+    cmd.ExpectedCount = r.Expected;
+    cmd.State = comm::csSent;
+    cmd.Result = r.Frame;
+    cmd.ErrorDescription = "Rx | ";
+    if (r.Lookup != 0) {
+      cmd.QueueAddUser = std::make_unique<comm::TQueueAddUser>();
+      cmd.QueueAddUser->CmdType = r.Lookup;
+      cmd.QueueAddUser->ADBID = 9;
+    }
+    const TRFL200CPeer::TVerdict v = TRFL200CPeer::Check(cmd, TRFL200CPeer::ReadReply(r.Frame, r.Command));
+    EXPECT_EQ(v.End, r.End);
+    if (r.ReasonPart.empty())
+      EXPECT_EQ(v.Reason, "");
+    else
+      EXPECT_NE(v.Reason.find(r.ReasonPart), std::string::npos) << v.Reason;
+    EXPECT_EQ(v.ErrorCode, r.ErrorCode);
+    // Nothing of the command was touched.
+    EXPECT_EQ(cmd.State, comm::csSent);
+    EXPECT_EQ(cmd.CmdResult, comm::cmdrNone);
+    EXPECT_EQ(cmd.Timeout, r.Timeout);
+    EXPECT_EQ(cmd.Tries, r.Tries);
+    EXPECT_EQ(cmd.DBID, 0u);
+    EXPECT_EQ(cmd.ErrorDescription, "Rx | ");
+  }
+}
+
 }  // namespace

@@ -44,6 +44,8 @@ struct TRFL200CPeer {
     return TRFL200C::ReadReply(AFrame, ACmdType);
   }
   static TEnd Decode(const TCmd& ACmd, const TRFL200CReply& AReply) { return TRFL200C::Decode(ACmd, AReply); }
+  using TVerdict = TRFL200C::TVerdict;
+  static TVerdict Check(const TCmd& ACmd, const TRFL200CReply& AReply) { return TRFL200C::Check(ACmd, AReply); }
 };
 
 }  // namespace comm
