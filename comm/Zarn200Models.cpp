@@ -310,7 +310,7 @@ constexpr std::array<TZarn200Model, kZarn200ModelRows> Build() {
     m.FirstMode = cmVendingNormal, m.LastMode = cmVendingPriceHolding;
     m.IOLayout = TIOLayout::Vending;
     m.Startup = {S::ReadersAtLeast1, S::ControllerMode, S::ModeNoDoor, S::IOTable, S::ClearEvents};
-    m.IdlePacingMs = 333;
+    m.IdlePacingMs = zarn200::kQuickIdlePacingMs;
     m.ModeForm = TModeForm::Vending;
     m.EventCodes = TEventCodes::Vending;
   }
@@ -319,7 +319,7 @@ constexpr std::array<TZarn200Model, kZarn200ModelRows> Build() {
     m.Kind = K::MFReader;
     m.FirstMode = cmMFReader, m.LastMode = cmMFMasterController;
     m.Startup = {S::ModeNoDoor, S::ControllerMode, S::ReadersAtLeast1};
-    m.IdlePacingMs = 333;
+    m.IdlePacingMs = zarn200::kQuickIdlePacingMs;
     m.ModeForm = TModeForm::MFReader;
     m.CardWrite = TCardWrite::MFReader;
     m.StatusFixedLength = 13;

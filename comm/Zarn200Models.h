@@ -13,6 +13,7 @@
 
 #include "BaseTypes.h"
 #include "Zarn200ModelGroup.h"
+#include "Zarn200Timing.h"
 
 namespace comm {
 
@@ -294,8 +295,8 @@ struct TZarn200Model {
   uint8_t TSCountFrom720 = 0;
   // The reads queued after the version reply, in order.
   std::array<TStartupStep, kMaxStartupSteps> Startup{};
-  // Pacing while only polls go out, ms.
-  uint16_t IdlePacingMs = 1000;
+  // Pacing while only polls go out, ms (Zarn200Timing.h).
+  uint16_t IdlePacingMs = zarn200::kIdlePacingMs;
 
   // Configuration records.
   TModeForm ModeForm = TModeForm::Door;

@@ -141,8 +141,8 @@ TEST(Zarn200ModelTable, ModesPacingAndIOTableRows) {
     EXPECT_EQ(TZarn200Peer::ModeAllowed(t, cmVendingPriceHolding), vending);
     EXPECT_EQ(TZarn200Peer::ModeAllowed(t, cmMFReader), mf);
     EXPECT_EQ(TZarn200Peer::ModeAllowed(t, cmMFMasterController), mf);
-    // Idle pacing: 333 ms for the vending unit and the MF reader, 1000 ms otherwise.
-    EXPECT_EQ(M(t).IdlePacingMs, (vending || mf) ? 333 : 1000);
+    // Idle pacing: the quick one for the vending unit and the MF reader.
+    EXPECT_EQ(M(t).IdlePacingMs, (vending || mf) ? zarn200::kQuickIdlePacingMs : zarn200::kIdlePacingMs);
     // The dialog shows translated rows for 13, 26, 27, 28, 31 and some rows of 18.
     const bool translated = t == 13 || t == 26 || t == 27 || t == 28 || t == 31;
     EXPECT_EQ(M(t).IOTableRows, translated ? TIOTableRows::Translated
