@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "CommProfile.h"
+#include "CommandTiming.h"
 #include "Platform.h"
 #include "Trace.h"
 
@@ -183,7 +184,7 @@ void TBaseController::QueueCmd(std::unique_ptr<TCmd> ACmd, int32_t ACmdType) {
     CommandList.MyInsert(0, std::move(ACmd));
   else
     CommandList.Add(std::move(ACmd));
-  if (ACmdType != kPollCmdType) MaxTimeBetweenCmd = 0;
+  if (ACmdType != kPollCmdType) MaxTimeBetweenCmd = kRequestPacingMs;
 }
 
 // The one body of the AddCmd forms: a counted command of ACmdType whose
@@ -336,7 +337,7 @@ bool TBaseController::ProccessResponse() {
   if (!Cmd) return false;
   if (Cmd->ID != ID) Cmd->ErrorDescription = "Proccessing wrong response | " + Cmd->ErrorDescription;
   Cmd->TimeSinceLastCommand = 0;
-  if (CommandList.Count() > 0) MaxTimeBetweenCmd = 1;
+  if (CommandList.Count() > 0) MaxTimeBetweenCmd = kQueuedPacingMs;
   if (!Cmd->Result.empty())
     Cmd->ErrorDescription += "Rx-" + FrameDump(*Cmd, Cmd->Result, true) + " | ";
   else

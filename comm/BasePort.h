@@ -25,6 +25,7 @@
 
 #include "BaseController.h"
 #include "BaseTypes.h"
+#include "CommandTiming.h"
 #include "Platform.h"
 #include "StringList.h"
 
@@ -221,7 +222,7 @@ class TBasePort {
   TPortState PortState = prsDisconnect;
   TProccessState ProccessState = psNone;
   uint32_t LastErrorMessageCode = 0;
-  uint32_t DefaultTimeOut = 200;               // ms: reply time-out default and idle interval
+  uint32_t DefaultTimeOut = kPortDefaultTimeoutMs;  // ms: reply time-out default and idle interval
   size_t MaxReplyBytes = kMaxReplyBytes;       // bound of RXBuff (CollectReply)
   TStringList DetectedControllers;             // scan result; object = bus address
 

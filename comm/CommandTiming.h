@@ -2,11 +2,22 @@
 // How long a driver waits for the reply to a command and how often it sends
 // the command again. Each driver keeps one table of these by kind of command,
 // beside its pacing values; its set-up of a new command puts the row in force.
+// The pacings the base sets for every driver and the port's default time-out
+// are named here.
 #include <cstdint>
 
 #include "BaseController.h"
 
 namespace comm {
+
+// Pacing between commands (TBaseController::MaxTimeBetweenCmd), ms, that the
+// base sets for every driver: a request queued goes out without waiting...
+inline constexpr uint32_t kRequestPacingMs = 0;
+// ...and after a reply, while commands are queued, the next goes out at once.
+inline constexpr uint32_t kQueuedPacingMs = 1;
+// The port's reply time-out for a command that names none, and the quiet
+// time that ends a dropped or finished reply (TBasePort::DefaultTimeOut).
+inline constexpr uint32_t kPortDefaultTimeoutMs = 200;
 
 struct TCommandTiming {
   int32_t Retries = 0;        // sends after the first before the command times out

@@ -282,7 +282,7 @@ bool TZarn200::ProccessResponse() {
     const bool last = static_cast<int32_t>(Cmd->Tries) >= MaxTriesCmd;
     RetryTry(false, false);
     if (last) {
-      MaxTimeBetweenCmd = 10000;
+      MaxTimeBetweenCmd = zarn200::kNotRespondingPacingMs;
       trace::Note(kCategory, "Controller not responsing and no config for this controller");
     }
     return false;

@@ -8,11 +8,15 @@
 // The driver asks the row of its type (`Zarn200Model(type)`) instead of
 // comparing the type with numbers; a type outside -1..31 reads as the row of
 // -1, which the driver does not serve. The look-up is an array index.
+//
+// A new model is one block in Zarn200Models.cpp, keyed by its TZarn200Type
+// name, plus its row in the table of controller types (BaseTypes.cpp).
 #include <array>
 #include <cstdint>
 
 #include "BaseTypes.h"
 #include "Zarn200ModelGroup.h"
+#include "Zarn200Timing.h"
 
 namespace comm {
 
@@ -234,6 +238,9 @@ enum class TReaderSchedules : uint8_t {
 };
 
 struct TZarn200Tool {
+  // The family's setup dialog edits the configuration (every row from the
+  // family code up; the rows of other drivers' codes do not offer it).
+  bool SetupDialog = true;
   // Setup dialog: the controller mode.
   TSetupModes Modes = TSetupModes::None;
   bool ModeChoice = true;                    // the mode list and its label show
@@ -294,8 +301,8 @@ struct TZarn200Model {
   uint8_t TSCountFrom720 = 0;
   // The reads queued after the version reply, in order.
   std::array<TStartupStep, kMaxStartupSteps> Startup{};
-  // Pacing while only polls go out, ms.
-  uint16_t IdlePacingMs = 1000;
+  // Pacing while only polls go out, ms (Zarn200Timing.h).
+  uint16_t IdlePacingMs = zarn200::kIdlePacingMs;
 
   // Configuration records.
   TModeForm ModeForm = TModeForm::Door;
@@ -339,8 +346,8 @@ struct TZarn200Model {
   TZarn200Tool Tool{};
 };
 
-// Rows for codes -1..31, indexed by code + 1.
-inline constexpr int kZarn200ModelRows = 33;
+// Rows for every controller type code, indexed by code + 1.
+inline constexpr int kZarn200ModelRows = kControllerTypeCount;
 extern const std::array<TZarn200Model, kZarn200ModelRows> kZarn200Models;
 
 // The row of a controller type; the row of -1 for any code outside -1..31.

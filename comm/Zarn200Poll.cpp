@@ -646,7 +646,7 @@ void TZarn200::RaisePollReply(const TZarn200Reply& AReply) {
   }
   if (confirm && DownloadEvents()) {
     cmdPoolConfirm();
-    MaxTimeBetweenCmd = 0;
+    MaxTimeBetweenCmd = zarn200::kEventDownloadPacingMs;
   } else {
     MaxTimeBetweenCmd = idlePacing;
   }

@@ -37,6 +37,17 @@ inline constexpr uint32_t kMostCardsReported = 99999;
 inline constexpr uint32_t kStartPacingMs = 200;
 inline constexpr uint32_t kUpgradePacingMs = 50;
 inline constexpr uint32_t kProbePacingMs = 1;
+// Pacing while only polls go out (the model row's IdlePacingMs): of most
+// models, and of the vending unit and the MF reader.
+inline constexpr uint32_t kIdlePacingMs = 1000;
+inline constexpr uint32_t kQuickIdlePacingMs = 333;
+// A confirmed event is followed by the next poll at once.
+inline constexpr uint32_t kEventDownloadPacingMs = 0;
+// A firmware transfer's pacing ends with it.
+inline constexpr uint32_t kTransferEndPacingMs = 0;
+// A command that found no reply after its last try leaves the controller
+// this long before the next command.
+inline constexpr uint32_t kNotRespondingPacingMs = 10000;
 
 inline constexpr const TCommandTiming& Timing(TTimingKind AKind) { return kTimings[AKind]; }
 

@@ -18,6 +18,7 @@
 #include "Platform.h"
 #include "Trace.h"
 #include "Zarn200.h"
+#include "Zarn200Timing.h"
 
 namespace comm {
 
@@ -92,7 +93,7 @@ bool TZarn200::GenerateCommandCheckTimeOuts() {
 void TZarn200::EndTransfer(std::string_view AWhy) {
   if (!FFWUpgrade) return;
   FFWUpgrade = false;
-  MaxTimeBetweenCmd = 0;  // the transfer's 50 ms pacing ends with it
+  MaxTimeBetweenCmd = zarn200::kTransferEndPacingMs;
   trace::Note(kCategory, "Firmware transfer ended: " + std::string(AWhy));
 }
 

@@ -26,6 +26,7 @@
 #include "SimLine.h"
 #include "TestTransport.h"
 #include "Zarn200.h"
+#include "Zarn200Models.h"
 #include "Zarn200Peer.h"
 #include "Zarn200Sim.h"
 #include "Zarn200SimConfig.h"
@@ -46,16 +47,21 @@ inline zsim::Profile ProfileOf(std::string_view name, int firmware = 0, int mode
   return p;
 }
 
-// The reader count a model's start-up sets, by type.
+// The reader count a model's start-up sets, by the reader layout of its row:
+// four on the four-reader layout, one on the Zarn50's, two otherwise.
 inline uint8_t ReadersOfType(comm::TControllerType type) {
-  return type == 18 || type == 26 || type == 27 ? 4 : type == 31 ? 1 : 2;
+  switch (comm::Zarn200Model(type).MappingGroup) {
+    case comm::zarn200::mgFourReader: return 4;
+    case comm::zarn200::mgZarn50: return 1;
+    default: return 2;
+  }
 }
 
 class TDetachedZarn200 {
  public:
   // The model given by numbers: type, firmware, two-door mode, the type's
   // reader count. The device carries the same type and firmware.
-  explicit TDetachedZarn200(int firmware = 720, comm::TControllerType type = 13, uint32_t id = 1)
+  explicit TDetachedZarn200(int firmware = 720, comm::TControllerType type = comm::ztZarn110, uint32_t id = 1)
       : dev(1, NumbersProfile(firmware, type)), store(dev), z(id, 1) {
     z.HWFirmwareVersion = firmware;
     z.SetControllerType(type);

@@ -5,6 +5,7 @@
 #include "CommProfile.h"
 #include "Golden.h"
 #include "Zarn200Peer.h"
+#include "Zarn200Timing.h"
 
 using namespace comm;
 using namespace ztest;
@@ -265,27 +266,32 @@ Prepared PrepareToSend(TZarn200& z, int32_t number) {
 }  // namespace
 
 TEST_F(Zarn200Reply, TimeOutsByCommand) {
+  using zarn200::CardWriteTimeout;
+  using zarn200::Timing;
   struct Case {
     int32_t Number;
     uint32_t Cards;
     uint32_t Timeout;
+    int32_t Retries;
   };
+  const int32_t cardWriteRetries = Timing(zarn200::tkCardWrite).Retries;
+  const TCommandTiming longWrite = Timing(zarn200::tkLongWrite);
   const std::vector<Case> cases{
-      {TZarn200::cmAddCard, 0, 700},
-      {TZarn200::cmAddCard, 10000, 90700},
-      {TZarn200::cmDelCard, 10000, 90700},
-      {TZarn200::cmAddCard, 99999, 900691},
-      {TZarn200::cmAddCard, 4294967295u, 900691},
-      {TZarn200::cmDelCard, 4294967295u, 900691},
-      {TZarn200::cmSysInit, 10000, 5000},
-      {TZarn200::cmSetIOTable, 10000, 5000},
+      {TZarn200::cmAddCard, 0, CardWriteTimeout(0), cardWriteRetries},
+      {TZarn200::cmAddCard, 10000, CardWriteTimeout(10000), cardWriteRetries},
+      {TZarn200::cmDelCard, 10000, CardWriteTimeout(10000), cardWriteRetries},
+      {TZarn200::cmAddCard, 99999, CardWriteTimeout(99999), cardWriteRetries},
+      {TZarn200::cmAddCard, 4294967295u, CardWriteTimeout(zarn200::kMostCardsReported), cardWriteRetries},
+      {TZarn200::cmDelCard, 4294967295u, CardWriteTimeout(zarn200::kMostCardsReported), cardWriteRetries},
+      {TZarn200::cmSysInit, 10000, longWrite.ReplyTimeout, longWrite.Retries},
+      {TZarn200::cmSetIOTable, 10000, longWrite.ReplyTimeout, longWrite.Retries},
   };
   for (const Case& c : cases) {
     TZarn200 z(1, 1);
     z.CardCount = c.Cards;
     EXPECT_EQ(PrepareToSend(z, c.Number).Timeout, c.Timeout) << c.Number << " with " << c.Cards;
-    EXPECT_EQ(z.MaxTimeBetweenCmd, 200u);
-    EXPECT_EQ(z.MaxTriesCmd, 5);
+    EXPECT_EQ(z.MaxTimeBetweenCmd, zarn200::kStartPacingMs);
+    EXPECT_EQ(z.MaxTriesCmd, c.Retries);
   }
   for (int32_t n = 0; n < TZarn200::kCommandCount; ++n) {
     if (n == TZarn200::cmAddCard || n == TZarn200::cmDelCard || n == TZarn200::cmSysInit ||
@@ -294,7 +300,7 @@ TEST_F(Zarn200Reply, TimeOutsByCommand) {
     TZarn200 z(1, 1);
     z.CardCount = 500;
     const Prepared s = PrepareToSend(z, n);
-    EXPECT_EQ(s.Timeout, 700u) << n;
+    EXPECT_EQ(s.Timeout, Timing(zarn200::tkCommand).ReplyTimeout) << n;
     const bool upgrade = n == TZarn200::cmFirmwareUpgrade || n == TZarn200::cmUpgaradeStart ||
                          n == TZarn200::cmUpgradeData;
     EXPECT_EQ(s.Start, upgrade ? "" : "\xCB") << n;
@@ -310,9 +316,9 @@ TEST_F(Zarn200Reply, TimeOutsDuringAnUpgradeAndAScan) {
     TZarn200Peer::FFWUpgrade(z) = true;
     z.MaxTimeBetweenCmd = 7;
     z.MaxTriesCmd = 1;
-    EXPECT_EQ(PrepareToSend(z, n).Timeout, 500u);
-    EXPECT_EQ(z.MaxTimeBetweenCmd, 50u);
-    EXPECT_EQ(z.MaxTriesCmd, 5);
+    EXPECT_EQ(PrepareToSend(z, n).Timeout, zarn200::Timing(zarn200::tkUpgrade).ReplyTimeout);
+    EXPECT_EQ(z.MaxTimeBetweenCmd, zarn200::kUpgradePacingMs);
+    EXPECT_EQ(z.MaxTriesCmd, zarn200::Timing(zarn200::tkUpgrade).Retries);
   }
   struct Tool {
     TCommProfile Profile;
@@ -327,8 +333,8 @@ TEST_F(Zarn200Reply, TimeOutsDuringAnUpgradeAndAScan) {
         z.AutoDetectMode = true;
         TZarn200Peer::FFWUpgrade(z) = upgrading;
         EXPECT_EQ(PrepareToSend(z, n).Timeout, t.Probe);
-        EXPECT_EQ(z.MaxTimeBetweenCmd, 1u);
-        EXPECT_EQ(z.MaxTriesCmd, 1);
+        EXPECT_EQ(z.MaxTimeBetweenCmd, zarn200::kProbePacingMs);
+        EXPECT_EQ(z.MaxTriesCmd, zarn200::Timing(zarn200::tkProbe).Retries);
       }
     }
   }
@@ -345,8 +351,8 @@ TEST_F(Zarn200Reply, CreationValues) {
     EXPECT_EQ(z.ControllerType(), -1);
     EXPECT_FALSE(z.Active());
     EXPECT_FALSE(z.ConfigReady());
-    EXPECT_EQ(z.MaxTimeBetweenCmd, 200u);
-    EXPECT_EQ(z.MaxTriesCmd, 5);
+    EXPECT_EQ(z.MaxTimeBetweenCmd, zarn200::kStartPacingMs);
+    EXPECT_EQ(z.MaxTriesCmd, zarn200::Timing(zarn200::tkCommand).Retries);
     EXPECT_EQ(z.CardCount, 0u);
     EXPECT_EQ(z.ReadersCount(), 0);
     EXPECT_EQ(TZarn200Peer::fRelayTimeFactor(z), 0);

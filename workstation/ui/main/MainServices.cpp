@@ -18,7 +18,7 @@ namespace mainwin {
 TSetupDialog SetupDialogFor(int t) {
   if (t == comm::TRFL200C::kType) return sdRFL200C;
   if (t == comm::Zarn100Variant.Type) return sdZarn100;
-  if (t >= comm::ztZarn1XX && t <= comm::ztZarn50) return sdZarn200;
+  if (comm::Zarn200ModelFor(t).Tool.SetupDialog) return sdZarn200;
   return sdNone;
 }
 
