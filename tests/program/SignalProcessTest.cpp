@@ -154,6 +154,11 @@ class TRflDevice {
 class SignalProcess : public testing::Test {
  protected:
   SignalProcess() {
+    // The signals here are meant for the program. This process reads the
+    // database files itself: its engine must not shut itself down should a
+    // termination signal reach it as well (a run under load once saw this
+    // process's engine cut an attachment as "connection shutdown").
+    db::KeepEngineOnSignals();
     nettest::THttpServerOptions o;
     o.Root = www_ = folder_.Path() / "www";
     o.Log = folder_.Path() / "requests.log";
