@@ -282,13 +282,8 @@ class TZarn200 : public TBaseController {
   // ---------------------------------------------------------------------
   // Reply check.
 
-  // The reply frame AFrame read and checked for the command in flight.
-  TZarn200Reply ReadReply(std::string_view AFrame) const;
-  // What a failed check means for the command in flight (there must be one):
-  // wrong check digits raise 304 and mark it cmdrError; a status other than
-  // E0 (unless AStatusAnswers) is traced and raised (E5 and EC excepted) and
-  // finishes it (E5 excepted). True when the reply is not to be read.
-  bool ReplyFails(const TZarn200Reply& AReply, bool AStatusAnswers);
+  // The reply frame AFrame read and checked for the command ACmd.
+  TZarn200Reply ReadReply(std::string_view AFrame, const TCmd& ACmd) const;
 
   // ---------------------------------------------------------------------
   // Mapping (door, reader, lines).
@@ -388,44 +383,30 @@ class TZarn200 : public TBaseController {
 
   // --- reply dispatch and start-up configuration ---
   // A decoder reads the reply to the command in flight and stores what it
-  // carries; it neither retries nor closes the command. It says how the reply
-  // ended, and the dispatch settles the command by that once (Settle):
-  enum class TDecodeEnd : uint8_t {
-    Done,       // read and stored: closed with cmdrOK
-    Closed,     // read, or finished by its status: closed without a result
-    Refused,    // failed the reply check: sent again, or closed with cmdrError
-                // when its status finished it
-    NotAnswer,  // sound, but no answer to the command in flight: closed as
-                // not understood (301)
-    Damaged,    // sound, but not usable: nothing of it stored, sent again
-    Failed,     // the decoder failed (an exception): closed with cmdrError (330)
-  };
-  struct TDecoded {
-    TDecodeEnd End = TDecodeEnd::Done;
-    std::string Reason;  // of a damaged reply or a failed decoder
-  };
-  static TDecoded Damaged(std::string AReason) { return {TDecodeEnd::Damaged, std::move(AReason)}; }
+  // carries; it neither retries nor closes the command, writes nothing into
+  // it and raises no error of the reply check. It returns how the reply ended
+  // (TReplyVerdict), and the dispatch settles the command by that once (Settle).
+  static TReplyVerdict Damaged(std::string AReason) { return {TDecodeEnd::Damaged, std::move(AReason)}; }
 
-  // Common first step of a decoder: the end of a reply it may not read - the
-  // reply check failed (Refused), or with ACheckCode the reply's command code
-  // is not that of the command in flight (NotAnswer: a late reply to an
-  // earlier command, traced) - or nothing when it may read it.
-  std::optional<TDecoded> Unreadable(const TZarn200Reply& AReply, bool ACheckCode = true);
-  // Unreadable for a reply whose status is an answer rather than a fault,
-  // such as "Card not found": the full reply check except the status, without
-  // raising the status as a controller error; a code that differs is NotAnswer.
-  std::optional<TDecoded> UnreadableAnswer(const TZarn200Reply& AReply);
-  // True when the reply's command code equals frame byte 2 of the command in flight.
-  bool ReplyCodeMatches(const TZarn200Reply& AReply) const;
+  // The reply check for the command in flight (there must be one), the first
+  // step of every decoder: nothing when AReply may be read as AAsk asks,
+  // else its verdict. It reads the command's code and changes nothing.
+  std::optional<TReplyVerdict> ReplyVerdict(const TZarn200Reply& AReply, TReplyAsk AAsk = TReplyAsk::Answer) const;
+  // Frame byte 2 of the command in flight, the code its reply carries; none
+  // when the frame is too short to hold one.
+  std::optional<uint8_t> AwaitedCode() const;
   // The decoder of command number ACommand, or the acknowledgement or plain
   // check of a command without one.
-  TDecoded Decode(int32_t ACommand, const TZarn200Reply& AReply);
-  TDecoded DecodeAcknowledgement(const TZarn200Reply& AReply);
-  TDecoded DecodePlain(const TZarn200Reply& AReply);
-  // Settles the command in flight by AEnd, once: closed (then what the reply
-  // raises, rtReceive, released) or sent again with its try counted. AMore is
-  // what a reply that leaves the command open answers the port.
-  bool Settle(const TDecoded& AEnd, int32_t ACommand, const TZarn200Reply& AReply, bool AMore);
+  TReplyVerdict Decode(int32_t ACommand, const TZarn200Reply& AReply);
+  // Settles the command in flight by AVerdict, once: writes what the reply
+  // check found into the command and raises its error, then closes it (then
+  // what the reply raises, rtReceive, released) or sends it again with its
+  // try counted. AMore is what a reply that leaves the command open answers
+  // the port.
+  bool Settle(TReplyVerdict AVerdict, int32_t ACommand, const TZarn200Reply& AReply, bool AMore);
+  // Writes what the reply check found into the command in flight, then
+  // raises its error (whose handler may release the command).
+  void RecordCheck(const TReplyVerdict& AVerdict);
   // A try of the command in flight is used up: counted (rtRetry) or, on the
   // last, the final time-out; a timed-out command is released. Returns
   // AMore, or ALast when the command timed out.
@@ -440,37 +421,37 @@ class TZarn200 : public TBaseController {
   void RaisePollReply(const TZarn200Reply& AReply);
 
   // Decoders of the poll, status and card replies.
-  TDecoded DecodeAddCard(const TZarn200Reply& AReply);          // cmAddCard (2)
+  TReplyVerdict DecodeAddCard(const TZarn200Reply& AReply);          // cmAddCard (2)
   // The card count after a write (ADelta +1) or delete (-1) reply.
-  TDecoded CountReply(const TZarn200Reply& AReply, int ADelta);
-  TDecoded DecodeDelCard(const TZarn200Reply& AReply);          // cmDelCard (3)
-  TDecoded DecodeReceivedEvents(const TZarn200Reply& AReply);   // cmPool (4)
+  TReplyVerdict CountReply(const TZarn200Reply& AReply, int ADelta);
+  TReplyVerdict DecodeDelCard(const TZarn200Reply& AReply);          // cmDelCard (3)
+  TReplyVerdict DecodeReceivedEvents(const TZarn200Reply& AReply);   // cmPool (4)
   void DecodeIOStatus(TByteSpan AData);         // a status block, called by DecodeReceivedEvents
-  TDecoded DecodeCardLookup(const TZarn200Reply& AReply);       // cmReadCard (17)
-  TDecoded DecodeCardList(const TZarn200Reply& AReply);         // cmReadCards (18)
+  TReplyVerdict DecodeCardLookup(const TZarn200Reply& AReply);       // cmReadCard (17)
+  TReplyVerdict DecodeCardList(const TZarn200Reply& AReply);         // cmReadCards (18)
 
   // Decoders of the version, configuration read and configuration write replies.
-  TDecoded DecodeVersion(const TZarn200Reply& AReply);            // cmGetVersion (16)
-  TDecoded DecodeControllerMode(const TZarn200Reply& AReply);     // cmReadControllerMode (15)
-  TDecoded DecodeSetControllerMode(const TZarn200Reply& AReply);  // cmWriteControllerMode (14)
-  TDecoded DecodeReaderMode(const TZarn200Reply& AReply);         // cmGetRMode (25)
-  TDecoded DecodeTimeSchedules(const TZarn200Reply& AReply);      // cmReadTS (22)
-  TDecoded DecodeHolidays(const TZarn200Reply& AReply);           // cmReadHoliday (6)
-  TDecoded DecodeSetHoliday(const TZarn200Reply& AReply);         // cmSetHoliday (7)
-  TDecoded DecodeSetTime(const TZarn200Reply& AReply);            // cmSetTime (11)
-  TDecoded DecodeCtrTime(const TZarn200Reply& AReply);            // cmGetTime (12)
-  TDecoded DecodeControllerStatus(const TZarn200Reply& AReply);   // cmGetStatus (13)
-  TDecoded DecodeAPB(const TZarn200Reply& AReply);                // cmGetAPB, cmSetAPB (29, 30)
-  TDecoded DecodeInputMask(const TZarn200Reply& AReply);          // cmGetInputMask (31)
-  TDecoded DecodeSetInputMask(const TZarn200Reply& AReply);       // cmSetInputMask (32)
-  TDecoded DecodeOutTS(const TZarn200Reply& AReply);              // cmGetOutTS (35)
-  TDecoded DecodeDurresMode(const TZarn200Reply& AReply);         // cmGetDuressM (27)
-  TDecoded DecodeIOTable(const TZarn200Reply& AReply);            // cmReadIOTable (10)
-  TDecoded DecodeSystemInit(const TZarn200Reply& AReply);         // cmSysInit (8)
-  TDecoded DecodeChangeID(const TZarn200Reply& AReply);           // cmChangeID (9)
+  TReplyVerdict DecodeVersion(const TZarn200Reply& AReply);            // cmGetVersion (16)
+  TReplyVerdict DecodeControllerMode(const TZarn200Reply& AReply);     // cmReadControllerMode (15)
+  TReplyVerdict DecodeSetControllerMode(const TZarn200Reply& AReply);  // cmWriteControllerMode (14)
+  TReplyVerdict DecodeReaderMode(const TZarn200Reply& AReply);         // cmGetRMode (25)
+  TReplyVerdict DecodeTimeSchedules(const TZarn200Reply& AReply);      // cmReadTS (22)
+  TReplyVerdict DecodeHolidays(const TZarn200Reply& AReply);           // cmReadHoliday (6)
+  TReplyVerdict DecodeSetHoliday(const TZarn200Reply& AReply);         // cmSetHoliday (7)
+  TReplyVerdict DecodeSetTime(const TZarn200Reply& AReply);            // cmSetTime (11)
+  TReplyVerdict DecodeCtrTime(const TZarn200Reply& AReply);            // cmGetTime (12)
+  TReplyVerdict DecodeControllerStatus(const TZarn200Reply& AReply);   // cmGetStatus (13)
+  TReplyVerdict DecodeAPB(const TZarn200Reply& AReply);                // cmGetAPB, cmSetAPB (29, 30)
+  TReplyVerdict DecodeInputMask(const TZarn200Reply& AReply);          // cmGetInputMask (31)
+  TReplyVerdict DecodeSetInputMask(const TZarn200Reply& AReply);       // cmSetInputMask (32)
+  TReplyVerdict DecodeOutTS(const TZarn200Reply& AReply);              // cmGetOutTS (35)
+  TReplyVerdict DecodeDurresMode(const TZarn200Reply& AReply);         // cmGetDuressM (27)
+  TReplyVerdict DecodeIOTable(const TZarn200Reply& AReply);            // cmReadIOTable (10)
+  TReplyVerdict DecodeSystemInit(const TZarn200Reply& AReply);         // cmSysInit (8)
+  TReplyVerdict DecodeChangeID(const TZarn200Reply& AReply);           // cmChangeID (9)
   // The firmware transfer step for the replies to 33, 36 and 37 while
   // FFWUpgrade is set; ANext true asks the port for this controller again at once.
-  TDecoded FirmwareUpgradeStep(std::string_view AReply, bool& ANext);
+  TReplyVerdict FirmwareUpgradeStep(std::string_view AReply, bool& ANext);
   // Settles a transfer command by the step's end.
   bool SettleTransfer(std::string_view AReply);
 
@@ -504,9 +485,21 @@ class TZarn200 : public TBaseController {
   // Raises what the event record ARecord (decoded from AData) carries.
   // Called by RaisePollReply.
   void RaisePollEvent(const zarn200::TPollRecord& ARecord, TByteSpan AData);
-  // The bytes of the event record AData that hold the reader's PIN (none
-  // when its event carries none).
-  static std::vector<TByteRange> EventPinBytes(TControllerType AType, TByteSpan AData, int32_t AFirmware);
+  // The bytes of an event record of event AEvent that hold the reader's PIN
+  // (none when the event carries none).
+  static std::vector<TByteRange> EventPinBytes(TControllerType AType, uint8_t AEvent, int32_t AFirmware);
+  // The data of a poll reply read once: a status block, or an event record -
+  // its event number, the record (or why it is damaged) and its PIN bytes.
+  struct TPollRead {
+    bool Status = false;
+    std::optional<uint8_t> Event;  // none: too short for its event code
+    TDecodeResult<zarn200::TPollRecord> Record;
+    std::vector<TByteRange> PinBytes;  // of the data
+  };
+  TPollRead ReadPoll(TByteSpan AData) const;
+  // The poll reply in flight, read once while ProccessResponse runs (the
+  // reply's dump masks its PIN by it, RaisePollReply raises it); else none.
+  const TPollRead* fPollRead = nullptr;
   // PIN bytes of card writes and deletes, of event records on the poll, of
   // card-list records and of card look-up replies.
   std::vector<TByteRange> SecretBytes(const TCmd& ACmd, std::string_view AFrame, bool AReply) const override;

@@ -299,13 +299,16 @@ struct TPollRecord {
 
 // The event number of an event record: the translated code (low 7 bits);
 // nothing when the record is too short to hold its event code.
-std::optional<uint8_t> PollEventNumber(const TZarn200Model& AModel, int32_t AFirmware, TByteSpan AData);
+std::optional<uint8_t> TranslatePollEvent(const TZarn200Model& AModel, int32_t AFirmware, TByteSpan AData);
 // The event record AData of the model on firmware AFirmware: its event and
 // the fields its event reads, in the order the event reads them; "record of
 // N bytes ends before byte M" when a field lies past the record (M: the
 // first such field), "record of N bytes holds no event code" when it is
 // too short for its code.
 TDecodeResult<TPollRecord> DecodePollRecord(const TZarn200Model& AModel, int32_t AFirmware, TByteSpan AData);
+// DecodePollRecord of a record whose event number (TranslatePollEvent) is AEvent.
+TDecodeResult<TPollRecord> DecodePollRecord(const TZarn200Model& AModel, int32_t AFirmware, TByteSpan AData,
+                                            uint8_t AEvent);
 // Three digit bytes d0 d1 d2 at AOffset: v = 100 d0 + 10 d1 + d2, v - 255
 // above 150; nothing when they lie past AData.
 std::optional<int32_t> DecodeTemperature(TByteSpan AData, size_t AOffset);
