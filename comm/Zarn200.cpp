@@ -366,6 +366,7 @@ bool TZarn200::GenerateCommand(TCmd*& ACmd) {
 
 void TZarn200::GenerateCommandSetupNewCommand() {
   TBaseController::GenerateCommandSetupNewCommand();
+  // No command in flight: nothing to set up.
   if (!Cmd) return;
   Cmd->ExpectedStartChar = std::string(1, static_cast<char>(kStartByte));
   Cmd->ExpectedEndChar = std::string(1, static_cast<char>(kEndByte));
@@ -395,45 +396,7 @@ void TZarn200::GenerateCommandSetupNewCommand() {
 // The class's cap is the table's time for the most cards the device reports.
 static_assert(TZarn200::kCardWriteTimeoutCap == zarn200::CardWriteTimeout(zarn200::kMostCardsReported));
 
-// ---------------------------------------------------------------------------
-// The reply as a value.
-
-TZarn200Reply TZarn200Reply::Parse(std::string_view AFrame) {
-  TZarn200Reply r;
-  r.Frame = AFrame;
-  const size_t L = AFrame.size();
-  if (L < 8) return r;
-  auto at = [&](size_t i) { return static_cast<uint8_t>(AFrame[i]); };
-  r.Parsed = true;
-  r.Address = at(1);
-  r.Code = at(2);
-  r.Status = at(L - 5);
-  r.Data = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(AFrame.data()) + 3, L - 8);
-  return r;
-}
-
-TZarn200Reply TZarn200Reply::Read(std::string_view AFrame, uint32_t AID, int32_t AFirmware, int32_t AExpectedCount,
-                                  std::string_view AEndChar) {
-  TZarn200Reply r = Parse(AFrame);
-  if (!r.Parsed) return r;
-  const size_t L = AFrame.size();
-  r.DigitsOk = AFirmware < kFwReplyCRC || CRC8Digits(AFrame.substr(1, L - 5)) == AFrame.substr(L - 4, 3);
-  r.AddressOk = r.Address == AID || AID == 255;
-  r.LengthOk = (AExpectedCount > 0 && L == static_cast<size_t>(AExpectedCount)) ||
-               (!AEndChar.empty() && AFrame.back() == AEndChar.front());
-  if (!r.DigitsOk)
-    r.Check = TReplyCheck::Digits;
-  else if (!r.AddressOk)
-    r.Check = TReplyCheck::Address;
-  else if (r.Status != TZarn200::kStatusOK)
-    r.Check = TReplyCheck::Status;
-  else if (!r.LengthOk)
-    r.Check = TReplyCheck::Length;
-  else
-    r.Check = TReplyCheck::Ok;
-  return r;
-}
-
-// Its check and the dispatch (ReadReply, ProccessResponse) are in Zarn200Dispatch.cpp.
+// The reply as a value and its check are in Zarn200Reply.cpp, the dispatch
+// (ReadReply, ProccessResponse) in Zarn200Dispatch.cpp.
 
 }  // namespace comm

@@ -223,8 +223,8 @@ TDecodeResult<std::optional<TCardLookupValue>> DecodeCardLookup(const TZarn200Mo
 }  // namespace zarn200
 
 // The card count after a write (ADelta +1) or delete (-1) reply.
-TZarn200::TDecoded TZarn200::CountReply(const TZarn200Reply& AReply, int ADelta) {
-  if (auto end = Unreadable(AReply)) return *end;
+TReplyVerdict TZarn200::CountReply(const TZarn200Reply& AReply, int ADelta) {
+  if (auto end = ReplyVerdict(AReply)) return *end;
   const auto count = zarn200::DecodeCardCountAfterWrite(HWFirmwareVersion, AReply.Data);
   if (!count.Value) return Damaged(count.Damaged);
   if (*count.Value) {
@@ -237,21 +237,21 @@ TZarn200::TDecoded TZarn200::CountReply(const TZarn200Reply& AReply, int ADelta)
   return {};
 }
 
-TZarn200::TDecoded TZarn200::DecodeAddCard(const TZarn200Reply& AReply) { return CountReply(AReply, +1); }
+TReplyVerdict TZarn200::DecodeAddCard(const TZarn200Reply& AReply) { return CountReply(AReply, +1); }
 
-TZarn200::TDecoded TZarn200::DecodeDelCard(const TZarn200Reply& AReply) {
+TReplyVerdict TZarn200::DecodeDelCard(const TZarn200Reply& AReply) {
   const uint8_t status = AReply.Status;
   if (Cmd->Tries > 0 && AReply.Parsed && (status == kStatusCardNotFound || status == kStatusNoCards)) {
     // A retry answered "Card not found" (or "No Cards"): the earlier try
     // deleted the card and its acknowledgement was lost. The delete has
     // reached its goal. A first try so answered stays an error.
-    if (auto end = UnreadableAnswer(AReply)) return *end;
-    Cmd->ErrorDescription = std::string(StatusText(status)) + " | " +
-                            "Card already deleted by an earlier try | " + Cmd->ErrorDescription;
+    if (auto end = ReplyVerdict(AReply, TReplyAsk::StatusAnswers)) return *end;
     trace::Note(kCategory, Fmt("Card %s was already deleted by an earlier try (Ctrl:%u)",
                                Cmd->TempParameter.c_str(), ID));
     if (CardCount > 0) --CardCount;
-    return {};
+    TReplyVerdict done;
+    done.Note = std::string(StatusText(status)) + " | " + "Card already deleted by an earlier try | ";
+    return done;
   }
   return CountReply(AReply, -1);
 }
@@ -284,8 +284,9 @@ std::vector<TByteRange> TZarn200::SecretBytes(const TCmd& ACmd, std::string_view
   std::vector<TByteRange> out;
   switch (ACmd.CmdType) {
     case cmPool:
-      if (reply.Code != CommandCode(cmPool) || static_cast<int32_t>(d.size()) == StatusLength(FControllerType, fw)) break;
-      out = EventPinBytes(FControllerType, d, fw);
+      // The record read once for this reply knows where its PIN is.
+      if (reply.Code != CommandCode(cmPool) || !fPollRead) break;
+      out = fPollRead->PinBytes;
       break;
     case cmReadCards: {
       if (ACmd.TempParameter.empty() || !CardRecordHasPin(model, fw)) break;
@@ -307,8 +308,8 @@ std::vector<TByteRange> TZarn200::SecretBytes(const TCmd& ACmd, std::string_view
 // ---------------------------------------------------------------------------
 // Card count and card-list blocks.
 
-TZarn200::TDecoded TZarn200::DecodeCardList(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply)) return *end;
+TReplyVerdict TZarn200::DecodeCardList(const TZarn200Reply& AReply) {
+  if (auto end = ReplyVerdict(AReply)) return *end;
   const TByteSpan d = AReply.Data;
   const TZarn200Model& model = Zarn200Model(FControllerType);
 
@@ -372,15 +373,17 @@ TZarn200::TDecoded TZarn200::DecodeCardList(const TZarn200Reply& AReply) {
 // ---------------------------------------------------------------------------
 // Card look-up before a write or delete.
 
-TZarn200::TDecoded TZarn200::DecodeCardLookup(const TZarn200Reply& AReply) {
+TReplyVerdict TZarn200::DecodeCardLookup(const TZarn200Reply& AReply) {
   bool notFound = false;
+  // The status that answered the look-up is put before the command's description.
+  TReplyVerdict verdict;
   if (AReply.Parsed && (AReply.Status == kStatusCardNotFound || AReply.Status == kStatusNoCards)) {
     // "Card not found" and "No cards" answer the look-up: the full reply
     // check except the status, then the empty card.
-    if (auto end = UnreadableAnswer(AReply)) return *end;
-    Cmd->ErrorDescription = std::string(StatusText(AReply.Status)) + " | " + Cmd->ErrorDescription;
+    if (auto end = ReplyVerdict(AReply, TReplyAsk::StatusAnswers)) return *end;
     notFound = true;
-  } else if (auto end = Unreadable(AReply)) {
+    verdict.Note = std::string(StatusText(AReply.Status)) + " | ";
+  } else if (auto end = ReplyVerdict(AReply)) {
     return *end;
   }
 
@@ -446,7 +449,7 @@ TZarn200::TDecoded TZarn200::DecodeCardLookup(const TZarn200Reply& AReply) {
     }
     AddCmdType = actInsertLast;
   }
-  return {};
+  return verdict;
 }
 
 }  // namespace comm

@@ -398,8 +398,8 @@ void TZarn200::QueueStartupChain() {
 // ---------------------------------------------------------------------------
 // Version.
 
-TZarn200::TDecoded TZarn200::DecodeVersion(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply)) return *end;
+TReplyVerdict TZarn200::DecodeVersion(const TZarn200Reply& AReply) {
+  if (auto end = ReplyVerdict(AReply)) return *end;
   const auto version = zarn200::DecodeVersion(AReply.Data);
   if (!version.Value) return Damaged(version.Damaged);
   const zarn200::TZarn200Version& v = *version.Value;
@@ -434,8 +434,8 @@ TZarn200::TDecoded TZarn200::DecodeVersion(const TZarn200Reply& AReply) {
 // ---------------------------------------------------------------------------
 // Controller mode.
 
-TZarn200::TDecoded TZarn200::DecodeControllerMode(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply)) return *end;
+TReplyVerdict TZarn200::DecodeControllerMode(const TZarn200Reply& AReply) {
+  if (auto end = ReplyVerdict(AReply)) return *end;
   const TZarn200Model& model = Zarn200Model(FControllerType);
   const auto read = zarn200::DecodeControllerMode(model, HWFirmwareVersion, AReply.Data);
   if (!read.Value) return Damaged(read.Damaged);
@@ -458,8 +458,8 @@ TZarn200::TDecoded TZarn200::DecodeControllerMode(const TZarn200Reply& AReply) {
   return {TDecodeEnd::Closed, {}};
 }
 
-TZarn200::TDecoded TZarn200::DecodeSetControllerMode(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply)) return *end;
+TReplyVerdict TZarn200::DecodeSetControllerMode(const TZarn200Reply& AReply) {
+  if (auto end = ReplyVerdict(AReply)) return *end;
   const auto written = zarn200::DecodeSetControllerMode(Zarn200Model(FControllerType), Cmd->TempParameter);
   if (!written.Value) return Damaged(written.Damaged);
   if (*written.Value)
@@ -474,8 +474,8 @@ TZarn200::TDecoded TZarn200::DecodeSetControllerMode(const TZarn200Reply& AReply
 // ---------------------------------------------------------------------------
 // Readers.
 
-TZarn200::TDecoded TZarn200::DecodeReaderMode(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply)) return *end;
+TReplyVerdict TZarn200::DecodeReaderMode(const TZarn200Reply& AReply) {
+  if (auto end = ReplyVerdict(AReply)) return *end;
   const auto modes =
       zarn200::DecodeReaderModes(Zarn200Model(FControllerType), HWFirmwareVersion, AReply.Data, ReadersCount());
   if (!modes.Value) return Damaged(modes.Damaged);
@@ -490,8 +490,8 @@ TZarn200::TDecoded TZarn200::DecodeReaderMode(const TZarn200Reply& AReply) {
   return {};
 }
 
-TZarn200::TDecoded TZarn200::DecodeDurresMode(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply)) return *end;
+TReplyVerdict TZarn200::DecodeDurresMode(const TZarn200Reply& AReply) {
+  if (auto end = ReplyVerdict(AReply)) return *end;
   const auto duress = zarn200::DecodeDuress(Zarn200Model(FControllerType), HWFirmwareVersion, AReply.Data, FDurresMode);
   if (!duress.Value) return Damaged(duress.Damaged);
   FDurresMode = *duress.Value;
@@ -547,16 +547,29 @@ TDecodeResult<TMFSettingCard> DecodeSettingCard(TByteSpan d) {
 
 }  // namespace zarn200
 
-TZarn200::TDecoded TZarn200::DecodeTimeSchedules(const TZarn200Reply& AReply) {
+TReplyVerdict TZarn200::DecodeTimeSchedules(const TZarn200Reply& AReply) {
   // A full schedule reply is still taken when only its check digits were
   // wrong; never when it came from another address or asked for a resend.
   const bool digitsOnly = AReply.Parsed && !AReply.DigitsOk && AReply.Data.size() == 130 &&
                           AReply.Status == kStatusOK && AReply.AddressOk;
-  if (ReplyFails(AReply, false) && (!digitsOnly || !Cmd)) return {TDecodeEnd::Refused, {}};
-  if (!ReplyCodeMatches(AReply)) return {TDecodeEnd::NotAnswer, {}};
+  // The verdict carries the finding of the check digits even so.
+  TReplyVerdict verdict;
+  if (auto end = ReplyVerdict(AReply, TReplyAsk::Acknowledgement)) {
+    if (!digitsOnly) return *end;
+    verdict = *end;
+    verdict.End = TDecodeEnd::Done;
+  }
+  if (AReply.Code != AwaitedCode()) {
+    verdict.End = TDecodeEnd::NotAnswer;
+    return verdict;
+  }
   const uint8_t asked = Cmd->Cmd.size() > 3 ? static_cast<uint8_t>(Cmd->Cmd[3]) : 0;
   const auto ts = zarn200::DecodeTimeSchedule(AReply.Data, asked);
-  if (!ts.Value) return Damaged(ts.Damaged);
+  if (!ts.Value) {
+    verdict.End = TDecodeEnd::Damaged;
+    verdict.Reason = ts.Damaged;
+    return verdict;
+  }
   const uint8_t c = ts.Value->Code;
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 4; ++j)
@@ -565,11 +578,11 @@ TZarn200::TDecoded TZarn200::DecodeTimeSchedules(const TZarn200Reply& AReply) {
         SetTSByte(c, i, j, k, v);
         Cfg.SetValue(CfgPreff + Fmt("%s%d.%d.%d.%d", kTSs, c, i, j, k), std::to_string(v));
       }
-  return {};
+  return verdict;
 }
 
-TZarn200::TDecoded TZarn200::DecodeHolidays(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply)) return *end;
+TReplyVerdict TZarn200::DecodeHolidays(const TZarn200Reply& AReply) {
+  if (auto end = ReplyVerdict(AReply)) return *end;
   if (Zarn200Model(FControllerType).Kind == TZarn200Kind::MFReader) {
     const auto card = zarn200::DecodeSettingCard(AReply.Data);
     if (!card.Value) return Damaged(card.Damaged);
@@ -589,18 +602,18 @@ TZarn200::TDecoded TZarn200::DecodeHolidays(const TZarn200Reply& AReply) {
   return {};
 }
 
-TZarn200::TDecoded TZarn200::DecodeSetHoliday(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply)) return *end;
+TReplyVerdict TZarn200::DecodeSetHoliday(const TZarn200Reply& AReply) {
+  if (auto end = ReplyVerdict(AReply)) return *end;
   return {};
 }
 
-TZarn200::TDecoded TZarn200::DecodeSetTime(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply)) return *end;
+TReplyVerdict TZarn200::DecodeSetTime(const TZarn200Reply& AReply) {
+  if (auto end = ReplyVerdict(AReply)) return *end;
   return {};
 }
 
-TZarn200::TDecoded TZarn200::DecodeCtrTime(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply)) return *end;
+TReplyVerdict TZarn200::DecodeCtrTime(const TZarn200Reply& AReply) {
+  if (auto end = ReplyVerdict(AReply)) return *end;
   const auto clock = zarn200::DecodeClock(AReply.Data);
   if (!clock.Value) return Damaged(clock.Damaged);
   HWDeltaTime = Platform().NowLocal().MsBetween(*clock.Value);
@@ -618,8 +631,8 @@ TDecodeResult<std::optional<TRelayBoards>> DecodeRelayBoards(TByteSpan d) {
 
 }  // namespace zarn200
 
-TZarn200::TDecoded TZarn200::DecodeControllerStatus(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply)) return *end;
+TReplyVerdict TZarn200::DecodeControllerStatus(const TZarn200Reply& AReply) {
+  if (auto end = ReplyVerdict(AReply)) return *end;
   if (Zarn200Model(FControllerType).Kind != TZarn200Kind::RelayPanel) return {};
   // The relay range is taken only while the relay count is not known.
   if (fRelayCount == 0) {
@@ -637,8 +650,8 @@ TZarn200::TDecoded TZarn200::DecodeControllerStatus(const TZarn200Reply& AReply)
 // ---------------------------------------------------------------------------
 // Anti-passback and masks.
 
-TZarn200::TDecoded TZarn200::DecodeAPB(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply)) return *end;
+TReplyVerdict TZarn200::DecodeAPB(const TZarn200Reply& AReply) {
+  if (auto end = ReplyVerdict(AReply)) return *end;
   if (AReply.Code == CommandCode(cmGetAPB)) {
     const auto mode = zarn200::DecodeAPBRead(AReply.Data);
     if (!mode.Value) return Damaged(mode.Damaged);
@@ -707,8 +720,8 @@ TDecodeResult<TGasLevelRead> DecodeGasLevelRead(TByteSpan d) {
 
 }  // namespace zarn200
 
-TZarn200::TDecoded TZarn200::DecodeInputMask(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply)) return *end;
+TReplyVerdict TZarn200::DecodeInputMask(const TZarn200Reply& AReply) {
+  if (auto end = ReplyVerdict(AReply)) return *end;
   if (AReply.Code != CommandCode(cmGetInputMask)) return {};
   const auto masks = zarn200::DecodeIOMasks(AReply.Data);
   if (!masks.Value) return Damaged(masks.Damaged);
@@ -717,8 +730,8 @@ TZarn200::TDecoded TZarn200::DecodeInputMask(const TZarn200Reply& AReply) {
   return {};
 }
 
-TZarn200::TDecoded TZarn200::DecodeSetInputMask(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply)) return *end;
+TReplyVerdict TZarn200::DecodeSetInputMask(const TZarn200Reply& AReply) {
+  if (auto end = ReplyVerdict(AReply)) return *end;
   const TZarn200Model& model = Zarn200Model(FControllerType);
   auto mask = [](const std::string& s) -> std::optional<uint16_t> {
     const auto v = ParseInt(s);
@@ -746,8 +759,8 @@ TZarn200::TDecoded TZarn200::DecodeSetInputMask(const TZarn200Reply& AReply) {
   return {};
 }
 
-TZarn200::TDecoded TZarn200::DecodeOutTS(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply)) return *end;
+TReplyVerdict TZarn200::DecodeOutTS(const TZarn200Reply& AReply) {
+  if (auto end = ReplyVerdict(AReply)) return *end;
   if (Zarn200Model(FControllerType).Kind == TZarn200Kind::Vapreo) {
     const auto levels = zarn200::DecodeGasLevelRead(AReply.Data);
     if (!levels.Value) return Damaged(levels.Damaged);
@@ -812,8 +825,8 @@ TDecodeResult<TIOTableRead> DecodeIOTableRows(const TZarn200Model& AModel, int32
 
 }  // namespace zarn200
 
-TZarn200::TDecoded TZarn200::DecodeIOTable(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply)) return *end;
+TReplyVerdict TZarn200::DecodeIOTable(const TZarn200Reply& AReply) {
+  if (auto end = ReplyVerdict(AReply)) return *end;
   const TZarn200Model& model = Zarn200Model(FControllerType);
   if (model.Kind == TZarn200Kind::Climate) {
     const auto limits = zarn200::DecodeAnalogLimits(AReply.Data);
@@ -860,8 +873,8 @@ TZarn200::TDecoded TZarn200::DecodeIOTable(const TZarn200Reply& AReply) {
 // ---------------------------------------------------------------------------
 // System initialisation and address change.
 
-TZarn200::TDecoded TZarn200::DecodeSystemInit(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply)) return *end;
+TReplyVerdict TZarn200::DecodeSystemInit(const TZarn200Reply& AReply) {
+  if (auto end = ReplyVerdict(AReply)) return *end;
   const auto kind = ParseInt(Cmd->TempParameter);
   if (!kind || *kind < siFull || *kind > siOrrin) {
     trace::Error(kCategory, "DecodeSystemInit: kind '" + Cmd->TempParameter + "' not known; nothing follows");
@@ -876,8 +889,8 @@ TZarn200::TDecoded TZarn200::DecodeSystemInit(const TZarn200Reply& AReply) {
   return {};
 }
 
-TZarn200::TDecoded TZarn200::DecodeChangeID(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply)) return *end;
+TReplyVerdict TZarn200::DecodeChangeID(const TZarn200Reply& AReply) {
+  if (auto end = ReplyVerdict(AReply)) return *end;
   const auto v = ParseInt(Cmd->TempParameter);
   if (!v || *v < 0 || *v > 254 || !PermitedID(static_cast<int32_t>(*v))) {
     trace::Error(kCategory, "DecodeChangeID: address '" + Cmd->TempParameter + "' is not a bus address; kept " +

@@ -24,93 +24,45 @@ constexpr std::string_view kCategory = "TZarn200";
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Reply check (the reply read as a value: TZarn200Reply, Zarn200.cpp).
+// Reply check (the reply read as a value and its verdict: Zarn200Reply.cpp).
 
-TZarn200Reply TZarn200::ReadReply(std::string_view AFrame) const {
-  if (!Cmd) return TZarn200Reply::Read(AFrame, ID, HWFirmwareVersion, 0, {});
-  return TZarn200Reply::Read(AFrame, ID, HWFirmwareVersion, Cmd->ExpectedCount, Cmd->ExpectedEndChar);
+TZarn200Reply TZarn200::ReadReply(std::string_view AFrame, const TCmd& ACmd) const {
+  return TZarn200Reply::Read(AFrame, ID, HWFirmwareVersion, ACmd.ExpectedCount, ACmd.ExpectedEndChar);
 }
 
-bool TZarn200::ReplyFails(const TZarn200Reply& AReply, bool AStatusAnswers) {
-  TBaseController::CheckResponseForError();
-  if (!AReply.Parsed) return true;
-  if (!AReply.DigitsOk) {
-    Cmd->ErrorDescription =
-        "Controller response CRC error. Check communication line or dublicate IDs on line | " + Cmd->ErrorDescription;
-    Cmd->CmdResult = cmdrError;
-    ControllerError(ceCtrlError, kErrReplyCRC);
-    return true;
-  }
-  if (!AReply.AddressOk) return true;
-  if (AReply.Status == kStatusOK || AStatusAnswers) return !AReply.LengthOk;
-  const uint8_t status = AReply.Status;
-  Cmd->ErrorDescription = std::string(StatusText(status)) + " | " + Cmd->ErrorDescription;
-  trace::Error(kCategory, Cmd->ErrorDescription);
-  if (status != kStatusCRC) Cmd->State = csFinish;
-  if (status != kStatusBusy) ControllerError(ceCtrlError, status);
-  return true;
+std::optional<uint8_t> TZarn200::AwaitedCode() const {
+  if (Cmd->Cmd.size() <= kCodeAt) return std::nullopt;
+  return static_cast<uint8_t>(Cmd->Cmd[kCodeAt]);
+}
+
+std::optional<TReplyVerdict> TZarn200::ReplyVerdict(const TZarn200Reply& AReply, TReplyAsk AAsk) const {
+  return zarn200::CheckReply(AReply, AwaitedCode(), AAsk);
 }
 
 bool TZarn200::CheckResponseForError() {
-  if (!Cmd) {
-    TBaseController::CheckResponseForError();
-    return true;
-  }
-  return ReplyFails(ReadReply(Cmd->Result), false);
+  TBaseController::CheckResponseForError();
+  // The port asks with no command in flight: there is no reply to check.
+  if (!Cmd) return true;
+  const auto verdict = ReplyVerdict(ReadReply(Cmd->Result, *Cmd), TReplyAsk::Any);
+  if (!verdict) return false;
+  RecordCheck(*verdict);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
 // Decoder contract.
 
-bool TZarn200::ReplyCodeMatches(const TZarn200Reply& AReply) const {
-  return Cmd->Cmd.size() >= 3 && AReply.Code == static_cast<uint8_t>(Cmd->Cmd[2]);
-}
-
-std::optional<TZarn200::TDecoded> TZarn200::Unreadable(const TZarn200Reply& AReply, bool ACheckCode) {
-  if (ReplyFails(AReply, false)) return TDecoded{TDecodeEnd::Refused, {}};
-  if (ACheckCode && !ReplyCodeMatches(AReply)) {
-    trace::Error(kCategory, Fmt("Reply code $%X does not answer the command in flight | ", AReply.Code) +
-                                Cmd->ErrorDescription);
-    return TDecoded{TDecodeEnd::NotAnswer, {}};
-  }
-  return std::nullopt;
-}
-
-std::optional<TZarn200::TDecoded> TZarn200::UnreadableAnswer(const TZarn200Reply& AReply) {
-  if (ReplyFails(AReply, true)) return TDecoded{TDecodeEnd::Refused, {}};
-  if (!ReplyCodeMatches(AReply)) return TDecoded{TDecodeEnd::NotAnswer, {}};
-  return std::nullopt;
-}
-
-TZarn200::TDecoded TZarn200::DecodeAcknowledgement(const TZarn200Reply& AReply) {
-  if (ReplyFails(AReply, false)) return {TDecodeEnd::Refused, {}};
-  if (!ReplyCodeMatches(AReply)) return {TDecodeEnd::NotAnswer, {}};
-  return {};
-}
-
-TZarn200::TDecoded TZarn200::DecodePlain(const TZarn200Reply& AReply) {
-  if (ReplyFails(AReply, false)) {
-    // A status that finished the command closes it without a result (and
-    // there is nothing to close when a handler of its error released it).
-    if (!Cmd || Cmd->State == csFinish) return {TDecodeEnd::Closed, {}};
-    trace::Error(kCategory, Cmd->ErrorDescription);
-    return {TDecodeEnd::Refused, {}};
-  }
-  if (!ReplyCodeMatches(AReply)) return {TDecodeEnd::NotAnswer, {}};
-  return {TDecodeEnd::Closed, {}};
-}
-
 // The poll reply: what it carries is raised once the command is settled
 // (RaisePollReply, Zarn200Poll.cpp).
-TZarn200::TDecoded TZarn200::DecodeReceivedEvents(const TZarn200Reply& AReply) {
-  if (auto end = Unreadable(AReply, false)) return *end;
+TReplyVerdict TZarn200::DecodeReceivedEvents(const TZarn200Reply& AReply) {
+  if (auto end = ReplyVerdict(AReply, TReplyAsk::Any)) return *end;
   // A card reply on the poll is accepted, but it is no event and confirms none.
   const uint8_t code = AReply.Code;
   if (code == CommandCode(cmPool) || code == CommandCode(cmAddCard) || code == CommandCode(cmDelCard)) return {};
   return {TDecodeEnd::NotAnswer, {}};
 }
 
-TZarn200::TDecoded TZarn200::Decode(int32_t ACommand, const TZarn200Reply& AReply) {
+TReplyVerdict TZarn200::Decode(int32_t ACommand, const TZarn200Reply& AReply) {
   switch (ACommand) {
     case cmAddCard: return DecodeAddCard(AReply);
     case cmDelCard: return DecodeDelCard(AReply);
@@ -138,8 +90,8 @@ TZarn200::TDecoded TZarn200::Decode(int32_t ACommand, const TZarn200Reply& ARepl
     case cmGetOutTS: return DecodeOutTS(AReply);
     case cmOpenRelay:
     case cmCloseRelay:
-    case cmSetOutTS: return DecodeAcknowledgement(AReply);
-    default: return DecodePlain(AReply);
+    case cmSetOutTS: return ReplyVerdict(AReply, TReplyAsk::Acknowledgement).value_or(TReplyVerdict{});
+    default: return ReplyVerdict(AReply, TReplyAsk::Plain).value_or(TReplyVerdict{TDecodeEnd::Closed});
   }
 }
 
@@ -167,12 +119,44 @@ bool TZarn200::RetryTry(bool AMore, bool ALast) {
   return ALast;
 }
 
-bool TZarn200::Settle(const TDecoded& AEnd, int32_t ACommand, const TZarn200Reply& AReply, bool AMore) {
-  // A handler of an error raised by the reply check may have switched the
-  // controller off and on, which released the command: nothing is left to settle.
+void TZarn200::RecordCheck(const TReplyVerdict& AVerdict) {
+  TCmd& cmd = *Cmd;
+  if (!AVerdict.Note.empty()) cmd.ErrorDescription = AVerdict.Note + cmd.ErrorDescription;
+  switch (AVerdict.Found) {
+    case TReplyCheck::Digits:
+      cmd.ErrorDescription =
+          "Controller response CRC error. Check communication line or dublicate IDs on line | " + cmd.ErrorDescription;
+      cmd.CmdResult = cmdrError;
+      break;
+    case TReplyCheck::Status:
+      cmd.ErrorDescription = std::string(StatusText(AVerdict.Status)) + " | " + cmd.ErrorDescription;
+      trace::Error(kCategory, cmd.ErrorDescription);
+      // A status that asks for a resend leaves the command open.
+      if (AVerdict.Status != kStatusCRC) cmd.State = csFinish;
+      break;
+    default:
+      break;
+  }
+  if (AVerdict.Error) ControllerError(ceCtrlError, *AVerdict.Error);
+}
+
+bool TZarn200::Settle(TReplyVerdict AVerdict, int32_t ACommand, const TZarn200Reply& AReply, bool AMore) {
+  // A handler of an event a decoder raised may have switched the controller
+  // off and on, which released the command: nothing is left to settle.
+  if (!Cmd) return false;
+  // What the reply check found is written into the command, then raised; a
+  // handler that throws fails the reply as a decoder would.
+  try {
+    RecordCheck(AVerdict);
+  } catch (const std::exception& e) {
+    AVerdict = {TDecodeEnd::Failed, std::string(e.what()) + " | "};
+  } catch (...) {
+    AVerdict = {TDecodeEnd::Failed, {}};
+  }
+  // A handler of that error may have switched the controller off and on.
   if (!Cmd) return false;
   TCmd& cmd = *Cmd;
-  switch (AEnd.End) {
+  switch (AVerdict.End) {
     case TDecodeEnd::Done:
       cmd.CmdResult = cmdrOK;
       break;
@@ -180,20 +164,24 @@ bool TZarn200::Settle(const TDecoded& AEnd, int32_t ACommand, const TZarn200Repl
       break;
     case TDecodeEnd::Refused:
       // Closed when its status finished it; a fault of the line is sent again.
-      if (cmd.State != csFinish) return RetryTry(AMore, false);
+      if (cmd.State != csFinish) {
+        if (AVerdict.TraceRefusal) trace::Error(kCategory, cmd.ErrorDescription);
+        return RetryTry(AMore, false);
+      }
       cmd.CmdResult = cmdrError;
       break;
     case TDecodeEnd::Damaged:
-      cmd.ErrorDescription = "Damaged reply | " + AEnd.Reason + " | " + cmd.ErrorDescription;
+      cmd.ErrorDescription = "Damaged reply | " + AVerdict.Reason + " | " + cmd.ErrorDescription;
       trace::Error(kCategory, cmd.ErrorDescription);
       return RetryTry(AMore, false);
     case TDecodeEnd::Failed:
       cmd.State = csFinish;
-      DecoderFailed(AEnd.Reason);
+      DecoderFailed(AVerdict.Reason);
       // Its handler may have released the command.
       if (!Cmd) return false;
       break;
     case TDecodeEnd::NotAnswer: {
+      if (!AVerdict.Reason.empty()) trace::Error(kCategory, AVerdict.Reason + cmd.ErrorDescription);
       // A reply whose check digits failed stays a fault of the line.
       if (cmd.CmdResult == cmdrError) return RetryTry(AMore, AMore);
       cmd.ErrorDescription = "Decode Unknown Response from controller! |" + cmd.ErrorDescription + " | ";
@@ -208,7 +196,7 @@ bool TZarn200::Settle(const TDecoded& AEnd, int32_t ACommand, const TZarn200Repl
   }
   Cmd->State = csFinish;
   // Settled: now what the reply carries is raised.
-  if (ACommand == cmPool && AEnd.End == TDecodeEnd::Done) {
+  if (ACommand == cmPool && AVerdict.End == TDecodeEnd::Done) {
     try {
       RaisePollReply(AReply);
     } catch (const std::exception& e) {
@@ -231,7 +219,7 @@ bool TZarn200::Settle(const TDecoded& AEnd, int32_t ACommand, const TZarn200Repl
 bool TZarn200::SettleTransfer(std::string_view AReply) {
   trace::Note(kCategory, "Proccess next line for upgrade");
   bool next = false;
-  TDecoded end;
+  TReplyVerdict end;
   try {
     end = FirmwareUpgradeStep(AReply, next);
   } catch (const std::exception& e) {
@@ -256,17 +244,31 @@ bool TZarn200::SettleTransfer(std::string_view AReply) {
 }
 
 bool TZarn200::ProccessResponse() {
+  // No command in flight: a stray reply, which only the base step notes.
   if (!Cmd) return TBaseController::ProccessResponse();
   trace::Note(kCategory, Fmt("ProccessResponse Ctrl:%u  Cmd: %s", ID, std::string(CommandName(Cmd->CmdType)).c_str()));
+  // The reply is read once, from the frame the port extracted; it views the
+  // bytes held here, which outlive every step below. A poll reply's record
+  // is decoded once, before the base step traces the reply with its PIN
+  // masked (SecretBytes); it is raised once the command is settled.
+  const std::string frame = Cmd->Result;
+  std::optional<TPollRead> poll;
+  if (Cmd->CmdType == cmPool) {
+    const TZarn200Reply parsed = TZarn200Reply::Parse(frame);
+    if (parsed.Parsed && parsed.Code == CommandCode(cmPool)) poll = ReadPoll(parsed.Data);
+  }
+  struct TForgetPoll {
+    const TPollRead*& Read;
+    ~TForgetPoll() { Read = nullptr; }
+  } forget{fPollRead};
+  fPollRead = poll ? &*poll : nullptr;
   TBaseController::ProccessResponse();
   // A handler of an error of the configuration applied in the base step may
   // have switched the controller off and on again.
   if (!Cmd) return false;
+  Cmd->Result.clear();
   const int32_t n = Cmd->CmdType;
-  // The reply is read once, from the frame the port extracted; it views the
-  // bytes held here, which outlive every step below.
-  const std::string frame = std::move(Cmd->Result);
-  const TZarn200Reply reply = ReadReply(frame);
+  const TZarn200Reply reply = ReadReply(frame, *Cmd);
 
   // Time-out.
   if (Cmd->Timeout && n != cmFirmwareUpgrade) {
@@ -293,7 +295,7 @@ bool TZarn200::ProccessResponse() {
     return SettleTransfer(frame);
 
   const bool more = !ConfigReady() || FCmdSeries;
-  if (Cmd->Timeout && frame.size() > 6) Cmd->Timeout = false;
+  if (Cmd->Timeout && frame.size() > kTimeOutNoiseBytes) Cmd->Timeout = false;
 
   // Commands awaiting no reply, and the poll confirmation: closed unread.
   if (Cmd->ExpectedCount == -1 || n == cmPoolConfirm) {
@@ -302,7 +304,9 @@ bool TZarn200::ProccessResponse() {
     return more;
   }
 
-  TDecoded end;
+  // The stamp of the reply's check.
+  TBaseController::CheckResponseForError();
+  TReplyVerdict end;
   try {
     end = Decode(n, reply);
   } catch (const std::exception& e) {

@@ -577,15 +577,17 @@ void DeviceEvent(TEventRecord& e) {
 
 TDecodeResult<zarn200::TPollRecord> zarn200::DecodePollRecord(const TZarn200Model& AModel, int32_t AFirmware,
                                                              TByteSpan AData) {
+  const std::optional<uint8_t> event = TranslatePollEvent(AModel, AFirmware, AData);
+  if (!event) return TDecodeResult<TPollRecord>::Bad(Fmt("record of %zu bytes holds no event code", AData.size()));
+  return DecodePollRecord(AModel, AFirmware, AData, *event);
+}
+
+TDecodeResult<zarn200::TPollRecord> zarn200::DecodePollRecord(const TZarn200Model& AModel, int32_t AFirmware,
+                                                             TByteSpan AData, uint8_t AEvent) {
   TDecodeResult<TPollRecord> result;
-  const std::optional<uint8_t> event = PollEventNumber(AModel, AFirmware, AData);
-  if (!event) {
-    result.Damaged = Fmt("record of %zu bytes holds no event code", AData.size());
-    return result;
-  }
   TPollRecord& out = result.Value.emplace();
-  out.Event = *event;
-  const TPollEventRow& row = PollEventRow(*event);
+  out.Event = AEvent;
+  const TPollEventRow& row = PollEventRow(AEvent);
   TRecordReader r(AData, AFirmware);
   TRecordFields f{row, AModel, AFirmware, AData, r, out};
   switch (HandlerOf(row, AModel.Kind)) {
@@ -609,22 +611,37 @@ TDecodeResult<zarn200::TPollRecord> zarn200::DecodePollRecord(const TZarn200Mode
 // ---------------------------------------------------------------------------
 // The poll reply.
 
-void TZarn200::RaisePollReply(const TZarn200Reply& AReply) {
+TZarn200::TPollRead TZarn200::ReadPoll(TByteSpan AData) const {
+  TPollRead read;
   const TControllerType type = FControllerType;
   const int32_t fw = HWFirmwareVersion;
-  const uint32_t idlePacing = Zarn200Model(type).IdlePacingMs;
+  if (static_cast<int32_t>(AData.size()) == StatusLength(type, fw)) {
+    read.Status = true;
+    return read;
+  }
+  const TZarn200Model& model = Zarn200Model(type);
+  read.Event = zarn200::TranslatePollEvent(model, fw, AData);
+  if (!read.Event) return read;
+  read.Record = zarn200::DecodePollRecord(model, fw, AData, *read.Event);
+  read.PinBytes = EventPinBytes(type, *read.Event, fw);
+  return read;
+}
+
+void TZarn200::RaisePollReply(const TZarn200Reply& AReply) {
+  const uint32_t idlePacing = Zarn200Model(FControllerType).IdlePacingMs;
   if (AReply.Code != CommandCode(cmPool)) {
     MaxTimeBetweenCmd = idlePacing;
     return;
   }
   const TByteSpan data = AReply.Data;
+  // Read once, before the reply was traced (ProccessResponse).
+  const TPollRead& poll = *fPollRead;
   bool confirm = false;
-  if (static_cast<int32_t>(data.size()) == StatusLength(type, fw)) {
+  if (poll.Status) {
     DecodeIOStatus(data);
   } else {
-    const TZarn200Model& model = Zarn200Model(type);
-    const auto record = zarn200::DecodePollRecord(model, fw, data);
-    const auto n = record.Value ? record.Value->Event : zarn200::PollEventNumber(model, fw, data);
+    const auto& record = poll.Record;
+    const auto n = poll.Event;
     if (n) {
       FEventsStored = true;
       if (record.Value) {
@@ -634,7 +651,7 @@ void TZarn200::RaisePollReply(const TZarn200Reply& AReply) {
         // is confirmed like a stored one.
         trace::Error(kCategory, Fmt("Event %d: ", *n) + record.Damaged + "; not raised: " +
                                     HexDump(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                                            EventPinBytes(type, data, fw)));
+                                            poll.PinBytes));
       }
       // An event the handlers could not store stays in the device: the next
       // poll, after the idle pacing, reads it again.

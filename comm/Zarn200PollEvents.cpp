@@ -110,7 +110,7 @@ namespace comm {
 // The record's event number, its length and field positions, and the bytes
 // of a PIN it carries (masked in the trace of the reply).
 
-std::optional<uint8_t> zarn200::PollEventNumber(const TZarn200Model& AModel, int32_t AFirmware, TByteSpan AData) {
+std::optional<uint8_t> zarn200::TranslatePollEvent(const TZarn200Model& AModel, int32_t AFirmware, TByteSpan AData) {
   if (AModel.Kind == TZarn200Kind::MFReader) {
     if (AData.empty()) return std::nullopt;
     const uint8_t c = AData[0];
@@ -151,19 +151,16 @@ size_t TZarn200::EventFieldOffset(size_t APos, int32_t AFirmware) {
 
 uint8_t TZarn200::EmergencyInputNumber(TControllerType AType) { return Zarn200Model(AType).EmergencyInput; }
 
-std::vector<TByteRange> TZarn200::EventPinBytes(TControllerType AType, TByteSpan AData, int32_t AFirmware) {
-  const TZarn200Model& model = Zarn200Model(AType);
-  const auto event = zarn200::PollEventNumber(model, AFirmware, AData);
-  if (!event) return {};
-  const TZarn200Kind kind = model.Kind;
+std::vector<TByteRange> TZarn200::EventPinBytes(TControllerType AType, uint8_t AEvent, int32_t AFirmware) {
+  const TZarn200Kind kind = Zarn200Model(AType).Kind;
   if (kind == TZarn200Kind::MFReader) {
     // The number read with the card, raised as its PIN.
-    if (*event == 5) return {{13, 8}};
-    if (*event == 6) return {{9, 8}};
+    if (AEvent == 5) return {{13, 8}};
+    if (AEvent == 6) return {{9, 8}};
     return {};
   }
   const bool old = AFirmware < kFwPinInEventRecord;
-  const uint8_t e = *event;
+  const uint8_t e = AEvent;
   const bool carriesPin = ((e == 5 || e == 9) && !old && kind != TZarn200Kind::RelayPanel) ||
                           (e >= 6 && e <= 12 && e != 9 && !old) || (e >= 46 && e <= 54);
   if (!carriesPin) return {};

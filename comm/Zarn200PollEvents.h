@@ -4,7 +4,7 @@
 // within that family, what it raises and how its door is found. The poll
 // step (Zarn200Poll.cpp) reads a record by its row (zarn200::DecodePollRecord)
 // and hands the value to the family's handler. Zarn200PollEvents.cpp also
-// holds the record's geometry: its event number (zarn200::PollEventNumber),
+// holds the record's geometry: its event number (zarn200::TranslatePollEvent),
 // lengths, field positions and PIN bytes (TZarn200::StatusLength, ...).
 #include <cstdint>
 

@@ -157,13 +157,13 @@ bool TZarn200::cmdFirmwareUpgrade(const std::string& AHexFile) {
 // ---------------------------------------------------------------------------
 // Step.
 
-TZarn200::TDecoded TZarn200::FirmwareUpgradeStep(std::string_view AReply, bool& ANext) {
+TReplyVerdict TZarn200::FirmwareUpgradeStep(std::string_view AReply, bool& ANext) {
   ANext = false;
   const int32_t n = Cmd->CmdType;
   const std::string_view reply = AReply;
   const uint32_t now = Platform().TickCount();
   // Closed without a result unless the step finds the reply answers its command.
-  TDecoded end{TDecodeEnd::Closed, {}};
+  TReplyVerdict end{TDecodeEnd::Closed, {}};
   auto finish = [&] { end.End = TDecodeEnd::Done; };
 
   if (n == cmFirmwareUpgrade) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Zarn200.h"
+#include "Zarn200Decoders.h"
 #include "DecodeVerdict.h"
 #include "Zarn200Models.h"
 

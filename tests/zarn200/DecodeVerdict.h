@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Zarn200.h"
+#include "Zarn200Decoders.h"
 
 namespace zarn200test {
 
