@@ -21,6 +21,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Database.h"
@@ -77,13 +78,40 @@ std::mt19937 Moments() {
 
 int Draw(std::mt19937& random, int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
 
-// A Zarn110 at bus address 1 behind a pty, holding `events` granted card
-// reads; card numbers count up from 1000000001, one second apart.
-class TEventDevice {
+// A device simulator at bus address 1 behind a pty; its replies take
+// `replyDelay` on their way back.
+template <class Sim>
+class TDeviceOnPty {
  public:
-  explicit TEventDevice(int events) {
+  template <class... Args>
+  explicit TDeviceOnPty(std::chrono::milliseconds replyDelay, Args&&... args) : device_(std::forward<Args>(args)...) {
     line_.Attach(device_);
-    pty_ = std::make_unique<e2e::PtyDevices>(line_);
+    pty_ = std::make_unique<e2e::PtyDevices>(line_, replyDelay);
+  }
+  ~TDeviceOnPty() {
+    pty_.reset();
+    line_.Detach(device_);
+  }
+  TDeviceOnPty(const TDeviceOnPty&) = delete;
+  TDeviceOnPty& operator=(const TDeviceOnPty&) = delete;
+
+  bool Ok() const { return pty_->Ok(); }
+  const std::string& PortPath() const { return pty_->PortPath(); }
+  // Frames the program has written.
+  size_t Writes() const { return pty_->Writes(); }
+  Sim& Device() { return device_; }
+
+ private:
+  e2e::DeviceLine line_;
+  Sim device_;
+  std::unique_ptr<e2e::PtyDevices> pty_;
+};
+
+// A Zarn110 holding `events` granted card reads; card numbers count up from
+// 1000000001, one second apart.
+class TEventDevice : public TDeviceOnPty<zsim::Zarn200Sim> {
+ public:
+  explicit TEventDevice(int events) : TDeviceOnPty(0ms, kBusAddress, *zsim::FindProfile("Zarn110-733")) {
     for (int i = 0; i < events; ++i) {
       char card[16];
       std::snprintf(card, sizeof card, "%010d", 1000000001 + i);
@@ -95,17 +123,7 @@ class TEventDevice {
       store_.Push(store_.CardRead(1, card, "1234", zsim::ReadKind::Granted, at));
     }
   }
-  ~TEventDevice() {
-    pty_.reset();
-    line_.Detach(device_);
-  }
-  TEventDevice(const TEventDevice&) = delete;
-  TEventDevice& operator=(const TEventDevice&) = delete;
 
-  bool Ok() const { return pty_->Ok(); }
-  const std::string& PortPath() const { return pty_->PortPath(); }
-  // Frames the program has written.
-  size_t Writes() const { return pty_->Writes(); }
   // Events the device was told to forget, and those it still holds.
   size_t Confirmed() const { return store_.Confirmations(); }
   size_t Kept() const { return store_.StoredEvents(); }
@@ -113,39 +131,13 @@ class TEventDevice {
   const std::vector<std::string>& Cards() const { return cards_; }
 
  private:
-  e2e::DeviceLine line_;
-  zsim::Zarn200Sim device_{kBusAddress, *zsim::FindProfile("Zarn110-733")};
-  zsim::DeviceStore store_{device_};  // after the device: it goes first
-  std::unique_ptr<e2e::PtyDevices> pty_;
+  zsim::DeviceStore store_{Device()};  // after the device: it goes first
   std::vector<std::string> cards_;
 };
 
-// An RFL200C at bus address 1 behind a pty whose replies take `replyDelay`
-// on the way back. The device forgets an event when it reports it: once it
-// has, the event exists only in the reply on its way.
-class TRflDevice {
- public:
-  explicit TRflDevice(std::chrono::milliseconds replyDelay) {
-    line_.Attach(device_);
-    pty_ = std::make_unique<e2e::PtyDevices>(line_, replyDelay);
-  }
-  ~TRflDevice() {
-    pty_.reset();
-    line_.Detach(device_);
-  }
-  TRflDevice(const TRflDevice&) = delete;
-  TRflDevice& operator=(const TRflDevice&) = delete;
-
-  bool Ok() const { return pty_->Ok(); }
-  const std::string& PortPath() const { return pty_->PortPath(); }
-  size_t Writes() const { return pty_->Writes(); }
-  Rfl200cSim& Device() { return device_; }
-
- private:
-  e2e::DeviceLine line_;
-  Rfl200cSim device_{kBusAddress};
-  std::unique_ptr<e2e::PtyDevices> pty_;
-};
+// An RFL200C. It forgets an event when it reports it: once it has, the
+// event exists only in the reply on its way.
+using TRflDevice = TDeviceOnPty<Rfl200cSim>;
 
 // The program installed in a folder of its own (in memory where there is
 // room: the program commits every event), its update server a loopback
@@ -437,7 +429,7 @@ TEST_F(SignalProcess, SigtermWithAnRfl200cEventOnItsWayStoresTheEvent) {
   // The reply takes 600 ms on its way back, well within the device's reply
   // time-out; the signal comes as soon as the device has handed the event
   // over. The program lets that reply arrive and stores its event.
-  TRflDevice device(600ms);
+  TRflDevice device(600ms, kBusAddress);
   ASSERT_TRUE(device.Ok());
   NewDatabase();
   AddLine(device.PortPath(), kRfl200cType);
