@@ -12,6 +12,7 @@
 
 #include "FirmwareRoutines.h"
 #include "HexTestUtil.h"
+#include "Zarn200Models.h"
 
 using namespace comm;
 using namespace hextest;
@@ -26,7 +27,7 @@ struct HexCase {
   HexCase(std::string n, std::vector<std::string> l) : name(std::move(n)), lines(std::move(l)) {}
   std::string name;
   std::vector<std::string> lines;
-  TControllerType type = 11;
+  TControllerType type = ztZarn1XX;
   int32_t firmware = 700;
   bool valid = true;
   uint8_t processor = 'X';
@@ -122,21 +123,21 @@ std::vector<HexCase> Cases() {
     size_t kept;    // bytes of a 16-byte line kept; SIZE_MAX: line dropped
   };
   const LimitRow limits[] = {
-      {"LimitLineEndsBelow", 'X', 11, 700, kLimitX, -17, 16},
-      {"LimitLineTouchesLimit", 'X', 11, 700, kLimitX, -16, 15},
-      {"LimitLineCut", 'X', 11, 700, kLimitX, -8, 7},
-      {"LimitLineAtLimitMinusOne", 'X', 11, 700, kLimitX, -1, 0},
-      {"LimitLineAtLimitDropped", 'X', 11, 700, kLimitX, 0, SIZE_MAX},
-      {"LimitLineAboveDropped", 'X', 11, 700, kLimitX, 100, SIZE_MAX},
-      {"LimitAType24Fw711", 'A', 24, 711, kLimitALarge, -16, 15},
-      {"LimitAType26Fw711", 'A', 26, 711, kLimitALarge, -17, 16},
-      {"LimitAType27Fw800", 'A', 27, 800, kLimitALarge, -8, 7},
-      {"LimitAType28Fw711", 'A', 28, 711, kLimitALarge, -16, 15},
-      {"LimitAType24Fw710", 'A', 24, 710, kLimitA, -16, 15},
-      {"LimitAType25Fw900", 'A', 25, 900, kLimitA, -16, 15},
+      {"LimitLineEndsBelow", 'X', ztZarn1XX, 700, kLimitX, -17, 16},
+      {"LimitLineTouchesLimit", 'X', ztZarn1XX, 700, kLimitX, -16, 15},
+      {"LimitLineCut", 'X', ztZarn1XX, 700, kLimitX, -8, 7},
+      {"LimitLineAtLimitMinusOne", 'X', ztZarn1XX, 700, kLimitX, -1, 0},
+      {"LimitLineAtLimitDropped", 'X', ztZarn1XX, 700, kLimitX, 0, SIZE_MAX},
+      {"LimitLineAboveDropped", 'X', ztZarn1XX, 700, kLimitX, 100, SIZE_MAX},
+      {"LimitAType24Fw711", 'A', ztVending, 711, kLimitALarge, -16, 15},
+      {"LimitAType26Fw711", 'A', ztZarn130, 711, kLimitALarge, -17, 16},
+      {"LimitAType27Fw800", 'A', ztZarn180, 800, kLimitALarge, -8, 7},
+      {"LimitAType28Fw711", 'A', ztZarn115, 711, kLimitALarge, -16, 15},
+      {"LimitAType24Fw710", 'A', ztVending, 710, kLimitA, -16, 15},
+      {"LimitAType25Fw900", 'A', ztMFReader, 900, kLimitA, -16, 15},
       {"LimitAUnknownType", 'A', -1, 0, kLimitA, -8, 7},
-      {"LimitAType24Fw710LineOfLargeLimit", 'A', 24, 710, kLimitA, kLimitALarge - kLimitA - 16, SIZE_MAX},
-      {"LimitXIgnoresType", 'X', 24, 900, kLimitX, -16, 15},
+      {"LimitAType24Fw710LineOfLargeLimit", 'A', ztVending, 710, kLimitA, kLimitALarge - kLimitA - 16, SIZE_MAX},
+      {"LimitXIgnoresType", 'X', ztVending, 900, kLimitX, -16, 15},
   };
   for (const auto& r : limits) {
     const auto at = static_cast<uint16_t>(r.limit + r.start);
