@@ -471,7 +471,7 @@ TEST(HexLine, NeverReadsPastItsEnd) {
 }
 
 TEST(HexFirmware, OutOfRangeRecordIsEmpty) {
-  TFirmware fw(11, 700);
+  TFirmware fw(ztZarn1XX, 700);
   ASSERT_TRUE(fw.LoadFromText(Join(Base())));
   EXPECT_EQ(fw.Count(), 1u);
   EXPECT_TRUE(fw.Lines(0).IsValid());
@@ -480,7 +480,7 @@ TEST(HexFirmware, OutOfRangeRecordIsEmpty) {
 }
 
 TEST(HexFirmware, ReloadReplacesEarlierImage) {
-  TFirmware fw(11, 700);
+  TFirmware fw(ztZarn1XX, 700);
   ASSERT_TRUE(fw.LoadFromText(Join(Base())));
   EXPECT_FALSE(fw.NextLine().empty());
   EXPECT_FALSE(fw.LoadFromText("garbage\n"));
@@ -496,29 +496,29 @@ TEST(HexFirmware, LineBreaksOfEveryKind) {
   const auto lines = With(Base(), {HexLine(0, 0x20, Pattern(16, 6))});
   const std::string want = Record(0, 0, Head0() + Head1() + Pattern(16, 6));
   for (const char* eol : {"\n", "\r\n", "\r"}) {
-    TFirmware fw(11, 700);
+    TFirmware fw(ztZarn1XX, 700);
     EXPECT_TRUE(fw.LoadFromText(Join(lines, eol)));
     EXPECT_EQ(fw.NextLine(), want) << Printable(eol);
   }
   std::string noFinalBreak = Join(lines);
   noFinalBreak.pop_back();
-  TFirmware fw(11, 700);
+  TFirmware fw(ztZarn1XX, 700);
   EXPECT_TRUE(fw.LoadFromText(noFinalBreak));
   EXPECT_EQ(fw.NextLine(), want);
 }
 
 TEST(HexFirmware, EmptyFirstLineMovesTheMarkerLine) {
   // Line 2 is then the first data line, which carries no marker.
-  TFirmware fw(11, 700);
+  TFirmware fw(ztZarn1XX, 700);
   EXPECT_FALSE(fw.LoadFromText("\n" + Join(Base())));
 }
 
 TEST(HexFirmware, ControllerDecidesTheLargeLimit) {
-  EXPECT_EQ(TFirmware::LimitFor(0x3F40, 24, 900), kLimitX);
-  EXPECT_EQ(TFirmware::LimitFor(0x7F40, 24, 711), kLimitALarge);
-  EXPECT_EQ(TFirmware::LimitFor(0x7F40, 23, 711), kLimitA);
-  EXPECT_EQ(TFirmware::LimitFor(0x7F40, 28, 710), kLimitA);
-  EXPECT_EQ(TFirmware::LimitFor(0x7F41, 24, 711), 0);
+  EXPECT_EQ(TFirmware::LimitFor(0x3F40, ztVending, 900), kLimitX);
+  EXPECT_EQ(TFirmware::LimitFor(0x7F40, ztVending, 711), kLimitALarge);
+  EXPECT_EQ(TFirmware::LimitFor(0x7F40, ztTempRh, 711), kLimitA);
+  EXPECT_EQ(TFirmware::LimitFor(0x7F40, ztZarn115, 710), kLimitA);
+  EXPECT_EQ(TFirmware::LimitFor(0x7F41, ztVending, 711), 0);
   EXPECT_EQ(TFirmware::LimitFor(0, 24, 711), 0);
 }
 
@@ -556,7 +556,7 @@ TEST(HexFiles, LinearAddressWithCrLf) {
   for (int i = 0; i < 48; ++i) image.push_back(static_cast<char>(0x40 + i));
   image[0] = static_cast<char>(0xA0);
   image[2] = static_cast<char>(0x3F);
-  TFirmware fw(24, 711);
+  TFirmware fw(ztVending, 711);
   ASSERT_TRUE(fw.LoadFromFile(Data("linear_a_crlf.hex")));
   EXPECT_EQ(fw.ProccessorType(), 'A');
   EXPECT_EQ(fw.LimitAddress(), kLimitALarge);
@@ -567,7 +567,7 @@ TEST(HexFiles, LinearAddressWithCrLf) {
 }
 
 TEST(HexFiles, BadDigitAndOneLine) {
-  TFirmware fw(11, 700);
+  TFirmware fw(ztZarn1XX, 700);
   EXPECT_FALSE(fw.LoadFromFile(Data("bad_digit.hex")));
   EXPECT_EQ(fw.NextLine(), "");
   EXPECT_FALSE(fw.LoadFromFile(Data("one_line.hex")));
@@ -575,7 +575,7 @@ TEST(HexFiles, BadDigitAndOneLine) {
 }
 
 TEST(HexFiles, MissingOrUnreadableFile) {
-  TFirmware fw(11, 700);
+  TFirmware fw(ztZarn1XX, 700);
   EXPECT_FALSE(fw.LoadFromFile(Data("no_such_file.hex")));
   EXPECT_FALSE(fw.LoadFromFile(FIRMWARE_DATA_DIR));  // a folder
   EXPECT_FALSE(fw.LoadFromFile(""));
@@ -586,7 +586,7 @@ TEST(HexFiles, Utf8SignatureIsSkipped) {
   TempDir dir;
   std::ifstream in(Data("merge_x.hex"), std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  TFirmware fw(11, 700);
+  TFirmware fw(ztZarn1XX, 700);
   ASSERT_TRUE(fw.LoadFromFile(dir.Write("bom.hex", "\xEF\xBB\xBF" + text)));
   EXPECT_EQ(fw.Count(), 3u);
   EXPECT_EQ(fw.NextLine(), Record(0, 0, MergeXImage().substr(0, 64)));
