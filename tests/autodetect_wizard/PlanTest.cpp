@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "AutoDetectPlan.h"
+#include "RFL200C.h"
+#include "Zarn200Models.h"
 
 namespace {
 
@@ -19,30 +21,30 @@ TEST(AutoDetectPlan, FamiliesInListOrderWithTheirTags) {
     tags.push_back(f.Tag);
     scans.push_back(f.Scans);
   }
-  EXPECT_EQ(tags, (std::vector<int>{6, 11, 7, 1}));
+  EXPECT_EQ(tags, (std::vector<int>{6, comm::ztZarn1XX, 7, comm::TRFL200C::kType}));
   EXPECT_EQ(scans, (std::vector<bool>{false, true, false, true}));
   EXPECT_STREQ(ui::kAutoDetectFamilies[1].Caption, "Corvane Zarn 120/150/150R/2000/Fire panel/Alarm panel");
-  EXPECT_EQ(ui::AutoDetectFamily(11), &ui::kAutoDetectFamilies[1]);
-  EXPECT_EQ(ui::AutoDetectFamily(13), nullptr);
+  EXPECT_EQ(ui::AutoDetectFamily(comm::ztZarn1XX), &ui::kAutoDetectFamilies[1]);
+  EXPECT_EQ(ui::AutoDetectFamily(comm::ztZarn110), nullptr);
 }
 
 TEST(AutoDetectPlan, ProbeAddressesPerFamily) {
-  const auto zarn = ui::ProbeAddresses(11, 254);
+  const auto zarn = ui::ProbeAddresses(comm::ztZarn1XX, 254);
   ASSERT_EQ(zarn.size(), 253u);
   for (uint8_t a : zarn) EXPECT_TRUE(a != 203 && a != 206) << int(a);
   EXPECT_EQ(zarn.front(), 0);
   EXPECT_EQ(zarn.back(), 254);
-  const auto rfl = ui::ProbeAddresses(1, 254);
+  const auto rfl = ui::ProbeAddresses(comm::TRFL200C::kType, 254);
   ASSERT_EQ(rfl.size(), 255u);
   EXPECT_EQ(rfl.front(), 0);
   EXPECT_EQ(rfl.back(), 254);
   EXPECT_TRUE(ui::ProbeAddresses(6, 32).empty());
   EXPECT_TRUE(ui::ProbeAddresses(7, 254).empty());
-  EXPECT_EQ(ui::ProbeAddresses(1, 0), std::vector<uint8_t>{0});
+  EXPECT_EQ(ui::ProbeAddresses(comm::TRFL200C::kType, 0), std::vector<uint8_t>{0});
 }
 
 TEST(AutoDetectPlan, NextButtonPerPage) {
-  const auto* zarn = ui::AutoDetectFamily(11);
+  const auto* zarn = ui::AutoDetectFamily(comm::ztZarn1XX);
   const auto* itdc = ui::AutoDetectFamily(7);
   struct Case {
     int Page;

@@ -10,6 +10,7 @@
 #include "Serial.h"
 #include "WizardFixture.h"
 #include "Zarn200.h"
+#include "Zarn200Models.h"
 #include "Zarn200Sim.h"
 
 namespace wiztest {
@@ -77,7 +78,7 @@ TEST_F(WizardTest, Zarn200ScanListsTheAnsweringDevicesInAnswerOrder) {
 
   const ui::TAutoDetectOutcome o = w_->Outcome();
   EXPECT_EQ(o.ScannedAddress, "ttyUSB0");
-  EXPECT_EQ(o.FamilyTag, 11);
+  EXPECT_EQ(o.FamilyTag, comm::ztZarn1XX);
   EXPECT_EQ(o.Found, (std::vector<uint8_t>{1, 5, 200}));
   EXPECT_FALSE(o.AddAll);
 }
@@ -136,7 +137,7 @@ TEST_F(WizardTest, Rfl200cScanProbesEveryAddressWithOneRetry) {
   for (const auto& c : FoundCaptions()) EXPECT_EQ(c.rfind("Type:RFL200C ID:", 0), 0u) << c;
   EXPECT_EQ(W<QProgressBar>("pbDetecting")->maximum(), 254);
   EXPECT_EQ(W<QProgressBar>("pbDetecting")->value(), 254) << "255 reports on a bar of 254";
-  EXPECT_EQ(w_->Outcome().FamilyTag, 1);
+  EXPECT_EQ(w_->Outcome().FamilyTag, comm::TRFL200C::kType);
 }
 
 // An address with ":" scans through a TCP port, any other through a serial port.

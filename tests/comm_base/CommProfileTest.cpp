@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "CommProfile.h"
+#include "RFL200C.h"
+#include "Zarn200Models.h"
 
 using namespace comm;
 
@@ -9,7 +11,7 @@ namespace {
 TEST(CommProfile, ServiceToolIsDefault) {
   const TCommProfile& p = CommProfile();
   for (int t = -1; t <= 31; ++t) EXPECT_EQ(p.ProbeAddress(t), DefaultControllerProbeAddress(t)) << t;
-  EXPECT_EQ(p.ProbeAddress(11), 254);
+  EXPECT_EQ(p.ProbeAddress(ztZarn1XX), 254);
   EXPECT_EQ(p.ProbeAddress(40), 0);
   EXPECT_EQ(p.ZarnScanSkipped, (std::vector<uint8_t>{203, 206}));
   EXPECT_EQ(p.ScanProbeTimeout, 150u);
@@ -22,17 +24,18 @@ TEST(CommProfile, AutoDetectToolValuesAndScopedRestore) {
   {
     TScopedCommProfile guard(TCommProfile::AutoDetectTool());
     const TCommProfile& p = CommProfile();
-    EXPECT_EQ(p.ProbeAddress(11), 127);
+    EXPECT_EQ(p.ProbeAddress(ztZarn1XX), 127);
     EXPECT_EQ(p.ProbeAddress(12), 127);
-    for (int t = 13; t <= 22; ++t) EXPECT_EQ(p.ProbeAddress(t), 253) << t;
-    for (int t : {-1, 0, 1, 6, 7, 10, 23, 31}) EXPECT_EQ(p.ProbeAddress(t), DefaultControllerProbeAddress(t)) << t;
+    for (int t = ztZarn110; t <= ztRelayPanel512; ++t) EXPECT_EQ(p.ProbeAddress(t), 253) << t;
+    for (int t : std::initializer_list<int>{-1, 0, TRFL200C::kType, 6, 7, 10, ztTempRh, ztZarn50})
+      EXPECT_EQ(p.ProbeAddress(t), DefaultControllerProbeAddress(t)) << t;
     EXPECT_TRUE(p.ZarnScanSkipped.empty());
     EXPECT_EQ(p.ScanProbeTimeout, 100u);
     EXPECT_EQ(p.DescriptionForm, dfAutoDetect);
     EXPECT_EQ(p.DiscoveryOrder, doArrival);
     EXPECT_EQ(p.OnlineTest, otSystemOffline);
   }
-  EXPECT_EQ(CommProfile().ProbeAddress(11), 254);
+  EXPECT_EQ(CommProfile().ProbeAddress(ztZarn1XX), 254);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "Serial.h"
 #include "Zarn100.h"
 #include "Zarn200.h"
+#include "Zarn200Models.h"
 #include "iTDC.h"
 
 namespace {
@@ -96,11 +97,11 @@ TEST_P(MakeControllerTest, FamilyGivesDriver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, MakeControllerTest,
-                         testing::Values(TFamilyCase{1, "RFL200C"}, TFamilyCase{6, "Zarn100"}, TFamilyCase{7, "iTDC"},
-                                         TFamilyCase{11, "Zarn200"},
+                         testing::Values(TFamilyCase{comm::TRFL200C::kType, "RFL200C"}, TFamilyCase{6, "Zarn100"},
+                                         TFamilyCase{7, "iTDC"}, TFamilyCase{comm::ztZarn1XX, "Zarn200"},
                                          // Types of no family, including one that an 8-bit type would read as 11.
                                          TFamilyCase{0, ""}, TFamilyCase{2, ""}, TFamilyCase{12, ""},
-                                         TFamilyCase{23, ""}, TFamilyCase{267, ""}, TFamilyCase{-1, ""}),
+                                         TFamilyCase{comm::ztTempRh, ""}, TFamilyCase{267, ""}, TFamilyCase{-1, ""}),
                          [](const testing::TestParamInfo<TFamilyCase>& info) {
                            const int32_t f = info.param.Family;
                            return "Family" + (f < 0 ? "Minus" + std::to_string(-f) : std::to_string(f));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Fixture.h"
+#include "Zarn200Models.h"
 
 namespace cptest {
 namespace {
@@ -182,9 +183,9 @@ TEST_F(StateTest, ReadersGrowOnlyAndNumberFromOne) {
 }
 
 TEST_F(StateTest, TypeIsSetOnce) {
-  d_.SetControllerType(13);
-  d_.SetControllerType(18);
-  EXPECT_EQ(d_.ControllerType(), 13);
+  d_.SetControllerType(ztZarn110);
+  d_.SetControllerType(ztZarn170);
+  EXPECT_EQ(d_.ControllerType(), ztZarn110);
 }
 
 TEST_F(StateTest, ReadinessAndAntiPassbackNotifyOnlyAsStated) {
@@ -217,8 +218,9 @@ TEST_F(StateTest, IOTableRows) {
     int32_t Firmware;
     uint8_t Rows;
   };
-  for (const Case& c : {Case{13, 719, 20}, Case{13, 720, 28}, Case{18, 0, 28}, Case{25, 800, 0}, Case{11, 0, 20},
-                        Case{-1, 0, 0}, Case{40, 0, 0}, Case{-7, 900, 0}})
+  for (const Case& c :
+       {Case{ztZarn110, 719, 20}, Case{ztZarn110, 720, 28}, Case{ztZarn170, 0, 28}, Case{ztMFReader, 800, 0},
+        Case{ztZarn1XX, 0, 20}, Case{-1, 0, 0}, Case{40, 0, 0}, Case{-7, 900, 0}})
     EXPECT_EQ(TBaseController::GetIOTableRows(static_cast<TControllerType>(c.Type), c.Firmware), c.Rows) << c.Type;
 }
 
@@ -245,7 +247,7 @@ TEST_F(StateTest, FriendlyNameFollowsTheProfile) {
   {
     TScopedCommProfile p(TCommProfile::ServiceTool());
     EXPECT_EQ(d_.FriendlyName(), "Type:Unknown ID:005 ");
-    d_.SetControllerType(13);
+    d_.SetControllerType(ztZarn110);
     EXPECT_EQ(d_.FriendlyName(), "Type:Zarn110 ID:005 ");
     TestDriver big(254, 1);
     EXPECT_EQ(big.FriendlyName(), "Type:Unknown ID:254 ");

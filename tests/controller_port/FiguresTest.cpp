@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Fixture.h"
+#include "Zarn200Models.h"
 
 namespace cptest {
 namespace {
@@ -69,7 +70,7 @@ TEST_P(ScanTime, SilentProbesEndInTwoTimeOutsEach) {
   TScopedCommProfile profile(c.Tool ? TCommProfile::AutoDetectTool() : TCommProfile::ServiceTool());
   ASSERT_EQ(CommProfile().ScanProbeTimeout, c.ProbeTimeout);
   sim_.Default.Mode = TestDeviceSim::mSilent;
-  const uint8_t highest = port_->DetectControllers(11);
+  const uint8_t highest = port_->DetectControllers(ztZarn1XX);
   ASSERT_EQ(highest + 1u, c.Probes);
   for (uint32_t a = 0; a <= highest; ++a) Add(a, a);
   uint64_t finishUs = 0;

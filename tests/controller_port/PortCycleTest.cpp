@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Fixture.h"
+#include "Zarn200Models.h"
 
 namespace cptest {
 namespace {
@@ -19,7 +20,7 @@ TEST_F(PortTest, StartsUpPollsAndBecomesReady) {
   EXPECT_EQ(sim_.Requests[0].Command, TestDriver::cmdSetTime);
   EXPECT_EQ(sim_.Requests[1].Command, TestDriver::cmdVersion);
   EXPECT_EQ(sim_.Requests[2].Command, TestDriver::cmdPoll);
-  EXPECT_EQ(d->ControllerType(), 13);
+  EXPECT_EQ(d->ControllerType(), ztZarn110);
   const int before = d->Decoded;
   Run(1s);
   EXPECT_GT(d->Decoded, before + 10);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Fixture.h"
+#include "Zarn200Models.h"
 
 namespace cptest {
 namespace {
@@ -68,7 +69,7 @@ TEST_P(ReleaseTest, ReleaseFromInsideAnEvent) {
       break;
     case kAutoDetect:
       port->OnAutoDetect = release;
-      port->DetectControllers(11);
+      port->DetectControllers(ztZarn1XX);
       break;
     case kSystem:
       port->OnSystemNotifications = release;

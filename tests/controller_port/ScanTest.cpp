@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "Fixture.h"
+#include "RFL200C.h"
+#include "Zarn200Models.h"
 
 namespace cptest {
 namespace {
@@ -17,8 +19,9 @@ TEST_F(PortTest, DetectControllersReadsTheProfile) {
     int Type;
     uint8_t Service, Tool;
   };
-  const std::vector<Case> cases = {{11, 254, 127}, {12, 127, 127}, {1, 254, 254}, {0, 1, 1},
-                                   {-1, 0, 0},     {40, 0, 0},     {-5, 0, 0},    {13, 254, 253}};
+  const std::vector<Case> cases = {
+      {ztZarn1XX, 254, 127}, {12, 127, 127}, {TRFL200C::kType, 254, 254}, {0, 1, 1}, {-1, 0, 0}, {40, 0, 0}, {-5, 0, 0},
+      {ztZarn110, 254, 253}};
   for (bool tool : {false, true}) {
     TScopedCommProfile profile(tool ? TCommProfile::AutoDetectTool() : TCommProfile::ServiceTool());
     for (const Case& c : cases) {
@@ -53,7 +56,7 @@ class ScanTest : public PortTest, public ::testing::WithParamInterface<bool> {};
 // Scans of 253 probes (203 and 206 left out) and of 255 probes.
 TEST_P(ScanTest, EveryProbeReportsAndTheScanEnds) {
   const bool skip = GetParam();
-  const uint8_t highest = port_->DetectControllers(11);
+  const uint8_t highest = port_->DetectControllers(ztZarn1XX);
   ASSERT_EQ(highest, 254);
   std::vector<std::shared_ptr<bool>> alive;
   std::vector<int> answering;
@@ -63,7 +66,7 @@ TEST_P(ScanTest, EveryProbeReportsAndTheScanEnds) {
     switch (KindOf(a)) {
       case kAnswers:
         unit.Mode = TestDeviceSim::mAnswer;
-        unit.Type = static_cast<uint8_t>(13 + a % 5);
+        unit.Type = static_cast<uint8_t>(ztZarn110 + a % 5);
         answering.push_back(a);
         break;
       case kSilent:
@@ -100,8 +103,8 @@ TEST_P(ScanTest, EveryProbeReportsAndTheScanEnds) {
   for (size_t i = 0; i < answering.size(); ++i) {
     const int a = answering[i];
     char expected[64];
-    std::snprintf(expected, sizeof expected, "Type:%s ID:%.3d ", std::string(ControllerTypeName(13 + a % 5)).c_str(),
-                  a);
+    std::snprintf(expected, sizeof expected, "Type:%s ID:%.3d ",
+                  std::string(ControllerTypeName(ztZarn110 + a % 5)).c_str(), a);
     EXPECT_EQ(port_->DetectedControllers.Strings(i), expected);
     EXPECT_EQ(port_->DetectedControllers.Objects(i), a);
   }
@@ -141,7 +144,7 @@ TEST_F(PortTest, UndecodableProbesAloneStillEndTheScan) {
 
 // Stopping the scan from inside its own report.
 TEST_F(PortTest, StoppingAScanFromInsideItsReport) {
-  port_->DetectControllers(11);
+  port_->DetectControllers(ztZarn1XX);
   for (int a = 0; a < 20; ++a) Add(static_cast<uint32_t>(a), static_cast<uint32_t>(a));
   port_->OnAutoDetect = [&](TBasePort* p, TAutoDetectStatus, uint8_t pos, uint8_t) {
     if (pos == 5) p->SetActive(false);

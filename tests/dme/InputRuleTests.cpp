@@ -9,9 +9,11 @@
 #include <functional>
 
 #include "DmeFixture.h"
+#include "RFL200C.h"
 #include "Settings.h"
 #include "StderrCapture.h"
 #include "Trace.h"
+#include "Zarn200Models.h"
 
 using namespace dbtest;
 using dmetest::TDmeOnCopy;
@@ -153,16 +155,16 @@ TEST(DmeInputRules, WhatTheWindowCannotGiveIsRefused) {
       {"port name", port(0, "A port name too long!", "/dev/ttyS1"), "Port name: at most 20 characters", ports},
       {"serial port", port(0, "P", "/dev/serial/by-id/usb-0"), "Serial port: at most 20 characters", ports},
       {"IP address and port", port(1, "P", ""), "IP address: at most 20 characters", ports},
-      {"address -1", controller(-1, 11), "Address: 0 to 254", controllers},
-      {"address 255", controller(255, 11), "Address: 0 to 254", controllers},
-      {"address 256", controller(256, 11), "Address: 0 to 254", controllers},
-      {"address 32767", controller(32767, 11), "Address: 0 to 254", controllers},
-      {"address 254", controller(254, 11), "", controllers},
-      {"no address (driven at 0)", controller(std::nullopt, 11), "", controllers},
+      {"address -1", controller(-1, comm::ztZarn1XX), "Address: 0 to 254", controllers},
+      {"address 255", controller(255, comm::ztZarn1XX), "Address: 0 to 254", controllers},
+      {"address 256", controller(256, comm::ztZarn1XX), "Address: 0 to 254", controllers},
+      {"address 32767", controller(32767, comm::ztZarn1XX), "Address: 0 to 254", controllers},
+      {"address 254", controller(254, comm::ztZarn1XX), "", controllers},
+      {"no address (driven at 0)", controller(std::nullopt, comm::ztZarn1XX), "", controllers},
       {"type 999", controller(9, 999), "Controller type: 1, 6, 7 or 11", controllers},
       {"type 5", controller(9, 5), "Controller type: 1, 6, 7 or 11", controllers},
       {"type 0", controller(9, 0), "Controller type: 1, 6, 7 or 11", controllers},
-      {"RFL200C", controller(9, 1), "", controllers},
+      {"RFL200C", controller(9, comm::TRFL200C::kType), "", controllers},
       {"Zarn100", controller(9, 6), "", controllers},
       {"iTDC", controller(9, 7), "", controllers},
       {"PIN of 1 digit", pin("1"), "Password: at least 4 digits", cards},

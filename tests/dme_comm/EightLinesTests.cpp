@@ -15,6 +15,7 @@
 #include "FakePlatform.h"
 #include "HexText.h"
 #include "RecordingView.h"
+#include "Zarn200Models.h"
 #include "Zarn200Sim.h"
 #include "Zarn200SimEvents.h"
 
@@ -52,7 +53,7 @@ void RunSeed(uint32_t seed) {
   const int32_t area = dbtest::AddArea(other, "Eight lines");
   for (int n = 0; n < kLines; ++n) {
     const int32_t port = dbtest::AddPort(other, area, "Line " + std::to_string(n), lines[n]->name);
-    dbtest::AddController(other, port, "Zarn110", 1, 11);
+    dbtest::AddController(other, port, "Zarn110", 1, comm::ztZarn1XX);
   }
   dmetest::TRecordingView view;
   {

@@ -6,6 +6,7 @@
 
 #include "CommHarness.h"
 #include "Zarn200.h"
+#include "Zarn200Models.h"
 #include "Zarn200Peer.h"
 
 using namespace std::chrono_literals;
@@ -165,7 +166,7 @@ TEST(DmeImport, AnMFReaderListIsSkipped) {
   TCommHarness h;
   h.dme->SetCommunication(true);
   auto* zarn = static_cast<comm::TZarn200*>(h.Controller(h.cZarn));
-  zarn->SetControllerType(23);
+  zarn->SetControllerType(comm::ztTempRh);
   comm::TZarn200Peer::FRegisteredCards(*zarn)["0077777777"] = Card("0077777777", "7777", 0x01);
   h.view.Take();
   h.dme->OnSystemNotifications(zarn, comm::sjReadCardsList, comm::snFinish, 0);

@@ -15,6 +15,7 @@
 #include "Zarn100.h"
 #include "Zarn200.h"
 #include "iTDC.h"
+#include "Zarn200Models.h"
 
 using namespace std::chrono_literals;
 using dmetest::TCommHarness;
@@ -64,7 +65,7 @@ TEST(DmeStart, APortWithoutDriversStaysOpenAndOff) {
 TEST(DmeStart, ASecondRowWithTheSameAddressIsNotOpened) {
   TCommHarness h;
   const int32_t twin = dbtest::AddPort(h.other, h.area, "Twin", "ttyS0");
-  const int32_t twinCtrl = dbtest::AddController(h.other, twin, "Twin Zarn", 7, 11);
+  const int32_t twinCtrl = dbtest::AddController(h.other, twin, "Twin Zarn", 7, comm::ztZarn1XX);
   ASSERT_TRUE(h.StartAndWait());
   const std::vector<std::string> logs = h.Logs();
   EXPECT_EQ(std::count(logs.begin(), logs.end(), "Port address ttyS0 used twice; Twin not opened"), 1);

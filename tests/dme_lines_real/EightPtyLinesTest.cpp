@@ -21,6 +21,7 @@
 #include "EndToEnd.h"
 #include "QtPlatform.h"
 #include "RecordingView.h"
+#include "Zarn200Models.h"
 
 using namespace std::chrono_literals;
 
@@ -75,7 +76,7 @@ TEST_F(EightPtyLines, EveryFrameCarriesItsControllersAddressThroughAClockCorrect
   const int32_t area = dbtest::AddArea(other, "Eight lines");
   for (int n = 0; n < kLines; ++n) {
     const int32_t port = dbtest::AddPort(other, area, "Line " + std::to_string(n), lines[n]->PortPath());
-    dbtest::AddController(other, port, "Zarn110", 1, 11);
+    dbtest::AddController(other, port, "Zarn110", 1, comm::ztZarn1XX);
   }
   dmetest::TRecordingView view;
   const zsim::DevTime t{2026, 12, 14, 8, 0, 0, 1};

@@ -19,6 +19,7 @@
 #include "DbSeed.h"
 #include "EndToEnd.h"
 #include "RecordingView.h"
+#include "Zarn200Models.h"
 
 using namespace std::chrono_literals;
 
@@ -57,10 +58,10 @@ TEST_P(OneDeviceTwoNames, TheSecondPortIsRefusedAndTheFirstKeepsItsLine) {
   other.Open(copy.File());
   const int32_t area = dbtest::AddArea(other, "One device");
   const int32_t first = dbtest::AddPort(other, area, "Line 1", line.PortPath());
-  dbtest::AddController(other, first, "Door 1", 1, 11);
+  dbtest::AddController(other, first, "Door 1", 1, comm::ztZarn1XX);
   const int32_t second = dbtest::AddPort(other, area, "Line 1 again", link);
-  dbtest::AddController(other, second, "Door 2", 2, 11);
-  dbtest::AddController(other, second, "Door 3", 3, 11);
+  dbtest::AddController(other, second, "Door 2", 2, comm::ztZarn1XX);
+  dbtest::AddController(other, second, "Door 3", 3, comm::ztZarn1XX);
 
   constexpr int kEvents = 300;
   const zsim::DevTime t{2026, 12, 14, 8, 0, 0, 1};

@@ -12,6 +12,7 @@
 
 #include "FirmwareRoutines.h"
 #include "HexTestUtil.h"
+#include "Zarn200Models.h"
 
 using namespace comm;
 using namespace hextest;
@@ -26,7 +27,7 @@ struct HexCase {
   HexCase(std::string n, std::vector<std::string> l) : name(std::move(n)), lines(std::move(l)) {}
   std::string name;
   std::vector<std::string> lines;
-  TControllerType type = 11;
+  TControllerType type = ztZarn1XX;
   int32_t firmware = 700;
   bool valid = true;
   uint8_t processor = 'X';
@@ -122,21 +123,21 @@ std::vector<HexCase> Cases() {
     size_t kept;    // bytes of a 16-byte line kept; SIZE_MAX: line dropped
   };
   const LimitRow limits[] = {
-      {"LimitLineEndsBelow", 'X', 11, 700, kLimitX, -17, 16},
-      {"LimitLineTouchesLimit", 'X', 11, 700, kLimitX, -16, 15},
-      {"LimitLineCut", 'X', 11, 700, kLimitX, -8, 7},
-      {"LimitLineAtLimitMinusOne", 'X', 11, 700, kLimitX, -1, 0},
-      {"LimitLineAtLimitDropped", 'X', 11, 700, kLimitX, 0, SIZE_MAX},
-      {"LimitLineAboveDropped", 'X', 11, 700, kLimitX, 100, SIZE_MAX},
-      {"LimitAType24Fw711", 'A', 24, 711, kLimitALarge, -16, 15},
-      {"LimitAType26Fw711", 'A', 26, 711, kLimitALarge, -17, 16},
-      {"LimitAType27Fw800", 'A', 27, 800, kLimitALarge, -8, 7},
-      {"LimitAType28Fw711", 'A', 28, 711, kLimitALarge, -16, 15},
-      {"LimitAType24Fw710", 'A', 24, 710, kLimitA, -16, 15},
-      {"LimitAType25Fw900", 'A', 25, 900, kLimitA, -16, 15},
+      {"LimitLineEndsBelow", 'X', ztZarn1XX, 700, kLimitX, -17, 16},
+      {"LimitLineTouchesLimit", 'X', ztZarn1XX, 700, kLimitX, -16, 15},
+      {"LimitLineCut", 'X', ztZarn1XX, 700, kLimitX, -8, 7},
+      {"LimitLineAtLimitMinusOne", 'X', ztZarn1XX, 700, kLimitX, -1, 0},
+      {"LimitLineAtLimitDropped", 'X', ztZarn1XX, 700, kLimitX, 0, SIZE_MAX},
+      {"LimitLineAboveDropped", 'X', ztZarn1XX, 700, kLimitX, 100, SIZE_MAX},
+      {"LimitAType24Fw711", 'A', ztVending, 711, kLimitALarge, -16, 15},
+      {"LimitAType26Fw711", 'A', ztZarn130, 711, kLimitALarge, -17, 16},
+      {"LimitAType27Fw800", 'A', ztZarn180, 800, kLimitALarge, -8, 7},
+      {"LimitAType28Fw711", 'A', ztZarn115, 711, kLimitALarge, -16, 15},
+      {"LimitAType24Fw710", 'A', ztVending, 710, kLimitA, -16, 15},
+      {"LimitAType25Fw900", 'A', ztMFReader, 900, kLimitA, -16, 15},
       {"LimitAUnknownType", 'A', -1, 0, kLimitA, -8, 7},
-      {"LimitAType24Fw710LineOfLargeLimit", 'A', 24, 710, kLimitA, kLimitALarge - kLimitA - 16, SIZE_MAX},
-      {"LimitXIgnoresType", 'X', 24, 900, kLimitX, -16, 15},
+      {"LimitAType24Fw710LineOfLargeLimit", 'A', ztVending, 710, kLimitA, kLimitALarge - kLimitA - 16, SIZE_MAX},
+      {"LimitXIgnoresType", 'X', ztVending, 900, kLimitX, -16, 15},
   };
   for (const auto& r : limits) {
     const auto at = static_cast<uint16_t>(r.limit + r.start);
@@ -470,7 +471,7 @@ TEST(HexLine, NeverReadsPastItsEnd) {
 }
 
 TEST(HexFirmware, OutOfRangeRecordIsEmpty) {
-  TFirmware fw(11, 700);
+  TFirmware fw(ztZarn1XX, 700);
   ASSERT_TRUE(fw.LoadFromText(Join(Base())));
   EXPECT_EQ(fw.Count(), 1u);
   EXPECT_TRUE(fw.Lines(0).IsValid());
@@ -479,7 +480,7 @@ TEST(HexFirmware, OutOfRangeRecordIsEmpty) {
 }
 
 TEST(HexFirmware, ReloadReplacesEarlierImage) {
-  TFirmware fw(11, 700);
+  TFirmware fw(ztZarn1XX, 700);
   ASSERT_TRUE(fw.LoadFromText(Join(Base())));
   EXPECT_FALSE(fw.NextLine().empty());
   EXPECT_FALSE(fw.LoadFromText("garbage\n"));
@@ -495,29 +496,29 @@ TEST(HexFirmware, LineBreaksOfEveryKind) {
   const auto lines = With(Base(), {HexLine(0, 0x20, Pattern(16, 6))});
   const std::string want = Record(0, 0, Head0() + Head1() + Pattern(16, 6));
   for (const char* eol : {"\n", "\r\n", "\r"}) {
-    TFirmware fw(11, 700);
+    TFirmware fw(ztZarn1XX, 700);
     EXPECT_TRUE(fw.LoadFromText(Join(lines, eol)));
     EXPECT_EQ(fw.NextLine(), want) << Printable(eol);
   }
   std::string noFinalBreak = Join(lines);
   noFinalBreak.pop_back();
-  TFirmware fw(11, 700);
+  TFirmware fw(ztZarn1XX, 700);
   EXPECT_TRUE(fw.LoadFromText(noFinalBreak));
   EXPECT_EQ(fw.NextLine(), want);
 }
 
 TEST(HexFirmware, EmptyFirstLineMovesTheMarkerLine) {
   // Line 2 is then the first data line, which carries no marker.
-  TFirmware fw(11, 700);
+  TFirmware fw(ztZarn1XX, 700);
   EXPECT_FALSE(fw.LoadFromText("\n" + Join(Base())));
 }
 
 TEST(HexFirmware, ControllerDecidesTheLargeLimit) {
-  EXPECT_EQ(TFirmware::LimitFor(0x3F40, 24, 900), kLimitX);
-  EXPECT_EQ(TFirmware::LimitFor(0x7F40, 24, 711), kLimitALarge);
-  EXPECT_EQ(TFirmware::LimitFor(0x7F40, 23, 711), kLimitA);
-  EXPECT_EQ(TFirmware::LimitFor(0x7F40, 28, 710), kLimitA);
-  EXPECT_EQ(TFirmware::LimitFor(0x7F41, 24, 711), 0);
+  EXPECT_EQ(TFirmware::LimitFor(0x3F40, ztVending, 900), kLimitX);
+  EXPECT_EQ(TFirmware::LimitFor(0x7F40, ztVending, 711), kLimitALarge);
+  EXPECT_EQ(TFirmware::LimitFor(0x7F40, ztTempRh, 711), kLimitA);
+  EXPECT_EQ(TFirmware::LimitFor(0x7F40, ztZarn115, 710), kLimitA);
+  EXPECT_EQ(TFirmware::LimitFor(0x7F41, ztVending, 711), 0);
   EXPECT_EQ(TFirmware::LimitFor(0, 24, 711), 0);
 }
 
@@ -555,7 +556,7 @@ TEST(HexFiles, LinearAddressWithCrLf) {
   for (int i = 0; i < 48; ++i) image.push_back(static_cast<char>(0x40 + i));
   image[0] = static_cast<char>(0xA0);
   image[2] = static_cast<char>(0x3F);
-  TFirmware fw(24, 711);
+  TFirmware fw(ztVending, 711);
   ASSERT_TRUE(fw.LoadFromFile(Data("linear_a_crlf.hex")));
   EXPECT_EQ(fw.ProccessorType(), 'A');
   EXPECT_EQ(fw.LimitAddress(), kLimitALarge);
@@ -566,7 +567,7 @@ TEST(HexFiles, LinearAddressWithCrLf) {
 }
 
 TEST(HexFiles, BadDigitAndOneLine) {
-  TFirmware fw(11, 700);
+  TFirmware fw(ztZarn1XX, 700);
   EXPECT_FALSE(fw.LoadFromFile(Data("bad_digit.hex")));
   EXPECT_EQ(fw.NextLine(), "");
   EXPECT_FALSE(fw.LoadFromFile(Data("one_line.hex")));
@@ -574,7 +575,7 @@ TEST(HexFiles, BadDigitAndOneLine) {
 }
 
 TEST(HexFiles, MissingOrUnreadableFile) {
-  TFirmware fw(11, 700);
+  TFirmware fw(ztZarn1XX, 700);
   EXPECT_FALSE(fw.LoadFromFile(Data("no_such_file.hex")));
   EXPECT_FALSE(fw.LoadFromFile(FIRMWARE_DATA_DIR));  // a folder
   EXPECT_FALSE(fw.LoadFromFile(""));
@@ -585,7 +586,7 @@ TEST(HexFiles, Utf8SignatureIsSkipped) {
   TempDir dir;
   std::ifstream in(Data("merge_x.hex"), std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  TFirmware fw(11, 700);
+  TFirmware fw(ztZarn1XX, 700);
   ASSERT_TRUE(fw.LoadFromFile(dir.Write("bom.hex", "\xEF\xBB\xBF" + text)));
   EXPECT_EQ(fw.Count(), 3u);
   EXPECT_EQ(fw.NextLine(), Record(0, 0, MergeXImage().substr(0, 64)));

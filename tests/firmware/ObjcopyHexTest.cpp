@@ -18,6 +18,7 @@
 
 #include "FirmwareRoutines.h"
 #include "HexTestUtil.h"
+#include "Zarn200Models.h"
 
 extern char** environ;
 
@@ -81,15 +82,15 @@ struct ObjcopyCase {
 };
 
 const ObjcopyCase kCases[] = {
-    {"PlainXCutAtLimit", 0, nullptr, 20000, 'X', 11, 700, 16032, {0, 1}},
-    {"PlainXSmallUneven", 0, nullptr, 1000, 'X', 11, 700, 16032, {0, 1}},
-    {"PlainAAnyController", 0, nullptr, 33000, 'A', 25, 900, 32255, {0, 1}},
-    {"PlainAType24Fw711", 0, nullptr, 33000, 'A', 24, 711, 32383, {0, 1}},
-    {"PlainAType24Fw710", 0, nullptr, 33000, 'A', 24, 710, 32255, {0, 1}},
-    {"SegmentX", 0x10000, "0x1234", 40000, 'X', 11, 700, 16032, {0, 1, 2, 3}},
-    {"SegmentAType26", 0x10000, "0x1234", 40000, 'A', 26, 711, 32383, {0, 1, 2, 3}},
-    {"LinearX", 0x100000, "0x123456", 40000, 'X', 11, 700, 16032, {0, 1, 4, 5}},
-    {"LinearASmall", 0x100000, "0x123456", 500, 'A', 27, 720, 32383, {0, 1, 4, 5}},
+    {"PlainXCutAtLimit", 0, nullptr, 20000, 'X', ztZarn1XX, 700, 16032, {0, 1}},
+    {"PlainXSmallUneven", 0, nullptr, 1000, 'X', ztZarn1XX, 700, 16032, {0, 1}},
+    {"PlainAAnyController", 0, nullptr, 33000, 'A', ztMFReader, 900, 32255, {0, 1}},
+    {"PlainAType24Fw711", 0, nullptr, 33000, 'A', ztVending, 711, 32383, {0, 1}},
+    {"PlainAType24Fw710", 0, nullptr, 33000, 'A', ztVending, 710, 32255, {0, 1}},
+    {"SegmentX", 0x10000, "0x1234", 40000, 'X', ztZarn1XX, 700, 16032, {0, 1, 2, 3}},
+    {"SegmentAType26", 0x10000, "0x1234", 40000, 'A', ztZarn130, 711, 32383, {0, 1, 2, 3}},
+    {"LinearX", 0x100000, "0x123456", 40000, 'X', ztZarn1XX, 700, 16032, {0, 1, 4, 5}},
+    {"LinearASmall", 0x100000, "0x123456", 500, 'A', ztZarn180, 720, 32383, {0, 1, 4, 5}},
 };
 
 void PrintTo(const ObjcopyCase& c, std::ostream* os) { *os << c.name; }

@@ -4,6 +4,7 @@
 #include "BaseController.h"
 #include "IOTexts.h"
 #include "RFL200C.h"
+#include "Zarn200Models.h"
 
 using namespace mainparts;
 
@@ -116,7 +117,8 @@ TEST(IOTexts, LampTable) {
 // Whether a click on an output can do anything: the state needs a toggle and
 // the controller's driver must switch such an output.
 TEST(IOTexts, OutputsThatCannotBeSwitched) {
-  constexpr int kZarn100 = 6, kITDC = 7, kRFL200C = 1, kZarn110 = 13, kRelayPanel = 21, kNoType = -1;
+  constexpr int kZarn100 = 6, kITDC = 7, kRFL200C = comm::TRFL200C::kType, kZarn110 = comm::ztZarn110,
+                kRelayPanel = comm::ztRelayPanel, kNoType = -1;
   struct {
     int Type;
     int Function;
@@ -200,8 +202,8 @@ TEST(IOTexts, OutputButtonsThatCanDoNothingAreDisabled) {
     bool Enabled;
     const char* Hint;
   } const cases[] = {
-      {21, comm::ieNone, false, "Free use relay: Unknown (the state is not known yet)"},
-      {21, comm::ieLow, true, "Free use relay: Inactive"},
+      {comm::ztRelayPanel, comm::ieNone, false, "Free use relay: Unknown (the state is not known yet)"},
+      {comm::ztRelayPanel, comm::ieLow, true, "Free use relay: Inactive"},
       {6, comm::ieLow, false, "Free use relay: Inactive (this controller does not switch this output)"},
   };
   for (const auto& c : cases) {

@@ -34,6 +34,7 @@
 #include "Startup.h"
 #include "StderrCapture.h"
 #include "ToolServices.h"
+#include "Zarn200Models.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ TEST(ProgramPorts, APortErrorAndTheBridgesConnectionAreLoggedWithTheirReasons) {
   other.Open(copy.File());
   const int32_t area = dbtest::AddArea(other, "Area Q");
   const int32_t serialId = dbtest::AddPort(other, area, "Serial", "/dev/pts/vt-none");
-  dbtest::AddController(other, serialId, "Zarn110", 1, 11);
+  dbtest::AddController(other, serialId, "Zarn110", 1, comm::ztZarn1XX);
   const int32_t bridgeId = dbtest::AddPort(other, area, "Bridge", bridge);
   dbtest::AddController(other, bridgeId, "Zarn100", 1, 6);
   TRecordingView view;

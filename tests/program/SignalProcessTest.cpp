@@ -30,7 +30,9 @@
 #include "EndToEnd.h"
 #include "NetTest.h"
 #include "ProgramProcess.h"
+#include "RFL200C.h"
 #include "Rfl200cSim.h"
+#include "Zarn200Models.h"
 #include "Zarn200Sim.h"
 #include "Zarn200SimEvents.h"
 
@@ -42,8 +44,6 @@ using programtest::TProgramProcess;
 
 constexpr const char* kAreaName = "Signal area";
 constexpr uint8_t kBusAddress = 1;
-constexpr int32_t kZarn200Type = 11;
-constexpr int32_t kRfl200cType = 1;
 // Events the device holds: more than any run drains before its signal.
 constexpr int kDrainEvents = 3000;
 
@@ -211,7 +211,7 @@ class SignalProcess : public testing::Test {
 
   // An area with one serial port on the device's pty and the controller
   // (a Zarn110 unless told) on it.
-  void AddLine(const std::string& portPath, int32_t type = kZarn200Type) const {
+  void AddLine(const std::string& portPath, int32_t type = comm::ztZarn1XX) const {
     db::TDatabase d;
     d.Open(DatabaseFile());
     const int32_t area = dbtest::AddArea(d, kAreaName);
@@ -432,7 +432,7 @@ TEST_F(SignalProcess, SigtermWithAnRfl200cEventOnItsWayStoresTheEvent) {
   TRflDevice device(600ms, kBusAddress);
   ASSERT_TRUE(device.Ok());
   NewDatabase();
-  AddLine(device.PortPath(), kRfl200cType);
+  AddLine(device.PortPath(), comm::TRFL200C::kType);
   OldLog();
   TProgramProcess run(Program(), Folder(), Spin);
   ASSERT_GT(run.Pid(), 0);

@@ -274,7 +274,7 @@ TEST(Rfl200cFrames, OutputButtonDrivesTheDoorRelayOnly) {
 TEST(Rfl200cFrames, CreationValues) {
   Rig rig(3, 9);
   TRFL200C& d = *rig.drv;
-  EXPECT_EQ(d.ControllerType(), 1);
+  EXPECT_EQ(d.ControllerType(), TRFL200C::kType);
   EXPECT_EQ(d.ReadersCount(), 1);
   EXPECT_EQ(d.ControllerMode(), comm::cm1Door);
   EXPECT_EQ(d.Doors(), 1);

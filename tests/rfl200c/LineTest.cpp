@@ -231,7 +231,7 @@ TEST(Rfl200cLine, ScanFindsExactlyTheSimulatedAddresses) {
   l.Sim(0);
   l.Sim(77);
   l.Sim(254);
-  const uint8_t top = l.port.DetectControllers(1);
+  const uint8_t top = l.port.DetectControllers(TRFL200C::kType);
   ASSERT_EQ(top, 254);
   for (uint32_t a = 0; a <= top; ++a) l.port.AddController(std::make_unique<TRFL200C>(a, a));
   l.port.SetActive(true);

@@ -19,9 +19,9 @@ using namespace ztest;
 
 namespace {
 
-bool DoorType(int t) { return (t >= 13 && t <= 18) || (t >= 26 && t <= 28) || t == 31; }
-constexpr int kRelayPanel = 21;
-constexpr int kMFReader = 25;
+bool DoorType(int t) {
+  return (t >= ztZarn110 && t <= ztZarn170) || (t >= ztZarn130 && t <= ztZarn115) || t == ztZarn50;
+}
 
 // Time-schedule bytes of a card write or delete (codes below 16).
 size_t ScheduleBytes(int fw) { return fw >= 732 ? 4 : 1; }
@@ -36,16 +36,16 @@ struct TLayout {
 
 std::optional<TLayout> WriteLayout(int t, int fw) {
   if (DoorType(t)) {
-    const size_t tail = (t == 27 || t == 28) ? 4 : fw >= 700 ? 2 : 1;
+    const size_t tail = (t == ztZarn180 || t == ztZarn115) ? 4 : fw >= 700 ? 2 : 1;
     return TLayout{TZarn200::cmAddCard, 10 + 4 + ScheduleBytes(fw) + tail, true};
   }
-  if (t == kRelayPanel) return TLayout{TZarn200::cmAddCard, 10 + 24, false};
-  if (t == kMFReader) return TLayout{TZarn200::cmAddCard, 10 + 8 + 4, false};  // PIN as eight hex digits
+  if (t == ztRelayPanel) return TLayout{TZarn200::cmAddCard, 10 + 24, false};
+  if (t == ztMFReader) return TLayout{TZarn200::cmAddCard, 10 + 8 + 4, false};  // PIN as eight hex digits
   return std::nullopt;
 }
 
 TLayout DeleteLayout(int t, int fw) {
-  if (t == kRelayPanel) return {TZarn200::cmAddCard, 10 + 24, false};
+  if (t == ztRelayPanel) return {TZarn200::cmAddCard, 10 + 24, false};
   if (fw >= 700) return {TZarn200::cmAddCard, 10 + 4 + ScheduleBytes(fw) + 2, true};
   return {TZarn200::cmDelCard, 10, false};
 }
@@ -66,13 +66,13 @@ const std::vector<TOperation>& Operations() {
   static const std::vector<TOperation> ops{
       {"cmdAddUser", [](TZarn200& z, const std::string& pin) { z.cmdAddUser("1234", pin, "", "1234", 1, 2, 2, -1); },
        [](int t, int fw) -> std::optional<TLayout> {
-         if (t != kRelayPanel && fw < 700) return kLookup;
+         if (t != ztRelayPanel && fw < 700) return kLookup;
          return WriteLayout(t, fw);
        },
        [](int t, int) { return DoorType(t); }},
       {"cmdDelUser", [](TZarn200& z, const std::string& pin) { z.cmdDelUser("1234", pin, "", "1234", 1, 2, 2, -1); },
        [](int t, int fw) -> std::optional<TLayout> {
-         if (t != kRelayPanel && fw < 700) return kLookup;
+         if (t != ztRelayPanel && fw < 700) return kLookup;
          return DeleteLayout(t, fw);
        },
        [](int t, int fw) { return fw < 700 ? DoorType(t) : DeleteLayout(t, fw).FourDigitPin; }},
@@ -153,7 +153,7 @@ TEST_F(Zarn200CardFrameLayout, EveryModelAndFirmwareBandTimesPinLengths) {
 // The smallest case: an MF reader's delete carries four PIN digits.
 TEST_F(Zarn200CardFrameLayout, MfReaderDeleteKeepsFourPinDigits) {
   TZarn200 z(1, 1);
-  Configure(z, Model{kMFReader, 720, cm2Door, 40});
+  Configure(z, Model{ztMFReader, 720, cm2Door, 40});
   testsupport::TEventRecorder log;
   log.Listen(z);
   z.cmdDelUser("12345", "1234", "", "12345", 1, 0, 0, -1);

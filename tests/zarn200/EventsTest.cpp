@@ -6,6 +6,7 @@
 #include <set>
 
 #include "Zarn200.h"
+#include "Zarn200Models.h"
 #include "Zarn200Peer.h"
 #include "Zarn200Events.h"
 
@@ -106,31 +107,31 @@ struct ModelCase {
 
 std::vector<ModelCase> Models() {
   return {
-      {13, 713, CodesZarn110New(), IndexZarn110New()},
-      {13, 740, CodesZarn110New(), IndexZarn110New()},
-      {13, 712, {}, {}},
-      {21, 736, CodesZarn110New(), {}},
-      {21, 735, {}, {}},
-      {18, 700, CodesZarn170(), IndexZarn170()},
-      {23, 700, {{51, 57}, {52, 58}}, {{57, 51}, {58, 52}}},
-      {24, 700, {{46, 54}, {47, 55}, {48, 56}, {49, 65}}, {{54, 46}, {55, 47}, {56, 48}}},
-      {25, 700, CodesMF(), {{5, 61}, {6, 62}}},
-      {26, 700, CodesZarn130(), IndexZarn130()},
-      {27, 740, CodesZarn180(), IndexZarn180()},
-      {28, 720, CodesZarn115(), IndexZarn115()},
-      {30, 720, {{54, 66}}, {}},
-      {31, 733, CodesZarn50(), IndexZarn50()},
+      {ztZarn110, 713, CodesZarn110New(), IndexZarn110New()},
+      {ztZarn110, 740, CodesZarn110New(), IndexZarn110New()},
+      {ztZarn110, 712, {}, {}},
+      {ztRelayPanel, 736, CodesZarn110New(), {}},
+      {ztRelayPanel, 735, {}, {}},
+      {ztZarn170, 700, CodesZarn170(), IndexZarn170()},
+      {ztTempRh, 700, {{51, 57}, {52, 58}}, {{57, 51}, {58, 52}}},
+      {ztVending, 700, {{46, 54}, {47, 55}, {48, 56}, {49, 65}}, {{54, 46}, {55, 47}, {56, 48}}},
+      {ztMFReader, 700, CodesMF(), {{5, 61}, {6, 62}}},
+      {ztZarn130, 700, CodesZarn130(), IndexZarn130()},
+      {ztZarn180, 740, CodesZarn180(), IndexZarn180()},
+      {ztZarn115, 720, CodesZarn115(), IndexZarn115()},
+      {ztVapreo, 720, {{54, 66}}, {}},
+      {ztZarn50, 733, CodesZarn50(), IndexZarn50()},
       // Types without entries.
       {-1, 720, {}, {}},
-      {11, 720, {}, {}},
-      {14, 740, {}, {}},
-      {15, 740, {}, {}},
-      {16, 740, {}, {}},
-      {17, 740, {}, {}},
-      {19, 740, {}, {}},
-      {20, 740, {}, {}},
-      {22, 740, {}, {}},
-      {29, 740, {}, {}},
+      {ztZarn1XX, 720, {}, {}},
+      {ztZarn120, 740, {}, {}},
+      {ztZarn140, 740, {}, {}},
+      {ztZarn150, 740, {}, {}},
+      {ztZarn160, 740, {}, {}},
+      {ztFirePanel, 740, {}, {}},
+      {ztAlarmPanel, 740, {}, {}},
+      {ztRelayPanel512, 740, {}, {}},
+      {ztKelvane, 740, {}, {}},
   };
 }
 
@@ -159,42 +160,42 @@ TEST(Zarn200Events, EveryEventNumberTranslatesBackAsTheModelTableSays) {
 }
 
 TEST(Zarn200Events, FirmwareBoundaries) {
-  EXPECT_EQ(TranslateEventCode(13, 3, 712), 3);
-  EXPECT_EQ(TranslateEventCode(13, 3, 713), 5);
-  EXPECT_EQ(TranslateEventIndex(13, 5, 712), 5);
-  EXPECT_EQ(TranslateEventIndex(13, 5, 713), 3);
-  EXPECT_EQ(TranslateEventCode(21, 1, 735), 1);
-  EXPECT_EQ(TranslateEventCode(21, 1, 736), 59);
-  EXPECT_EQ(TranslateEventCode(21, 2, 736), 60);
+  EXPECT_EQ(TranslateEventCode(ztZarn110, 3, 712), 3);
+  EXPECT_EQ(TranslateEventCode(ztZarn110, 3, 713), 5);
+  EXPECT_EQ(TranslateEventIndex(ztZarn110, 5, 712), 5);
+  EXPECT_EQ(TranslateEventIndex(ztZarn110, 5, 713), 3);
+  EXPECT_EQ(TranslateEventCode(ztRelayPanel, 1, 735), 1);
+  EXPECT_EQ(TranslateEventCode(ztRelayPanel, 1, 736), 59);
+  EXPECT_EQ(TranslateEventCode(ztRelayPanel, 2, 736), 60);
   // The relay panel never translates event numbers back.
-  EXPECT_EQ(TranslateEventIndex(21, 59, 736), 59);
-  EXPECT_EQ(TranslateEventIndex(21, 59, 900), 59);
+  EXPECT_EQ(TranslateEventIndex(ztRelayPanel, 59, 736), 59);
+  EXPECT_EQ(TranslateEventIndex(ztRelayPanel, 59, 900), 59);
 }
 
 TEST(Zarn200Events, TranslationsThatAreNotInverse) {
   // Zarn130: event 0 goes to raw 20, but raw 20 becomes 0 too, while raw 27
   // and 28 also become 0 without a way back.
-  EXPECT_EQ(TranslateEventIndex(26, 0, 720), 20);
-  EXPECT_EQ(TranslateEventIndex(27, 0, 740), 0);
-  EXPECT_EQ(TranslateEventCode(26, 27, 720), 0);
-  EXPECT_EQ(TranslateEventIndex(26, TranslateEventCode(26, 27, 720), 720), 20);
+  EXPECT_EQ(TranslateEventIndex(ztZarn130, 0, 720), 20);
+  EXPECT_EQ(TranslateEventIndex(ztZarn180, 0, 740), 0);
+  EXPECT_EQ(TranslateEventCode(ztZarn130, 27, 720), 0);
+  EXPECT_EQ(TranslateEventIndex(ztZarn130, TranslateEventCode(ztZarn130, 27, 720), 720), 20);
   // Zarn50: raw 5 and raw 7 both become 0; event 7 goes back to raw 5.
-  EXPECT_EQ(TranslateEventCode(31, 5, 733), 0);
-  EXPECT_EQ(TranslateEventIndex(31, 7, 733), 5);
-  EXPECT_EQ(TranslateEventCode(31, 5, 733) == 7, false);
+  EXPECT_EQ(TranslateEventCode(ztZarn50, 5, 733), 0);
+  EXPECT_EQ(TranslateEventIndex(ztZarn50, 7, 733), 5);
+  EXPECT_EQ(TranslateEventCode(ztZarn50, 5, 733) == 7, false);
   // MF reader: raw 1 is event 6, event 6 goes to raw 62.
-  EXPECT_EQ(TranslateEventCode(25, 1, 720), 6);
-  EXPECT_EQ(TranslateEventIndex(25, 6, 720), 62);
+  EXPECT_EQ(TranslateEventCode(ztMFReader, 1, 720), 6);
+  EXPECT_EQ(TranslateEventIndex(ztMFReader, 6, 720), 62);
   // Vending: event 65 keeps its number although raw 49 becomes 65.
-  EXPECT_EQ(TranslateEventCode(24, 49, 720), 65);
-  EXPECT_EQ(TranslateEventIndex(24, 65, 720), 65);
+  EXPECT_EQ(TranslateEventCode(ztVending, 49, 720), 65);
+  EXPECT_EQ(TranslateEventIndex(ztVending, 65, 720), 65);
   // Newer firmware: raw codes 1 and 2 become 59 and 60.
-  EXPECT_EQ(TranslateEventCode(13, 1, 713), 59);
-  EXPECT_EQ(TranslateEventCode(28, 2, 720), 60);
+  EXPECT_EQ(TranslateEventCode(ztZarn110, 1, 713), 59);
+  EXPECT_EQ(TranslateEventCode(ztZarn115, 2, 720), 60);
   // Raw 32 is eArmDenied for Zarn180 and Zarn115, 0 for Zarn110 from 713.
-  EXPECT_EQ(TranslateEventCode(27, 32, 740), TZarn200::eArmDenied);
-  EXPECT_EQ(TranslateEventCode(28, 32, 740), TZarn200::eArmDenied);
-  EXPECT_EQ(TranslateEventCode(13, 32, 713), 0);
+  EXPECT_EQ(TranslateEventCode(ztZarn180, 32, 740), TZarn200::eArmDenied);
+  EXPECT_EQ(TranslateEventCode(ztZarn115, 32, 740), TZarn200::eArmDenied);
+  EXPECT_EQ(TranslateEventCode(ztZarn110, 32, 713), 0);
 }
 
 TEST(Zarn200Events, TextsAndTheirBounds) {

@@ -68,14 +68,14 @@ TEST(Zarn200Privilege, TruthTable) {
     std::vector<int> Slots;  // door feeding slot 1..4 (0: none)
   };
   const std::vector<Case> cases{
-      {27, cm2Door, 2, {1, 1, 2, 2}},
-      {27, cm3Door, 3, {1, 1, 2, 3}},
-      {27, cm4Door, 4, {1, 2, 3, 4}},
-      {28, cm1Door, 1, {1, 1}},
-      {28, cm2Door, 2, {1, 0}},  // slot 2 is cleared
-      {27, cm1Door, 2, {1, 2}},  // no rule: unchanged
-      {13, cm2Door, 2, {1, 2}},  // other models: unchanged
-      {26, cm4Door, 4, {1, 2, 3, 4}},
+      {ztZarn180, cm2Door, 2, {1, 1, 2, 2}},
+      {ztZarn180, cm3Door, 3, {1, 1, 2, 3}},
+      {ztZarn180, cm4Door, 4, {1, 2, 3, 4}},
+      {ztZarn115, cm1Door, 1, {1, 1}},
+      {ztZarn115, cm2Door, 2, {1, 0}},  // slot 2 is cleared
+      {ztZarn180, cm1Door, 2, {1, 2}},  // no rule: unchanged
+      {ztZarn110, cm2Door, 2, {1, 2}},  // other models: unchanged
+      {ztZarn130, cm4Door, 4, {1, 2, 3, 4}},
   };
   for (const Case& c : cases)
     for (const auto& state : States(c.Doors)) {
@@ -91,12 +91,12 @@ TEST(Zarn200Privilege, TruthTable) {
 
 TEST(Zarn200Privilege, StrayBits) {
   // A right of door 3 in two-door mode stays where it is.
-  EXPECT_EQ(Pack(27, cm2Door, R(3)), R(3));
+  EXPECT_EQ(Pack(ztZarn180, cm2Door, R(3)), R(3));
   // Door 2 with a slot already holding the right: only the free slot is added.
-  EXPECT_EQ(Pack(27, cm2Door, R(2) | R(3)), R(3) | R(4));
+  EXPECT_EQ(Pack(ztZarn180, cm2Door, R(2) | R(3)), R(3) | R(4));
   // An alarm bit already present on the target slot is kept, not carried into the next bit.
-  EXPECT_EQ(Pack(27, cm2Door, R(2) | A(2) | A(3)), R(3) | R(4) | A(3) | A(4));
-  EXPECT_EQ(Pack(28, cm1Door, R(1) | A(1) | A(2)), R(1) | R(2) | A(1) | A(2));
+  EXPECT_EQ(Pack(ztZarn180, cm2Door, R(2) | A(2) | A(3)), R(3) | R(4) | A(3) | A(4));
+  EXPECT_EQ(Pack(ztZarn115, cm1Door, R(1) | A(1) | A(2)), R(1) | R(2) | A(1) | A(2));
 }
 
 class Zarn200Relays : public ::testing::Test {
@@ -207,20 +207,20 @@ TEST_F(Zarn200Relays, OpenAllRelays) {
   };
   using V = std::vector<std::string>;
   // A relay panel with 4 relays: one mask per door, door 1 first.
-  EXPECT_EQ(run(Of(21, 736, cm1Door, 30, 4)), (V{"1", "2", "4", "8"}));
-  EXPECT_EQ(run(Of(21, 736, cm3Door, 30, 4)), (V{"1", "2", "3", "4"}));
+  EXPECT_EQ(run(Of(ztRelayPanel, 736, cm1Door, 30, 4)), (V{"1", "2", "4", "8"}));
+  EXPECT_EQ(run(Of(ztRelayPanel, 736, cm3Door, 30, 4)), (V{"1", "2", "3", "4"}));
   // With 40 relays the mask form covers doors 1..32 only.
   V masks;
   for (int d = 1; d <= 32; ++d) masks.push_back(std::to_string(1ull << (d - 1)));
-  EXPECT_EQ(run(Of(21, 736, cm2Door, 30, 40)), masks);
+  EXPECT_EQ(run(Of(ztRelayPanel, 736, cm2Door, 30, 40)), masks);
   V doors;
   for (int d = 1; d <= 40; ++d) doors.push_back(std::to_string(d));
-  EXPECT_EQ(run(Of(21, 736, cm3Door, 30, 40)), doors);
+  EXPECT_EQ(run(Of(ztRelayPanel, 736, cm3Door, 30, 40)), doors);
   // Other models: relays 1..4, each queued at the head.
   EXPECT_EQ(run(Z110(720)), (V{"4", "3", "2", "1"}));
 
   TZarn200 z(1, 1);
-  Configure(z, Of(21, 736, cm1Door, 30, 40));
+  Configure(z, Of(ztRelayPanel, 736, cm1Door, 30, 40));
   z.cmdOpenAllRelays(0, -1);
   ASSERT_EQ(z.CommandList.Count(), 32u);
   EXPECT_EQ(Hex(z.CommandList.At(31)->Cmd), Hex(Frame(BytesOfHex("01 DB 01 02 08 00 00 00 00 00 00 00 00 00"))));
@@ -237,16 +237,16 @@ TEST(Zarn200CardList, DownloadPlan) {
     std::vector<Block> Blocks;
   };
   const std::vector<Case> cases{
-      {13, 0, {}},
-      {13, 10, {{1, 10, 9}}},
-      {13, 11, {{1, 11, 9}}},
-      {13, 25, {{1, 11, -1}, {12, 11, -1}, {23, 3, 9}}},
-      {13, 22, {{1, 11, -1}, {12, 11, 9}}},
-      {21, 0, {}},
-      {21, 10, {{1, 8, -1}, {9, 2, 9}}},
-      {21, 11, {{1, 8, -1}, {9, 3, 9}}},
-      {21, 25, {{1, 8, -1}, {9, 8, -1}, {17, 8, -1}, {25, 1, 9}}},
-      {21, 22, {{1, 8, -1}, {9, 8, -1}, {17, 6, 9}}},
+      {ztZarn110, 0, {}},
+      {ztZarn110, 10, {{1, 10, 9}}},
+      {ztZarn110, 11, {{1, 11, 9}}},
+      {ztZarn110, 25, {{1, 11, -1}, {12, 11, -1}, {23, 3, 9}}},
+      {ztZarn110, 22, {{1, 11, -1}, {12, 11, 9}}},
+      {ztRelayPanel, 0, {}},
+      {ztRelayPanel, 10, {{1, 8, -1}, {9, 2, 9}}},
+      {ztRelayPanel, 11, {{1, 8, -1}, {9, 3, 9}}},
+      {ztRelayPanel, 25, {{1, 8, -1}, {9, 8, -1}, {17, 8, -1}, {25, 1, 9}}},
+      {ztRelayPanel, 22, {{1, 8, -1}, {9, 8, -1}, {17, 6, 9}}},
   };
   for (int fw : {731, 732}) {
     for (const Case& c : cases) {
@@ -277,12 +277,12 @@ TEST(Zarn200CardList, DownloadPlan) {
 
 TEST(Zarn200CardList, StartDigitsAtTheFirmwareBoundary) {
   TZarn200 z(1, 1);
-  Configure(z, Model{13, 731, cm1Door, 6, 0, 12});
+  Configure(z, Model{ztZarn110, 731, cm1Door, 6, 0, 12});
   z.cmdReadRegisteredCards(-1);
   ASSERT_EQ(z.CommandList.Count(), 2u);
   EXPECT_EQ(Hex(z.CommandList.At(1)->Cmd), Hex(Frame(BytesOfHex("01 F2 00 00 01 02 01"))));
   TZarn200 y(1, 1);
-  Configure(y, Model{13, 732, cm1Door, 6, 0, 12});
+  Configure(y, Model{ztZarn110, 732, cm1Door, 6, 0, 12});
   y.cmdReadRegisteredCards(-1);
   ASSERT_EQ(y.CommandList.Count(), 2u);
   EXPECT_EQ(Hex(y.CommandList.At(1)->Cmd), Hex(Frame(BytesOfHex("01 F2 00 00 00 01 02 01"))));

@@ -12,6 +12,7 @@
 #include "FakePlatform.h"
 #include "HexText.h"
 #include "Zarn200.h"
+#include "Zarn200Models.h"
 #include "Zarn200Peer.h"
 #include "Zarn200SimCore.h"
 
@@ -42,7 +43,7 @@ inline std::string Frame(const std::string& body) {
 }
 
 struct Model {
-  int Type = 13;
+  int Type = comm::ztZarn110;
   int Firmware = 720;
   comm::TControllerMode Mode = comm::cm2Door;
   int HWVersion = 6;
@@ -50,11 +51,11 @@ struct Model {
   uint32_t Cards = 0;
 };
 
-inline Model Z110(int fw, comm::TControllerMode mode = comm::cm2Door) { return Model{13, fw, mode, 6}; }
+inline Model Z110(int fw, comm::TControllerMode mode = comm::cm2Door) { return Model{comm::ztZarn110, fw, mode, 6}; }
 inline Model Of(int type, int fw, comm::TControllerMode mode, int hw = 0, uint8_t relays = 0) {
   return Model{type, fw, mode, hw, relays};
 }
-inline Model Of27(comm::TControllerMode mode, int fw) { return Model{27, fw, mode, 10}; }
+inline Model Of27(comm::TControllerMode mode, int fw) { return Model{comm::ztZarn180, fw, mode, 10}; }
 
 inline void Configure(comm::TZarn200& z, const Model& m) {
   z.SetControllerType(static_cast<comm::TControllerType>(m.Type));

@@ -165,27 +165,27 @@ std::vector<Row> Rows() {
        addUser("1234", "", 1, 2, 2, -1),
        {{BytesOfHex("01 D1") + C1234 + BytesOfHex("00 00 00 00 02 01 01"), 2, 0, "", -1, 1}}});
   add({"add, Zarn170 below 711 sends TS byte 0",
-       Of(18, 705, cm4Door, 8),
+       Of(ztZarn170, 705, cm4Door, 8),
        addUser("1234", "4321", 3, 5, 8, -1),
        {{BytesOfHex("01 D1") + C1234 + BytesOfHex("04 03 02 01 00 04 04"), 2, 0, "", -1, 1}}});
   add({"add, Zarn130 at 720 puts TS code and 3 into the reader's field",
-       Of(26, 720, cm4Door, 17),
+       Of(ztZarn130, 720, cm4Door, 17),
        addUser("1234", "4321", 2, 6, 4, -1),
        {{BytesOfHex("01 D1") + C1234 + BytesOfHex("04 03 02 01 08 02 02"), 2, 0, "", -1, 1}}});
   add({"add, Zarn160 at 720: door rights with alarm values",
-       Of(17, 720, cm2Door, 7),
+       Of(ztZarn160, 720, cm2Door, 7),
        addUser("1234", "4321", 1, 3, 2 + 512, -1),
        {{BytesOfHex("01 D1") + C1234 + BytesOfHex("04 03 02 01 03 11 11"), 2, 0, "", -1, 1}}});
   add({"add, Zarn180 mode 2 door 1: slots 1 and 2 with alarm",
-       Of(27, 720, cm2Door, 10),
+       Of(ztZarn180, 720, cm2Door, 10),
        addUser("1234", "4321", 1, 1, 2 + 512, -1),
        {{BytesOfHex("01 D1") + C1234 + BytesOfHex("04 03 02 01 05 03 03 03 03"), 2, 0, "", -1, 1}}});
   add({"add, Zarn180 mode 4 door 4: reader 4's field",
-       Of(27, 720, cm4Door, 10),
+       Of(ztZarn180, 720, cm4Door, 10),
        addUser("1234", "4321", 4, 2, 16 + 4096, -1),
        {{BytesOfHex("01 D1") + C1234 + BytesOfHex("04 03 02 01 80 08 08 08 08"), 2, 0, "", -1, 1}}});
   add({"add, Zarn115 mode 1 door 1: door 1 only with alarm",
-       Of(28, 720, cm1Door, 11),
+       Of(ztZarn115, 720, cm1Door, 11),
        addUser("1234", "4321", 1, 2, 2 + 512, -1),
        {{BytesOfHex("01 D1") + C1234 + BytesOfHex("04 03 02 01 22 03 03 01 01"), 2, 0, "", -1, 1}}});
   add({"add, Zarn110 at 650 looks the card up first",
@@ -201,37 +201,38 @@ std::vector<Row> Rows() {
        [](TZarn200& z) { TZarn200Peer::cmdAddUserReal(z, "0000001234", "1234", "", "", 1, 2, 2, 3); },
        {{BytesOfHex("01 D1") + C1234 + BytesOfHex("01 02 03 04 02 03"), 2, 0, "", 3, 1}}});
   add({"add, relay panel mode 1: relay 2 as a mask, twice",
-       Of(21, 710, cm1Door, 30, 16),
+       Of(ztRelayPanel, 710, cm1Door, 30, 16),
        addUser("1234", "", 2, 0, 2, -1),
        {{BytesOfHex("01 D1") + C1234 + kRelay2 + kRelay2, 2, 0, "", -1, 1}}});
   add({"add, relay panel mode 1: relay 32 is the top bit",
-       Of(21, 736, cm1Door, 30, 40),
+       Of(ztRelayPanel, 736, cm1Door, 30, 40),
        addUser("1234", "", 32, 0, 2, -1),
        {{BytesOfHex("01 D1") + C1234 + Rep(BytesOfHex("01 02 08 00 00 00 00 00 00 00 00 00"), 2), 2, 0, "", -1, 1}}});
   add({"add, relay panel mode 3: relay mask as given",
-       Of(21, 736, cm3Door, 30, 16),
+       Of(ztRelayPanel, 736, cm3Door, 30, 16),
        addUser("1234", "", 5, 0, 2, -1),
        {{BytesOfHex("01 D1") + C1234 + kRelay5 + kRelay5, 2, 0, "", -1, 1}}});
-  add({"add, relay panel mode 4: nothing, no error", Of(21, 736, cm4Door, 30, 16), addUser("1234", "", 1, 0, 2, -1),
+  add({"add, relay panel mode 4: nothing, no error", Of(ztRelayPanel, 736, cm4Door, 30, 16),
+       addUser("1234", "", 1, 0, 2, -1),
        {}});
-  add({"add, fire panel has no card frame: nothing, no error", Of(19, 720, cmNoDoor, 18),
+  add({"add, fire panel has no card frame: nothing, no error", Of(ztFirePanel, 720, cmNoDoor, 18),
        addUser("1234", "", 1, 0, 2, -1), {}});
   add({"add, MF reader: PIN as 8 hex digits, relay as object code",
-       Of(25, 720, cmMFReader, 40),
+       Of(ztMFReader, 720, cmMFReader, 40),
        addUser("1234", "255", 1, 0, 2, 6),
        {{BytesOfHex("01 D1") + C1234 + BytesOfHex("00 00 00 00 00 00 0F 0F 00 00 00 00"), 2, 0, "", 6, 1}}});
   add({"add, MF reader: the largest PIN",
-       Of(25, 720, cmMFReader, 40),
+       Of(ztMFReader, 720, cmMFReader, 40),
        addUser("1234", "4294967295", 1, 0, 2, 6),
        {{BytesOfHex("01 D1") + C1234 + BytesOfHex("0F 0F 0F 0F 0F 0F 0F 0F 00 00 00 00"), 2, 0, "", 6, 1}}});
   add({"add real, MF controller sends its object code",
-       Of(25, 720, cmMFController, 40),
+       Of(ztMFReader, 720, cmMFController, 40),
        [](TZarn200& z) { TZarn200Peer::cmdAddUserReal(z, "1234", "16", "", "", 3, 0, 0, 6); },
        {{BytesOfHex("01 D1") + C1234 + BytesOfHex("00 00 00 00 00 00 01 00 01 0A 02 0B"), 2, 0, "", 6, 1}},
        false,
        [](TZarn200& z) { TZarn200Peer::fMFReaderConfig(z).ObjCode = 0x1A2B; }});
   add({"add real, MF reader: object code 0xFFFF",
-       Of(25, 720, cmMFReader, 40),
+       Of(ztMFReader, 720, cmMFReader, 40),
        [](TZarn200& z) { TZarn200Peer::cmdAddUserReal(z, "1234", "0", "", "", 0xFFFF, 0, 0, 6); },
        {{BytesOfHex("01 D1") + C1234 + BytesOfHex("00 00 00 00 00 00 00 00 0F 0F 0F 0F"), 2, 0, "", 6, 1}}});
   add({"add, TS code 16 fits from 732",
@@ -247,19 +248,20 @@ std::vector<Row> Rows() {
   refused("refuse, PIN of five digits", Z110(720), addUser("1234", "12345", 1, 2, 2, -1));
   refused("refuse, PIN of six digits below 700", Z110(650), addUser("1234", "123456", 1, 2, 2, -1));
   refused("refuse, PIN with a letter", Z110(720), addUser("1234", "12a4", 1, 2, 2, -1));
-  refused("refuse, MF PIN above 32 bits", Of(25, 720, cmMFReader, 40), addUser("1234", "4294967296", 1, 0, 2, -1));
-  refused("refuse, MF PIN above 32 bits below 700", Of(25, 650, cmMFReader, 40),
+  refused("refuse, MF PIN above 32 bits", Of(ztMFReader, 720, cmMFReader, 40),
+          addUser("1234", "4294967296", 1, 0, 2, -1));
+  refused("refuse, MF PIN above 32 bits below 700", Of(ztMFReader, 650, cmMFReader, 40),
           addUser("1234", "99999999999999999999999", 1, 0, 2, -1));
   refused("refuse, card of 11 digits below 700", Z110(650), addUser("12345678901", "7391", 1, 2, 2, -1));
   // Refusals: masks that would wrap.
-  refused("refuse, relay panel relay 0", Of(21, 736, cm1Door, 30, 16), addUser("1234", "", 0, 0, 2, -1));
-  refused("refuse, relay panel relay 33", Of(21, 736, cm2Door, 30, 40), addUser("1234", "", 33, 0, 2, -1));
-  refused("refuse, MF object code above 0xFFFF", Of(25, 720, cmMFReader, 40),
+  refused("refuse, relay panel relay 0", Of(ztRelayPanel, 736, cm1Door, 30, 16), addUser("1234", "", 0, 0, 2, -1));
+  refused("refuse, relay panel relay 33", Of(ztRelayPanel, 736, cm2Door, 30, 40), addUser("1234", "", 33, 0, 2, -1));
+  refused("refuse, MF object code above 0xFFFF", Of(ztMFReader, 720, cmMFReader, 40),
           [](TZarn200& z) { TZarn200Peer::cmdAddUserReal(z, "1234", "0", "", "", 0x10000, 0, 0, 6); });
   // Refusals: TS code of 16 or more below 732.
   refused("refuse, TS 16 at 720", Z110(720), addUser("1234", "7391", 1, 16, 2, -1));
   refused("refuse, TS 16 at 650", Z110(650), addUser("1234", "7391", 1, 16, 2, -1));
-  refused("refuse, TS 200 at 705 on a Zarn170", Of(18, 705, cm4Door, 8), addUser("1234", "7391", 1, 200, 2, -1));
+  refused("refuse, TS 200 at 705 on a Zarn170", Of(ztZarn170, 705, cm4Door, 8), addUser("1234", "7391", 1, 200, 2, -1));
 
   // ---- card delete
   add({"delete, Zarn110 at 720",
@@ -271,11 +273,11 @@ std::vector<Row> Rows() {
        delUser("1234", "7391", 1, 2, 2, 9),
        {{BytesOfHex("01 D1") + C1234 + BytesOfHex("07 03 09 01 02 00 00 00 00 01"), 2, 0, "0000001234", 9, 1}}});
   add({"delete, Zarn160 at 720 keeps the option values",
-       Of(17, 720, cm2Door, 7),
+       Of(ztZarn160, 720, cm2Door, 7),
        delUser("1234", "7391", 1, 2, 1 + 256 + 2 + 512, 9),
        {{BytesOfHex("01 D1") + C1234 + BytesOfHex("07 03 09 01 02 00 51"), 2, 0, "0000001234", 9, 1}}});
   add({"delete, relay panel: no rights on that one relay",
-       Of(21, 710, cm1Door, 30, 16),
+       Of(ztRelayPanel, 710, cm1Door, 30, 16),
        delUser("1234", "", 3, 0, 0, 9),
        {{BytesOfHex("01 D1") + C1234 + kRelayNone + kRelay4, 2, 0, "0000001234", 9, 1}}});
   add({"delete, Zarn110 at 650 looks the card up first",
@@ -287,8 +289,9 @@ std::vector<Row> Rows() {
        [](TZarn200& z) { TZarn200Peer::cmdDelUserReal(z, "0000001234", "", "", "", 1, 0, 0, 9); },
        {{BytesOfHex("01 D2") + C1234, 3, 0, "0000001234", 9, 1}}});
   refused("refuse, delete TS 16 at 720", Z110(720), delUser("1234", "7391", 1, 16, 2, -1));
-  refused("refuse, delete relay 0 on the relay panel", Of(21, 736, cm1Door, 30, 16), delUser("1234", "", 0, 0, 0, -1));
-  refused("refuse, delete relay 33 on the relay panel", Of(21, 736, cm1Door, 30, 40),
+  refused("refuse, delete relay 0 on the relay panel", Of(ztRelayPanel, 736, cm1Door, 30, 16),
+          delUser("1234", "", 0, 0, 0, -1));
+  refused("refuse, delete relay 33 on the relay panel", Of(ztRelayPanel, 736, cm1Door, 30, 40),
           delUser("1234", "", 33, 0, 0, -1));
   refused("refuse, delete card of 11 digits", Z110(720), delUser("99999999999", "", 1, 0, 0, -1));
 
@@ -306,7 +309,7 @@ std::vector<Row> Rows() {
        [](TZarn200& z) { z.cmdOpenRelay(3, 0, -1); },
        {{BytesOfHex("01 DB 03 01"), 20, 0, "3", -1, 0}}});
   add({"open relay on the relay panel: a mask, no time, no close",
-       Of(21, 703, cm1Door, 30, 16),
+       Of(ztRelayPanel, 703, cm1Door, 30, 16),
        [](TZarn200& z) { z.cmdOpenRelay(4, 5, -1); },
        {{BytesOfHex("01 DB") + kRelay4, 20, 0, "4", -1, 0}}});
   add({"close relay from 704 awaits ten bytes",
@@ -318,12 +321,12 @@ std::vector<Row> Rows() {
        [](TZarn200& z) { z.cmdCloseRelay(3, 2, -1); },
        {{BytesOfHex("01 DB 03 00"), 21, 10, "3", -1, 0}}});
   add({"close relay on the relay panel: one relay byte",
-       Of(21, 736, cm1Door, 30, 16),
+       Of(ztRelayPanel, 736, cm1Door, 30, 16),
        [](TZarn200& z) { z.cmdCloseRelay(4, 0, -1); },
        {{BytesOfHex("01 DB 04 00 00"), 21, 10, "4", -1, 0}}});
 
   add({"open all relays of a relay panel with 3 relays",
-       Of(21, 736, cm1Door, 30, 3),
+       Of(ztRelayPanel, 736, cm1Door, 30, 3),
        [](TZarn200& z) { z.cmdOpenAllRelays(4, 2); },
        {{BytesOfHex("01 DB 00 00 00 00 00 00 00 00 00 00 00 01"), 20, 0, "1", 2, 0},
         {BytesOfHex("01 DB 00 00 00 00 00 00 00 00 00 00 00 02"), 20, 0, "2", 2, 1},
@@ -387,20 +390,20 @@ std::vector<Row> Rows() {
   refused("refuse, card read of a letter", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdReadCard(z, "12a4", 5); });
   refused("refuse, card read of nothing", Z110(720), [](TZarn200& z) { TZarn200Peer::cmdReadCard(z, "", 5); });
   add({"card list of 25 cards",
-       Model{13, 720, cm2Door, 6, 0, 25},
+       Model{ztZarn110, 720, cm2Door, 6, 0, 25},
        [](TZarn200& z) { z.cmdReadRegisteredCards(31); },
        {{BytesOfHex("01 F2 00 00 00 01 0B"), 18, 0, "1", -1, 1},
         {BytesOfHex("01 F2 00 00 01 02 0B"), 18, 0, "12", -1, 2},
         {BytesOfHex("01 F2 00 00 02 03 03"), 18, 0, "23", 31, 3}}});
   add({"vending balance at the head",
-       Of(24, 720, cmVendingNormal, 16),
+       Of(ztVending, 720, cmVendingNormal, 16),
        [](TZarn200& z) { z.cmdSendBalance("1234", 300, 0x1F); },
        {{BytesOfHex("01 D1") + C1234 + BytesOfHex("00 02 05 00 01 0F"), 38, 0, "", 0, 0}}});
   add({"vending balance below 0 is 0",
-       Of(24, 720, cmVendingNormal, 16),
+       Of(ztVending, 720, cmVendingNormal, 16),
        [](TZarn200& z) { z.cmdSendBalance("77", -5, 0x1A2); },
        {{BytesOfHex("01 D1") + Card("77") + BytesOfHex("00 00 00 00 0A 02"), 38, 0, "", 0, 0}}});
-  refused("refuse, balance for an 11-digit card", Of(24, 720, cmVendingNormal, 16),
+  refused("refuse, balance for an 11-digit card", Of(ztVending, 720, cmVendingNormal, 16),
           [](TZarn200& z) { z.cmdSendBalance("12345678901", 5, 1); });
 
   // ---- controller mode
@@ -429,7 +432,7 @@ std::vector<Row> Rows() {
        false,
        [](TZarn200& z) { TZarn200Peer::MasterCardMode(z) = 1; }});
   add({"mode, Zarn180 740: time factor, event 64, line masks",
-       Of(27, 740, cm4Door, 10),
+       Of(ztZarn180, 740, cm4Door, 10),
        [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cm2Door); },
        {{BytesOfHex("01 D5 62 05 02 0F"), 14, 0, "2", -1, 1}},
        false,
@@ -441,7 +444,7 @@ std::vector<Row> Rows() {
          TZarn200Peer::fSotLineEnable(z) = {true, true, true, true};
        }});
   add({"mode, Zarn180 736: time factor only, then line masks",
-       Of(27, 736, cm4Door, 10),
+       Of(ztZarn180, 736, cm4Door, 10),
        [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cm3Door); },
        {{BytesOfHex("01 D5 43 00 00 08"), 14, 0, "3", -1, 1}},
        false,
@@ -452,13 +455,13 @@ std::vector<Row> Rows() {
          TZarn200Peer::fSotLineEnable(z) = {false, false, false, true};
        }});
   add({"mode, Zarn130 737 with dual person",
-       Of(26, 737, cm4Door, 17),
+       Of(ztZarn130, 737, cm4Door, 17),
        [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cm4Door); },
        {{BytesOfHex("01 D5 0C"), 14, 0, "4", -1, 1}},
        false,
        [](TZarn200& z) { TZarn200Peer::fDualPersonMode(z) = 1; }});
   add({"mode, Zarn115 720: line 1 values",
-       Of(28, 720, cm1Door, 11),
+       Of(ztZarn115, 720, cm1Door, 11),
        [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cm1Door); },
        {{BytesOfHex("01 D5 01 01 00 01"), 14, 0, "1", -1, 1}},
        false,
@@ -467,11 +470,11 @@ std::vector<Row> Rows() {
          TZarn200Peer::fSotLineEnable(z) = {true, false, false, false};
        }});
   add({"mode, Zarn115 713: no line values",
-       Of(28, 713, cm1Door, 11),
+       Of(ztZarn115, 713, cm1Door, 11),
        [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cm2Door); },
        {{BytesOfHex("01 D5 02"), 14, 0, "2", -1, 1}}});
   add({"mode, relay panel: time factor and open time",
-       Of(21, 736, cm1Door, 30, 16),
+       Of(ztRelayPanel, 736, cm1Door, 30, 16),
        [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cm1Door); },
        {{BytesOfHex("01 D5 09 00 00 05"), 14, 0, "1", -1, 1}},
        false,
@@ -479,21 +482,22 @@ std::vector<Row> Rows() {
          TZarn200Peer::fRelayTimeFactor(z) = 1;
          TZarn200Peer::fRelayDefaultOpenTime(z) = 5;
        }});
-  add({"mode, vending price holding", Of(24, 720, cmVendingNormal, 16),
+  add({"mode, vending price holding", Of(ztVending, 720, cmVendingNormal, 16),
        [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cmVendingPriceHolding); }, {{BytesOfHex("01 D5 02"), 14, 0, "7", -1, 1}}});
-  add({"mode, vending normal", Of(24, 720, cmVendingNormal, 16),
+  add({"mode, vending normal", Of(ztVending, 720, cmVendingNormal, 16),
        [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cmVendingNormal); }, {{BytesOfHex("01 D5 01"), 14, 0, "6", -1, 1}}});
-  add({"mode, MF controller", Of(25, 720, cmMFReader, 40),
+  add({"mode, MF controller", Of(ztMFReader, 720, cmMFReader, 40),
        [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cmMFController); }, {{BytesOfHex("01 D5 01"), 14, 0, "9", -1, 1}}});
-  add({"mode, MF reader", Of(25, 720, cmMFReader, 40), [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cmMFReader); },
+  add({"mode, MF reader", Of(ztMFReader, 720, cmMFReader, 40),
+       [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cmMFReader); },
        {{BytesOfHex("01 D5 00"), 14, 0, "8", -1, 1}}});
   refused("refuse, mode 7 on a Zarn110", Z110(720),
           [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cmVendingPriceHolding); });
-  refused("refuse, mode 5 on vending", Of(24, 720, cmVendingNormal, 16),
+  refused("refuse, mode 5 on vending", Of(ztVending, 720, cmVendingNormal, 16),
           [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cmMultiDoor); });
-  refused("refuse, mode 0 on the MF reader", Of(25, 720, cmMFReader, 40),
+  refused("refuse, mode 0 on the MF reader", Of(ztMFReader, 720, cmMFReader, 40),
           [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cmNoDoor); });
-  refused("refuse, MF mode on the relay panel", Of(21, 720, cm1Door, 30, 16),
+  refused("refuse, MF mode on the relay panel", Of(ztRelayPanel, 720, cm1Door, 30, 16),
           [](TZarn200& z) { TZarn200Peer::cmdSetControllerMode(z, cmMFController); });
 
   // ---- reader modes
@@ -504,25 +508,25 @@ std::vector<Row> Rows() {
        false,
        [](TZarn200& z) { SetReaders(z, {{1, 2, 3}, {3, 0, 5}}); }});
   add({"reader modes, Zarn170 below 732: two readers a byte",
-       Of(18, 720, cm4Door, 8),
+       Of(ztZarn170, 720, cm4Door, 8),
        [](TZarn200& z) { TZarn200Peer::cmdSetReaderMode(z); },
        {{BytesOfHex("01 D6 31 20"), 26, 0, "", -1, 1}},
        false,
        [](TZarn200& z) { SetReaders(z, {{1, 0, 0}, {3, 0, 0}, {0, 0, 0}, {2, 0, 0}}); }});
   add({"reader modes, Zarn130 from 715: twelve bytes without + 1",
-       Of(26, 715, cm4Door, 17),
+       Of(ztZarn130, 715, cm4Door, 17),
        [](TZarn200& z) { TZarn200Peer::cmdSetReaderMode(z); },
        {{BytesOfHex("01 D6 01 02 03 00 00 00 03 01 07 02 00 00"), 26, 0, "", -1, 1}},
        false,
        [](TZarn200& z) { SetReaders(z, {{1, 2, 3}, {0, 0, 0}, {3, 1, 7}, {2, 0, 0}}); }});
   add({"reader modes, Zarn130 at 714: four modes",
-       Of(26, 714, cm4Door, 17),
+       Of(ztZarn130, 714, cm4Door, 17),
        [](TZarn200& z) { TZarn200Peer::cmdSetReaderMode(z); },
        {{BytesOfHex("01 D6 01 00 03 02"), 26, 0, "", -1, 1}},
        false,
        [](TZarn200& z) { SetReaders(z, {{1, 2, 3}, {0, 0, 0}, {3, 1, 7}, {2, 0, 0}}); }});
   add({"reader modes, Zarn180 at 720: four modes",
-       Of(27, 720, cm4Door, 10),
+       Of(ztZarn180, 720, cm4Door, 10),
        [](TZarn200& z) { TZarn200Peer::cmdSetReaderMode(z); },
        {{BytesOfHex("01 D6 03 02 01 00"), 26, 0, "", -1, 1}},
        false,
@@ -542,13 +546,13 @@ std::vector<Row> Rows() {
        false,
        [](TZarn200& z) { SetDuress(z, {1, 1, 0, 0}, {12, 34, 0, 0}); }});
   add({"duress, Zarn130 below 732: the same form",
-       Of(26, 720, cm4Door, 17),
+       Of(ztZarn130, 720, cm4Door, 17),
        [](TZarn200& z) { TZarn200Peer::cmdSetDurresMode(z); },
        {{BytesOfHex("01 D8 0A 01 02 03 04"), 28, 0, "", -1, 1}},
        false,
        [](TZarn200& z) { SetDuress(z, {0, 1, 0, 1}, {1, 2, 3, 4}); }});
   add({"duress, Zarn170 below 732: readers 1 and 3, 2 and 4",
-       Of(18, 720, cm4Door, 8),
+       Of(ztZarn170, 720, cm4Door, 8),
        [](TZarn200& z) { TZarn200Peer::cmdSetDurresMode(z); },
        {{BytesOfHex("01 D8 03 11 02 22"), 28, 0, "", -1, 1}},
        false,
@@ -585,13 +589,13 @@ std::vector<Row> Rows() {
     TZarn200Peer::FTReset(z) = 6;
   };
   add({"IO table, temperature module: limits, signed correction",
-       Of(23, 720, cmNoDoor, 15),
+       Of(ztTempRh, 720, cmNoDoor, 15),
        [](TZarn200& z) { TZarn200Peer::cmdSetIOTable(z); },
        {{BytesOfHex("01 D9 00 03 05 02 04 05 00 08 00 00 02 00 00 00 03 02 05 00 06"), 23, 0, "", -1, 1}},
        false,
        tempLimits});
   add({"IO table, temperature module from 732",
-       Of(23, 733, cmNoDoor, 15),
+       Of(ztTempRh, 733, cmNoDoor, 15),
        [](TZarn200& z) { TZarn200Peer::cmdSetIOTable(z); },
        {{BytesOfHex("01 D9 00 00 03 05 02 04 05 00 08 00 00 02 00 00 00 03 02 05 00 06"), 23, 0, "", -1, 1}},
        false,
@@ -603,7 +607,7 @@ std::vector<Row> Rows() {
        false,
        IOPattern});
   add({"IO table, fire panel at 733: twenty rows after 0x00",
-       Of(19, 733, cmNoDoor, 18),
+       Of(ztFirePanel, 733, cmNoDoor, 18),
        [](TZarn200& z) { TZarn200Peer::cmdSetIOTable(z); },
        {{IOBody(Identity(20), {}, true), 23, 0, "", -1, 1}},
        false,
@@ -617,7 +621,7 @@ std::vector<Row> Rows() {
        false,
        IOPattern});
   add({"IO table, Zarn130 at 720: rows 20, 27 and 28 share event 0",
-       Of(26, 720, cm4Door, 17),
+       Of(ztZarn130, 720, cm4Door, 17),
        [](TZarn200& z) { TZarn200Peer::cmdSetIOTable(z); },
        {{IOBody({59, 60, 5, 6, 7, 8, 9, 10, 11, 12, 46, 47, 48, 49, 50, 51, 52, 53, 19, 0, 15, 16, 36, 37, 13, 17, 0, 0},
                 {20, 27, 28}, false),
@@ -633,12 +637,14 @@ std::vector<Row> Rows() {
        false,
        [](TZarn200& z) { TZarn200Peer::FOutpuMask(z) = 3; }});
   add({"masks, Zarn180: seven bits a byte",
-       Of(27, 720, cm4Door, 10),
+       Of(ztZarn180, 720, cm4Door, 10),
        [](TZarn200& z) { TZarn200Peer::cmdSetInputMask(z, 0x0ABC, 0x0081); },
        {{BytesOfHex("01 DD 3C 15 01 01"), 32, 0, "2748", -1, 1, 0, "129"}}});
-  add({"masks, Zarn115", Of(28, 720, cm1Door, 11), [](TZarn200& z) { TZarn200Peer::cmdSetInputMask(z, 0x85, 3); },
+  add({"masks, Zarn115", Of(ztZarn115, 720, cm1Door, 11),
+       [](TZarn200& z) { TZarn200Peer::cmdSetInputMask(z, 0x85, 3); },
        {{BytesOfHex("01 DD 05 03"), 32, 0, "133", -1, 1, 0, "3"}}});
-  add({"masks, Zarn160: input mask only", Of(17, 720, cm2Door, 7), [](TZarn200& z) { TZarn200Peer::cmdSetInputMask(z, 0x1FF, 7); },
+  add({"masks, Zarn160: input mask only", Of(ztZarn160, 720, cm2Door, 7),
+       [](TZarn200& z) { TZarn200Peer::cmdSetInputMask(z, 0x1FF, 7); },
        {{BytesOfHex("01 DD FF"), 32, 0, "511", -1, 1, 0, "7"}}});
 
   // ---- output schedules and gas levels
@@ -655,7 +661,7 @@ std::vector<Row> Rows() {
        false,
        [](TZarn200& z) { TZarn200Peer::fOutputTS(z) = {0, 1, 2, 3, 4}; }});
   add({"output schedules below 732 with more than 8 outputs",
-       Of(27, 720, cm4Door, 10),
+       Of(ztZarn180, 720, cm4Door, 10),
        [](TZarn200& z) { TZarn200Peer::cmdSetOutTS(z); },
        {{BytesOfHex("01 DF 21 43 65 07"), 34, 0, "", -1, 1}},
        false,
@@ -665,7 +671,7 @@ std::vector<Row> Rows() {
          for (uint8_t k = 1; k <= 7; ++k) TZarn200Peer::fOutputTS(z)[k] = k;
        }});
   add({"gas levels",
-       Of(30, 720, cmNoDoor, 25),
+       Of(ztVapreo, 720, cmNoDoor, 25),
        [](TZarn200& z) { TZarn200Peer::cmdSetOutTS(z); },
        {{BytesOfHex("01 DF 00 04 05 01 02 00"), 34, 0, "", -1, 1}},
        false,
@@ -673,22 +679,24 @@ std::vector<Row> Rows() {
          TZarn200Peer::FLPGLevel(z) = 45;
          TZarn200Peer::FCOLevel(z) = 120;
        }});
-  refused("refuse, gas level of 1000", Of(30, 720, cmNoDoor, 25), [](TZarn200& z) { TZarn200Peer::cmdSetOutTS(z); },
+  refused("refuse, gas level of 1000", Of(ztVapreo, 720, cmNoDoor, 25),
+          [](TZarn200& z) { TZarn200Peer::cmdSetOutTS(z); },
           [](TZarn200& z) { TZarn200Peer::FLPGLevel(z) = 1000; });
-  refused("refuse, negative gas level", Of(30, 720, cmNoDoor, 25), [](TZarn200& z) { TZarn200Peer::cmdSetOutTS(z); },
+  refused("refuse, negative gas level", Of(ztVapreo, 720, cmNoDoor, 25),
+          [](TZarn200& z) { TZarn200Peer::cmdSetOutTS(z); },
           [](TZarn200& z) { TZarn200Peer::FCOLevel(z) = -5; });
 
   // ---- the rest
   add({"set IO queues nothing", Z110(720), [](TZarn200& z) { z.cmdSetIO(1, 5, lsFailSafe, -1); }, {}});
   add({"MF balance code",
-       Of(25, 720, cmMFReader, 40),
+       Of(ztMFReader, 720, cmMFReader, 40),
        [](TZarn200& z) { z.cmdSetNewBalanceString("1a", 4); },
        {{BytesOfHex("01 FD") + std::string(14, '\0') + BytesOfHex("01 0A"), 13, 0, "", 4, 1}}});
   add({"MF balance code on another type queues nothing", Z110(720),
        [](TZarn200& z) { z.cmdSetNewBalanceString("1A", 4); }, {}});
-  add({"empty MF balance code queues nothing", Of(25, 720, cmMFReader, 40),
+  add({"empty MF balance code queues nothing", Of(ztMFReader, 720, cmMFReader, 40),
        [](TZarn200& z) { z.cmdSetNewBalanceString("", 4); }, {}});
-  refused("refuse, MF balance code with a non-hex digit", Of(25, 720, cmMFReader, 40),
+  refused("refuse, MF balance code with a non-hex digit", Of(ztMFReader, 720, cmMFReader, 40),
           [](TZarn200& z) { z.cmdSetNewBalanceString("12G4", 4); });
   refused("refuse, codes (maker's write guard unknown)", Z110(720), [](TZarn200& z) { z.cmdSetCodes(1, 2, -1); });
   refused("refuse, serial (maker's write guard unknown)", Z110(720), [](TZarn200& z) { z.cmdSetSerial(1, -1); });
@@ -781,7 +789,7 @@ TEST_F(Zarn200Golden, TheLookUpCarriesThePendingRequest) {
 
   // A delete below 700 carries the readers of the door for every model, a four-reader one included.
   TZarn200 four(1, 1);
-  Configure(four, Of(26, 650, cm3Door, 17));
+  Configure(four, Of(ztZarn130, 650, cm3Door, 17));
   four.cmdDelUser("1234", "", "", "", 3, 9, 2, 43);
   ASSERT_EQ(four.CommandList.Count(), 1u);
   const TQueueAddUser* d = four.CommandList.At(0)->QueueAddUser.get();

@@ -57,10 +57,10 @@ TEST_F(Zarn200PinTrace, PinsAreMaskedInNotesAndRefusals) {
       {"PIN with a non-digit", Z110(720), "91827x",
        [](TZarn200& z, const std::string& pin) { z.cmdAddUser("1234", pin, "", "1234", 1, 2, 2, 5); },
        "PIN '****' (digits expected)"},
-      {"PIN too large for the reader", Of(25, 650, cmMFReader), "9182736455",
+      {"PIN too large for the reader", Of(ztMFReader, 650, cmMFReader), "9182736455",
        [](TZarn200& z, const std::string& pin) { z.cmdAddUser("1234", pin, "", "1234", 1, 2, 2, 5); },
        "PIN '****' (above 4294967295)"},
-      {"PIN too large for a direct write", Of(25, 650, cmMFReader), "9182736455",
+      {"PIN too large for a direct write", Of(ztMFReader, 650, cmMFReader), "9182736455",
        [](TZarn200& z, const std::string& pin) { TZarn200Peer::cmdAddUserReal(z, "0000001234", pin, "", "", 1, 2, 2, 5); },
        "PIN '****' (above 4294967295)"},
   };

@@ -375,7 +375,7 @@ TEST_F(Zarn200Reply, Description) {
   TZarn200 z(5, 1);
   EXPECT_EQ(z.FriendlyName(),
             "Type:Unknown ID:005 Hardware:0 Firmware:0 Serial:000000, Readers:0 Inputs:0, Outputs:0 Doors:0 Cards:0");
-  z.SetControllerType(13);
+  z.SetControllerType(ztZarn110);
   z.SetControllerMode(cm2Door);
   z.HWVersion = 6;
   z.HWFirmwareVersion = 715;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Zarn200.h"
+#include "Zarn200Models.h"
 #include "Zarn200Peer.h"
 #include "HexText.h"
 
@@ -116,8 +117,9 @@ TEST(Zarn200Values, AlarmInputNumbers) {
   // Zarn160 lines 6/7 and zone lines 2z + 5 + l; Zarn180 zones on 10..13 and
   // zone lines on 14..21; Zarn115 zone on 6 and its lines on 7 and 8.
   const std::vector<Case> cases{
-      {17, 1, 1, 6, 8, 12},  {17, 2, 4, 7, 14, 12}, {27, 1, 1, 10, 14, 22}, {27, 4, 4, 13, 20, 22},
-      {28, 1, 1, 6, 7, 9},   {13, 1, 3, 99, 3, 98},
+      {ztZarn160, 1, 1, 6, 8, 12},  {ztZarn160, 2, 4, 7, 14, 12}, {ztZarn180, 1, 1, 10, 14, 22},
+      {ztZarn180, 4, 4, 13, 20, 22},
+      {ztZarn115, 1, 1, 6, 7, 9},   {ztZarn110, 1, 3, 99, 3, 98},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Type);
@@ -126,13 +128,13 @@ TEST(Zarn200Values, AlarmInputNumbers) {
     EXPECT_EQ(TZarn200Peer::SirenInputIndexFor(static_cast<TControllerType>(c.Type), 98), c.Siren);
   }
   // Zarn115: line 2 of the zone is input 8, not the siren input 9.
-  EXPECT_EQ(TZarn200Peer::ZoneLineInputFor(28, 1, 2), 8);
-  EXPECT_NE(TZarn200Peer::ZoneLineInputFor(28, 1, 2), TZarn200Peer::SirenInputIndexFor(28, 0));
-  EXPECT_EQ(TZarn200Peer::ZoneLineInputFor(27, 1, 2), 15);
-  EXPECT_EQ(TZarn200Peer::ZoneLineInputFor(27, 200, 2), static_cast<uint8_t>(2 * 200 + 11 + 2));
+  EXPECT_EQ(TZarn200Peer::ZoneLineInputFor(ztZarn115, 1, 2), 8);
+  EXPECT_NE(TZarn200Peer::ZoneLineInputFor(ztZarn115, 1, 2), TZarn200Peer::SirenInputIndexFor(ztZarn115, 0));
+  EXPECT_EQ(TZarn200Peer::ZoneLineInputFor(ztZarn180, 1, 2), 15);
+  EXPECT_EQ(TZarn200Peer::ZoneLineInputFor(ztZarn180, 200, 2), static_cast<uint8_t>(2 * 200 + 11 + 2));
 
   TZarn200 z(1, 1);
-  z.SetControllerType(28);
+  z.SetControllerType(ztZarn115);
   EXPECT_EQ(TZarn200Peer::AlarmLineInputIndex(z, 1, 0), 6);
   EXPECT_EQ(TZarn200Peer::ZoneLineInput(z, 1, 1), 7);
   EXPECT_EQ(TZarn200Peer::SirenInputIndex(z, 0), 9);

@@ -58,7 +58,7 @@ std::string Snapshot(TZarn200& z) {
 }
 
 struct Shape {
-  comm::TControllerType Type = 13;
+  comm::TControllerType Type = comm::ztZarn110;
   int Firmware = 720;
   comm::TControllerMode Mode = cm2Door;
   uint8_t Readers = 2;
@@ -91,17 +91,17 @@ std::string Repeat(size_t n, int v) { return std::string(n, static_cast<char>(v)
 }  // namespace
 
 TEST(Zarn200Decoders, DamagedRepliesStoreNothingAndAreRetried) {
-  const Shape z110{13, 720, cm2Door, 2};
-  const Shape z170{18, 712, cm2Door, 4};
-  const Shape z50{31, 720, cm1Door, 1};
-  const Shape z115{28, 720, cm1Door, 2};
-  const Shape relay{21, 710, cm1Door, 2};
-  const Shape vending{24, 720, cmVendingNormal, 1};
-  const Shape mf{25, 720, cmMFReader, 1};
-  const Shape temp{23, 720, cmNoDoor, 0};
-  const Shape vapreo{30, 720, cmNoDoor, 0};
-  const Shape old{13, 600, cm1Door, 2};
-  const Shape new732{13, 733, cm2Door, 2};
+  const Shape z110{ztZarn110, 720, cm2Door, 2};
+  const Shape z170{ztZarn170, 712, cm2Door, 4};
+  const Shape z50{ztZarn50, 720, cm1Door, 1};
+  const Shape z115{ztZarn115, 720, cm1Door, 2};
+  const Shape relay{ztRelayPanel, 710, cm1Door, 2};
+  const Shape vending{ztVending, 720, cmVendingNormal, 1};
+  const Shape mf{ztMFReader, 720, cmMFReader, 1};
+  const Shape temp{ztTempRh, 720, cmNoDoor, 0};
+  const Shape vapreo{ztVapreo, 720, cmNoDoor, 0};
+  const Shape old{ztZarn110, 600, cm1Door, 2};
+  const Shape new732{ztZarn110, 733, cm2Door, 2};
   auto version = [](TZarn200& z) { z.cmdGetVersion(-1); };
   auto mode = [](TZarn200& z) { TZarn200Peer::cmdGetControllerMode(z); };
   auto readers = [](TZarn200& z) { TZarn200Peer::cmdGetReaderMode(z); };
@@ -222,7 +222,7 @@ TEST(Zarn200Decoders, Version) {
     EXPECT_EQ(b.z.HWVersion, 6);
     EXPECT_EQ(b.z.HWSerialNumber, 1234);
     EXPECT_EQ(b.z.HWFirmwareVersion, 715);
-    EXPECT_EQ(b.z.ControllerType(), 13);
+    EXPECT_EQ(b.z.ControllerType(), ztZarn110);
     EXPECT_EQ(b.z.ReadersCount(), 2);
     EXPECT_EQ(b.Closed(cmdrOK), 1u);
   }
@@ -245,7 +245,7 @@ TEST(Zarn200Decoders, Version) {
     EXPECT_EQ(b.z.HWFirmwareVersion, 736);
     EXPECT_EQ(TZarn200Peer::fRelayCount(b.z), 16);
     EXPECT_EQ(b.z.ReadersCount(), 4);
-    EXPECT_EQ(b.z.ControllerType(), 21);
+    EXPECT_EQ(b.z.ControllerType(), ztRelayPanel);
     EXPECT_EQ(b.z.ControllerMode(), cm1Door);
     EXPECT_EQ(b.z.HWOutputsCount(), 18) << "the type's I/O functions are derived at once";
   }
@@ -261,7 +261,7 @@ TEST(Zarn200Decoders, Version) {
     b.Answer(zsim::BuildReply(17, 0xF0, Bytes({0, 8, 1, 2, 3, 4, 7, 2, 0}), 0xE0));
     EXPECT_EQ(b.z.HWVersion, 8);
     EXPECT_EQ(b.z.HWFirmwareVersion, 720);
-    EXPECT_EQ(b.z.ControllerType(), 13);
+    EXPECT_EQ(b.z.ControllerType(), ztZarn110);
   }
   for (int a : {255, 203}) {
     SCOPED_TRACE("address 255 keeps 255 for a reply from " + std::to_string(a));
@@ -270,7 +270,7 @@ TEST(Zarn200Decoders, Version) {
     ASSERT_TRUE(b.TakeIntoFlight());
     b.Answer(zsim::BuildReply(static_cast<uint8_t>(a), 0xF0, Bytes({0, 6, 1, 2, 3, 4, 7, 1, 5}), 0xE0));
     EXPECT_EQ(b.z.ID, 255u);
-    EXPECT_EQ(b.z.ControllerType(), 13);
+    EXPECT_EQ(b.z.ControllerType(), ztZarn110);
   }
   for (int hw : {0, 13, 14, 33, 39, 50}) {
     SCOPED_TRACE("hardware without a model: " + std::to_string(hw));
@@ -292,17 +292,17 @@ TEST(Zarn200Decoders, ControllerMode) {
     std::function<void(TZarn200&)> Check;
   };
   const std::vector<Case> cases = {
-      {"Zarn170 low nibble", {18, 712, cm2Door, 4}, Bytes({0x54}),
+      {"Zarn170 low nibble", {ztZarn170, 712, cm2Door, 4}, Bytes({0x54}),
        [](TZarn200& z) { EXPECT_EQ(z.ControllerMode(), cm4Door); }},
-      {"relay panel", {21, 710, cm1Door, 2}, Bytes({0x0B, 0, 1, 5}),
+      {"relay panel", {ztRelayPanel, 710, cm1Door, 2}, Bytes({0x0B, 0, 1, 5}),
        [](TZarn200& z) {
          EXPECT_EQ(z.ControllerMode(), cm3Door);
          EXPECT_EQ(TZarn200Peer::fRelayTimeFactor(z), 1);
          EXPECT_EQ(TZarn200Peer::fRelayDefaultOpenTime(z), 15);
        }},
-      {"vending", {24, 720, cmNoDoor, 1}, Bytes({2}),
+      {"vending", {ztVending, 720, cmNoDoor, 1}, Bytes({2}),
        [](TZarn200& z) { EXPECT_EQ(z.ControllerMode(), cmVendingPriceHolding); }},
-      {"MF reader", {25, 720, cmNoDoor, 1}, Bytes({1, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 1, 15, 0, 0, 2, 1}),
+      {"MF reader", {ztMFReader, 720, cmNoDoor, 1}, Bytes({1, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 1, 15, 0, 0, 2, 1}),
        [](TZarn200& z) {
          EXPECT_EQ(z.ControllerMode(), cmMFController);
          EXPECT_EQ(TZarn200Peer::fMFReaderConfig(z).DevMode, 1);
@@ -310,7 +310,7 @@ TEST(Zarn200Decoders, ControllerMode) {
          EXPECT_EQ(TZarn200Peer::fMFReaderConfig(z).globalBalance, 0x1Fu);
          EXPECT_EQ(TZarn200Peer::fMFReaderConfig(z).GlobalCounter, 0x21);
        }},
-      {"Zarn180 740 with lines", {27, 740, cm2Door, 4}, Bytes({0x6B, 0x05, 0x0A, 0x0F}),
+      {"Zarn180 740 with lines", {ztZarn180, 740, cm2Door, 4}, Bytes({0x6B, 0x05, 0x0A, 0x0F}),
        [](TZarn200& z) {
          EXPECT_EQ(z.ControllerMode(), cm3Door);
          EXPECT_EQ(TZarn200Peer::fRelayTimeFactor(z), 1);
@@ -321,23 +321,23 @@ TEST(Zarn200Decoders, ControllerMode) {
          EXPECT_EQ(TZarn200Peer::fSotLineEnable(z), (std::array<bool, 4>{true, true, true, true}));
          EXPECT_EQ(z.HWOutputsCount(), 15);
        }},
-      {"Zarn180 713: no lines", {27, 713, cm2Door, 4}, Bytes({0x02, 0x0F, 0x0F, 0x0F}),
+      {"Zarn180 713: no lines", {ztZarn180, 713, cm2Door, 4}, Bytes({0x02, 0x0F, 0x0F, 0x0F}),
        [](TZarn200& z) { EXPECT_EQ(TZarn200Peer::fSotLineFlags(z), (std::array<bool, 4>{})); }},
-      {"Zarn110 710", {13, 710, cm1Door, 2}, Bytes({0x72}),
+      {"Zarn110 710", {ztZarn110, 710, cm1Door, 2}, Bytes({0x72}),
        [](TZarn200& z) {
          EXPECT_EQ(z.ControllerMode(), cm2Door);
          EXPECT_EQ(TZarn200Peer::fEvent64(z), 1);
          EXPECT_EQ(TZarn200Peer::MasterCardMode(z), 1);
          EXPECT_EQ(TZarn200Peer::fRelayTimeFactor(z), 1);
        }},
-      {"Zarn115 713 line 1", {28, 713, cm2Door, 2}, Bytes({0x01, 1, 0, 1}),
+      {"Zarn115 713 line 1", {ztZarn115, 713, cm2Door, 2}, Bytes({0x01, 1, 0, 1}),
        [](TZarn200& z) {
          EXPECT_EQ(z.ControllerMode(), cm1Door);
          EXPECT_TRUE(TZarn200Peer::fSotLineFlags(z)[0]);
          EXPECT_FALSE(TZarn200Peer::fSotDCFlags(z)[0]);
          EXPECT_TRUE(TZarn200Peer::fSotLineEnable(z)[0]);
        }},
-      {"below 602: a whole byte", {13, 600, cm2Door, 2}, Bytes({1}),
+      {"below 602: a whole byte", {ztZarn110, 600, cm2Door, 2}, Bytes({1}),
        [](TZarn200& z) { EXPECT_EQ(z.ControllerMode(), cm1Door); }},
   };
   for (const Case& c : cases) {
@@ -361,12 +361,13 @@ TEST(Zarn200Decoders, ReaderModes) {
     std::vector<std::array<int, 3>> Expected;  // per reader: mode, in schedule, schedule
   };
   const std::vector<Case> cases = {
-      {"Zarn130 715, 12 bytes: long form", {26, 715, cm2Door, 4}, Bytes({2, 1, 3, 4, 2, 1, 1, 4, 0, 3, 3, 2}),
+      {"Zarn130 715, 12 bytes: long form", {ztZarn130, 715, cm2Door, 4}, Bytes({2, 1, 3, 4, 2, 1, 1, 4, 0, 3, 3, 2}),
        {{1, 0, 3}, {3, 1, 1}, {0, 3, 0}, {2, 2, 2}}},
-      {"Zarn130 714, 12 bytes: nibble form", {26, 714, cm2Door, 4}, Bytes({0x21, 0x03, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}),
+      {"Zarn130 714, 12 bytes: nibble form", {ztZarn130, 714, cm2Door, 4},
+       Bytes({0x21, 0x03, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}),
        {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {0, 0, 0}}},
-      {"Zarn50, one reader", {31, 720, cm1Door, 1}, Bytes({0x73}), {{3, 0, 0}}},
-      {"Zarn110 plain", {13, 720, cm2Door, 2}, Bytes({1, 3}), {{1, 0, 0}, {3, 0, 0}}},
+      {"Zarn50, one reader", {ztZarn50, 720, cm1Door, 1}, Bytes({0x73}), {{3, 0, 0}}},
+      {"Zarn110 plain", {ztZarn110, 720, cm2Door, 2}, Bytes({1, 3}), {{1, 0, 0}, {3, 0, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -387,7 +388,7 @@ TEST(Zarn200Decoders, ReaderModes) {
 TEST(Zarn200Decoders, SchedulesHolidaysAndSettingCard) {
   {
     SCOPED_TRACE("time schedule 3");
-    Flight f({13, 720, cm2Door, 2});
+    Flight f({ztZarn110, 720, cm2Door, 2});
     TZarn200Peer::cmdReadTS(f.b.z, 3);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     std::string d = Bytes({3});
@@ -402,7 +403,7 @@ TEST(Zarn200Decoders, SchedulesHolidaysAndSettingCard) {
   }
   for (const bool sameAddress : {true, false}) {
     SCOPED_TRACE(sameAddress ? "130 bytes with wrong check digits: taken" : "130 bytes from another address: retried");
-    Flight f({13, 720, cm2Door, 2});
+    Flight f({ztZarn110, 720, cm2Door, 2});
     TZarn200Peer::cmdReadTS(f.b.z, 2);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     std::string d = Bytes({2}) + Repeat(128, 0x21) + Bytes({0});
@@ -420,7 +421,7 @@ TEST(Zarn200Decoders, SchedulesHolidaysAndSettingCard) {
   }
   {
     SCOPED_TRACE("130 bytes with status E5: retried");
-    Flight f({13, 720, cm2Door, 2});
+    Flight f({ztZarn110, 720, cm2Door, 2});
     TZarn200Peer::cmdReadTS(f.b.z, 2);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xF3, Bytes({2}) + Repeat(128, 0x21) + Bytes({0}), 0xE5));
@@ -429,7 +430,7 @@ TEST(Zarn200Decoders, SchedulesHolidaysAndSettingCard) {
   }
   {
     SCOPED_TRACE("holidays 8");
-    Flight f({13, 720, cm2Door, 2});
+    Flight f({ztZarn110, 720, cm2Door, 2});
     TZarn200Peer::cmdReadHoliday(f.b.z, 8, -1);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     std::string d = Bytes({8});
@@ -442,7 +443,7 @@ TEST(Zarn200Decoders, SchedulesHolidaysAndSettingCard) {
   // The MF reader's setting card: whole pairs of nibble bytes, at most 22.
   for (size_t len : {size_t{0}, size_t{1}, size_t{2}, size_t{8}, size_t{45}, size_t{46}, size_t{80}}) {
     SCOPED_TRACE("setting card of " + std::to_string(len) + " data bytes");
-    Flight f({25, 720, cmMFReader, 1});
+    Flight f({ztMFReader, 720, cmMFReader, 1});
     TZarn200Peer::MFSettingCard(f.b.z) = *comm::TMFSettingCard::FromBytes(std::string(22, '\x77'));
     TZarn200Peer::cmdReadHoliday(f.b.z, 1, -1);
     ASSERT_TRUE(f.b.TakeIntoFlight());
@@ -462,7 +463,7 @@ TEST(Zarn200Decoders, SchedulesHolidaysAndSettingCard) {
 TEST(Zarn200Decoders, ClockStatusAndMasks) {
   {
     SCOPED_TRACE("clock");
-    Flight f({13, 720, cm2Door, 2});
+    Flight f({ztZarn110, 720, cm2Door, 2});
     f.b.fake.SetNowLocal(*TDateTime::TryCreate(2025, 3, 3, 8, 0, 0));
     f.b.z.cmdGetCtrTime();
     ASSERT_TRUE(f.b.TakeIntoFlight());
@@ -471,7 +472,7 @@ TEST(Zarn200Decoders, ClockStatusAndMasks) {
   }
   {
     SCOPED_TRACE("relay panel status");
-    Flight f({21, 710, cm1Door, 2});
+    Flight f({ztRelayPanel, 710, cm1Door, 2});
     TZarn200Peer::cmdGetStatus(f.b.z);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xFD, Bytes({3, 1, 25})));
@@ -487,7 +488,7 @@ TEST(Zarn200Decoders, ClockStatusAndMasks) {
   for (const Mask& m : {Mask{Bytes({0x25}), 0x25, 0}, Mask{Bytes({0x25, 0x07}), 0x25, 0x07},
                         Mask{Bytes({0x25, 0x05, 0x43, 0x03}), 0x2A5, 0x1C3}, Mask{Bytes({1, 2, 3}), 0, 0}}) {
     SCOPED_TRACE("mask reply " + Hex(m.Data));
-    Flight f({26, 720, cm2Door, 2});
+    Flight f({ztZarn130, 720, cm2Door, 2});
     TZarn200Peer::cmdGetInputMask(f.b.z);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xFB, m.Data));
@@ -500,7 +501,7 @@ TEST(Zarn200Decoders, ClockStatusAndMasks) {
 TEST(Zarn200Decoders, OutputSchedulesAndDuress) {
   {
     SCOPED_TRACE("below 732: nibbles of the real outputs");
-    Flight f({13, 720, cm2Door, 2});
+    Flight f({ztZarn110, 720, cm2Door, 2});
     TZarn200Peer::cmdGetOutTS(f.b.z);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xFF, Bytes({0x53, 0x72})));
@@ -512,7 +513,7 @@ TEST(Zarn200Decoders, OutputSchedulesAndDuress) {
   }
   {
     SCOPED_TRACE("from 732: one byte per output");
-    Flight f({13, 733, cm2Door, 2});
+    Flight f({ztZarn110, 733, cm2Door, 2});
     f.b.z.SetConfigReady(false);
     TZarn200Peer::cmdGetOutTS(f.b.z);
     ASSERT_TRUE(f.b.TakeIntoFlight());
@@ -523,7 +524,7 @@ TEST(Zarn200Decoders, OutputSchedulesAndDuress) {
   }
   {
     SCOPED_TRACE("Vapreo gas levels");
-    Flight f({30, 720, cmNoDoor, 0});
+    Flight f({ztVapreo, 720, cmNoDoor, 0});
     TZarn200Peer::cmdGetOutTS(f.b.z);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xFF, Bytes({1, 2, 0, 0, 4, 5})));
@@ -535,11 +536,12 @@ TEST(Zarn200Decoders, OutputSchedulesAndDuress) {
     std::string Data;
     std::array<int, 4> On, Pin;
   };
-  for (const D& d : {D{{13, 733, cm2Door, 2}, Bytes({0x0D, 0x12, 0x34, 0x56, 0x78}), {1, 0, 1, 1}, {12, 34, 56, 78}},
-                     D{{18, 712, cm2Door, 4}, Bytes({0x03, 0x12, 0x02, 0x34}), {1, 0, 1, 1}, {12, 34, 12, 34}},
-                     D{{28, 720, cm2Door, 2}, Bytes({0x02, 0x12, 0x34}), {0, 1, 0, 0}, {12, 34, 0, 0}},
-                     D{{31, 720, cm1Door, 1}, Bytes({0x01, 0x99}), {1, 0, 0, 0}, {99, 0, 0, 0}},
-                     D{{13, 720, cm2Door, 2}, Bytes({1, 0x12, 0, 0x34}), {1, 0, 0, 0}, {12, 34, 0, 0}}}) {
+  for (const D& d : {D{{ztZarn110, 733, cm2Door, 2}, Bytes({0x0D, 0x12, 0x34, 0x56, 0x78}), {1, 0, 1, 1},
+                       {12, 34, 56, 78}},
+                     D{{ztZarn170, 712, cm2Door, 4}, Bytes({0x03, 0x12, 0x02, 0x34}), {1, 0, 1, 1}, {12, 34, 12, 34}},
+                     D{{ztZarn115, 720, cm2Door, 2}, Bytes({0x02, 0x12, 0x34}), {0, 1, 0, 0}, {12, 34, 0, 0}},
+                     D{{ztZarn50, 720, cm1Door, 1}, Bytes({0x01, 0x99}), {1, 0, 0, 0}, {99, 0, 0, 0}},
+                     D{{ztZarn110, 720, cm2Door, 2}, Bytes({1, 0x12, 0, 0x34}), {1, 0, 0, 0}, {12, 34, 0, 0}}}) {
     SCOPED_TRACE("duress of type " + std::to_string(d.S.Type));
     Flight f(d.S);
     TZarn200Peer::cmdGetDurresMode(f.b.z);
@@ -555,7 +557,7 @@ TEST(Zarn200Decoders, OutputSchedulesAndDuress) {
 TEST(Zarn200Decoders, IOTable) {
   {
     SCOPED_TRACE("temperature module: signed limits, 1 6 0 gives -95");
-    Flight f({23, 720, cmNoDoor, 0});
+    Flight f({ztTempRh, 720, cmNoDoor, 0});
     TZarn200Peer::cmdReadIOTable(f.b.z);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xF9, Bytes({1, 6, 0, 2, 4, 5, 0, 8, 0, 0, 2, 0, 0, 0, 3, 2, 5, 0, 6})));
@@ -572,7 +574,7 @@ TEST(Zarn200Decoders, IOTable) {
   }
   {
     SCOPED_TRACE("door controller rows: reversed, capped at 99, raw rows kept");
-    Flight f({13, 720, cm2Door, 2});
+    Flight f({ztZarn110, 720, cm2Door, 2});
     TZarn200Peer::cmdReadIOTable(f.b.z);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     std::string d;
@@ -585,10 +587,10 @@ TEST(Zarn200Decoders, IOTable) {
       for (int j = 1; j < 8; ++j) EXPECT_EQ(TZarn200Peer::GetIOTableShadow(f.b.z, r, j), (r + j) % 100) << r << "." << j;
     // Rows whose stored row no other controller row shares hold their bytes reversed.
     std::map<int, int> uses;
-    for (int r = 1; r <= 28; ++r) ++uses[TranslateEventCode(13, static_cast<uint8_t>(r), 720) & 0x7F];
+    for (int r = 1; r <= 28; ++r) ++uses[TranslateEventCode(ztZarn110, static_cast<uint8_t>(r), 720) & 0x7F];
     int checked = 0;
     for (int r = 1; r <= 28; ++r) {
-      const int e = TranslateEventCode(13, static_cast<uint8_t>(r), 720) & 0x7F;
+      const int e = TranslateEventCode(ztZarn110, static_cast<uint8_t>(r), 720) & 0x7F;
       if (uses[e] != 1 || e >= kZarn200EventCount) continue;
       ++checked;
       for (int j = 0; j < 8; ++j) {
@@ -602,7 +604,7 @@ TEST(Zarn200Decoders, IOTable) {
   }
   {
     SCOPED_TRACE("another length: nothing stored, still closed as good");
-    Flight f({13, 720, cm2Door, 2});
+    Flight f({ztZarn110, 720, cm2Door, 2});
     TZarn200Peer::cmdReadIOTable(f.b.z);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xF9, Repeat(8 * 20, 5)));
@@ -615,7 +617,7 @@ TEST(Zarn200Decoders, IOTable) {
 TEST(Zarn200Decoders, WritesTakeWhatWasWritten) {
   {
     SCOPED_TRACE("mode write");
-    Flight f({13, 720, cm1Door, 2});
+    Flight f({ztZarn110, 720, cm1Door, 2});
     TZarn200Peer::cmdSetControllerMode(f.b.z, cm2Door);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xD5, ""));
@@ -625,7 +627,7 @@ TEST(Zarn200Decoders, WritesTakeWhatWasWritten) {
   }
   {
     SCOPED_TRACE("mode write with a carried value that is not a mode");
-    Flight f({13, 720, cm1Door, 2});
+    Flight f({ztZarn110, 720, cm1Door, 2});
     f.b.z.AddCmd(TZarn200::BuildFrame(1, 0xD5, Bytes({7})), 0, TZarn200::cmWriteControllerMode, "7", -1);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xD5, ""));
@@ -634,7 +636,7 @@ TEST(Zarn200Decoders, WritesTakeWhatWasWritten) {
   }
   {
     SCOPED_TRACE("APB write");
-    Flight f({13, 720, cm2Door, 2});
+    Flight f({ztZarn110, 720, cm2Door, 2});
     TZarn200Peer::cmdSetAPBMode(f.b.z, apbEnabledD2);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xDE, ""));
@@ -643,7 +645,7 @@ TEST(Zarn200Decoders, WritesTakeWhatWasWritten) {
   }
   {
     SCOPED_TRACE("mask write, Zarn180");
-    Flight f({27, 740, cm2Door, 4});
+    Flight f({ztZarn180, 740, cm2Door, 4});
     TZarn200Peer::cmdSetInputMask(f.b.z, 0x1234, 0x0321);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xDD, ""));
@@ -652,7 +654,7 @@ TEST(Zarn200Decoders, WritesTakeWhatWasWritten) {
   }
   {
     SCOPED_TRACE("mask write, MF reader code");
-    Flight f({25, 720, cmMFReader, 1});
+    Flight f({ztMFReader, 720, cmMFReader, 1});
     TZarn200Peer::cmdSetInputMask(f.b.z, 1, 0);
     ASSERT_TRUE(f.b.TakeIntoFlight());
     f.b.Answer(f.b.ReplyFrame(0xDD, Bytes({0x0A, 0x03, 0x0F})));
@@ -660,7 +662,7 @@ TEST(Zarn200Decoders, WritesTakeWhatWasWritten) {
   }
   for (const char* carried : {"x", "", "9"}) {
     SCOPED_TRACE(std::string("system initialisation carrying '") + carried + "'");
-    Flight f({13, 720, cm2Door, 2});
+    Flight f({ztZarn110, 720, cm2Door, 2});
     f.b.z.CardCount = 12;
     f.b.z.AddCmd(TZarn200::BuildFrame(1, 0xDC, Bytes({1, 1})), 0, TZarn200::cmSysInit, carried, -1);
     ASSERT_TRUE(f.b.TakeIntoFlight());
@@ -672,7 +674,7 @@ TEST(Zarn200Decoders, WritesTakeWhatWasWritten) {
   }
   for (const char* carried : {"x", "", "300", "203", "-1"}) {
     SCOPED_TRACE(std::string("address change carrying '") + carried + "'");
-    Flight f({13, 720, cm2Door, 2});
+    Flight f({ztZarn110, 720, cm2Door, 2});
     TZarn200Peer::cmdGetAPBMode(f.b.z);
     f.b.z.AddCmdType = actInsertFirst;
     f.b.z.AddCmd(TZarn200::BuildFrame(1, 0xD0, Bytes({5})), 0, TZarn200::cmChangeID, carried, -1);

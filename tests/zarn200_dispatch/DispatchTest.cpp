@@ -248,7 +248,7 @@ TEST(Zarn200Dispatch, ScanProbe) {
     EXPECT_FALSE(b.Answer(b.ReplyFrame(0xF0, Bytes({0, 6, 1, 2, 3, 4, 7, 1, 5}))));
     EXPECT_FALSE(b.z.Cmd);
     EXPECT_EQ(b.log.RxTxStates(), std::vector<TRxTxStates>{rtReceive});
-    EXPECT_EQ(b.z.ControllerType(), 13);
+    EXPECT_EQ(b.z.ControllerType(), ztZarn110);
     EXPECT_EQ(b.z.CommandList.Count(), 0u) << "a probe reads no configuration";
   }
   {

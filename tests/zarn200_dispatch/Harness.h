@@ -10,6 +10,7 @@
 #include "EventRecorder.h"
 #include "HexText.h"
 #include "Zarn200.h"
+#include "Zarn200Models.h"
 #include "Zarn200Rig.h"
 #include "Zarn200Sim.h"
 
@@ -26,7 +27,7 @@ using zarn200test::TZarn200LineRig;
 // reply raised.
 class TDispatchDriver : public zarn200test::TDetachedZarn200 {
  public:
-  explicit TDispatchDriver(int firmware = 720, comm::TControllerType type = 13, uint32_t id = 1)
+  explicit TDispatchDriver(int firmware = 720, comm::TControllerType type = comm::ztZarn110, uint32_t id = 1)
       : TDetachedZarn200(firmware, type, id) {
     ForgetLogOnFlight = true;
   }

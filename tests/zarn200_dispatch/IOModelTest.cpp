@@ -43,47 +43,49 @@ TEST(Zarn200IOModel, FunctionsPerModelAndMode) {
     int RealIn, RealOut;
   };
   const std::vector<Case> cases = {
-      {13, cm1Door, {SV, EX, FI, EE}, {NO, DR, AR, AR}, 4, 4},
-      {13, cm2Door, {SV, EX, EX, EE}, {NO, DR, DR, AR}, 4, 4},
-      {13, cm3Door, {}, {}, 0, 0},
-      {14, cm1Door, {SV, EX, FI, EE}, {NO, DR, AR}, 4, 3},
-      {14, cm2Door, {SV, EX, EX, EE}, {NO, DR, DR}, 4, 3},
-      {15, cm1Door, {SV, EX, DC, FI, FI, EE}, {NO, DR, AR, FO, FO}, 6, 5},
-      {15, cm2Door, {SV, EX, DC, EX, DC, EE}, {NO, DR, AR, DR, AR}, 6, 5},
-      {16, cm1Door, {NO, EX, DC, FI, FI, EE}, {NO, DR, AR, FO, FO}, 6, 5},
-      {16, cm2Door, {NO, EX, DC, EX, DC, EE}, {NO, DR, AR, DR, AR}, 6, 5},
-      {17, cm1Door, {SV, EX, DC, FI, FI, EE, AL, AL, AZ, AZ, AZ, AZ, SI}, {NO, DR, AR, FO, FO, AL, AL, SI}, 6, 5},
-      {17, cm2Door, {SV, EX, DC, EX, DC, EE, AL, AL, AZ, AZ, AZ, AZ, SI}, {NO, DR, AR, DR, AR, AL, AL, SI}, 6, 5},
-      {18, cm1Door, {SV, EX, EX, EX, EX, EE}, N(6, NO), 6, 6},
-      {18, cm2Door, {SV, EX, EX, EX, EX, EE}, {NO, DR, DR, FO, FO, AR}, 6, 6},
-      {18, cm3Door, {SV, EX, EX, EX, EX, EE}, {NO, DR, DR, DR, FO, AR}, 6, 6},
-      {18, cm4Door, {SV, EX, EX, EX, EX, EE}, {NO, DR, DR, DR, DR, AR}, 6, 6},
-      {21, cm1Door, {NO, EX, DC}, {NO, DR, DR, DR, DR, AR}, 3, 6},
-      {22, cm3Door, {NO, EX, DC}, {NO, DR, DR, DR, DR, AR}, 3, 6},
-      {24, cmVendingNormal, {}, {}, 0, 0},
-      {26, cm1Door, {SV, EX, EX, NO, NO, NO, EE, NO, NO, EE}, Cat({{NO}, N(4, DR), N(4, AR)}), 10, 9},
-      {26, cm2Door, {SV, EX, DC, EX, DC, FI, FI, FI, FI, EE}, Cat({{NO}, N(4, DR), N(4, AR)}), 10, 9},
-      {26, cm3Door, {SV, EX, DC, EX, DC, EX, DC, FI, FI, EE}, Cat({{NO}, N(4, DR), N(4, AR)}), 10, 9},
-      {26, cm4Door, {SV, EX, DC, EX, DC, EX, DC, EX, DC, EE}, Cat({{NO}, N(4, DR), N(4, AR)}), 10, 9},
-      {26, cmNoDoor, N(10, NO), N(9, NO), 10, 9},
-      {27, cm1Door, N(23, NO), N(15, NO), 23, 15},
-      {27, cm2Door, Cat({{SV, EX, DC, FI, FI, EX, DC, FI, FI, EE}, N(4, AL), N(8, AZ), {SI}}),
+      {ztZarn110, cm1Door, {SV, EX, FI, EE}, {NO, DR, AR, AR}, 4, 4},
+      {ztZarn110, cm2Door, {SV, EX, EX, EE}, {NO, DR, DR, AR}, 4, 4},
+      {ztZarn110, cm3Door, {}, {}, 0, 0},
+      {ztZarn120, cm1Door, {SV, EX, FI, EE}, {NO, DR, AR}, 4, 3},
+      {ztZarn120, cm2Door, {SV, EX, EX, EE}, {NO, DR, DR}, 4, 3},
+      {ztZarn140, cm1Door, {SV, EX, DC, FI, FI, EE}, {NO, DR, AR, FO, FO}, 6, 5},
+      {ztZarn140, cm2Door, {SV, EX, DC, EX, DC, EE}, {NO, DR, AR, DR, AR}, 6, 5},
+      {ztZarn150, cm1Door, {NO, EX, DC, FI, FI, EE}, {NO, DR, AR, FO, FO}, 6, 5},
+      {ztZarn150, cm2Door, {NO, EX, DC, EX, DC, EE}, {NO, DR, AR, DR, AR}, 6, 5},
+      {ztZarn160, cm1Door, {SV, EX, DC, FI, FI, EE, AL, AL, AZ, AZ, AZ, AZ, SI},
+       {NO, DR, AR, FO, FO, AL, AL, SI}, 6, 5},
+      {ztZarn160, cm2Door, {SV, EX, DC, EX, DC, EE, AL, AL, AZ, AZ, AZ, AZ, SI},
+       {NO, DR, AR, DR, AR, AL, AL, SI}, 6, 5},
+      {ztZarn170, cm1Door, {SV, EX, EX, EX, EX, EE}, N(6, NO), 6, 6},
+      {ztZarn170, cm2Door, {SV, EX, EX, EX, EX, EE}, {NO, DR, DR, FO, FO, AR}, 6, 6},
+      {ztZarn170, cm3Door, {SV, EX, EX, EX, EX, EE}, {NO, DR, DR, DR, FO, AR}, 6, 6},
+      {ztZarn170, cm4Door, {SV, EX, EX, EX, EX, EE}, {NO, DR, DR, DR, DR, AR}, 6, 6},
+      {ztRelayPanel, cm1Door, {NO, EX, DC}, {NO, DR, DR, DR, DR, AR}, 3, 6},
+      {ztRelayPanel512, cm3Door, {NO, EX, DC}, {NO, DR, DR, DR, DR, AR}, 3, 6},
+      {ztVending, cmVendingNormal, {}, {}, 0, 0},
+      {ztZarn130, cm1Door, {SV, EX, EX, NO, NO, NO, EE, NO, NO, EE}, Cat({{NO}, N(4, DR), N(4, AR)}), 10, 9},
+      {ztZarn130, cm2Door, {SV, EX, DC, EX, DC, FI, FI, FI, FI, EE}, Cat({{NO}, N(4, DR), N(4, AR)}), 10, 9},
+      {ztZarn130, cm3Door, {SV, EX, DC, EX, DC, EX, DC, FI, FI, EE}, Cat({{NO}, N(4, DR), N(4, AR)}), 10, 9},
+      {ztZarn130, cm4Door, {SV, EX, DC, EX, DC, EX, DC, EX, DC, EE}, Cat({{NO}, N(4, DR), N(4, AR)}), 10, 9},
+      {ztZarn130, cmNoDoor, N(10, NO), N(9, NO), 10, 9},
+      {ztZarn180, cm1Door, N(23, NO), N(15, NO), 23, 15},
+      {ztZarn180, cm2Door, Cat({{SV, EX, DC, FI, FI, EX, DC, FI, FI, EE}, N(4, AL), N(8, AZ), {SI}}),
        Cat({{NO, DR, FO, DR, FO, AR, AR, FO, FO, SO, SI}, N(4, AL)}), 10, 11},
-      {27, cm3Door, Cat({{SV, EX, DC, FI, FI, EX, DC, EX, DC, EE}, N(4, AL), N(8, AZ), {SI}}),
+      {ztZarn180, cm3Door, Cat({{SV, EX, DC, FI, FI, EX, DC, EX, DC, EE}, N(4, AL), N(8, AZ), {SI}}),
        Cat({{NO, DR, FO, DR, DR, AR, AR, AR, FO, SO, SI}, N(4, AL)}), 10, 11},
-      {27, cm4Door, Cat({{SV, EX, DC, EX, DC, EX, DC, EX, DC, EE}, N(4, AL), N(8, AZ), {SI}}),
+      {ztZarn180, cm4Door, Cat({{SV, EX, DC, EX, DC, EX, DC, EX, DC, EE}, N(4, AL), N(8, AZ), {SI}}),
        Cat({{NO, DR, DR, DR, DR, AR, AR, AR, AR, SO, SI}, N(4, AL)}), 10, 11},
-      {28, cm1Door, {SV, EX, DC, FI, FI, EE, AL, AZ, AZ, SI}, {NO, DR, AR, SO, SI, AL}, 6, 5},
-      {28, cm2Door, {SV, EX, DC, EX, DC, EE, AL, AZ, AZ, SI}, {NO, DR, DR, SO, SI, AL}, 6, 5},
-      {28, cm3Door, {}, {}, 0, 0},
-      {29, cmNoDoor, {NO, TE, RH}, {NO, AR, AR}, 3, 3},
-      {30, cmNoDoor, {NO, CO, LP}, {NO, AR, AR}, 3, 3},
-      {31, cm1Door, {SV, EX}, {NO, DR, AR}, 2, 3},
-      {19, cmNoDoor, {}, {}, 0, 0},
-      {20, cm1Door, {}, {}, 0, 0},
-      {23, cmNoDoor, {}, {}, 0, 0},
-      {25, cmMFReader, {}, {}, 0, 0},
-      {11, cm1Door, {}, {}, 0, 0},
+      {ztZarn115, cm1Door, {SV, EX, DC, FI, FI, EE, AL, AZ, AZ, SI}, {NO, DR, AR, SO, SI, AL}, 6, 5},
+      {ztZarn115, cm2Door, {SV, EX, DC, EX, DC, EE, AL, AZ, AZ, SI}, {NO, DR, DR, SO, SI, AL}, 6, 5},
+      {ztZarn115, cm3Door, {}, {}, 0, 0},
+      {ztKelvane, cmNoDoor, {NO, TE, RH}, {NO, AR, AR}, 3, 3},
+      {ztVapreo, cmNoDoor, {NO, CO, LP}, {NO, AR, AR}, 3, 3},
+      {ztZarn50, cm1Door, {SV, EX}, {NO, DR, AR}, 2, 3},
+      {ztFirePanel, cmNoDoor, {}, {}, 0, 0},
+      {ztAlarmPanel, cm1Door, {}, {}, 0, 0},
+      {ztTempRh, cmNoDoor, {}, {}, 0, 0},
+      {ztMFReader, cmMFReader, {}, {}, 0, 0},
+      {ztZarn1XX, cm1Door, {}, {}, 0, 0},
   };
   fake::InstalledFakePlatform fake;
   for (const Case& c : cases) {
@@ -106,7 +108,7 @@ TEST(Zarn200IOModel, KeptFunctionsAndCounts) {
   {
     SCOPED_TRACE("type 16 leaves input 0 as it was");
     TZarn200 z(1, 1);
-    z.SetControllerType(16);
+    z.SetControllerType(ztZarn150);
     z.SetHWInputsCount(1);
     z.SetHWInputsFunctions(0, iofFire);
     z.SetControllerMode(cm1Door);
@@ -116,7 +118,7 @@ TEST(Zarn200IOModel, KeptFunctionsAndCounts) {
   {
     SCOPED_TRACE("type 28 switched to mode 3: nothing changes but the schedule array follows the count");
     TZarn200 z(1, 1);
-    z.SetControllerType(28);
+    z.SetControllerType(ztZarn115);
     z.SetControllerMode(cm1Door);
     TZarn200Peer::SetIOTypes(z);
     const auto in = Inputs(z), out = Outputs(z);
@@ -130,7 +132,7 @@ TEST(Zarn200IOModel, KeptFunctionsAndCounts) {
   for (int relays : {0, 16, 253, 254, 255}) {
     SCOPED_TRACE("relay panel with " + std::to_string(relays) + " relays");
     TZarn200 z(1, 1);
-    z.SetControllerType(21);
+    z.SetControllerType(ztRelayPanel);
     z.SetControllerMode(cm1Door);
     TZarn200Peer::fRelayCount(z) = static_cast<uint8_t>(relays);
     TZarn200Peer::SetIOTypes(z);
@@ -159,27 +161,30 @@ TEST(Zarn200IOModel, SwitchingOutputs) {
   };
   const std::string none;
   const std::vector<Case> cases = {
-      {"door relay opens", 13, cm2Door, 0, 1, 5, ieHigh, Bytes({1, 1, 5})},
-      {"door relay closes", 13, cm2Door, 0, 2, 5, ieLow, Bytes({2, 0, 5})},
-      {"alarm relay opens", 13, cm2Door, 0, 3, 0, ieHigh, Bytes({3, 1, 0})},
-      {"time -1 counts as 0", 13, cm2Door, 0, 1, -1, ieHigh, Bytes({1, 1, 0})},
-      {"time above a byte", 13, cm2Door, 0, 1, 1000, ieHigh, Bytes({1, 1, 255})},
-      {"normal does nothing", 13, cm2Door, 0, 1, 5, ieNormal, none},
-      {"alarm does nothing", 13, cm2Door, 0, 1, 5, ieAlarm, none},
-      {"arm does nothing on a relay", 13, cm2Door, 0, 1, 5, ieArm, none},
-      {"output 0 does nothing", 13, cm2Door, 0, 0, 5, ieHigh, none},
-      {"output beyond the outputs", 13, cm2Door, 0, 9, 5, ieHigh, none},
-      {"free-use output", 15, cm1Door, 0, 3, 2, ieHigh, Bytes({3, 1, 2})},
-      {"siren", 17, cm1Door, 0, 7, 2, ieLow, Bytes({7, 0, 2})},
-      {"alarm line arms", 17, cm1Door, 0, 5, 2, ieArm, Bytes({5, 1, 2})},
-      {"alarm line disarms", 17, cm1Door, 0, 6, 2, ieDisarm, Bytes({6, 0, 2})},
-      {"alarm line ignores high", 17, cm1Door, 0, 5, 2, ieHigh, none},
-      {"relay panel opens relay 3 as its mask bit", 21, cm1Door, 4, 3, 0, ieHigh, Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4})},
-      {"relay panel opens the alarm relay 5", 21, cm1Door, 4, 5, 0, ieHigh, Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 6})},
-      {"relay panel opens relay 32", 21, cm1Door, 40, 32, 0, ieHigh, Bytes({1, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
-      {"relay panel refuses relay 33", 21, cm1Door, 40, 33, 0, ieHigh, none, true},
-      {"relay panel closes relay 3 in one byte", 21, cm1Door, 4, 3, 4, ieLow, Bytes({3, 0, 4})},
-      {"relay panel closes relay 33 in one byte", 21, cm1Door, 40, 33, 4, ieLow, Bytes({33, 0, 4})},
+      {"door relay opens", ztZarn110, cm2Door, 0, 1, 5, ieHigh, Bytes({1, 1, 5})},
+      {"door relay closes", ztZarn110, cm2Door, 0, 2, 5, ieLow, Bytes({2, 0, 5})},
+      {"alarm relay opens", ztZarn110, cm2Door, 0, 3, 0, ieHigh, Bytes({3, 1, 0})},
+      {"time -1 counts as 0", ztZarn110, cm2Door, 0, 1, -1, ieHigh, Bytes({1, 1, 0})},
+      {"time above a byte", ztZarn110, cm2Door, 0, 1, 1000, ieHigh, Bytes({1, 1, 255})},
+      {"normal does nothing", ztZarn110, cm2Door, 0, 1, 5, ieNormal, none},
+      {"alarm does nothing", ztZarn110, cm2Door, 0, 1, 5, ieAlarm, none},
+      {"arm does nothing on a relay", ztZarn110, cm2Door, 0, 1, 5, ieArm, none},
+      {"output 0 does nothing", ztZarn110, cm2Door, 0, 0, 5, ieHigh, none},
+      {"output beyond the outputs", ztZarn110, cm2Door, 0, 9, 5, ieHigh, none},
+      {"free-use output", ztZarn140, cm1Door, 0, 3, 2, ieHigh, Bytes({3, 1, 2})},
+      {"siren", ztZarn160, cm1Door, 0, 7, 2, ieLow, Bytes({7, 0, 2})},
+      {"alarm line arms", ztZarn160, cm1Door, 0, 5, 2, ieArm, Bytes({5, 1, 2})},
+      {"alarm line disarms", ztZarn160, cm1Door, 0, 6, 2, ieDisarm, Bytes({6, 0, 2})},
+      {"alarm line ignores high", ztZarn160, cm1Door, 0, 5, 2, ieHigh, none},
+      {"relay panel opens relay 3 as its mask bit", ztRelayPanel, cm1Door, 4, 3, 0, ieHigh,
+       Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4})},
+      {"relay panel opens the alarm relay 5", ztRelayPanel, cm1Door, 4, 5, 0, ieHigh,
+       Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 6})},
+      {"relay panel opens relay 32", ztRelayPanel, cm1Door, 40, 32, 0, ieHigh,
+       Bytes({1, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+      {"relay panel refuses relay 33", ztRelayPanel, cm1Door, 40, 33, 0, ieHigh, none, true},
+      {"relay panel closes relay 3 in one byte", ztRelayPanel, cm1Door, 4, 3, 4, ieLow, Bytes({3, 0, 4})},
+      {"relay panel closes relay 33 in one byte", ztRelayPanel, cm1Door, 40, 33, 4, ieLow, Bytes({33, 0, 4})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -203,7 +208,7 @@ TEST(Zarn200IOModel, OutputSchedules) {
   auto driver = [](int fw, bool ready) {
     auto z = std::make_unique<TZarn200>(1, 1);
     z->HWFirmwareVersion = fw;
-    z->SetControllerType(13);
+    z->SetControllerType(ztZarn110);
     z->SetControllerMode(cm2Door);
     TZarn200Peer::SetIOTypes(*z);  // four outputs: codes of outputs 1..3
     z->SetConfigReady(ready);
@@ -248,10 +253,12 @@ TEST(Zarn200IOModel, ScheduleCountsAndIOTableRows) {
     int Firmware;
     uint8_t N;
   };
-  for (const Count& c : {Count{11, 720, 7}, Count{13, 719, 7}, Count{13, 720, 14}, Count{28, 700, 7},
-                         Count{28, 720, 14}, Count{14, 720, 7}, Count{15, 720, 7}, Count{16, 720, 7},
-                         Count{17, 720, 7}, Count{31, 733, 7}, Count{26, 737, 3}, Count{27, 714, 3},
-                         Count{18, 712, 0}, Count{21, 736, 0}, Count{24, 720, 0}, Count{-1, 720, 0}}) {
+  for (const Count& c : {Count{ztZarn1XX, 720, 7}, Count{ztZarn110, 719, 7}, Count{ztZarn110, 720, 14},
+                         Count{ztZarn115, 700, 7}, Count{ztZarn115, 720, 14}, Count{ztZarn120, 720, 7},
+                         Count{ztZarn140, 720, 7}, Count{ztZarn150, 720, 7}, Count{ztZarn160, 720, 7},
+                         Count{ztZarn50, 733, 7}, Count{ztZarn130, 737, 3}, Count{ztZarn180, 714, 3},
+                         Count{ztZarn170, 712, 0}, Count{ztRelayPanel, 736, 0}, Count{ztVending, 720, 0},
+                         Count{-1, 720, 0}}) {
     TZarn200 z(1, 1);
     z.SetControllerType(c.Type);
     z.HWFirmwareVersion = c.Firmware;
@@ -259,15 +266,16 @@ TEST(Zarn200IOModel, ScheduleCountsAndIOTableRows) {
   }
   for (int fw : {700, 720, 732}) {
     for (uint8_t row = 1; row <= 28; ++row) {
-      for (TControllerType t : {13, 26, 27, 28, 31})
+      for (TControllerType t : {ztZarn110, ztZarn130, ztZarn180, ztZarn115, ztZarn50})
         EXPECT_EQ(TZarn200::MapIOTableRow(t, row, fw), TranslateEventCode(t, row, fw)) << int(t) << " " << int(row);
       const bool translated18 = row == 13 || row == 14 || row >= 17;
-      EXPECT_EQ(TZarn200::MapIOTableRow(18, row, fw), translated18 ? TranslateEventCode(18, row, fw) : row);
-      for (TControllerType t : {14, 17, 21, 23})
+      EXPECT_EQ(TZarn200::MapIOTableRow(ztZarn170, row, fw),
+                translated18 ? TranslateEventCode(ztZarn170, row, fw) : row);
+      for (TControllerType t : {ztZarn120, ztZarn160, ztRelayPanel, ztTempRh})
         EXPECT_EQ(TZarn200::MapIOTableRow(t, row, fw), row) << int(t) << " " << int(row);
     }
   }
-  EXPECT_EQ(TZarn200::MapIOTableRow(18, 15, 720), 15);
+  EXPECT_EQ(TZarn200::MapIOTableRow(ztZarn170, 15, 720), 15);
 }
 
 TEST(Zarn200IOModel, DoorTestOfDownloadedCards) {
@@ -280,20 +288,20 @@ TEST(Zarn200IOModel, DoorTestOfDownloadedCards) {
     bool Held;
   };
   const std::vector<Case> cases = {
-      {"door 0", 13, cm2Door, 0, 0xFFFFFFFF, false},
-      {"door 33", 21, cm1Door, 33, 0xFFFFFFFF, false},
-      {"door beyond the door count", 13, cm2Door, 3, 0xFFFFFFFF, false},
-      {"Zarn110 door 1, reader 1", 13, cm2Door, 1, 1, true},
-      {"Zarn110 door 2, reader 2", 13, cm2Door, 2, 2, true},
-      {"Zarn110 door 2, reader 1 only", 13, cm2Door, 2, 1, false},
-      {"Zarn110 one door, reader 2", 13, cm1Door, 1, 2, true},
-      {"Zarn170 two doors: door 2 holds reader 3", 18, cm2Door, 2, 4, true},
-      {"Zarn170 two doors: door 1 lacks reader 3", 18, cm2Door, 1, 4, false},
-      {"Zarn170 two doors: no door 3", 18, cm2Door, 3, 4, false},
-      {"Zarn170 four doors: door 3 holds reader 3", 18, cm4Door, 3, 4, true},
-      {"relay panel (3, 4)", 21, cm1Door, 3, 4, true},
-      {"relay panel (3, 3)", 21, cm1Door, 3, 3, false},
-      {"relay panel relay 32", 21, cm1Door, 32, 0x80000000u, true},
+      {"door 0", ztZarn110, cm2Door, 0, 0xFFFFFFFF, false},
+      {"door 33", ztRelayPanel, cm1Door, 33, 0xFFFFFFFF, false},
+      {"door beyond the door count", ztZarn110, cm2Door, 3, 0xFFFFFFFF, false},
+      {"Zarn110 door 1, reader 1", ztZarn110, cm2Door, 1, 1, true},
+      {"Zarn110 door 2, reader 2", ztZarn110, cm2Door, 2, 2, true},
+      {"Zarn110 door 2, reader 1 only", ztZarn110, cm2Door, 2, 1, false},
+      {"Zarn110 one door, reader 2", ztZarn110, cm1Door, 1, 2, true},
+      {"Zarn170 two doors: door 2 holds reader 3", ztZarn170, cm2Door, 2, 4, true},
+      {"Zarn170 two doors: door 1 lacks reader 3", ztZarn170, cm2Door, 1, 4, false},
+      {"Zarn170 two doors: no door 3", ztZarn170, cm2Door, 3, 4, false},
+      {"Zarn170 four doors: door 3 holds reader 3", ztZarn170, cm4Door, 3, 4, true},
+      {"relay panel (3, 4)", ztRelayPanel, cm1Door, 3, 4, true},
+      {"relay panel (3, 3)", ztRelayPanel, cm1Door, 3, 3, false},
+      {"relay panel relay 32", ztRelayPanel, cm1Door, 32, 0x80000000u, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

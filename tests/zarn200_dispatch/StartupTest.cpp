@@ -41,7 +41,7 @@ void ExpectSameAsDevice(TZarn200& z, const zsim::SimConfig& cfg, const std::vect
     EXPECT_EQ(TZarn200Peer::MasterCardMode(z), m.MasterCard);
     EXPECT_EQ(TZarn200Peer::fEvent64(z), m.Event64);
     EXPECT_EQ(TZarn200Peer::fDualPersonMode(z), m.DualPerson);
-    if (type == 21) {
+    if (type == ztRelayPanel) {
       EXPECT_EQ(TZarn200Peer::fRelayDefaultOpenTime(z), m.RelayOpenTime);
     }
     for (size_t i = 0; i < 4; ++i) {
@@ -49,7 +49,7 @@ void ExpectSameAsDevice(TZarn200& z, const zsim::SimConfig& cfg, const std::vect
       EXPECT_EQ(TZarn200Peer::fSotDCFlags(z)[i], m.SotDC[i]) << i;
       EXPECT_EQ(TZarn200Peer::fSotLineEnable(z)[i], m.SotEnable[i]) << i;
     }
-    if (type == 25) {
+    if (type == ztMFReader) {
       EXPECT_EQ(TZarn200Peer::fMFReaderConfig(z).ObjCode, m.ObjCode);
       EXPECT_EQ(TZarn200Peer::fMFReaderConfig(z).globalBalance, m.GlobalBalance);
       EXPECT_EQ(TZarn200Peer::fMFReaderConfig(z).GlobalCounter, m.GlobalCounter);
@@ -76,7 +76,7 @@ void ExpectSameAsDevice(TZarn200& z, const zsim::SimConfig& cfg, const std::vect
     EXPECT_EQ(TZarn200Peer::FOutpuMask(z), m.OutputMask);
   }
   if (Reads(codes, 0xFF)) {
-    if (type == 30) {
+    if (type == ztVapreo) {
       EXPECT_EQ(TZarn200Peer::FLPGLevel(z), m.LpgLevel);
       EXPECT_EQ(TZarn200Peer::FCOLevel(z), m.CoLevel);
     } else {
@@ -100,7 +100,7 @@ void ExpectSameAsDevice(TZarn200& z, const zsim::SimConfig& cfg, const std::vect
     EXPECT_FALSE(z.Cfg.Values("Holidays8.31.1").empty());
   }
   if (Reads(codes, 0xF9)) {
-    if (type == 23) {
+    if (type == ztTempRh) {
       EXPECT_EQ(TZarn200Peer::FTemperatureMax(z), m.Tmax);
       EXPECT_EQ(TZarn200Peer::FTemperatureMin(z), m.Tmin);
       EXPECT_EQ(TZarn200Peer::FRhMax(z), m.RhMax);
@@ -170,7 +170,7 @@ TEST(Zarn200Startup, ChainPerModel) {
     EXPECT_EQ(run.log.Count(sjReadSystemConfig, snFinish), 1u);
     EXPECT_TRUE(run.log.Errors.empty());
     ExpectSameAsDevice(z, run.cfg, c.Chain);
-    if (c.P.Type == 21 || c.P.Type == 22) {
+    if (c.P.Type == ztRelayPanel || c.P.Type == ztRelayPanel512) {
       EXPECT_EQ(TZarn200Peer::fRelayCount(z), c.P.Relays & 0xFF);
     }
     // Polling goes on; the chain is not read again.

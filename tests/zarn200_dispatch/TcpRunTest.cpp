@@ -25,7 +25,7 @@ TEST(Zarn200Tcp, StartupThroughABridge) {
     port->AddController(std::move(d));
     port->SetActive(true);
     ASSERT_TRUE(fake.AdvanceUntil([&] { return z->ConfigReady(); }, 60s));
-    EXPECT_EQ(z->ControllerType(), 27);
+    EXPECT_EQ(z->ControllerType(), ztZarn180);
     EXPECT_EQ(z->ControllerMode(), dev.Config().Memory().Mode);
     EXPECT_EQ(z->ControllerAPB(), dev.Config().Memory().Apb);
     EXPECT_EQ(TZarn200Peer::GetTSByte(*z, 4, 7, 3, 3), dev.Config().Memory().TimeSchedules[3][127]);

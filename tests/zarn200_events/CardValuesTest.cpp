@@ -13,6 +13,7 @@
 #include "Harness.h"
 #include "StderrCapture.h"
 #include "Trace.h"
+#include "Zarn200Models.h"
 #include "Zarn200Peer.h"
 
 using namespace comm;
@@ -271,9 +272,10 @@ TEST(Zarn200PinDumps, EveryFrameWithAPinIsMasked) {
 // of the frame, and only it, is masked in every dump.
 TEST(Zarn200PinDumps, CardFramesOfEveryModelAreMasked) {
   for (const zsim::Profile& p : zsim::Profiles()) {
-    const bool relayPanel = p.Type == 21;
-    const bool door = (p.Type >= 13 && p.Type <= 18) || (p.Type >= 26 && p.Type <= 28) || p.Type == 31;
-    const bool mf = p.Type == 25;
+    const bool relayPanel = p.Type == ztRelayPanel;
+    const bool door = (p.Type >= ztZarn110 && p.Type <= ztZarn170) || (p.Type >= ztZarn130 && p.Type <= ztZarn115) ||
+                      p.Type == ztZarn50;
+    const bool mf = p.Type == ztMFReader;
     // The delete frame holds the PIN from firmware 700 on (below it the
     // look-up reply of a door controller does); a relay-panel frame never.
     const bool deleteShows = !relayPanel && (p.Firmware >= 700 || door);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "Zarn200Models.h"
 #include "Zarn200Peer.h"
 
 using namespace comm;
@@ -193,7 +194,7 @@ TEST(Zarn200Cards, LayoutsPerModelAndFirmware) {
     TDetachedZarn200 b(c.Profile);
     b.z.CardCount = 1;
     std::vector<zsim::SimCard> mem = {c.Card};
-    if (c.Profile.Type == 23) {
+    if (c.Profile.Type == ztTempRh) {
       b.store.AddSensor(c.Card.Sensor);
       mem = b.store.Cards;
     }
@@ -204,7 +205,7 @@ TEST(Zarn200Cards, LayoutsPerModelAndFirmware) {
     ASSERT_EQ(TZarn200Peer::FRegisteredCards(b.z).size(), 1u);
     const TRegisteredCard& got = *TZarn200Peer::FRegisteredCards(b.z).begin()->second;
     EXPECT_EQ(got.Index, 1);
-    if (c.Profile.Type != 23) {
+    if (c.Profile.Type != ztTempRh) {
       EXPECT_EQ(got.CardNumber, c.Card.Number);
     }
     c.Check(got);
@@ -399,16 +400,16 @@ TEST(Zarn200Cards, LookupRepliesRunTheWholeCheck) {
     bool Retried;
   };
   const std::vector<Case> cases = {
-      {"7 bytes", 13, [](TDetachedZarn200& b) { return b.ReplyFrame(0xF1, "", 0xE9).substr(0, 7); }, true},
-      {"E9 from another address", 13, [](TDetachedZarn200&) { return zsim::BuildReply(2, 0xF1, "", 0xE9); }, true},
-      {"E0 with 9 bytes", 13, [](TDetachedZarn200& b) { return b.ReplyFrame(0xF1, std::string(9, '\0')); }, true},
-      {"E0 with 13 bytes", 13, [](TDetachedZarn200& b) { return b.ReplyFrame(0xF1, std::string(13, '\0')); }, true},
-      {"relay panel E0 with 11 bytes", 21, [](TDetachedZarn200& b) { return b.ReplyFrame(0xF1, std::string(11, '\0')); }, true},
-      {"E9", 13, [](TDetachedZarn200& b) { return b.ReplyFrame(0xF1, "", 0xE9); }, false},
+      {"7 bytes", ztZarn110, [](TDetachedZarn200& b) { return b.ReplyFrame(0xF1, "", 0xE9).substr(0, 7); }, true},
+      {"E9 from another address", ztZarn110, [](TDetachedZarn200&) { return zsim::BuildReply(2, 0xF1, "", 0xE9); }, true},
+      {"E0 with 9 bytes", ztZarn110, [](TDetachedZarn200& b) { return b.ReplyFrame(0xF1, std::string(9, '\0')); }, true},
+      {"E0 with 13 bytes", ztZarn110, [](TDetachedZarn200& b) { return b.ReplyFrame(0xF1, std::string(13, '\0')); }, true},
+      {"relay panel E0 with 11 bytes", ztRelayPanel, [](TDetachedZarn200& b) { return b.ReplyFrame(0xF1, std::string(11, '\0')); }, true},
+      {"E9", ztZarn110, [](TDetachedZarn200& b) { return b.ReplyFrame(0xF1, "", 0xE9); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    TDetachedZarn200 b(c.Type == 21 ? ProfileOf("RelayPanel-710", 650) : ProfileOf("Zarn110-650"));
+    TDetachedZarn200 b(c.Type == ztRelayPanel ? ProfileOf("RelayPanel-710", 650) : ProfileOf("Zarn110-650"));
     TZarn200Peer::cmdReadCard(b.z, No(1), -1);
     ASSERT_TRUE(b.TakeIntoFlight());
     b.Answer(c.Reply(b));

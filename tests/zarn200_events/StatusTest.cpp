@@ -11,6 +11,7 @@
 #include "Harness.h"
 #include "StderrCapture.h"
 #include "Trace.h"
+#include "Zarn200Models.h"
 #include "Zarn200Peer.h"
 
 using namespace comm;
@@ -26,7 +27,7 @@ std::string Out(int n, int state) { return testsupport::TEventRecorder::Line("io
 
 zsim::Profile Zarn140(int firmware) {
   zsim::Profile p = ProfileOf("Zarn110-715", firmware);
-  p.Type = 15;
+  p.Type = ztZarn140;
   p.HWVersion = 4;
   return p;
 }

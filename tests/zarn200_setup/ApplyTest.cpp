@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "Harness.h"
+#include "Zarn200Models.h"
 #include "Zarn200Peer.h"
 
 using namespace comm;
@@ -55,9 +56,9 @@ TEST(Zarn200Apply, TheGeneratedTextQueuesNothing) {
     SCOPED_TRACE(p.Name);
     TSetupLineRig rig(p);
     zsim::ConfigMemory& m = rig.cfg.Memory();
-    if (p.Type == 13) m.OutputMask = 0x0D;                       // output 4 (bit 3) set
-    if (p.Type == 26 || p.Type == 27) m.InputMask = 0x3EA5;       // inputs 9-14 set
-    if (p.Type == 28) m.OutputMask = 0x1D;                       // outputs 1, 2 (bits 0, 2) and 5 set
+    if (p.Type == ztZarn110) m.OutputMask = 0x0D;                          // output 4 (bit 3) set
+    if (p.Type == ztZarn130 || p.Type == ztZarn180) m.InputMask = 0x3EA5;  // inputs 9-14 set
+    if (p.Type == ztZarn115) m.OutputMask = 0x1D;                          // outputs 1, 2 (bits 0, 2) and 5 set
     TZarn200& z = rig.Start();
     if (p.Type == -1) {
       // A model without a type is polled but never ready.

@@ -7,6 +7,7 @@
 
 #include "Harness.h"
 #include "Zarn200Events.h"
+#include "Zarn200Models.h"
 
 using namespace comm;
 using namespace zarn200setup;
@@ -40,7 +41,7 @@ void RoundTrip(const Case& c) {
   // Controller rows that share one stored row are sent as the device holds them.
   const TControllerType type = z.ControllerType();
   const int rows = TBaseController::GetIOTableRows(type, z.HWFirmwareVersion);
-  if (type != 21 && type != 23 && rows > 0 && !ioRows.empty()) {
+  if (type != ztRelayPanel && type != ztTempRh && rows > 0 && !ioRows.empty()) {
     for (int r = 1; r <= rows; ++r)
       for (int o = 1; o <= rows; ++o)
         if (o != r && TranslateEventCode(type, static_cast<uint8_t>(r), z.HWFirmwareVersion) ==

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
+#include "Zarn200Models.h"
 #include "Zarn200Peer.h"
 
 using namespace comm;
@@ -13,7 +14,7 @@ namespace {
 // A driver without a port that was never switched on: its builders queue
 // frames and the test reads the queue directly.
 struct TUnstartedZarn200 {
-  explicit TUnstartedZarn200(TControllerType type = 25, uint32_t id = 5) : z(id, 1) {
+  explicit TUnstartedZarn200(TControllerType type = ztMFReader, uint32_t id = 5) : z(id, 1) {
     z.HWFirmwareVersion = 720;
     z.SetControllerType(type);
   }
@@ -129,7 +130,7 @@ TEST(Zarn200Mf, AgainstTheReader) {
 
 // Vending bytes: cells, keys, the write only when the value changes, and the read.
 TEST(Zarn200Vending, BytesInCellsAndKeys) {
-  TUnstartedZarn200 b(24, 1);
+  TUnstartedZarn200 b(ztVending, 1);
   TZarn200& z = b.z;
   z.SetVendingTimeout(0x3C);
   EXPECT_EQ(TZarn200Peer::GetIOTableCell(z, 19, 1), 3);

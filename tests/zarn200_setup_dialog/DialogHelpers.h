@@ -18,8 +18,12 @@
 #include "ConfigTextHelpers.h"
 #include "StringList.h"
 #include "Zarn200Setup.h"
+#include "Zarn200Models.h"
 
 namespace dlgtest {
+
+// The Zarn200 model types by name (ztZarn110, ztRelayPanel, ...).
+using enum comm::TZarn200Type;
 
 // keys with the changes applied: a present key takes the value in place, an
 // absent one is appended; an empty value removes the key.

@@ -36,32 +36,32 @@ std::vector<DefaultsCase> Cases() {
   const std::vector<std::string> twoDoorItem1At712 = {"IOTable15.0=3", "IOTable5.0=3", "IOTable9.1=3",
                                                       "IOTable19.0=99", "IOTable19.1=99", "IOTable19.2=4"};
   return {
-      {13, "6", 712, 0, twoDoorItem0At712, {}},
-      {13, "6", 712, 1, twoDoorItem1At712, {}},
+      {ztZarn110, "6", 712, 0, twoDoorItem0At712, {}},
+      {ztZarn110, "6", 712, 1, twoDoorItem1At712, {}},
       // From 713 door 2's overtime and forced-open events have no row of
       // their own: their defaults are skipped, rows 14 and 18 (other events)
       // keep their values.
-      {13, "6", 720, 0,
+      {ztZarn110, "6", 720, 0,
        {"IOTable21.0=3", "IOTable3.0=3", "IOTable7.0=3", "IOTable4.1=3", "IOTable8.1=3", "IOTable6.1=3",
         "IOTable10.1=3", "IOTable5.1=3", "IOTable9.1=3", "IOTable25.1=3", "IOTable26.1=3",
         "IOTable19.0=99", "IOTable19.1=4", "IOTable19.2=4"},
        kZarn110Kept},
-      {13, "6", 720, 1,
+      {ztZarn110, "6", 720, 1,
        {"IOTable21.0=3", "IOTable3.0=3", "IOTable7.1=3", "IOTable19.0=99", "IOTable19.1=99", "IOTable19.2=4"},
        kZarn110Kept},
-      {14, "6", 720, 0, twoDoorItem0At712, {}},
-      {14, "6", 720, 1, twoDoorItem1At712, {}},
-      {15, "6", 720, 0,
+      {ztZarn120, "6", 720, 0, twoDoorItem0At712, {}},
+      {ztZarn120, "6", 720, 1, twoDoorItem1At712, {}},
+      {ztZarn140, "6", 720, 0,
        {"IOTable15.0=3", "IOTable5.0=3", "IOTable9.0=3", "IOTable6.1=3", "IOTable10.1=3", "IOTable8.1=3",
         "IOTable12.1=3", "IOTable7.1=3", "IOTable11.1=3", "IOTable13.1=3", "IOTable14.1=3", "IOTable17.1=3",
         "IOTable18.1=3", "IOTable19.0=99", "IOTable19.1=4", "IOTable19.2=4", "IOTable19.3=4"},
        {}},
-      {16, "6", 720, 1,
+      {ztZarn150, "6", 720, 1,
        {"IOTable15.0=3", "IOTable5.0=3", "IOTable9.2=3", "IOTable6.1=3", "IOTable10.3=3", "IOTable8.1=3",
         "IOTable12.3=3", "IOTable7.1=3", "IOTable11.3=3", "IOTable13.1=3", "IOTable14.3=3", "IOTable17.1=3",
         "IOTable18.3=3", "IOTable19.0=99", "IOTable19.2=99", "IOTable19.1=4", "IOTable19.3=4"},
        {}},
-      {17, "6", 720, 0,
+      {ztZarn160, "6", 720, 0,
        {"IOTable15.0=3", "IOTable5.0=3", "IOTable9.0=3", "IOTable6.1=3", "IOTable10.1=3", "IOTable8.1=3",
         "IOTable12.1=3", "IOTable7.1=3", "IOTable11.1=3", "IOTable13.1=3", "IOTable14.1=3", "IOTable17.1=3",
         "IOTable18.1=3", "IOTable19.0=99", "IOTable19.1=4", "IOTable19.2=4", "IOTable19.3=4"},
@@ -69,21 +69,21 @@ std::vector<DefaultsCase> Cases() {
       // The Zarn170 has no door overtime or forced-open events: their rows
       // would be those of readers 3 and 4 duress OK (13, 14) and the exit
       // buttons of doors 3 and 4 (17, 18), so nothing of them is written.
-      {18, "6", 720, 0,
+      {ztZarn170, "6", 720, 0,
        {"IOTable15.0=3", "IOTable17.2=3", "IOTable5.0=3", "IOTable9.0=3", "IOTable21.2=3", "IOTable25.2=3",
         "IOTable6.1=3", "IOTable10.1=3", "IOTable22.3=3", "IOTable26.3=3", "IOTable8.1=3", "IOTable12.1=3",
         "IOTable24.3=3", "IOTable28.3=3", "IOTable7.1=3", "IOTable11.1=3", "IOTable23.3=3", "IOTable27.3=3",
         "IOTable19.0=99", "IOTable19.2=99", "IOTable19.1=4", "IOTable19.3=4"},
        {}},
-      {18, "6", 720, 1,
+      {ztZarn170, "6", 720, 1,
        {"IOTable15.0=3", "IOTable16.0=3", "IOTable17.2=3", "IOTable18.3=3", "IOTable5.0=3", "IOTable9.0=3",
         "IOTable21.2=3", "IOTable25.3=3", "IOTable19.0=99", "IOTable19.2=99", "IOTable19.3=99", "IOTable19.1=4"},
        {}},
-      {18, "6", 720, 2,
+      {ztZarn170, "6", 720, 2,
        {"IOTable15.0=3", "IOTable16.1=3", "IOTable17.2=3", "IOTable18.3=3", "IOTable5.0=3", "IOTable9.1=3",
         "IOTable21.2=3", "IOTable25.3=3", "IOTable19.0=99", "IOTable19.1=99", "IOTable19.2=99", "IOTable19.3=99"},
        {}},
-      {26, "6", 720, 0,
+      {ztZarn130, "6", 720, 0,
        {"IOTable1.0=3",  "IOTable1.1=3",  "IOTable2.4=5",  "IOTable2.5=5",  "IOTable3.0=3",  "IOTable4.4=3",
         "IOTable5.4=3",  "IOTable6.4=3",  "IOTable7.0=3",  "IOTable8.4=3",  "IOTable9.4=3",  "IOTable10.4=3",
         "IOTable11.2=3", "IOTable12.5=3", "IOTable13.5=3", "IOTable14.5=3", "IOTable15.2=3", "IOTable16.5=3",
@@ -91,7 +91,7 @@ std::vector<DefaultsCase> Cases() {
         "IOTable25.0=3", "IOTable25.1=3", "IOTable25.4=1", "IOTable25.5=1", "IOTable26.0=3", "IOTable26.1=3",
         "IOTable26.4=1", "IOTable26.5=1"},
        {27, 28}},
-      {26, "6", 720, 1,
+      {ztZarn130, "6", 720, 1,
        {"IOTable1.0=3",  "IOTable1.1=3",  "IOTable1.2=3",  "IOTable2.4=5",  "IOTable2.5=5",  "IOTable2.6=5",
         "IOTable3.0=3",  "IOTable4.4=3",  "IOTable5.4=3",  "IOTable6.4=3",  "IOTable7.0=3",  "IOTable8.4=3",
         "IOTable9.4=3",  "IOTable10.4=3", "IOTable11.2=3", "IOTable12.5=3", "IOTable13.5=3", "IOTable14.5=3",
@@ -100,7 +100,7 @@ std::vector<DefaultsCase> Cases() {
         "IOTable25.2=3", "IOTable25.4=1", "IOTable25.5=1", "IOTable25.6=1", "IOTable26.0=3", "IOTable26.1=3",
         "IOTable26.2=3", "IOTable26.4=1", "IOTable26.5=1", "IOTable26.6=1"},
        {27, 28}},
-      {26, "6", 720, 2,
+      {ztZarn130, "6", 720, 2,
        {"IOTable1.0=3",  "IOTable1.1=3",  "IOTable1.2=3",  "IOTable1.3=3",  "IOTable2.4=5",  "IOTable2.5=5",
         "IOTable2.6=5",  "IOTable2.7=5",  "IOTable3.0=3",  "IOTable4.4=3",  "IOTable5.4=3",  "IOTable6.4=3",
         "IOTable7.1=3",  "IOTable8.5=3",  "IOTable9.5=3",  "IOTable10.5=3", "IOTable11.2=3", "IOTable12.6=3",
@@ -110,7 +110,7 @@ std::vector<DefaultsCase> Cases() {
         "IOTable25.4=1", "IOTable25.5=1", "IOTable25.6=1", "IOTable25.7=1", "IOTable26.0=3", "IOTable26.1=3",
         "IOTable26.2=3", "IOTable26.3=3", "IOTable26.4=1", "IOTable26.5=1", "IOTable26.6=1", "IOTable26.7=1"},
        {27, 28}},
-      {27, "6", 740, 0,
+      {ztZarn180, "6", 740, 0,
        {"IOTable1.0=3",  "IOTable1.2=3",  "IOTable2.4=5",  "IOTable2.5=5",  "IOTable3.0=3",  "IOTable4.4=3",
         "IOTable5.4=3",  "IOTable6.4=3",  "IOTable7.0=3",  "IOTable8.4=3",  "IOTable9.4=3",  "IOTable10.4=3",
         "IOTable11.2=3", "IOTable12.5=3", "IOTable13.5=3", "IOTable14.5=3", "IOTable15.2=3", "IOTable16.5=3",
@@ -119,7 +119,7 @@ std::vector<DefaultsCase> Cases() {
         "IOTable26.4=1", "IOTable26.5=1", "IOTable20.0=30", "IOTable20.1=30", "IOTable27.0=5", "IOTable27.1=5",
         "IOTable27.2=5", "IOTable27.3=5", "IOTable28.0=20", "IOTable28.1=20", "IOTable28.2=20", "IOTable28.3=20"},
        {}},
-      {27, "6", 740, 1,
+      {ztZarn180, "6", 740, 1,
        {"IOTable1.0=3",  "IOTable1.2=3",  "IOTable1.3=3",  "IOTable2.4=5",  "IOTable2.5=5",  "IOTable2.6=5",
         "IOTable3.0=3",  "IOTable4.4=3",  "IOTable5.4=3",  "IOTable6.4=3",  "IOTable7.0=3",  "IOTable8.4=3",
         "IOTable9.4=3",  "IOTable10.4=3", "IOTable11.2=3", "IOTable12.5=3", "IOTable13.5=3", "IOTable14.5=3",
@@ -130,7 +130,7 @@ std::vector<DefaultsCase> Cases() {
         "IOTable27.0=5", "IOTable27.1=5", "IOTable27.2=5", "IOTable27.3=5", "IOTable28.0=20", "IOTable28.1=20",
         "IOTable28.2=20", "IOTable28.3=20"},
        {}},
-      {27, "6", 740, 2,
+      {ztZarn180, "6", 740, 2,
        {"IOTable1.0=3",  "IOTable1.1=3",  "IOTable1.2=3",  "IOTable1.3=3",  "IOTable2.4=5",  "IOTable2.5=5",
         "IOTable2.6=5",  "IOTable2.7=5",  "IOTable3.0=3",  "IOTable4.4=3",  "IOTable5.4=3",  "IOTable6.4=3",
         "IOTable7.1=3",  "IOTable8.5=3",  "IOTable9.5=3",  "IOTable10.5=3", "IOTable11.2=3", "IOTable12.6=3",
@@ -142,16 +142,16 @@ std::vector<DefaultsCase> Cases() {
         "IOTable20.0=30", "IOTable20.1=30", "IOTable27.0=5", "IOTable27.1=5", "IOTable27.2=5", "IOTable27.3=5",
         "IOTable28.0=20", "IOTable28.1=20", "IOTable28.2=20", "IOTable28.3=20"},
        {}},
-      {28, "6", 720, 0,  // as type 13 from 713: door 2's events skipped
+      {ztZarn115, "6", 720, 0,  // as type 13 from 713: door 2's events skipped
        {"IOTable21.0=3", "IOTable3.0=3", "IOTable7.0=3", "IOTable4.1=3", "IOTable8.1=3", "IOTable6.1=3",
         "IOTable10.1=3", "IOTable5.1=3", "IOTable9.1=3", "IOTable25.1=3", "IOTable26.1=3",
         "IOTable19.0=99", "IOTable19.1=99"},
        {11, 12, 13, 14, 15, 16, 17, 18, 23, 24}},
-      {28, "6", 720, 1, {"IOTable21.0=3", "IOTable3.0=3", "IOTable7.1=3", "IOTable19.0=99", "IOTable19.1=99"},
+      {ztZarn115, "6", 720, 1, {"IOTable21.0=3", "IOTable3.0=3", "IOTable7.1=3", "IOTable19.0=99", "IOTable19.1=99"},
        {11, 12, 13, 14, 15, 16, 17, 18, 23, 24}},
       // Models without defaults get the clearing only.
-      {11, "6", 720, 1, {}, {}},
-      {26, "9", 740, 2, {}, {27, 28}},
+      {ztZarn1XX, "6", 720, 1, {}, {}},
+      {ztZarn130, "9", 740, 2, {}, {27, 28}},
   };
 }
 
@@ -217,7 +217,7 @@ TEST(IODefaults, YesWritesTheDefaultsOfTheChosenMode) {
 TEST(IODefaults, Type27Hardware9WritesTheTableOfTheModeItSaves) {
   guitest::App();
   for (int fw : {731, 732, 740}) {
-    const std::string before = TextOf(Typical(27, "9", fw));
+    const std::string before = TextOf(Typical(ztZarn180, "9", fw));
     const int items = Dialog(before).Find<QComboBox>("CtrlMode")->count();
     ASSERT_EQ(items, fw >= 732 ? 4 : 3);
     for (int item = 0; item < items; ++item) {
@@ -248,7 +248,7 @@ TEST(IODefaults, Type27Hardware9WritesTheTableOfTheModeItSaves) {
       guitest::TScriptedPrompt prompt6;
       ui::TScopedPrompt scoped6(prompt6);
       prompt6.AnswerYes();
-      Dialog d6(TextOf(Typical(27, "6", fw)));
+      Dialog d6(TextOf(Typical(ztZarn180, "6", fw)));
       d6.ChooseText("CtrlMode", chosen);
       const auto out6 = d6.PressOK();
       ASSERT_TRUE(out6.has_value());
@@ -262,7 +262,7 @@ TEST(IODefaults, Type27Hardware9WritesTheTableOfTheModeItSaves) {
 // where most rows translate to no event and back to no controller row.
 TEST(IODefaults, ClearingSkipsRowsWithoutAControllerRow) {
   const DefaultsCase c{31, "6", 733, 0, {}, {5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 22, 23, 24, 25, 26, 27, 28}};
-  const std::string before = TextOf(Typical(31, "6", 733));
+  const std::string before = TextOf(Typical(ztZarn50, "6", 733));
   comm::TStringList cfg;
   cfg.SetText(before);
   setup::TSetupContext ctx(cfg);
@@ -278,7 +278,7 @@ TEST(IODefaults, NoOrClosedLeavesTheTable) {
     guitest::TScriptedPrompt prompt;
     ui::TScopedPrompt scoped(prompt);
     if (scriptedNo) prompt.AnswerNo();
-    const std::string before = TextOf(Typical(13, "6", 720));
+    const std::string before = TextOf(Typical(ztZarn110, "6", 720));
     Dialog d(before);
     d.Choose("CtrlMode", 0);
     EXPECT_EQ(d.dlg->Text(), before);
@@ -293,7 +293,7 @@ TEST(IODefaults, NoOrClosedLeavesTheTable) {
 // Relay panels, the temperature unit and vending units never ask; nor does loading.
 TEST(IODefaults, TypesWithoutTheQuestion) {
   guitest::App();
-  for (int t : {21, 22, 24}) {
+  for (int t : {ztRelayPanel, ztRelayPanel512, ztVending}) {
     SCOPED_TRACE(t);
     guitest::TScriptedPrompt prompt;
     ui::TScopedPrompt scoped(prompt);
@@ -305,7 +305,7 @@ TEST(IODefaults, TypesWithoutTheQuestion) {
   }
   guitest::TScriptedPrompt prompt;
   ui::TScopedPrompt scoped(prompt);
-  Dialog d(TextOf(Typical(23, "6", 720)));
+  Dialog d(TextOf(Typical(ztTempRh, "6", 720)));
   d.Choose("HASSP", 2);  // bound to the mode handler, which never acts for this model
   EXPECT_TRUE(prompt.Records().empty());
 }

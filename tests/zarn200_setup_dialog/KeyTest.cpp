@@ -82,8 +82,8 @@ TEST_P(KeyTest, OKWithoutChangesKeepsTheText) {
 }
 
 std::vector<int> MatrixTypes() {
-  std::vector<int> out{11};
-  for (int t = 13; t <= 31; ++t) out.push_back(t);
+  std::vector<int> out{ztZarn1XX};
+  for (int t = ztZarn110; t <= ztZarn50; ++t) out.push_back(t);
   return out;
 }
 
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Types, KeyTest, ::testing::Combine(::testing::ValuesIn(
 // Cancel and closing hand nothing back.
 TEST(KeyTestCancel, CancelAndCloseReturnNothing) {
   guitest::App();
-  const std::string text = TextOf(Typical(13, "6", 720));
+  const std::string text = TextOf(Typical(ztZarn110, "6", 720));
   {
     Dialog d(text);
     d.Click("APB");

@@ -37,7 +37,7 @@ const char* const kGroup[] = {"cbMasterCard", "gbReadersMode", "APB", "bTS", "bH
 
 std::vector<LayoutCase> Cases() {
   return {
-      {11, "6", 720, {},
+      {ztZarn1XX, "6", 720, {},
        {"bIOs", "CtrlMode", "lMode", "cbMasterCard", "gbReadersMode", "APB", "bTS", "bHolidays", "gbInputMask",
         "gbDurres2", "gbOutTS", "lFactor", "cbTimeFactor", "R1Mode", "R2Mode", "gbOutputMasks"},
        {"gbAnalog", "lHASSP", "HASSP", "gbRelaysSetup", "gbAA", "gbAlarmLinedEnable", "APB2", "R3Mode", "lR3",
@@ -46,72 +46,75 @@ std::vector<LayoutCase> Cases() {
        {{"gbReadersMode", "     Readers mode      Reader Mode TS"}, {"bIOs", "IO Tables"}, {"APB", "Enable APB"}}},
       // Below 602 no master card; below 606 three reader modes; below 607 no
       // output schedules; below 700 no time factor; below 708 no APB on type 13.
-      {13, "6", 601, {}, {"cbMasterCard"}, {"gbOutTS", "OTS1", "cbTimeFactor", "lFactor", "APB", "R1ModeTS"},
+      {ztZarn110, "6", 601, {}, {"cbMasterCard"}, {"gbOutTS", "OTS1", "cbTimeFactor", "lFactor", "APB", "R1ModeTS"},
        {"I1", "I3", "O1", "O3"}, {"cbMasterCard", "I4", "O4"}, kTwoDoors, {}},
-      {13, "6", 720, {},
+      {ztZarn110, "6", 720, {},
        {"APB", "gbOutTS", "OTS1", "OTS2", "OTS3", "l14", "cbTimeFactor"},
        {"OTS4", "l58", "R1ModeTS", "Event64"},
        {"cbMasterCard", "gbOutTS", "I1", "I3", "O1", "O2", "O3"}, {"I4", "O4", "I9", "O9", "O14"}, kTwoDoors, {}},
-      {13, "6", 735, {}, {"R1ModeTS", "R1TS", "R2ModeTS", "R2TS", "Event64"}, {"R3ModeTS", "R3TS", "lTS"}, {}, {},
-       kTwoDoors, {}},
-      {14, "6", 720, {}, {"OTS1", "OTS2", "bIOs"}, {"OTS3", "OTS4"}, {"I3"}, {"I4", "O1"}, kTwoDoors, {}},
-      {15, "6", 720, {}, {"OTS1", "OTS4"}, {"OTS5", "l58"}, {"I5"}, {"I6"}, kTwoDoors, {}},
-      {16, "6", 720, {}, {"bIOs"}, {"cbMasterCard"}, {}, {}, kTwoDoors, {}},
-      {17, "6", 720, {}, {"OTS4", "bIOs", "cbMasterCard"}, {"l58", "OTS5"}, {}, {}, kTwoDoors, {}},
-      {18, "9", 740, {},
+      {ztZarn110, "6", 735, {}, {"R1ModeTS", "R1TS", "R2ModeTS", "R2TS", "Event64"}, {"R3ModeTS", "R3TS", "lTS"}, {},
+       {}, kTwoDoors, {}},
+      {ztZarn120, "6", 720, {}, {"OTS1", "OTS2", "bIOs"}, {"OTS3", "OTS4"}, {"I3"}, {"I4", "O1"}, kTwoDoors, {}},
+      {ztZarn140, "6", 720, {}, {"OTS1", "OTS4"}, {"OTS5", "l58"}, {"I5"}, {"I6"}, kTwoDoors, {}},
+      {ztZarn150, "6", 720, {}, {"bIOs"}, {"cbMasterCard"}, {}, {}, kTwoDoors, {}},
+      {ztZarn160, "6", 720, {}, {"OTS4", "bIOs", "cbMasterCard"}, {"l58", "OTS5"}, {}, {}, kTwoDoors, {}},
+      {ztZarn170, "9", 740, {},
        {"bIOs", "lR3", "lR4", "R3Mode", "R4Mode", "DModeR3", "DModeR4", "DPassR3", "DPassR4", "lPassR4", "OTS5",
         "l58"},
        {"cbMasterCard", "R1ModeTS", "R3ModeTS", "APB2"}, {}, {}, kFourDoors, {}},
-      {21, "6", 720, {}, {"gbRelaysSetup", "eRelaysTime", "CtrlMode"},
+      {ztRelayPanel, "6", 720, {}, {"gbRelaysSetup", "eRelaysTime", "CtrlMode"},
        {"cbMasterCard", "gbReadersMode", "APB", "bTS", "bHolidays", "gbInputMask", "bIOs", "gbOutTS", "gbDurres2"},
        {}, {}, {"1 elevator with 32 floors", "2 elevator with 16 floors", "1 elevator with 512 floors"}, {}},
-      {22, "6", 720, {}, {"gbRelaysSetup"}, {"gbReadersMode", "bIOs"}, {}, {},
+      {ztRelayPanel512, "6", 720, {}, {"gbRelaysSetup"}, {"gbReadersMode", "bIOs"}, {}, {},
        {"1 elevator with 32 floors", "2 elevator with 16 floors", "1 elevator with 512 floors"}, {}},
-      {23, "6", 720, {}, {"gbAnalog", "lHASSP", "HASSP", "TMin", "TempCorrection"},
+      {ztTempRh, "6", 720, {}, {"gbAnalog", "lHASSP", "HASSP", "TMin", "TempCorrection"},
        {"CtrlMode", "lMode", "cbMasterCard", "gbReadersMode", "gbInputMask", "bIOs", "gbOutTS", "gbDurres2",
         "gbRelaysSetup"},
        {}, {}, {}, {}},
-      {24, "6", 720, {}, {"bIOs", "CtrlMode"}, {"cbMasterCard", "gbReadersMode", "gbInputMask", "gbOutTS", "gbDurres2"},
+      {ztVending, "6", 720, {}, {"bIOs", "CtrlMode"},
+       {"cbMasterCard", "gbReadersMode", "gbInputMask", "gbOutTS", "gbDurres2"},
        {}, {}, {"Normal mode", "Price Holding mode"}, {{"bIOs", "Prices"}}},
-      {26, "6", 715, {},
+      {ztZarn130, "6", 715, {},
        {"APB", "APB2", "lR3", "R3Mode", "R4Mode", "DPassR4", "lTS", "R1ModeTS", "R4ModeTS", "R4TS", "gbOutTS",
         "gbOutputMasks", "gbInputMask"},
        {"cbMasterCard", "DualPersonMode", "gbAA", "Event64"}, {"O5", "O8", "I8"}, {"O1", "O4", "O9", "I9"}, kFourDoors,
        {{"APB", "Enable APB D1"}, {"APB2", "Enable APB D2"},
         {"gbReadersMode", "     Readers mode      Reader Mode TS"}}},
-      {26, "6", 714, {}, {"APB2"}, {"lTS", "R1ModeTS", "R1TS"}, {}, {}, kFourDoors,
+      {ztZarn130, "6", 714, {}, {"APB2"}, {"lTS", "R1ModeTS", "R1TS"}, {}, {}, kFourDoors,
        {{"gbReadersMode", "Readers Mode"}}},
-      {26, "9", 740, {{"ControllerMode", "1"}},
+      {ztZarn130, "9", 740, {{"ControllerMode", "1"}},
        {"DualPersonMode", "R1ModeTS", "R2TS", "lTS", "Event64"},
        {"CtrlMode", "lMode", "gbOutTS", "gbOutputMasks", "gbInputMask", "gbRelaysSetup", "R3ModeTS", "R3TS",
         "R4ModeTS", "R4TS", "APB2", "R3Mode", "lR3", "cbMasterCard"},
        {}, {}, kFourDoorsHw9, {}},
-      {26, "9", 731, {}, {"CtrlMode"}, {"gbOutTS"}, {}, {}, kFourDoors, {}},
-      {27, "9", 740, {}, {"CtrlMode", "gbAA", "gbAlarmLinedEnable", "ALL4", "L4Enable", "DualPersonMode"},
+      {ztZarn130, "9", 731, {}, {"CtrlMode"}, {"gbOutTS"}, {}, {}, kFourDoors, {}},
+      {ztZarn180, "9", 740, {}, {"CtrlMode", "gbAA", "gbAlarmLinedEnable", "ALL4", "L4Enable", "DualPersonMode"},
        {"lTS", "R1ModeTS", "APB2", "gbOutTS"}, {}, {}, kFourDoorsHw9, {{"gbReadersMode", "Readers Mode"}}},
-      {27, "6", 713, {}, {"APB2", "R3Mode", "gbOutTS", "OTS8", "l58"}, {"gbAA", "gbAlarmLinedEnable", "DualPersonMode"},
+      {ztZarn180, "6", 713, {}, {"APB2", "R3Mode", "gbOutTS", "OTS8", "l58"},
+       {"gbAA", "gbAlarmLinedEnable", "DualPersonMode"},
        {"O5", "O8"}, {"O4", "O9"}, kFourDoors, {{"gbReadersMode", "Readers Mode"}}},
-      {28, "6", 714, {}, {"APB", "bIOs", "OTS1", "OTS4", "gbAA", "gbAlarmLinedEnable", "ALL1", "ADC1", "L1Enable"},
+      {ztZarn115, "6", 714, {},
+       {"APB", "bIOs", "OTS1", "OTS4", "gbAA", "gbAlarmLinedEnable", "ALL1", "ADC1", "L1Enable"},
        {"cbMasterCard", "ALL2", "ADC4", "L3Enable"}, {"O3", "O4"}, {"O1", "O2"}, kTwoDoors, {}},
-      {28, "6", 713, {}, {"APB"}, {"gbAA", "gbAlarmLinedEnable"}, {}, {}, kTwoDoors, {}},
-      {30, "6", 720, {}, {"lCO", "eCO", "lLPG", "eLPG"},
+      {ztZarn115, "6", 713, {}, {"APB"}, {"gbAA", "gbAlarmLinedEnable"}, {}, {}, kTwoDoors, {}},
+      {ztVapreo, "6", 720, {}, {"lCO", "eCO", "lLPG", "eLPG"},
        {"CtrlMode", "lMode", "gbOutputMasks", "cbMasterCard", "gbReadersMode", "APB", "bTS", "bHolidays",
         "gbInputMask", "gbOutTS", "gbDurres2", "bIOs", "cbTimeFactor"},
        {}, {}, {}, {}},
-      {31, "6", 733, {}, {"gbReadersMode", "R1Mode", "lR1", "DModeR1"},
+      {ztZarn50, "6", 733, {}, {"gbReadersMode", "R1Mode", "lR1", "DModeR1"},
        {"R1ModeTS", "CtrlMode", "lMode", "gbOutputMasks", "lR2", "R2Mode", "DModeR2", "lPassR2", "DPassR2", "bTS", "bHolidays",
         "gbOutTS"},
        {}, {}, {}, {}},
       // Without a reader mode in the text the reader group has nothing to show.
-      {19, "6", 720, {}, {"CtrlMode", "lMode"}, {"gbReadersMode"}, {}, {}, {}, {}},
-      {19, "6", 720, {{"R1Mode", "1"}}, {"gbReadersMode", "R1Mode"}, {}, {}, {}, {}, {}},
-      {25, "6", 720, {}, {"CtrlMode"}, {}, {}, {}, {}, {}},
-      {29, "6", 720, {}, {"CtrlMode"}, {"cbTimeFactor", "lFactor"}, {}, {}, {}, {}},
+      {ztFirePanel, "6", 720, {}, {"CtrlMode", "lMode"}, {"gbReadersMode"}, {}, {}, {}, {}},
+      {ztFirePanel, "6", 720, {{"R1Mode", "1"}}, {"gbReadersMode", "R1Mode"}, {}, {}, {}, {}, {}},
+      {ztMFReader, "6", 720, {}, {"CtrlMode"}, {}, {}, {}, {}, {}},
+      {ztKelvane, "6", 720, {}, {"CtrlMode"}, {"cbTimeFactor", "lFactor"}, {}, {}, {}, {}},
       // The firmware compares as a number: 1000 is above 602; a missing or
       // non-numeric firmware counts as below.
-      {13, "6", 1000, {}, {"cbTimeFactor"}, {}, {"cbMasterCard"}, {}, kTwoDoors, {}},
-      {13, "6", 720, {{"SWVersion", ""}}, {}, {"gbOutTS", "cbTimeFactor"}, {}, {"cbMasterCard"}, kTwoDoors, {}},
-      {13, "6", 720, {{"SWVersion", "7x"}}, {}, {"gbOutTS"}, {}, {"cbMasterCard"}, kTwoDoors, {}},
+      {ztZarn110, "6", 1000, {}, {"cbTimeFactor"}, {}, {"cbMasterCard"}, {}, kTwoDoors, {}},
+      {ztZarn110, "6", 720, {{"SWVersion", ""}}, {}, {"gbOutTS", "cbTimeFactor"}, {}, {"cbMasterCard"}, kTwoDoors, {}},
+      {ztZarn110, "6", 720, {{"SWVersion", "7x"}}, {}, {"gbOutTS"}, {}, {"cbMasterCard"}, kTwoDoors, {}},
   };
 }
 
@@ -135,7 +138,7 @@ TEST(Layout, ByTypeHardwareAndFirmware) {
 TEST(Layout, ReaderModesFrom606) {
   for (int fw : {605, 606}) {
     comm::TStringList cfg;
-    cfg.SetText(TextOf(Typical(18, "6", fw)));
+    cfg.SetText(TextOf(Typical(ztZarn170, "6", fw)));
     setup::TZarn200SetupForm f(cfg);
     f.Load();
     std::vector<std::string> modes = {"Card Only", "Card and PIN", "Card and Code"};
@@ -146,7 +149,7 @@ TEST(Layout, ReaderModesFrom606) {
 
 TEST(Layout, AddressesAndScheduleCodes) {
   comm::TStringList cfg;
-  cfg.SetText(TextOf(Typical(13, "6", 715)));  // TSCount 7
+  cfg.SetText(TextOf(Typical(ztZarn110, "6", 715)));  // TSCount 7
   setup::TZarn200SetupForm f(cfg);
   f.Load();
   const auto& ids = f.View()["ID"].Items;
@@ -168,14 +171,14 @@ TEST(Layout, AddressesAndScheduleCodes) {
 // the door-contact boxes keep their own keys.
 TEST(Layout, LoadingRunsNoHandler) {
   comm::TStringList cfg;
-  cfg.SetText(TextOf(With(Typical(23, "6", 720), {{"Tmin", "50"}, {"Tmax", "20"}})));
+  cfg.SetText(TextOf(With(Typical(ztTempRh, "6", 720), {{"Tmin", "50"}, {"Tmax", "20"}})));
   setup::TZarn200SetupForm f(cfg);
   f.Load();
   EXPECT_EQ(f.View()["TMin"].Value, 50);
   EXPECT_EQ(f.View()["TMax"].Value, 20);
 
   comm::TStringList cfg27;
-  cfg27.SetText(TextOf(With(Typical(27, "6", 740), {{"SotLines1", "1"}, {"SotDC1", "0"}})));
+  cfg27.SetText(TextOf(With(Typical(ztZarn180, "6", 740), {{"SotLines1", "1"}, {"SotDC1", "0"}})));
   setup::TZarn200SetupForm g(cfg27);
   g.Load();
   EXPECT_TRUE(g.View()["ALL1"].Checked);
@@ -186,7 +189,8 @@ TEST(Layout, LoadingRunsNoHandler) {
 // state and text, and the caption.
 TEST(Layout, WindowFollowsTheForm) {
   guitest::App();
-  for (const auto& [t, hw, fw] : {std::tuple{13, "6", 720}, {24, "6", 720}, {26, "9", 740}, {23, "6", 720}}) {
+  for (const auto& [t, hw, fw] : {std::tuple{ztZarn110, "6", 720}, {ztVending, "6", 720}, {ztZarn130, "9", 740},
+                                  {ztTempRh, "6", 720}}) {
     SCOPED_TRACE(t);
     Dialog d(TextOf(Typical(t, hw, fw)));
     const auto& V = d.dlg->Form().View();
@@ -198,7 +202,7 @@ TEST(Layout, WindowFollowsTheForm) {
     }
     EXPECT_EQ(d.dlg->windowTitle().toStdString(), d.dlg->Form().Caption());
   }
-  Dialog d(TextOf(Typical(24, "6", 720)));
+  Dialog d(TextOf(Typical(ztVending, "6", 720)));
   const QString dump = guitest::DumpWidgets(d.dlg.get());
   EXPECT_TRUE(dump.contains("bIOs QPushButton visible=1 enabled=1 \"Prices\"")) << dump.toStdString();
   EXPECT_TRUE(dump.contains("CtrlMode QComboBox visible=1 enabled=1 \"Normal mode\"")) << dump.toStdString();
@@ -210,7 +214,7 @@ TEST(Layout, WindowFollowsTheForm) {
 // The alarm group shows one ampersand.
 TEST(Layout, AlarmGroupCaption) {
   guitest::App();
-  Dialog d(TextOf(Typical(27, "6", 740)));
+  Dialog d(TextOf(Typical(ztZarn180, "6", 740)));
   EXPECT_EQ(d.Find<QGroupBox>("gbAA")->title(), "Alarm&&Access");
   const QString dump = guitest::DumpWidgets(d.dlg.get());
   EXPECT_TRUE(dump.contains("gbAA QGroupBox visible=1")) << dump.toStdString();

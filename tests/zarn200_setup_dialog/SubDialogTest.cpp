@@ -40,14 +40,14 @@ struct SubCase {
 
 std::vector<SubCase> Cases() {
   return {
-      {"TimeSchedules", 13, "bTS", "TfZarn200TS", "Timeschedules Setup Zarn110 (13.12.2026 10:00:00)",
+      {"TimeSchedules", ztZarn110, "bTS", "TfZarn200TS", "Timeschedules Setup Zarn110 (13.12.2026 10:00:00)",
        [](QWidget* w) {
          auto* l = w->findChild<QComboBox*>("d12");
          l->setCurrentIndex(7);
          emit l->activated(7);
        },
        {"TSs1.0.1.2=7"}},
-      {"Holidays", 13, "bHolidays", "TfZarn200HSetup", "Holiday Setup Zarn110 (13.12.2026 10:00:00)",
+      {"Holidays", ztZarn110, "bHolidays", "TfZarn200HSetup", "Holiday Setup Zarn110 (13.12.2026 10:00:00)",
        [](QWidget* w) {
          w->findChild<QDateEdit*>("NewDate")->setDate(QDate(2026, 2, 3));
          w->findChild<QPushButton*>("bAdd")->click();
@@ -55,13 +55,13 @@ std::vector<SubCase> Cases() {
        // 3 February goes before 1 April, 2 May and 3 June, which move down a slot.
        {"Holidays1.0.0=3", "Holidays1.0.1=2", "Holidays1.1.0=1", "Holidays1.1.1=4", "Holidays1.2.0=2",
         "Holidays1.2.1=5", "Holidays1.3.0=3", "Holidays1.3.1=6"}},
-      {"IOTable", 26, "bIOs", "TfZarn200IOTable", "Input/Output Setup Zarn130 (13.12.2026 10:00:00)",
+      {"IOTable", ztZarn130, "bIOs", "TfZarn200IOTable", "Input/Output Setup Zarn130 (13.12.2026 10:00:00)",
        [](QWidget* w) {
          auto* dlg = static_cast<ui::TfZarn200IOTable*>(w);
          dlg->Model().setData(dlg->Model().index(0, 7), 99, Qt::EditRole);
        },
        {"IOTable1.7=99"}},
-      {"Prices", 24, "bIOs", "TfZarn200Prices", "Prices Setup Vending (13.12.2026 10:00:00)",
+      {"Prices", ztVending, "bIOs", "TfZarn200Prices", "Prices Setup Vending (13.12.2026 10:00:00)",
        [](QWidget* w) {
          auto* dlg = static_cast<ui::TfZarn200Prices*>(w);
          dlg->Model().setData(dlg->Model().index(1, 1), 0x3C, Qt::EditRole);
@@ -106,7 +106,7 @@ TEST(SubDialogs, EntryPoint) {
   guitest::App();
   guitest::TScriptedPrompt prompt;
   ui::TScopedPrompt scoped(prompt);
-  const std::string text = TextOf(Typical(13, "6", 720));
+  const std::string text = TextOf(Typical(ztZarn110, "6", 720));
   WhileOpen([](QWidget* w) {
     w->findChild<QCheckBox*>("APB")->click();
     w->findChild<QPushButton*>("bOK")->click();

@@ -51,7 +51,8 @@ struct IOEditor {
 };
 
 TEST(IOTableEditor, OutputColumnsByType) {
-  for (const auto& [type, columns] : {std::pair{31, 2}, {26, 8}, {14, 4}, {17, 8}, {27, 8}, {13, 4}}) {
+  for (const auto& [type, columns] : {std::pair{ztZarn50, 2}, {ztZarn130, 8}, {ztZarn120, 4}, {ztZarn160, 8},
+                                      {ztZarn180, 8}, {ztZarn110, 4}}) {
     SCOPED_TRACE(type);
     IOEditor e(Table(type, 720, 20));
     QStringList want;
@@ -63,7 +64,7 @@ TEST(IOTableEditor, OutputColumnsByType) {
 
 // Rows only where the row shows an event; captions are the event texts.
 TEST(IOTableEditor, RowsAndCaptions) {
-  IOEditor e(Table(13, 720, 28));
+  IOEditor e(Table(ztZarn110, 720, 28));
   EXPECT_EQ(e.Headers(Qt::Vertical),
             (QStringList{"Duress", "Duress Error", "Reader#1 Card OK", "Reader#1 Card Error",
                          "Reader#1 Time Schedule Error", "Reader#1 Antipass back Error", "Reader#2 Card OK",
@@ -74,7 +75,7 @@ TEST(IOTableEditor, RowsAndCaptions) {
   for (const auto& r : e.dlg->Table().Rows()) rows.push_back(r.ControllerRow);
   EXPECT_EQ(rows, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 19, 21, 22, 25, 26}));
   // Below 713 every row shows its own number.
-  IOEditor old(Table(13, 712, 20));
+  IOEditor old(Table(ztZarn110, 712, 20));
   EXPECT_EQ(old.M().rowCount(), 20);
   EXPECT_EQ(old.Headers(Qt::Vertical)[2], "Reader#2 Duress OK");
 }
@@ -85,10 +86,10 @@ TEST(IOTableEditor, BuildingPumpsNoEvents) {
   guitest::App();
   bool ran = false;
   QTimer::singleShot(0, [&] { ran = true; });
-  IOEditor e(With(Table(27, 740, 28), {{"IOTable3.0", ""}}));
+  IOEditor e(With(Table(ztZarn180, 740, 28), {{"IOTable3.0", ""}}));
   EXPECT_EQ(e.M().rowCount(), 28);
   EXPECT_FALSE(ran);
-  Dialog d(TextOf(Table(27, 740, 28)));
+  Dialog d(TextOf(Table(ztZarn180, 740, 28)));
   EXPECT_FALSE(ran);
   guitest::ProcessEvents();
   EXPECT_TRUE(ran);
@@ -96,7 +97,7 @@ TEST(IOTableEditor, BuildingPumpsNoEvents) {
 
 // Event numbers without a text (39, 40, 68 and above) give empty captions.
 TEST(IOTableEditor, CaptionsWithoutText) {
-  IOEditor e(Table(14, 720, 70));
+  IOEditor e(Table(ztZarn120, 720, 70));
   const QStringList h = e.Headers(Qt::Vertical);
   ASSERT_EQ(h.size(), 70);
   EXPECT_EQ(h[0], "Reader#1 Duress OK");
@@ -108,7 +109,7 @@ TEST(IOTableEditor, CaptionsWithoutText) {
 }
 
 TEST(IOTableEditor, ChoicesWriteTheItemIndex) {
-  IOEditor e(Table(14, 720, 20));
+  IOEditor e(Table(ztZarn120, 720, 20));
   const QModelIndex cell = e.M().index(4, 2);  // row 5, output 3
   EXPECT_TRUE(e.M().setData(cell, 99, Qt::EditRole));
   EXPECT_EQ(e.M().data(cell, Qt::DisplayRole).toString(), "Open Forever");
@@ -124,7 +125,7 @@ TEST(IOTableEditor, ChoicesWriteTheItemIndex) {
 
 // The view's cell editor: a drop-down of "0" .. "97", "Trigger", "Open Forever".
 TEST(IOTableEditor, CellEditorIsTheItemList) {
-  IOEditor e(Table(14, 720, 20));
+  IOEditor e(Table(ztZarn120, 720, 20));
   auto* view = e.dlg->findChild<QTableView*>("IOTable");
   const QModelIndex cell = e.M().index(2, 1);
   view->setCurrentIndex(cell);
@@ -145,7 +146,7 @@ TEST(IOTableEditor, CellEditorIsTheItemList) {
 // Missing, non-numeric and out-of-range cells: one message listing them all;
 // they show no selection and keep their text until the user picks.
 TEST(IOTableEditor, OneMessageForEveryBadCell) {
-  IOEditor e(With(Table(14, 720, 20), {{"IOTable3.0", ""}, {"IOTable4.1", "x"}, {"IOTable5.2", "150"}}));
+  IOEditor e(With(Table(ztZarn120, 720, 20), {{"IOTable3.0", ""}, {"IOTable4.1", "x"}, {"IOTable5.2", "150"}}));
   ASSERT_EQ(e.prompt.Texts(guitest::TPromptRecord::pkMessage).size(), 1u);
   EXPECT_EQ(e.prompt.Texts(guitest::TPromptRecord::pkMessage)[0], "3.0\n4.1\n5.2");
   EXPECT_EQ(e.M().data(e.M().index(2, 0), Qt::DisplayRole).toString(), "");
@@ -158,7 +159,7 @@ TEST(IOTableEditor, OneMessageForEveryBadCell) {
 }
 
 TEST(IOTableEditor, SingleMissingCell) {
-  IOEditor e(With(Table(17, 720, 20), {{"IOTable3.0", ""}}));
+  IOEditor e(With(Table(ztZarn160, 720, 20), {{"IOTable3.0", ""}}));
   EXPECT_EQ(e.prompt.Texts(guitest::TPromptRecord::pkMessage), std::vector<QString>{"3.0"});
 }
 

@@ -15,10 +15,11 @@ inline const int kFirmwares[] = {601, 602, 606, 607, 700, 708, 714, 715, 731, 73
 
 inline int Readers(int t, bool hw9) {
   switch (t) {
-    case 18: return 4;
-    case 26: case 27: return hw9 ? 2 : 4;
-    case 31: return 1;
-    case 11: case 13: case 14: case 15: case 16: case 17: case 21: case 22: case 24: case 25: case 28: return 2;
+    case ztZarn170: return 4;
+    case ztZarn130: case ztZarn180: return hw9 ? 2 : 4;
+    case ztZarn50: return 1;
+    case ztZarn1XX: case ztZarn110: case ztZarn120: case ztZarn140: case ztZarn150: case ztZarn160: case ztRelayPanel:
+    case ztRelayPanel512: case ztVending: case ztMFReader: case ztZarn115: return 2;
     default: return 0;
   }
 }
@@ -26,46 +27,46 @@ inline int Readers(int t, bool hw9) {
 // Real inputs and outputs (before the first alarm line or zone).
 inline std::pair<int, int> InOut(int t) {
   switch (t) {
-    case 13: return {4, 4};
-    case 14: return {4, 3};
-    case 15: case 16: case 17: return {6, 5};
-    case 18: return {6, 6};
-    case 21: return {3, 18};
-    case 22: return {3, 2};
-    case 23: return {1, 0};
-    case 26: return {10, 9};
-    case 27: return {10, 11};
-    case 28: return {6, 5};
-    case 29: case 30: return {3, 3};
-    case 31: return {2, 3};
+    case ztZarn110: return {4, 4};
+    case ztZarn120: return {4, 3};
+    case ztZarn140: case ztZarn150: case ztZarn160: return {6, 5};
+    case ztZarn170: return {6, 6};
+    case ztRelayPanel: return {3, 18};
+    case ztRelayPanel512: return {3, 2};
+    case ztTempRh: return {1, 0};
+    case ztZarn130: return {10, 9};
+    case ztZarn180: return {10, 11};
+    case ztZarn115: return {6, 5};
+    case ztKelvane: case ztVapreo: return {3, 3};
+    case ztZarn50: return {2, 3};
     default: return {0, 0};
   }
 }
 
 inline int TSCount(int t, int fw) {
   switch (t) {
-    case 11: case 14: case 15: case 16: case 17: case 31: return 7;
-    case 13: case 28: return fw >= 720 ? 14 : 7;
-    case 26: case 27: return 3;
+    case ztZarn1XX: case ztZarn120: case ztZarn140: case ztZarn150: case ztZarn160: case ztZarn50: return 7;
+    case ztZarn110: case ztZarn115: return fw >= 720 ? 14 : 7;
+    case ztZarn130: case ztZarn180: return 3;
     default: return 0;
   }
 }
 
 inline int EventRows(int t, int fw) {
-  if (t == 13) return fw >= 720 ? 28 : 20;
-  if (t == 18 || t == 26 || t == 27 || t == 28 || t == 31) return 28;
-  if (t == 25 || t == 12) return 0;
+  if (t == ztZarn110) return fw >= 720 ? 28 : 20;
+  if (t == ztZarn170 || t == ztZarn130 || t == ztZarn180 || t == ztZarn115 || t == ztZarn50) return 28;
+  if (t == ztMFReader || t == 12) return 0;
   return 20;
 }
 
 inline int TypicalMode(int t) {
   switch (t) {
-    case 18: return 4;
-    case 26: case 27: return 3;
-    case 21: case 22: case 11: case 31: return 1;
-    case 24: return 6;
-    case 25: return 8;
-    case 19: case 20: case 23: case 29: case 30: return 0;
+    case ztZarn170: return 4;
+    case ztZarn130: case ztZarn180: return 3;
+    case ztRelayPanel: case ztRelayPanel512: case ztZarn1XX: case ztZarn50: return 1;
+    case ztVending: return 6;
+    case ztMFReader: return 8;
+    case ztFirePanel: case ztAlarmPanel: case ztTempRh: case ztKelvane: case ztVapreo: return 0;
     default: return 2;
   }
 }
@@ -77,9 +78,9 @@ inline TKeys Typical(int t, const std::string& hw, int fw) {
   const auto [in, out] = InOut(t);
   const int ts = TSCount(t, fw);
   const int rows = EventRows(t, fw);
-  const bool tsForm = (t == 26 && fw >= 715) || fw >= 732;
+  const bool tsForm = (t == ztZarn130 && fw >= 715) || fw >= 732;
   TKeys k;
-  if (t == 23)
+  if (t == ztTempRh)
     k = {{"Tmax", "35"}, {"Tmin", "-10"}, {"RhMax", "80"}, {"RhMin", "20"}, {"RhCorrection", "3"},
          {"TempCorrection", "-5"}, {"TReset", "6"}};
   for (int r = 1; r <= rows; ++r)
@@ -131,7 +132,7 @@ inline TKeys Typical(int t, const std::string& hw, int fw) {
     add("DurresModeR4", 1);
     add("DurresPassR3", 56);
     add("DurresPassR4", 78);
-    if (t == 26 && fw >= 715) {
+    if (t == ztZarn130 && fw >= 715) {
       add("R3ModeTS", 0);
       add("R3TS", 3);
       add("R4ModeTS", 1);
@@ -140,22 +141,22 @@ inline TKeys Typical(int t, const std::string& hw, int fw) {
   }
   for (int n = 1; n <= std::min(8, in); ++n) add("InputMask" + std::to_string(n), n % 2);
   for (int n = 1; n <= out - 1; ++n) add("OutTS" + std::to_string(n), n % (ts + 2));
-  if (t == 13)
+  if (t == ztZarn110)
     for (int n = 1; n <= 3; ++n) add("OutputMask" + std::to_string(n), n % 2);
-  if (t == 26 || t == 27)
+  if (t == ztZarn130 || t == ztZarn180)
     for (int n = 1; n <= out; ++n) add("OutputMask" + std::to_string(n), n % 2);
-  if (t == 28) {
+  if (t == ztZarn115) {
     add("OutputMask3", 1);
     add("OutputMask4", 0);
   }
-  const int lines = t == 27 && fw >= 714 ? 4 : (t == 28 && fw >= 714 ? 1 : 0);
+  const int lines = t == ztZarn180 && fw >= 714 ? 4 : (t == ztZarn115 && fw >= 714 ? 1 : 0);
   for (const char* s : {"SotLines", "SotDC", "SOTEnable"})
     for (int n = 1; n <= lines; ++n) add(s + std::to_string(n), (n + 1) % 2);
-  if (t == 30) {
+  if (t == ztVapreo) {
     add("CO", 45);
     add("LPG", 120);
   }
-  add("APB", t == 18 || t == 26 || t == 27 ? 2 : 1);
+  add("APB", t == ztZarn170 || t == ztZarn130 || t == ztZarn180 ? 2 : 1);
   add("TimeFactor", 1);
   add("RelaysOpenTime", 7);
   add("RelaysBoards", 0);
@@ -183,11 +184,11 @@ inline TKeys Unshowable(int t, const std::string& hw, int fw) {
   set("CO", "900");
   set("LPG", "0");
   set("TReset", "30");
-  set("DualPersonMode", t == 27 ? "1" : "3");
+  set("DualPersonMode", t == ztZarn180 ? "1" : "3");
   set("TimeFactor", "7");
   set("MasterCard", "2");
   set("Event64", "5");
-  set("APB", t == 18 || t == 26 || t == 27 ? "7" : "3");
+  set("APB", t == ztZarn170 || t == ztZarn130 || t == ztZarn180 ? "7" : "3");
   set("R1ModeTS", "9");
   set("R1TS", "99");
   set("DurresModeR1", "2");

@@ -35,7 +35,7 @@ struct ActiveDialog : Dialog {
 };
 
 std::string Limits(int tmin, int tmax) {
-  return TextOf(With(Typical(23, "6", 720), {{"Tmin", std::to_string(tmin)}, {"Tmax", std::to_string(tmax)}}));
+  return TextOf(With(Typical(ztTempRh, "6", 720), {{"Tmin", std::to_string(tmin)}, {"Tmax", std::to_string(tmax)}}));
 }
 
 struct TypedLimit {
@@ -107,7 +107,7 @@ TEST(Typing, DuressPasswordTakesTwoDigits) {
   } cases[] = {{"150", "15"}, {"99", "99"}, {"7", "7"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Keys);
-    const std::string text = TextOf(Typical(18, "6", 720));
+    const std::string text = TextOf(Typical(ztZarn170, "6", 720));
     ActiveDialog d(text);
     d.KeyIn("DPassR1", c.Keys);
     EXPECT_EQ(d.Find<QLineEdit>("DPassR1")->text().toStdString(), c.Shown);
@@ -147,7 +147,7 @@ struct ActiveEditor {
   std::unique_ptr<Window> w;
 };
 
-std::string HolidayText() { return TextOf(Typical(13, "6", 720)); }
+std::string HolidayText() { return TextOf(Typical(ztZarn110, "6", 720)); }
 
 // 29 February can be typed whatever the current year, and is stored as the
 // editor stores it for any other year.
@@ -185,7 +185,7 @@ TEST(Typing, HolidayDayAndMonthOfTheCalendarOnly) {
 // The time lists offer hours 0 to 23 and minutes 0 to 59: typing 24 or 60
 // into them picks no such value.
 TEST(Typing, ScheduleHoursAndMinutesOfTheClockOnly) {
-  const std::string text = TextOf(Typical(13, "6", 720));
+  const std::string text = TextOf(Typical(ztZarn110, "6", 720));
   for (int f = 0; f < 4; ++f) {
     SCOPED_TRACE(f);
     ActiveEditor<ui::TfTimeSchedule> e(text);

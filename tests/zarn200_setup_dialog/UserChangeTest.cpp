@@ -25,78 +25,78 @@ struct ChangeCase {
 std::vector<ChangeCase> Cases() {
   return {
       // 1. address, master card, external database
-      {"Address", 13, "6", 720, {}, [](Dialog& d) { d.ChooseText("ID", "25"); }, {"HWID=25"}},
-      {"MasterCard", 13, "6", 720, {}, [](Dialog& d) { d.Click("cbMasterCard"); }, {"MasterCard=0"}},
-      {"Event64", 13, "6", 735, {}, [](Dialog& d) { d.Click("Event64"); }, {"Event64=1"}},
+      {"Address", ztZarn110, "6", 720, {}, [](Dialog& d) { d.ChooseText("ID", "25"); }, {"HWID=25"}},
+      {"MasterCard", ztZarn110, "6", 720, {}, [](Dialog& d) { d.Click("cbMasterCard"); }, {"MasterCard=0"}},
+      {"Event64", ztZarn110, "6", 735, {}, [](Dialog& d) { d.Click("Event64"); }, {"Event64=1"}},
       // 2. mode, anti-passback, dual person mode, gas levels
-      {"ModeType13", 13, "6", 720, {}, [](Dialog& d) { d.Choose("CtrlMode", 0); }, {"ControllerMode=1"}},
-      {"ModeType24PlusSix", 24, "6", 720, {}, [](Dialog& d) { d.Choose("CtrlMode", 1); }, {"ControllerMode=7"}},
-      {"ModeType27Hw9From732", 27, "9", 740, {},
+      {"ModeType13", ztZarn110, "6", 720, {}, [](Dialog& d) { d.Choose("CtrlMode", 0); }, {"ControllerMode=1"}},
+      {"ModeType24PlusSix", ztVending, "6", 720, {}, [](Dialog& d) { d.Choose("CtrlMode", 1); }, {"ControllerMode=7"}},
+      {"ModeType27Hw9From732", ztZarn180, "9", 740, {},
        [](Dialog& d) {
          EXPECT_EQ(d.Find<QComboBox>("CtrlMode")->currentText(), "3 doors ");
          d.ChooseText("CtrlMode", "2 double sided doors");
        },
        {"ControllerMode=2"}},
-      {"ModeType27Hw6", 27, "6", 740, {},
+      {"ModeType27Hw6", ztZarn180, "6", 740, {},
        [](Dialog& d) {
          EXPECT_EQ(d.Find<QComboBox>("CtrlMode")->currentText(), "3 doors ");
          d.ChooseText("CtrlMode", "4 single sided doors");
        },
        {"ControllerMode=4"}},
-      {"ModeType18Hw9From732", 18, "9", 740, {},
+      {"ModeType18Hw9From732", ztZarn170, "9", 740, {},
        [](Dialog& d) {
          EXPECT_EQ(d.Find<QComboBox>("CtrlMode")->currentText(), "4 single sided doors");
          d.ChooseText("CtrlMode", "3 doors ");
        },
        {"ControllerMode=3"}},
-      {"ModeType26Hw9Below732", 26, "9", 731, {},
+      {"ModeType26Hw9Below732", ztZarn130, "9", 731, {},
        [](Dialog& d) {
          EXPECT_EQ(d.Find<QComboBox>("CtrlMode")->currentText(), "3 doors ");
          d.ChooseText("CtrlMode", "2 double sided doors");
        },
        {"ControllerMode=2"}},
-      {"ModeType26Hw9From732", 26, "9", 740, {},
+      {"ModeType26Hw9From732", ztZarn130, "9", 740, {},
        [](Dialog& d) { d.ChooseText("CtrlMode", "1 double sided door"); }, {"ControllerMode=1"}},
-      {"ModeType21", 21, "6", 720, {}, [](Dialog& d) { d.Choose("CtrlMode", 2); }, {"ControllerMode=3"}},
-      {"APBType13", 13, "6", 720, {}, [](Dialog& d) { d.Click("APB"); }, {"APB=0"}},
-      {"APBFromD1", 26, "6", 737, {}, [](Dialog& d) { d.Click("APB"); }, {"APB=3"}},
-      {"APBFromD2", 26, "6", 737, {}, [](Dialog& d) { d.Click("APB2"); }, {"APB=0"}},
-      {"APBBoth", 27, "6", 740, {{"APB", "1"}},
+      {"ModeType21", ztRelayPanel, "6", 720, {}, [](Dialog& d) { d.Choose("CtrlMode", 2); }, {"ControllerMode=3"}},
+      {"APBType13", ztZarn110, "6", 720, {}, [](Dialog& d) { d.Click("APB"); }, {"APB=0"}},
+      {"APBFromD1", ztZarn130, "6", 737, {}, [](Dialog& d) { d.Click("APB"); }, {"APB=3"}},
+      {"APBFromD2", ztZarn130, "6", 737, {}, [](Dialog& d) { d.Click("APB2"); }, {"APB=0"}},
+      {"APBBoth", ztZarn180, "6", 740, {{"APB", "1"}},
        [](Dialog& d) {
          d.Click("APB");
          d.Click("APB2");
        },
        {"APB=2"}},
-      {"DualPersonType27", 27, "6", 737, {}, [](Dialog& d) { d.Click("DualPersonMode"); }, {"DualPersonMode=1"}},
-      {"DualPersonType26", 26, "9", 740, {{"DualPersonMode", "1"}}, [](Dialog& d) { d.Click("DualPersonMode"); },
+      {"DualPersonType27", ztZarn180, "6", 737, {}, [](Dialog& d) { d.Click("DualPersonMode"); }, {"DualPersonMode=1"}},
+      {"DualPersonType26", ztZarn130, "9", 740, {{"DualPersonMode", "1"}}, [](Dialog& d) { d.Click("DualPersonMode"); },
        {"DualPersonMode=0"}},
-      {"GasLevels", 30, "6", 720, {},
+      {"GasLevels", ztVapreo, "6", 720, {},
        [](Dialog& d) {
          d.Spin("eCO", 100);
          d.Spin("eLPG", 50);
        },
        {"CO=100", "LPG=50"}},
       // 3. readers
-      {"ReaderModes", 18, "6", 720, {},
+      {"ReaderModes", ztZarn170, "6", 720, {},
        [](Dialog& d) {
          d.Choose("R1Mode", 0);
          d.Choose("R4Mode", 3);
        },
        {"R1Mode=0", "R4Mode=3"}},
-      {"ReaderSchedules", 13, "6", 733, {},
+      {"ReaderSchedules", ztZarn110, "6", 733, {},
        [](Dialog& d) {
          d.Choose("R1ModeTS", 1);
          d.Choose("R2TS", 15);
        },
        {"R1ModeTS=1", "R2TS=15"}},
-      {"ReaderSchedulesFourReaders", 26, "6", 715, {},
+      {"ReaderSchedulesFourReaders", ztZarn130, "6", 715, {},
        [](Dialog& d) {
          d.Choose("R3ModeTS", 2);
          d.Choose("R4TS", 4);
        },
        {"R3ModeTS=2", "R4TS=4"}},
       // 4. duress
-      {"Duress", 18, "6", 720, {},
+      {"Duress", ztZarn170, "6", 720, {},
        [](Dialog& d) {
          d.Click("DModeR1");
          d.Click("DModeR2");
@@ -105,39 +105,40 @@ std::vector<ChangeCase> Cases() {
        },
        {"DurresModeR1=0", "DurresModeR2=1", "DurresPassR2=99", "DurresPassR3=71"}},
       // 5. masks and output schedules
-      {"InputMask", 13, "6", 720, {},
+      {"InputMask", ztZarn110, "6", 720, {},
        [](Dialog& d) {
          d.Click("I1");
          d.Click("I3");
        },
        {"InputMask1=0", "InputMask3=0"}},
-      {"OutputSchedules", 13, "6", 720, {},
+      {"OutputSchedules", ztZarn110, "6", 720, {},
        [](Dialog& d) {
          d.Choose("OTS2", 5);
          d.Choose("OTS3", 0);
        },
        {"OutTS2=5", "OutTS3=0"}},
-      {"OutputMaskType13", 13, "6", 720, {}, [](Dialog& d) { d.Click("O1"); }, {"OutputMask1=0"}},
-      {"OutputMaskType26", 26, "6", 720, {}, [](Dialog& d) { d.Click("O6"); }, {"OutputMask6=1"}},
-      {"OutputMaskType28", 28, "6", 720, {}, [](Dialog& d) { d.Click("O4"); }, {"OutputMask4=1"}},
+      {"OutputMaskType13", ztZarn110, "6", 720, {}, [](Dialog& d) { d.Click("O1"); }, {"OutputMask1=0"}},
+      {"OutputMaskType26", ztZarn130, "6", 720, {}, [](Dialog& d) { d.Click("O6"); }, {"OutputMask6=1"}},
+      {"OutputMaskType28", ztZarn115, "6", 720, {}, [](Dialog& d) { d.Click("O4"); }, {"OutputMask4=1"}},
       // 6. relays, time factor
-      {"RelayTimeType21", 21, "6", 720, {}, [](Dialog& d) { d.Spin("eRelaysTime", 20); }, {"RelaysOpenTime=20"}},
-      {"TimeFactor", 15, "6", 720, {}, [](Dialog& d) { d.Choose("cbTimeFactor", 0); }, {"TimeFactor=0"}},
+      {"RelayTimeType21", ztRelayPanel, "6", 720, {}, [](Dialog& d) { d.Spin("eRelaysTime", 20); },
+       {"RelaysOpenTime=20"}},
+      {"TimeFactor", ztZarn140, "6", 720, {}, [](Dialog& d) { d.Choose("cbTimeFactor", 0); }, {"TimeFactor=0"}},
       // 7. alarm lines: a click on ALLn (or LnEnable) copies ALLn into ADCn
-      {"AlarmLineCopiesDoorContact", 28, "6", 720, {}, [](Dialog& d) { d.Click("ALL1"); },
+      {"AlarmLineCopiesDoorContact", ztZarn115, "6", 720, {}, [](Dialog& d) { d.Click("ALL1"); },
        {"SotLines1=1", "SotDC1=1"}},
-      {"LineEnableCopiesDoorContact", 27, "6", 740, {{"SotDC2", "0"}}, [](Dialog& d) { d.Click("L2Enable"); },
+      {"LineEnableCopiesDoorContact", ztZarn180, "6", 740, {{"SotDC2", "0"}}, [](Dialog& d) { d.Click("L2Enable"); },
        {"SotDC2=1", "SOTEnable2=0"}},
-      {"DoorContactAlone", 27, "6", 740, {}, [](Dialog& d) { d.Click("ADC3"); }, {"SotDC3=1"}},
+      {"DoorContactAlone", ztZarn180, "6", 740, {}, [](Dialog& d) { d.Click("ADC3"); }, {"SotDC3=1"}},
       // 8. analog limits: a minimum above the maximum becomes the maximum - 1
-      {"TemperatureLimits", 23, "6", 720, {},
+      {"TemperatureLimits", ztTempRh, "6", 720, {},
        [](Dialog& d) {
          d.Spin("TMax", 20);
          d.Spin("TMin", 30);
        },
        {"Tmax=20", "Tmin=19"}},
-      {"MaximumBelowMinimum", 23, "6", 720, {}, [](Dialog& d) { d.Spin("TMax", -20); }, {"Tmax=-20", "Tmin=-21"}},
-      {"Humidity", 23, "6", 720, {},
+      {"MaximumBelowMinimum", ztTempRh, "6", 720, {}, [](Dialog& d) { d.Spin("TMax", -20); }, {"Tmax=-20", "Tmin=-21"}},
+      {"Humidity", ztTempRh, "6", 720, {},
        [](Dialog& d) {
          d.Spin("RhMin", 10);
          d.Spin("RhMax", 90);
@@ -147,7 +148,7 @@ std::vector<ChangeCase> Cases() {
        },
        {"RhMax=90", "RhMin=10", "RhCorrection=0", "TempCorrection=20", "TReset=23"}},
       // A changed control writes the whole value, also a key that was absent.
-      {"AbsentKeyGetsWritten", 13, "6", 720, {{"MasterCard", ""}}, [](Dialog& d) { d.Click("cbMasterCard"); },
+      {"AbsentKeyGetsWritten", ztZarn110, "6", 720, {{"MasterCard", ""}}, [](Dialog& d) { d.Click("cbMasterCard"); },
        {"MasterCard=1"}},
   };
 }
@@ -175,7 +176,7 @@ TEST(UserChange, ChangedBackStillWritesTheShownValue) {
   guitest::App();
   guitest::TScriptedPrompt prompt;
   ui::TScopedPrompt scoped(prompt);
-  const std::string text = TextOf(With(Typical(13, "6", 720), {{"APB", "3"}}));
+  const std::string text = TextOf(With(Typical(ztZarn110, "6", 720), {{"APB", "3"}}));
   Dialog d(text);
   d.Click("APB");  // shown clear (3 is not 1): now ticked
   d.Click("APB");  // and clear again
@@ -192,7 +193,7 @@ TEST(UserChange, OpenTimeOnlyWhereTheDriverSendsIt) {
   for (const TKeys& overrides : {TKeys{}, TKeys{{"RelaysOpenTime", ""}}}) {
     guitest::TScriptedPrompt prompt;
     ui::TScopedPrompt scoped(prompt);
-    const std::string text = TextOf(With(Typical(22, "6", 736), overrides));
+    const std::string text = TextOf(With(Typical(ztRelayPanel512, "6", 736), overrides));
     Dialog d(text);
     QSpinBox* box = d.Find<QSpinBox>("eRelaysTime");
     EXPECT_TRUE(box->isVisible());
@@ -204,7 +205,7 @@ TEST(UserChange, OpenTimeOnlyWhereTheDriverSendsIt) {
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(Diff(text, *out), std::vector<std::string>{"ControllerMode=3"});
   }
-  const std::string text = TextOf(Typical(21, "6", 736));
+  const std::string text = TextOf(Typical(ztRelayPanel, "6", 736));
   Dialog d(text);
   QSpinBox* box = d.Find<QSpinBox>("eRelaysTime");
   EXPECT_TRUE(box->isEnabled());

@@ -1,4 +1,6 @@
 #include "CommHarness.h"
+#include "RFL200C.h"
+#include "Zarn200Models.h"
 
 namespace dmetest {
 
@@ -19,9 +21,9 @@ TCommHarness::TCommHarness()
   area = dbtest::AddArea(other, "Area C");
   portSerial = dbtest::AddPort(other, area, "Serial", "ttyS0");
   portBridge = dbtest::AddPort(other, area, "Bridge", "10.0.0.9:5000");
-  cZarn = dbtest::AddController(other, portSerial, "Zarn110", 1, 11);
+  cZarn = dbtest::AddController(other, portSerial, "Zarn110", 1, comm::ztZarn1XX);
   cType5 = dbtest::AddController(other, portSerial, "Unknown", 5, 5);
-  cRfl = dbtest::AddController(other, portSerial, "RFL200C", 3, 1);
+  cRfl = dbtest::AddController(other, portSerial, "RFL200C", 3, comm::TRFL200C::kType);
   cZ100 = dbtest::AddController(other, portBridge, "Zarn100", 1, 6);
   cItdc = dbtest::AddController(other, portBridge, "iTDC", 2, 7);
   dRfl1 = dbtest::AddDoor(other, cRfl, "RFL door", 1);
