@@ -125,7 +125,8 @@ void EightLinesDrain(benchmark::State& state) {
     auto window = std::make_unique<mainwin::TfMain>(services);
     window->resize(1280, 960);
     auto module = std::make_unique<dme::TDME>(database, folder.Path() / "none.conf");
-    std::vector<dme::TAreaRow> areas = module->Connected() ? module->Areas() : std::vector<dme::TAreaRow>{};
+    std::vector<dme::TAreaRow> areas =
+        module->Data().Connected() ? module->Data().Areas() : std::vector<dme::TAreaRow>{};
     if (areas.size() != 1) {
       state.SkipWithError("the area did not open");
       return;
@@ -135,7 +136,7 @@ void EightLinesDrain(benchmark::State& state) {
 
     TLoopLatency latency;
     const auto started = std::chrono::steady_clock::now();
-    module->SetCommunication(true);
+    module->Session().SetCommunication(true);
     // Opening the eight ports is one call; the loop is measured from then on.
     startMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     latency.Start();
@@ -151,9 +152,9 @@ void EightLinesDrain(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     latency.Stop();
     state.SetIterationTime(seconds);
-    module->SetCommunication(false);
+    module->Session().SetCommunication(false);
     ProcessEventsFor(std::chrono::milliseconds(100));
-    stored = dbtest::QueryInt(module->Database(), "SELECT COUNT(*) FROM EVENTS WHERE E_TIME = ?",
+    stored = dbtest::QueryInt(module->Data().Database(), "SELECT COUNT(*) FROM EVENTS WHERE E_TIME = ?",
                               {comm::TDateTime(2026, 12, 1, 8, 0, 0)});
     window.reset();
     ProcessEventsFor(std::chrono::milliseconds(50));

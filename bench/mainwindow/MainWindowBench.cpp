@@ -237,8 +237,9 @@ struct TSession {
     window = std::make_unique<mainwin::TfMain>(services);
     window->resize(1280, 960);
     module = std::make_unique<dme::TDME>(database, settings);
-    if (!module->Connected()) errors.push_back("no connection: " + module->StartError());
-    std::vector<dme::TAreaRow> areas = module->Connected() ? module->Areas() : std::vector<dme::TAreaRow>{};
+    if (!module->Data().Connected()) errors.push_back("no connection: " + module->Data().StartError());
+    std::vector<dme::TAreaRow> areas =
+        module->Data().Connected() ? module->Data().Areas() : std::vector<dme::TAreaRow>{};
     if (areas.size() == 1)
       area = areas.front();
     else
@@ -252,7 +253,7 @@ struct TSession {
   }
   // What the start-up does once the area is chosen; then the events grid is read.
   void Open(const std::filesystem::path& log) {
-    module->SelectArea(area.A_ID);
+    module->Link().SelectArea(area.A_ID);
     window->SetCaption(window->Caption() + " - " + QString::fromStdString(area.A_NAME));
     window->Open(*module, area, false, log);
     WaitForEvents();
@@ -390,11 +391,11 @@ void RefreshAfterEvent(benchmark::State& state) {
   if (Failed(state, s)) return;
   s.Open(files.log);
   ProcessEvents();
-  db::TUserEventCall call(s.module->Database());
+  db::TUserEventCall call(s.module->Data().Database());
   db::TUserEventArgs a;
   a.AreaId = s.area.A_ID;
-  a.PortId = s.module->Ports(s.area.A_ID).front().P_ID;
-  a.ControllerId = s.module->Controllers(a.PortId).front().C_ID;
+  a.PortId = s.module->Data().Ports(s.area.A_ID).front().P_ID;
+  a.ControllerId = s.module->Data().Controllers(a.PortId).front().C_ID;
   a.DoorNumber = 1;
   a.ReaderNumber = 1;
   a.CardNumber = "0000100013";
@@ -406,7 +407,7 @@ void RefreshAfterEvent(benchmark::State& state) {
     a.TimeStamp = a.TimeStamp.AddMs(1000);
     const int32_t id = call.Store(a);
     const auto started = std::chrono::steady_clock::now();
-    s.module->RefreshEvents();
+    s.module->Link().RefreshEvents();
     s.WaitForEvents();
     state.SetIterationTime(Seconds(std::chrono::steady_clock::now() - started));
     if (id <= 0 || events.rowCount() == 0 || events.At(0)->E_ID != id) {

@@ -23,12 +23,12 @@ using ::testing::StartsWith;
 TEST(DmeCreation, OpensUpgradesAndPreparesTheEventCall) {
   TDatabaseCopy copy(tplSeeded11);
   TDME dme(copy.File(), copy.Folder() / "none.conf");
-  ASSERT_TRUE(dme.Connected()) << dme.StartError();
-  EXPECT_EQ(dme.FailedStep(), dme::ssNone);
-  EXPECT_EQ(dme.StartError(), "");
-  EXPECT_EQ(dme.AppDBVersion(), "1.2");
-  ASSERT_NE(dme.pUserEvent, nullptr);
-  EXPECT_FALSE(dme.pUserEvent->Transaction().Active());
+  ASSERT_TRUE(dme.Data().Connected()) << dme.Data().StartError();
+  EXPECT_EQ(dme.Data().FailedStep(), dme::ssNone);
+  EXPECT_EQ(dme.Data().StartError(), "");
+  EXPECT_EQ(dme.Data().AppDBVersion(), "1.2");
+  ASSERT_NE(dme.Data().pUserEvent, nullptr);
+  EXPECT_FALSE(dme.Data().pUserEvent->Transaction().Active());
   db::TUserEventArgs event;
   event.AreaId = seed::Area1;
   event.PortId = seed::Port1;
@@ -37,13 +37,13 @@ TEST(DmeCreation, OpensUpgradesAndPreparesTheEventCall) {
   event.CardNumber = seed::Number123;
   event.TimeStamp = comm::TDateTime(2026, 5, 1, 8, 0, 0);
   event.EventType = 3;
-  EXPECT_GT(dme.pUserEvent->Store(event), 0);
+  EXPECT_GT(dme.Data().pUserEvent->Store(event), 0);
 
-  EXPECT_EQ(dme.AppDir, db::ProgramFolder().string() + "/");
-  EXPECT_FALSE(dme.Communication());
-  EXPECT_FALSE(dme.InQueue());
-  EXPECT_TRUE(dme.PortList.empty());
-  EXPECT_EQ(dme.AppName(), "");
+  EXPECT_EQ(dme.Data().AppDir, db::ProgramFolder().string() + "/");
+  EXPECT_FALSE(dme.Session().Communication());
+  EXPECT_FALSE(dme.Session().InQueue());
+  EXPECT_TRUE(dme.Session().PortList.empty());
+  EXPECT_EQ(dme.Data().AppName(), "");
 }
 
 TEST(DmeCreation, DefaultFilesAreBesideTheProgram) {
@@ -52,11 +52,11 @@ TEST(DmeCreation, DefaultFilesAreBesideTheProgram) {
   const auto file = db::DefaultDatabaseFile();
   ASSERT_FALSE(std::filesystem::exists(file));
   TDME dme;
-  EXPECT_FALSE(dme.Connected());
-  EXPECT_EQ(dme.FailedStep(), dme::ssOpen);
-  EXPECT_THAT(dme.StartError(), StartsWith("Cannot open database \"" + file.string() + "\": "));
+  EXPECT_FALSE(dme.Data().Connected());
+  EXPECT_EQ(dme.Data().FailedStep(), dme::ssOpen);
+  EXPECT_THAT(dme.Data().StartError(), StartsWith("Cannot open database \"" + file.string() + "\": "));
   EXPECT_FALSE(std::filesystem::exists(file));
-  EXPECT_EQ(file, std::filesystem::path(dme.AppDir) / "VeltranaTool.fdb");
+  EXPECT_EQ(file, std::filesystem::path(dme.Data().AppDir) / "VeltranaTool.fdb");
 }
 
 namespace {
@@ -161,23 +161,23 @@ TEST(DmeCreation, FailuresLeaveTheModuleUnconnectedWithTheStepAndTheText) {
         }
         {
           TDME dme(file, settings);
-          EXPECT_FALSE(dme.Connected());
-          EXPECT_EQ(dme.FailedStep(), c.step);
-          EXPECT_THAT(dme.StartError(), StartsWith(c.prefix));
-          EXPECT_THAT(dme.StartError(), HasSubstr(c.engineText));
+          EXPECT_FALSE(dme.Data().Connected());
+          EXPECT_EQ(dme.Data().FailedStep(), c.step);
+          EXPECT_THAT(dme.Data().StartError(), StartsWith(c.prefix));
+          EXPECT_THAT(dme.Data().StartError(), HasSubstr(c.engineText));
           if (c.step == dme::ssOpen) {
-            EXPECT_THAT(dme.StartError(), HasSubstr("\"" + file.string() + "\": "));
+            EXPECT_THAT(dme.Data().StartError(), HasSubstr("\"" + file.string() + "\": "));
           }
-          EXPECT_EQ(dme.pUserEvent, nullptr);
-          EXPECT_EQ(dme.AppDBVersion(), "Unknown");
+          EXPECT_EQ(dme.Data().pUserEvent, nullptr);
+          EXPECT_EQ(dme.Data().AppDBVersion(), "Unknown");
           // Nothing works on an unconnected module, and it says so.
           try {
-            dme.Areas();
+            dme.Data().Areas();
             ADD_FAILURE() << "listed areas while unconnected";
           } catch (const db::EDatabaseError& e) {
             EXPECT_EQ(e.Kind(), db::dbeUsage);
           }
-          kept += dme.StartError();
+          kept += dme.Data().StartError();
         }
         EXPECT_EQ(std::filesystem::exists(file), existed);  // never creates a file
         if (existed && c.step == dme::ssOpen) {
@@ -208,6 +208,6 @@ TEST(DmeCreation, ConnectsWithThePasswordOfTheSettings) {
   const auto settings = copy.Folder() / "VeltranaTool.conf";
   std::ofstream(settings) << "db_password=" << kFileSecret << "\n";
   TDME dme(copy.File(), settings);
-  EXPECT_TRUE(dme.Connected()) << dme.StartError();
-  EXPECT_EQ(dme.AppDBVersion(), "1.2");
+  EXPECT_TRUE(dme.Data().Connected()) << dme.Data().StartError();
+  EXPECT_EQ(dme.Data().AppDBVersion(), "1.2");
 }

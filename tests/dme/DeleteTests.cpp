@@ -46,11 +46,11 @@ TEST_P(DmeDelete, DependentRowsGoWithTheirParent) {
   };
   const std::vector<TCase> cases = {
       {"controller with two doors and three rights",
-       [](dme::TDME& d, const TScene& s) { d.DeleteController(s.controller); }, 2, 2, 2, 3},
-      {"door with two rights", [](dme::TDME& d, const TScene& s) { d.DeleteDoor(s.doorA); }, 3, 3, 3, 3},
-      {"card with three rights", [](dme::TDME& d, const TScene&) { d.DeleteCard(seed::Card123First); }, 4, 2, 3, 2},
-      {"one right", [](dme::TDME& d, const TScene& s) { d.DeleteRight(seed::Card123First, s.doorB); }, 4, 4, 3, 3},
-      {"all rights of a card", [](dme::TDME& d, const TScene&) { d.DeleteRights(seed::Card123Second); }, 4, 3, 3, 3},
+       [](dme::TDME& d, const TScene& s) { d.Data().DeleteController(s.controller); }, 2, 2, 2, 3},
+      {"door with two rights", [](dme::TDME& d, const TScene& s) { d.Data().DeleteDoor(s.doorA); }, 3, 3, 3, 3},
+      {"card with three rights", [](dme::TDME& d, const TScene&) { d.Data().DeleteCard(seed::Card123First); }, 4, 2, 3, 2},
+      {"one right", [](dme::TDME& d, const TScene& s) { d.Data().DeleteRight(seed::Card123First, s.doorB); }, 4, 4, 3, 3},
+      {"all rights of a card", [](dme::TDME& d, const TScene&) { d.Data().DeleteRights(seed::Card123Second); }, 4, 3, 3, 3},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,7 +81,7 @@ TEST_P(DmeDelete, AFailingDeleteKeepsEveryRow) {
   db::TStatement lock(t.other, "UPDATE USERS_DOORS SET SOTACTIVE = 1 WHERE DOORS_D_ID = ?");
   lock.Execute(holder, {scene.doorB});
   try {
-    t.dme.DeleteController(scene.controller);
+    t.dme.Data().DeleteController(scene.controller);
     ADD_FAILURE() << "deleted a controller whose right is held";
   } catch (const db::EDatabaseError& e) {
     EXPECT_EQ(e.Kind(), db::dbeConflict) << e.what();

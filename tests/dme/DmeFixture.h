@@ -15,14 +15,14 @@ namespace dmetest {
 struct TDmeOnCopy {
   explicit TDmeOnCopy(dbtest::TTemplate kind = dbtest::tplSeeded12)
       : copy(kind), dme(copy.File(), copy.Folder() / "none.conf") {
-    dme.SetView(&view);
+    dme.Link().SetView(&view);
     other.Open(copy.File());
   }
 
   // Transactions of the module's attachment that are active now; with
   // writableOnly only those that may write.
   int64_t ModuleTransactions(bool writableOnly = false) {
-    const int64_t attachment = dbtest::QueryInt(dme.Database(), "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+    const int64_t attachment = dbtest::QueryInt(dme.Data().Database(), "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
     return dbtest::QueryInt(other,
                             writableOnly ? "SELECT COUNT(*) FROM MON$TRANSACTIONS WHERE MON$ATTACHMENT_ID = ? "
                                            "AND MON$READ_ONLY = 0"

@@ -32,7 +32,7 @@ TEST(DmeEvents, CountIndexGivesTheNumberOfRows) {
   };
   for (const TCase& c : {TCase{0, 200}, TCase{1, 400}, TCase{9, 2000}, TCase{10, 2200}}) {
     SCOPED_TRACE(c.index);
-    auto list = t.dme.OpenEvents(seed::Area1, c.index, "");
+    auto list = t.dme.Data().OpenEvents(seed::Area1, c.index, "");
     std::vector<dme::TEventRow> rows = list->All();
     ASSERT_EQ(rows.size(), c.rows);
     // Newest first: the last event added comes first.
@@ -45,9 +45,9 @@ TEST(DmeEvents, CountIndexGivesTheNumberOfRows) {
   // The options and the selected area give the same list.
   dme::DMEOptions options;
   options.EventCountIndex = 1;
-  t.dme.SetOptions(options);
-  t.dme.SelectArea(seed::Area1);
-  EXPECT_EQ(t.dme.OpenEvents()->All().size(), 400u);
+  t.dme.Link().SetOptions(options);
+  t.dme.Link().SelectArea(seed::Area1);
+  EXPECT_EQ(t.dme.Data().OpenEvents()->All().size(), 400u);
 }
 
 TEST(DmeEvents, OrderAreaAndSearch) {
@@ -65,7 +65,7 @@ TEST(DmeEvents, OrderAreaAndSearch) {
   const int32_t otherArea =
       AddEvent(d, {seed::Area2, same.AddMs(1000), seed::Card456, seed::Number456, 1, std::nullopt, 3});
 
-  auto all = t.dme.OpenEvents(seed::Area1, 0, "");
+  auto all = t.dme.Data().OpenEvents(seed::Area1, 0, "");
   std::vector<dme::TEventRow> rows = all->All();
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].E_ID, second);
@@ -97,22 +97,22 @@ TEST(DmeEvents, OrderAreaAndSearch) {
            TCase{"access", {}},                   // LIKE tells cases apart
        }) {
     SCOPED_TRACE(c.search);
-    auto list = t.dme.OpenEvents(seed::Area1, 0, c.search);
+    auto list = t.dme.Data().OpenEvents(seed::Area1, 0, c.search);
     EXPECT_EQ(EventIds(*list), c.ids);
   }
-  EXPECT_EQ(EventIds(*t.dme.OpenEvents(seed::Area2, 0, "")), std::vector<int32_t>{otherArea});
-  EXPECT_TRUE(t.dme.OpenEvents(seed::Area1, 0, std::string(300, 'z'))->All().empty());
+  EXPECT_EQ(EventIds(*t.dme.Data().OpenEvents(seed::Area2, 0, "")), std::vector<int32_t>{otherArea});
+  EXPECT_TRUE(t.dme.Data().OpenEvents(seed::Area1, 0, std::string(300, 'z'))->All().empty());
 }
 
 TEST(DmeEvents, WindowsGiveTheSameRowsAsOneFetch) {
   TDmeOnCopy t;
   AddEvents(t.other, seed::Area1, 450, kStart);
   AddEvents(t.other, seed::Area2, 30, kStart);
-  const std::vector<int32_t> whole = EventIds(*t.dme.OpenEvents(seed::Area1, 1, ""));
+  const std::vector<int32_t> whole = EventIds(*t.dme.Data().OpenEvents(seed::Area1, 1, ""));
   ASSERT_EQ(whole.size(), 400u);
   for (size_t window : {size_t{1}, size_t{7}, size_t{256}}) {
     SCOPED_TRACE(window);
-    auto list = t.dme.OpenEvents(seed::Area1, 1, "");
+    auto list = t.dme.Data().OpenEvents(seed::Area1, 1, "");
     std::vector<int32_t> ids;
     while (!list->AtEnd()) {
       std::vector<dme::TEventRow> rows = list->Next(window);
@@ -130,7 +130,7 @@ TEST(DmeEvents, WindowsGiveTheSameRowsAsOneFetch) {
 
 TEST(DmeEvents, TheListWalksTheAreaTimeIndex) {
   TDmeOnCopy t;
-  auto list = t.dme.OpenEvents(seed::Area1, 0, "");
+  auto list = t.dme.Data().OpenEvents(seed::Area1, 0, "");
   EXPECT_THAT(list->Plan(), HasSubstr("ORDER IX_EVENTS_AREA_TIME"));
 }
 
@@ -204,9 +204,9 @@ TEST(DmeEvents, SearchGivesTheRowsOfTheJoinedQuery) {
     for (int32_t area : {seed::Area1, seed::Area2}) {
       for (int countIndex : {0, 10}) {
         SCOPED_TRACE(search + " area " + std::to_string(area) + " index " + std::to_string(countIndex));
-        const std::string pattern = dme::TDME::SearchPattern(search);
+        const std::string pattern = dme::TDMEData::SearchPattern(search);
         dme::TEventList joined(d, kJoinedEventsSql,
-                               {dme::TDME::MaxEventLines(countIndex), area, pattern, pattern, pattern, pattern},
+                               {dme::TDMEData::MaxEventLines(countIndex), area, pattern, pattern, pattern, pattern},
                                [](const db::TCursor& c) {
                                  return dme::TEventRow{c.AsInt(0u),    c.AsDateTime(1u),
                                                        c.AsString(2u), c.AsString(3u),
@@ -217,7 +217,7 @@ TEST(DmeEvents, SearchGivesTheRowsOfTheJoinedQuery) {
         if (search == "Ann" && area == seed::Area1) {
           EXPECT_GT(expected.size(), 10u);
         }
-        EXPECT_EQ(Rows(*t.dme.OpenEvents(area, countIndex, search)), expected);
+        EXPECT_EQ(Rows(*t.dme.Data().OpenEvents(area, countIndex, search)), expected);
       }
     }
   }

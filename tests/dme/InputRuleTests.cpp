@@ -61,27 +61,27 @@ TEST(DmeCardNumbers, DecimalAndHexadecimalUpToTheColumn) {
       {"", nullptr, "Card: a number is needed"},
   };
   TDmeOnCopy t;
-  t.dme.SelectArea(seed::Area1);
+  t.dme.Link().SelectArea(seed::Area1);
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.typed + "\"");
-    dme::TCardRow card = t.dme.NewCard();
+    dme::TCardRow card = t.dme.Data().NewCard();
     card.CD_NUMBER = c.typed;
     if (c.stored) {
-      EXPECT_EQ(t.dme.PostCard(card).CD_NUMBER, c.stored);
+      EXPECT_EQ(t.dme.Data().PostCard(card).CD_NUMBER, c.stored);
       EXPECT_EQ(QueryText(t.other, "SELECT CD_NUMBER FROM USERS WHERE CD_ID = ?", {card.CD_ID}), c.stored);
     } else {
-      EXPECT_EQ(Refusal([&] { t.dme.PostCard(card); }), c.refusal);
+      EXPECT_EQ(Refusal([&] { t.dme.Data().PostCard(card); }), c.refusal);
       EXPECT_EQ(QueryInt(t.other, "SELECT COUNT(*) FROM USERS WHERE CD_ID = ?", {card.CD_ID}), 0);
     }
     EXPECT_EQ(t.ModuleTransactions(), 0);
   }
   // A stored hexadecimal card is renamed like any other, and found by its number.
   const int32_t hex = AddCard(t.other, seed::Area1, "MF card", "00DEADBEEF", "1234", 0, true);
-  dme::TCardRow renamed = *t.dme.CardRow(hex);
+  dme::TCardRow renamed = *t.dme.Data().CardRow(hex);
   renamed.CD_NAME = "MF card, renamed";
-  EXPECT_EQ(t.dme.PostCard(renamed).CD_NUMBER, "00DEADBEEF");
+  EXPECT_EQ(t.dme.Data().PostCard(renamed).CD_NUMBER, "00DEADBEEF");
   EXPECT_EQ(QueryText(t.other, "SELECT CD_NAME FROM USERS WHERE CD_ID = ?", {hex}), "MF card, renamed");
-  EXPECT_EQ(t.dme.FindCard(seed::Area1, "00DEADBEEF"), hex);
+  EXPECT_EQ(t.dme.Data().FindCard(seed::Area1, "00DEADBEEF"), hex);
 }
 
 // What the window cannot give is not stored either; each refusal names the
@@ -95,10 +95,10 @@ TEST(DmeInputRules, WhatTheWindowCannotGiveIsRefused) {
   };
   auto area = [](std::function<void(dme::TAreaRow&)> fill) {
     return [fill](dme::TDME& d) {
-      dme::TAreaRow a = d.NewArea();
+      dme::TAreaRow a = d.Data().NewArea();
       a.A_NAME = "Area";
       fill(a);
-      d.PostArea(a);
+      d.Data().PostArea(a);
     };
   };
   auto port = [](int page, const char* name, const char* address) {
@@ -107,29 +107,29 @@ TEST(DmeInputRules, WhatTheWindowCannotGiveIsRefused) {
       o.PortsPage = page;
       o.IP = "192.168.100.200";
       o.IPPort = "50000";
-      d.SetOptions(o);
-      dme::TPortRow p = d.NewPort();
+      d.Link().SetOptions(o);
+      dme::TPortRow p = d.Data().NewPort();
       p.P_NAME = name;
       p.P_ADDRESS = address;
-      d.PostPort(p);
+      d.Data().PostPort(p);
     };
   };
   auto controller = [](std::optional<int32_t> address, int32_t type) {
     return [=](dme::TDME& d) {
-      d.SelectPort(seed::Port1);
-      dme::TControllerRow c = d.NewController();
+      d.Link().SelectPort(seed::Port1);
+      dme::TControllerRow c = d.Data().NewController();
       c.C_NAME = "New";
       c.C_ADDRESS = address;
       c.C_TYPE = type;
-      d.PostController(c);
+      d.Data().PostController(c);
     };
   };
   auto pin = [](const char* p) {
     return [p](dme::TDME& d) {
-      dme::TCardRow c = d.NewCard();
+      dme::TCardRow c = d.Data().NewCard();
       c.CD_NUMBER = "4711";
       c.CD_PASS = p;
-      d.PostCard(c);
+      d.Data().PostCard(c);
     };
   };
   const char* areas = "SELECT COUNT(*) FROM AREA WHERE A_ID > 2";  // beyond the two of the seed
@@ -139,9 +139,9 @@ TEST(DmeInputRules, WhatTheWindowCannotGiveIsRefused) {
   const std::vector<TCase> cases = {
       {"empty card number",
        [](dme::TDME& d) {
-         dme::TCardRow c = d.NewCard();
+         dme::TCardRow c = d.Data().NewCard();
          c.CD_NUMBER = "";
-         d.PostCard(c);
+         d.Data().PostCard(c);
        },
        "Card: a number is needed", "SELECT COUNT(*) FROM USERS WHERE CD_NUMBER = '0000000000'"},
       {"area name of blanks", area([](dme::TAreaRow& a) { a.A_NAME = "   "; }), "Area: a name is needed", areas},
@@ -176,7 +176,7 @@ TEST(DmeInputRules, WhatTheWindowCannotGiveIsRefused) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     TDmeOnCopy t;
-    t.dme.SelectArea(seed::Area1);
+    t.dme.Link().SelectArea(seed::Area1);
     EXPECT_EQ(Refusal([&] { c.post(t.dme); }), c.refusal);
     EXPECT_EQ(QueryInt(t.other, c.check), *c.refusal ? 0 : 1);
     EXPECT_EQ(t.ModuleTransactions(), 0);
@@ -198,10 +198,10 @@ TEST(DmeSettingsFile, ASettingsFileNotReadIsSaidOnceAndInTheSystemLog) {
   dmetest::TRecordingView view;
   {
     dme::TDME module(copy.File(), settings);
-    EXPECT_TRUE(module.Connected());
-    module.SetView(&view);
-    module.SetView(nullptr);
-    module.SetView(&view);
+    EXPECT_TRUE(module.Data().Connected());
+    module.Link().SetView(&view);
+    module.Link().SetView(nullptr);
+    module.Link().SetView(&view);
   }
   const std::string err = capture.Finish();
   comm::trace::SetLevel(comm::trace::Level::Off);

@@ -22,7 +22,7 @@ TEST(DmeLabels, TheFieldsItsMessagesNameAndAnUnlistedColumn) {
        {TCase{"A_NAME", "Customer Area Name"}, TCase{"C_NAME", "Controller"}, TCase{"D_NAME", "Door"},
         TCase{"CD_NAME", "Name"}, TCase{"CD_NUMBER", "Card"}, TCase{"CD_PASS", "Password"}, TCase{"A_DESC", "A_DESC"},
         TCase{"lD_NUMB", "lD_NUMB"}, TCase{"Active", "Active"}, TCase{"d_name", "d_name"}}) {
-    EXPECT_EQ(dme::TDME::DisplayLabel(c.column), c.label) << c.column;
+    EXPECT_EQ(dme::TDMEData::DisplayLabel(c.column), c.label) << c.column;
   }
 }
 
@@ -54,16 +54,16 @@ TEST(DmeParts, RowsSessionAndCardSendingWithoutTheModule) {
 }
 
 TEST(DmeRegistration, OnceAtTheNextFreeKey) {
-  EXPECT_EQ(dme::TDME::AppFile(), "dme_tests");
+  EXPECT_EQ(dme::TDMEData::AppFile(), "dme_tests");
   const std::string list =
       "SELECT LIST(V_ID || ',' || V_NAME || ',' || V_HVERSION || '.' || V_LVERSION, ';') "
       "FROM (SELECT * FROM VERSIONS ORDER BY V_ID)";
   {
     TDmeOnCopy t;
-    t.dme.SetAppVersion("2.0.1.7");
-    EXPECT_EQ(t.dme.AppVersion(), "2.0.1.7");
+    t.dme.Data().SetAppVersion("2.0.1.7");
+    EXPECT_EQ(t.dme.Data().AppVersion(), "2.0.1.7");
     EXPECT_EQ(QueryText(t.other, list), "0,DB,1.2;1,dme_tests,2.0");
-    t.dme.SetAppVersion("2.0.1.7");
+    t.dme.Data().SetAppVersion("2.0.1.7");
     EXPECT_EQ(QueryText(t.other, list), "0,DB,1.2;1,dme_tests,2.0");
     EXPECT_EQ(t.ModuleTransactions(), 0);
 
@@ -71,8 +71,8 @@ TEST(DmeRegistration, OnceAtTheNextFreeKey) {
     t.other.Detach();
     {
       dme::TDME again(t.copy.File(), t.copy.Folder() / "none.conf");
-      again.SetAppVersion("2.0.1.8");
-      EXPECT_EQ(again.AppVersion(), "2.0.1.8");
+      again.Data().SetAppVersion("2.0.1.8");
+      EXPECT_EQ(again.Data().AppVersion(), "2.0.1.8");
     }
     t.other.Open(t.copy.File());
     EXPECT_EQ(QueryText(t.other, list), "0,DB,1.2;1,dme_tests,2.0");
@@ -80,40 +80,40 @@ TEST(DmeRegistration, OnceAtTheNextFreeKey) {
   {
     TDmeOnCopy t;
     RunSql(t.other, "INSERT INTO VERSIONS (V_ID, V_NAME, V_HVERSION, V_LVERSION) VALUES (1, 'OldTool', 1, 0)^");
-    t.dme.SetAppVersion("2.0");
+    t.dme.Data().SetAppVersion("2.0");
     EXPECT_EQ(QueryText(t.other, list), "0,DB,1.2;1,OldTool,1.0;2,dme_tests,2.0");
   }
 }
 
 TEST(DmeModule, RefreshRequestsGoToTheView) {
   TDmeOnCopy t;
-  t.dme.RefreshEvents();
-  t.dme.RefreshCards();
+  t.dme.Link().RefreshEvents();
+  t.dme.Link().RefreshCards();
   EXPECT_THAT(t.view.Take(), ElementsAre("ListChanged(events, -1)", "ListChanged(cards, -1)"));
-  t.dme.SetView(nullptr);
-  t.dme.RefreshCards();  // no view: nothing to tell
+  t.dme.Link().SetView(nullptr);
+  t.dme.Link().RefreshCards();  // no view: nothing to tell
   EXPECT_TRUE(t.view.Calls.empty());
 }
 
 TEST(DmeModule, SelectionsAndLists) {
   TDmeOnCopy t;
-  EXPECT_EQ(t.dme.SelectedArea(), -1);
-  EXPECT_EQ(t.dme.SelectedPort(), -1);
-  EXPECT_EQ(t.dme.SelectedController(), -1);
-  EXPECT_EQ(t.dme.SelectedCard(), -1);
-  t.dme.SelectCard(seed::Card456);
-  EXPECT_EQ(t.dme.SelectedCard(), seed::Card456);
+  EXPECT_EQ(t.dme.Link().SelectedArea(), -1);
+  EXPECT_EQ(t.dme.Link().SelectedPort(), -1);
+  EXPECT_EQ(t.dme.Link().SelectedController(), -1);
+  EXPECT_EQ(t.dme.Link().SelectedCard(), -1);
+  t.dme.Link().SelectCard(seed::Card456);
+  EXPECT_EQ(t.dme.Link().SelectedCard(), seed::Card456);
 
-  std::vector<dme::TAreaRow> areas = t.dme.Areas();
+  std::vector<dme::TAreaRow> areas = t.dme.Data().Areas();
   ASSERT_EQ(areas.size(), 2u);
   EXPECT_EQ(areas[0].A_NAME, "Area 1");
   EXPECT_EQ(areas[1].A_ID, seed::Area2);
-  EXPECT_THAT(t.dme.Ports(seed::Area2),
+  EXPECT_THAT(t.dme.Data().Ports(seed::Area2),
               ElementsAre(dme::TPortRow{seed::Port2, "Port 2", "10.0.0.2:5000", seed::Area2}));
-  EXPECT_EQ(t.dme.Controllers(seed::Port1).size(), 1u);
-  EXPECT_EQ(t.dme.Doors(seed::Controller1).size(), 2u);
-  EXPECT_EQ(t.dme.AreaRow(99), std::nullopt);
-  EXPECT_EQ(t.dme.CardRow(99), std::nullopt);
+  EXPECT_EQ(t.dme.Data().Controllers(seed::Port1).size(), 1u);
+  EXPECT_EQ(t.dme.Data().Doors(seed::Controller1).size(), 2u);
+  EXPECT_EQ(t.dme.Data().AreaRow(99), std::nullopt);
+  EXPECT_EQ(t.dme.Data().CardRow(99), std::nullopt);
   EXPECT_EQ(t.ModuleTransactions(), 0);
 }
 

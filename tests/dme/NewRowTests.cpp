@@ -25,31 +25,31 @@ TEST(DmeNewRow, KeysAndValuesOfEachTable) {
   const std::vector<TNewRowCase> cases = {
       {"AREA", "G_A_ID",
        [](dme::TDME& d, int32_t key) {
-         dme::TAreaRow row = d.NewArea();
+         dme::TAreaRow row = d.Data().NewArea();
          EXPECT_EQ(row, (dme::TAreaRow{key, "", "", "", "", ""}));
          return row.A_ID;
        }},
       {"PORTS", "G_P_ID",
        [](dme::TDME& d, int32_t key) {
-         dme::TPortRow row = d.NewPort();
+         dme::TPortRow row = d.Data().NewPort();
          EXPECT_EQ(row, (dme::TPortRow{key, "", "", seed::Area2}));
          return row.P_ID;
        }},
       {"CONTROLLERS", "G_C_ID",
        [](dme::TDME& d, int32_t key) {
-         dme::TControllerRow row = d.NewController();
+         dme::TControllerRow row = d.Data().NewController();
          EXPECT_EQ(row, (dme::TControllerRow{key, "", 0, 11, "", seed::Port2}));
          return row.C_ID;
        }},
       {"DOORS", "G_D_ID",
        [](dme::TDME& d, int32_t key) {
-         dme::TDoorRow row = d.NewDoor();
+         dme::TDoorRow row = d.Data().NewDoor();
          EXPECT_EQ(row, (dme::TDoorRow{key, "", std::nullopt, seed::Controller2}));
          return row.D_ID;
        }},
       {"USERS", "G_CD_ID",
        [](dme::TDME& d, int32_t key) {
-         dme::TCardRow row = d.NewCard();
+         dme::TCardRow row = d.Data().NewCard();
          // Named with its own key before anything is typed.
          EXPECT_EQ(row, (dme::TCardRow{key, "User name #" + std::to_string(key), "", "7391", std::nullopt, 0, 1,
                                        seed::Area2}));
@@ -60,9 +60,9 @@ TEST(DmeNewRow, KeysAndValuesOfEachTable) {
   for (const TNewRowCase& c : cases) {
     SCOPED_TRACE(c.table);
     TDmeOnCopy t;
-    t.dme.SelectArea(seed::Area2);
-    t.dme.SelectPort(seed::Port2);
-    t.dme.SelectController(seed::Controller2);
+    t.dme.Link().SelectArea(seed::Area2);
+    t.dme.Link().SelectPort(seed::Port2);
+    t.dme.Link().SelectController(seed::Controller2);
     const std::string generator = c.generator;
     const auto current =
         static_cast<int32_t>(QueryInt(t.other, "SELECT GEN_ID(" + generator + ", 0) FROM RDB$DATABASE"));

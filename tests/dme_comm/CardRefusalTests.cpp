@@ -47,17 +47,17 @@ TEST(DmeCardRefusal, ARefusedCardIsOneLineWithItsReasonAndNeverAdded) {
     SCOPED_TRACE(c.name);
     TCommHarness h;
     ASSERT_TRUE(h.StartAndWait());
-    ASSERT_TRUE(h.RunUntil([&] { return h.dme->Doors(h.cZarn).size() == 2; }));
+    ASSERT_TRUE(h.RunUntil([&] { return h.dme->Data().Doors(h.cZarn).size() == 2; }));
     const int32_t card = dbtest::AddCard(h.other, h.area, "Refused", c.number, c.pin, 0, c.active);
     if (c.bridge) {
       dbtest::AddRight(h.other, card, h.dZ100_1, false);
-      h.dme->SelectPort(h.portBridge);
+      h.dme->Link().SelectPort(h.portBridge);
     } else {
-      dbtest::AddRight(h.other, card, h.dme->Doors(h.cZarn)[0].D_ID, false);
+      dbtest::AddRight(h.other, card, h.dme->Data().Doors(h.cZarn)[0].D_ID, false);
       dbtest::AddRight(h.other, card, h.dRfl1, false);
     }
     h.view.Take();
-    h.dme->SendCards(card, -1);
+    h.dme->Cards().SendCards(card, -1);
     const std::vector<std::string> logs = h.Logs();
     // One refusal line per refusing controller, with the driver's own reason.
     std::vector<std::string> refusals;
@@ -95,7 +95,7 @@ TEST(DmeCardRefusal, ARefusedCardIsOneLineWithItsReasonAndNeverAdded) {
     }
     // A later error of the controller is its own line again.
     h.view.Take();
-    h.dme->OnControllerError(driver, comm::ceCmdError, 10);
+    h.dme->Session().OnControllerError(driver, comm::ceCmdError, 10);
     EXPECT_EQ(Starting(h.Logs(), "(ID:" + std::to_string(refusing) + ") Controller Error Info- "), 1u);
   }
 }
@@ -114,21 +114,21 @@ TEST(DmeCardPins, OneRuleForEveryController) {
     SCOPED_TRACE(c.name);
     TCommHarness h;
     ASSERT_TRUE(h.StartAndWait());
-    ASSERT_TRUE(h.RunUntil([&] { return h.dme->Doors(h.cZarn).size() == 2; }));
+    ASSERT_TRUE(h.RunUntil([&] { return h.dme->Data().Doors(h.cZarn).size() == 2; }));
     int32_t card = -1;
     if (c.posted) {
-      dme::TCardRow row = h.dme->NewCard();
+      dme::TCardRow row = h.dme->Data().NewCard();
       row.CD_NUMBER = "20012345";
       row.CD_PASS = c.pin;
-      card = h.dme->PostCard(row).CD_ID;
+      card = h.dme->Data().PostCard(row).CD_ID;
     } else {
       card = dbtest::AddCard(h.other, h.area, "Stored", "0020012345", c.pin, 0, true);
     }
-    dbtest::AddRight(h.other, card, h.dme->Doors(h.cZarn)[0].D_ID, false);
+    dbtest::AddRight(h.other, card, h.dme->Data().Doors(h.cZarn)[0].D_ID, false);
     dbtest::AddRight(h.other, card, h.dZ100_1, false);
-    h.dme->SendCards(card, -1);
-    h.dme->SelectPort(h.portBridge);
-    h.dme->SendCards(card, -1);
+    h.dme->Cards().SendCards(card, -1);
+    h.dme->Link().SelectPort(h.portBridge);
+    h.dme->Cards().SendCards(card, -1);
     ASSERT_TRUE(h.RunUntil([&] { return h.store.FindCard("0020012345") && h.z100.Cards.count("20012345"); }));
     EXPECT_EQ(h.store.FindCard("0020012345")->Pin, c.onDevice);
     EXPECT_EQ(h.z100.Cards.at("20012345").Pin, c.onDevice);
@@ -139,24 +139,24 @@ TEST(DmeCardPins, OneRuleForEveryController) {
 // number that is then posted, and an automatic add stores and sends it.
 TEST(DmeHexCards, FromTheReaderIntoTheEditorAndByAutomaticAdd) {
   TCommHarness h;
-  h.dme->SetCommunication(true);
+  h.dme->Session().SetCommunication(true);
   dme::DMEOptions o;
   o.GetCardFromReader = true;
-  h.dme->SetOptions(o);
+  h.dme->Link().SetOptions(o);
   h.view.EditorOpen = true;
-  h.dme->OnUserEvent(h.Controller(h.cRfl), 1, 1, "0A1B2C3D", "", kWhen, comm::eAccessGranted);
+  h.dme->Session().OnUserEvent(h.Controller(h.cRfl), 1, 1, "0A1B2C3D", "", kWhen, comm::eAccessGranted);
   ASSERT_EQ(h.view.FilledCards.size(), 1u);
-  dme::TCardRow edited = h.dme->NewCard();
+  dme::TCardRow edited = h.dme->Data().NewCard();
   edited.CD_NUMBER = h.view.FilledCards[0].CD_NUMBER;
   edited.CD_PASS = h.view.FilledCards[0].CD_PASS;
-  EXPECT_EQ(h.dme->PostCard(edited).CD_NUMBER, "000A1B2C3D");
+  EXPECT_EQ(h.dme->Data().PostCard(edited).CD_NUMBER, "000A1B2C3D");
 
   h.view.EditorOpen = false;
   o.GetCardFromReader = false;
   o.AutoAdd = true;
-  h.dme->SetOptions(o);
+  h.dme->Link().SetOptions(o);
   h.view.Take();
-  h.dme->OnUserEvent(h.Controller(h.cRfl), 1, 1, "0F0E0D0C", "", kWhen, comm::eAccessDenied);
+  h.dme->Session().OnUserEvent(h.Controller(h.cRfl), 1, 1, "0F0E0D0C", "", kWhen, comm::eAccessDenied);
   EXPECT_EQ(h.Query("SELECT COUNT(*) FROM USERS WHERE CD_NUMBER = '000F0E0D0C' AND CD_PASS = '7391'"), 1);
   EXPECT_EQ(h.Query("SELECT COUNT(*) FROM USERS_DOORS r JOIN USERS u ON u.CD_ID = r.USERS_CD_ID "
                     "WHERE u.CD_NUMBER = '000F0E0D0C' AND r.DOORS_D_ID = ?",
@@ -169,7 +169,7 @@ TEST(DmeHexCards, FromTheReaderIntoTheEditorAndByAutomaticAdd) {
   EXPECT_EQ(Starting(logs, "Card 000F0E0D0C not sent to ID:3: "), 1u) << testing::PrintToString(logs);
   // What an automatic add cannot store is said, not only traced.
   h.view.Take();
-  h.dme->OnUserEvent(h.Controller(h.cRfl), 1, 1, "12G4", "", kWhen, comm::eAccessDenied);
+  h.dme->Session().OnUserEvent(h.Controller(h.cRfl), 1, 1, "12G4", "", kWhen, comm::eAccessDenied);
   EXPECT_EQ(h.Logs(), std::vector<std::string>{"Automatic add of 12G4 failed: Card: digits 0-9 and A-F only"});
 }
 

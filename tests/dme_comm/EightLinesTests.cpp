@@ -58,9 +58,9 @@ void RunSeed(uint32_t seed) {
   dmetest::TRecordingView view;
   {
     dme::TDME dme(copy.File(), copy.Folder() / "none.conf");
-    dme.SetView(&view);
-    dme.SelectArea(area);
-    dme.SetCommunication(true);
+    dme.Link().SetView(&view);
+    dme.Link().SelectArea(area);
+    dme.Session().SetCommunication(true);
     const zsim::DevTime t{2026, 12, 14, 8, 0, 0, 1};
     for (int step = 0; step < 100; ++step) {
       for (auto& l : lines) {
@@ -77,7 +77,7 @@ void RunSeed(uint32_t seed) {
         if (l->store.StoredEvents() != 0) return false;
       return true;
     }, 120s);
-    dme.SetCommunication(false);
+    dme.Session().SetCommunication(false);
     fake.RunPending();
   }
   fake.RunPending();

@@ -172,9 +172,9 @@ TEST(DmeEvents, ATextTheDatabaseCannotTakeIsStoredInAFormItTakes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TCommHarness h;
-    h.dme->SetCommunication(true);
+    h.dme->Session().SetCommunication(true);
     h.view.Take();
-    EXPECT_TRUE(h.dme->OnUserEvent(h.Controller(h.cZ100), 1, 1, c.card, c.pin, kWhen, comm::eAccessGranted));
+    EXPECT_TRUE(h.dme->Session().OnUserEvent(h.Controller(h.cZ100), 1, 1, c.card, c.pin, kWhen, comm::eAccessGranted));
     EXPECT_EQ(Events(h), 1);
     EXPECT_EQ(h.QueryText("SELECT E_MORE FROM EVENTS WHERE AREA_A_ID = ?", {h.area}), c.stored);
     EXPECT_EQ(h.Logs(), c.lines);
@@ -183,12 +183,12 @@ TEST(DmeEvents, ATextTheDatabaseCannotTakeIsStoredInAFormItTakes) {
 
 TEST(DmeEvents, AnInputEventStoresItsTextWithTheFixedPin) {
   TCommHarness h;
-  h.dme->SetCommunication(true);
+  h.dme->Session().SetCommunication(true);
   comm::TBaseController* c = h.Controller(h.cRfl);
   ASSERT_NE(c, nullptr);
   c->SetHWInputsCount(2);
   c->SetHWInputsFunctions(1, comm::iofExit);
-  h.dme->OnInputEvent(c, 1, 0, kWhen, comm::eExitButton, 1);
+  h.dme->Session().OnInputEvent(c, 1, 0, kWhen, comm::eExitButton, 1);
   char expected[64];
   std::snprintf(expected, sizeof expected, "1/%d -Exit button", h.cRfl);
   EXPECT_EQ(h.QueryText("SELECT FIRST 1 E_MORE FROM EVENTS WHERE AREA_A_ID = ? ORDER BY E_ID DESC", {h.area}),
@@ -199,11 +199,11 @@ TEST(DmeEvents, AnInputEventStoresItsTextWithTheFixedPin) {
 
 TEST(DmeEvents, AControllerWhoseRowIsGoneGivesTheFailureLine) {
   TCommHarness h;
-  h.dme->SetCommunication(true);
+  h.dme->Session().SetCommunication(true);
   comm::TBaseController* c = h.Controller(h.cRfl);
-  h.dme->DeleteController(h.cRfl);
+  h.dme->Data().DeleteController(h.cRfl);
   h.view.Take();
-  h.dme->OnUserEvent(c, 1, 1, "0012345678", "1234", kWhen, comm::eAccessGranted);
+  h.dme->Session().OnUserEvent(c, 1, 1, "0012345678", "1234", kWhen, comm::eAccessGranted);
   EXPECT_EQ(h.Logs(), std::vector<std::string>{"Fail to add event 3 for user 0012345678"});
   EXPECT_EQ(Events(h), 0);
 }
@@ -212,10 +212,10 @@ TEST(DmeEvents, AControllerWhoseRowIsGoneGivesTheFailureLine) {
 // they keep coming; the last event is always shown.
 TEST(DmeEvents, TheEventsListIsReadAgainAtMostEvery200Ms) {
   TCommHarness h;
-  h.dme->SetCommunication(true);
+  h.dme->Session().SetCommunication(true);
   h.view.Take();
   auto store = [&] {
-    h.dme->OnUserEvent(h.Controller(h.cZ100), 1, 1, "0012345678", "1234", kWhen, comm::eAccessGranted);
+    h.dme->Session().OnUserEvent(h.Controller(h.cZ100), 1, 1, "0012345678", "1234", kWhen, comm::eAccessGranted);
   };
   auto refreshes = [&] { return h.view.Count("ListChanged(events, -1)"); };
   for (int i = 0; i < 3; ++i) store();
@@ -249,13 +249,13 @@ TEST(DmeEvents, TheEventsListIsReadAgainAtMostEvery200Ms) {
 // The trace of a stored event and of a failing one lists every parameter but the PIN.
 TEST(DmeEvents, TheTraceNeverHoldsThePin) {
   TCommHarness h;
-  h.dme->SetCommunication(true);
+  h.dme->Session().SetCommunication(true);
   h.view.Take();
   comm::trace::SetLevel(comm::trace::Level::Note);
   testsupport::TStderrCapture capture(h.copy.Folder() / "trace.txt");
-  h.dme->OnUserEvent(h.Controller(h.cZ100), 1, 1, "0012345678", "918273", kWhen, comm::eAccessGranted);
+  h.dme->Session().OnUserEvent(h.Controller(h.cZ100), 1, 1, "0012345678", "918273", kWhen, comm::eAccessGranted);
   // Too long for the procedure's card parameter: the store fails with an error.
-  h.dme->OnUserEvent(h.Controller(h.cZ100), 1, 1, std::string(60, '7'), "918273", kWhen, comm::eAccessGranted);
+  h.dme->Session().OnUserEvent(h.Controller(h.cZ100), 1, 1, std::string(60, '7'), "918273", kWhen, comm::eAccessGranted);
   const std::string trace = capture.Finish();
   comm::trace::SetLevel(comm::trace::Level::Off);
   EXPECT_NE(trace.find("Added User Event ID:"), std::string::npos) << trace;
@@ -269,14 +269,14 @@ TEST(DmeEvents, TheTraceNeverHoldsThePin) {
 }
 
 TEST(DmeEvents, ShortCardTextsArePadded) {
-  EXPECT_EQ(dme::TDME::PadCardText("12345678"), "0012345678");
-  EXPECT_EQ(dme::TDME::PadCardText("0A1B2C3D"), "000A1B2C3D");
-  EXPECT_EQ(dme::TDME::PadCardText("1"), "0000000001");
-  EXPECT_EQ(dme::TDME::PadCardText("0012345678"), "0012345678");
-  EXPECT_EQ(dme::TDME::PadCardText(""), "");
-  EXPECT_EQ(dme::TDME::PadCardText("12ab"), "12ab");
-  EXPECT_EQ(dme::TDME::PadCardText("1/7 -Exit"), "1/7 -Exit");
-  EXPECT_EQ(dme::TDME::PadCardText("123456789012"), "123456789012");
+  EXPECT_EQ(dme::TCommSession::PadCardText("12345678"), "0012345678");
+  EXPECT_EQ(dme::TCommSession::PadCardText("0A1B2C3D"), "000A1B2C3D");
+  EXPECT_EQ(dme::TCommSession::PadCardText("1"), "0000000001");
+  EXPECT_EQ(dme::TCommSession::PadCardText("0012345678"), "0012345678");
+  EXPECT_EQ(dme::TCommSession::PadCardText(""), "");
+  EXPECT_EQ(dme::TCommSession::PadCardText("12ab"), "12ab");
+  EXPECT_EQ(dme::TCommSession::PadCardText("1/7 -Exit"), "1/7 -Exit");
+  EXPECT_EQ(dme::TCommSession::PadCardText("123456789012"), "123456789012");
 }
 
 // --- The rules of a user event ---
@@ -318,18 +318,18 @@ TEST(DmeUserEventRules, EveryRuleStoresTheEvent) {
     SCOPED_TRACE(c.name);
     TCommHarness h;
     if (c.aliceHasRight) dbtest::AddRight(h.other, h.cardAlice, h.dRfl1, true);
-    h.dme->SetCommunication(true);
+    h.dme->Session().SetCommunication(true);
     dme::DMEOptions o;
     o.GetCardFromReader = c.fromReader;
     o.AutoAdd = c.autoAdd;
     o.TSForAuto = 3;
     o.CardSearch = c.search;
-    h.dme->SetOptions(o);
+    h.dme->Link().SetOptions(o);
     h.view.EditorOpen = c.editorOpen;
     const int64_t cardsBefore = Cards(h);
     h.view.Take();
-    h.dme->OnUserEvent(h.Controller(h.cRfl), 1, 1, c.card, "5678", kWhen, c.kind);
-    const std::string padded = dme::TDME::PadCardText(c.card);
+    h.dme->Session().OnUserEvent(h.Controller(h.cRfl), 1, 1, c.card, "5678", kWhen, c.kind);
+    const std::string padded = dme::TCommSession::PadCardText(c.card);
     ASSERT_EQ(h.view.FilledCards.size(), c.filled);
     if (c.filled) {
       const dme::TCardRow& f = h.view.FilledCards[0];
@@ -372,12 +372,12 @@ TEST(DmeUserEventRules, EveryRuleStoresTheEvent) {
 
 TEST(DmeUserEventRules, AnEightCharacterCardReadTwiceGivesOneCard) {
   TCommHarness h;
-  h.dme->SetCommunication(true);
+  h.dme->Session().SetCommunication(true);
   dme::DMEOptions o;
   o.AutoAdd = true;
-  h.dme->SetOptions(o);
+  h.dme->Link().SetOptions(o);
   for (int i = 0; i < 2; ++i)
-    h.dme->OnUserEvent(h.Controller(h.cItdc), 1, 1, "87650001", "", kWhen, comm::eAccessDenied);
+    h.dme->Session().OnUserEvent(h.Controller(h.cItdc), 1, 1, "87650001", "", kWhen, comm::eAccessDenied);
   EXPECT_EQ(h.Query("SELECT COUNT(*) FROM USERS WHERE CD_NUMBER = '0087650001'"), 1);
   EXPECT_EQ(h.Query("SELECT COUNT(*) FROM USERS_DOORS WHERE DOORS_D_ID = ?", {h.dItdc1}), 1);
   EXPECT_EQ(Events(h), 2);
@@ -386,12 +386,12 @@ TEST(DmeUserEventRules, AnEightCharacterCardReadTwiceGivesOneCard) {
 
 TEST(DmeUserEventRules, AMissingDoorRowAbortsTheAdd) {
   TCommHarness h;
-  h.dme->SetCommunication(true);
+  h.dme->Session().SetCommunication(true);
   dme::DMEOptions o;
   o.AutoAdd = true;
-  h.dme->SetOptions(o);
+  h.dme->Link().SetOptions(o);
   h.view.Take();
-  h.dme->OnUserEvent(h.Controller(h.cZ100), 3, 1, "0012345678", "", kWhen, comm::eAccessDenied);
+  h.dme->Session().OnUserEvent(h.Controller(h.cZ100), 3, 1, "0012345678", "", kWhen, comm::eAccessDenied);
   EXPECT_EQ(h.Logs(), std::vector<std::string>{"Corrupted DB!!!. Operation aborted."});
   EXPECT_EQ(h.Query("SELECT COUNT(*) FROM USERS_DOORS WHERE USERS_CD_ID = ?", {h.cardAlice}), 0);
   EXPECT_EQ(Events(h), 1);

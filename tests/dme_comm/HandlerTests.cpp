@@ -39,7 +39,7 @@ class TDoorsDriver : public comm::TBaseController {
 
 std::vector<std::string> DoorNames(TCommHarness& h, int32_t cid) {
   std::vector<std::string> names;
-  for (const dme::TDoorRow& d : h.dme->Doors(cid))
+  for (const dme::TDoorRow& d : h.dme->Data().Doors(cid))
     names.push_back(std::to_string(d.D_NUMB.value_or(-1)) + " " + d.D_NAME);
   std::sort(names.begin(), names.end());
   return names;
@@ -49,47 +49,47 @@ std::vector<std::string> DoorNames(TCommHarness& h, int32_t cid) {
 
 TEST(DmeHandlers, LampsAndTheControllerLogFollowTheSelectedController) {
   TCommHarness h;
-  h.dme->SetCommunication(true);
+  h.dme->Session().SetCommunication(true);
   comm::TBaseController* zarn = h.Controller(h.cZarn);
   comm::TBaseController* rfl = h.Controller(h.cRfl);
   zarn->Cmd = std::make_unique<comm::TCmd>(zarn->DBID);
   zarn->Cmd->ErrorDescription = "Get version";
   h.view.Take();
-  h.dme->OnRxTxEvent(zarn, comm::rtSend);
+  h.dme->Session().OnRxTxEvent(zarn, comm::rtSend);
   EXPECT_EQ(h.view.Take(), (std::vector<std::string>{"SetLamps(false, false)", "SetLamps(true, false)"}));
-  h.dme->OnRxTxEvent(zarn, comm::rtReceive);
+  h.dme->Session().OnRxTxEvent(zarn, comm::rtReceive);
   EXPECT_EQ(h.view.Take(),
             (std::vector<std::string>{"SetLamps(false, false)", "CtrlLog(ID 1 > Get version)",
                                       "SetStatusText(" + zarn->Statistics() + ")", "SetLamps(false, true)"}));
-  h.dme->OnRxTxEvent(zarn, comm::rtTimeOut);
+  h.dme->Session().OnRxTxEvent(zarn, comm::rtTimeOut);
   EXPECT_EQ(h.view.Take(), (std::vector<std::string>{"SetLamps(false, false)", "CtrlLog(ID 1 > Get version)",
                                                      "SetStatusText(" + zarn->Statistics() + ")"}));
-  h.dme->OnRxTxEvent(rfl, comm::rtReceive);
+  h.dme->Session().OnRxTxEvent(rfl, comm::rtReceive);
   EXPECT_EQ(h.view.Take(), (std::vector<std::string>{"SetLamps(false, false)", "SetLamps(false, true)"}));
-  h.dme->OnIONotify(rfl, comm::iotInput, 1, comm::ieHigh, 0);
+  h.dme->Session().OnIONotify(rfl, comm::iotInput, 1, comm::ieHigh, 0);
   EXPECT_TRUE(h.view.Take().empty());
-  h.dme->OnIONotify(zarn, comm::iotInput, 1, comm::ieHigh, 0);
+  h.dme->Session().OnIONotify(zarn, comm::iotInput, 1, comm::ieHigh, 0);
   EXPECT_EQ(h.view.Take(), std::vector<std::string>{"UpdateIOs(ID:1 DBID:" + Id(h.cZarn) + ")"});
   zarn->Cmd.reset();
 }
 
 TEST(DmeHandlers, PortErrorsCarryTheirPortId) {
   TCommHarness h;
-  h.dme->SetCommunication(true);
+  h.dme->Session().SetCommunication(true);
   h.view.Take();
-  h.dme->OnPortError(h.dme->PortList.at("10.0.0.9:5000").get(), comm::pePortError, 202);
+  h.dme->Session().OnPortError(h.dme->Session().PortList.at("10.0.0.9:5000").get(), comm::pePortError, 202);
   EXPECT_EQ(h.Logs(), std::vector<std::string>{"(ID:" + Id(h.portBridge) + ") Port Error Code 202. Status 2"});
 }
 
 TEST(DmeHandlers, AControllerErrorWithAndWithoutACommand) {
   TCommHarness h;
-  h.dme->SetCommunication(true);
+  h.dme->Session().SetCommunication(true);
   comm::TBaseController* c = h.Controller(h.cZ100);
   h.view.Take();
-  h.dme->OnControllerError(c, comm::ceCmdError, 10);
+  h.dme->Session().OnControllerError(c, comm::ceCmdError, 10);
   c->Cmd = std::make_unique<comm::TCmd>(c->DBID);
   c->Cmd->ErrorDescription = "Read time";
-  h.dme->OnControllerError(c, comm::ceCtrlError, 302);
+  h.dme->Session().OnControllerError(c, comm::ceCtrlError, 302);
   c->Cmd.reset();
   EXPECT_EQ(h.Logs(), (std::vector<std::string>{"(ID:" + Id(h.cZ100) + ") Controller Error Info- ",
                                                 "(ID:" + Id(h.cZ100) + ") Controller Error Info- Read time"}));
@@ -114,7 +114,7 @@ TEST(DmeHandlers, ARefusedRequestIsLoggedWithItsReason) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.family);
     TCommHarness h;
-    h.dme->SetCommunication(true);
+    h.dme->Session().SetCommunication(true);
     comm::TBaseController* c = h.Controller(h.*k.cid);
     c->Cmd = std::make_unique<comm::TCmd>(c->DBID);
     c->Cmd->ErrorDescription = "Unrelated poll";
@@ -181,7 +181,7 @@ TEST(DmeHandlers, RefusedConfigurationValuesAreLoggedWithTheirReason) {
 TEST(DmeHandlers, NoPinInTheControllerLogOrTheSystemLog) {
   TCommHarness h;
   ASSERT_TRUE(h.StartAndWait());
-  h.dme->SelectController(h.cZarn);
+  h.dme->Link().SelectController(h.cZarn);
   comm::TBaseController* c = h.Controller(h.cZarn);
   h.view.Take();
   h.store.Capacity = h.store.Cards.size();  // the first write fails: memory full
@@ -232,12 +232,12 @@ TEST(DmeNotifications, TheLinesOfEachJobAndPhase) {
       {comm::sjCardLost, comm::snFinish, 1, {}},
   };
   TCommHarness h;
-  h.dme->SetCommunication(true);
+  h.dme->Session().SetCommunication(true);
   comm::TBaseController* c = h.Controller(h.cZ100);
   for (const Case& k : cases) {
     SCOPED_TRACE(static_cast<int>(k.job) * 10 + k.phase);
     h.view.Take();
-    h.dme->OnSystemNotifications(c, k.job, k.phase, k.parameter);
+    h.dme->Session().OnSystemNotifications(c, k.job, k.phase, k.parameter);
     EXPECT_EQ(h.Logs(), k.lines);
   }
 }
@@ -247,17 +247,17 @@ TEST(DmeLongQueue, TheFlagHoldsWhileAnyControllerHasALongQueue) {
   ASSERT_TRUE(h.StartAndWait());
   comm::TBaseController* zarn = h.Controller(h.cZarn);
   comm::TBaseController* rfl = h.Controller(h.cRfl);
-  h.dme->OnSystemNotifications(zarn, comm::sjProccessQueue, comm::snStart, 0);
-  h.dme->OnSystemNotifications(rfl, comm::sjProccessQueue, comm::snStart, 0);
-  EXPECT_TRUE(h.dme->InQueue());
-  h.dme->OnSystemNotifications(zarn, comm::sjProccessQueue, comm::snFinish, 0);
-  EXPECT_TRUE(h.dme->InQueue());  // the RFL200C's queue is still long
+  h.dme->Session().OnSystemNotifications(zarn, comm::sjProccessQueue, comm::snStart, 0);
+  h.dme->Session().OnSystemNotifications(rfl, comm::sjProccessQueue, comm::snStart, 0);
+  EXPECT_TRUE(h.dme->Session().InQueue());
+  h.dme->Session().OnSystemNotifications(zarn, comm::sjProccessQueue, comm::snFinish, 0);
+  EXPECT_TRUE(h.dme->Session().InQueue());  // the RFL200C's queue is still long
   // The RFL200C goes silent with a long queue: error 10 switches it off, which ends its queue.
   h.serial.Detach(h.rfl);
   h.view.Take();
   for (int i = 0; i < 6; ++i) rfl->cmdAddUser("00123000" + std::to_string(10 + i), "1234", "", "", 1, 0, 2, -1);
-  EXPECT_TRUE(h.dme->InQueue());
-  ASSERT_TRUE(h.RunUntil([&] { return !h.dme->InQueue(); }));
+  EXPECT_TRUE(h.dme->Session().InQueue());
+  ASSERT_TRUE(h.RunUntil([&] { return !h.dme->Session().InQueue(); }));
   EXPECT_FALSE(rfl->Active());
   const std::vector<std::string> logs = h.Logs();
   EXPECT_TRUE(Has(logs, "(ID:3)-> Proccess Queue Finish"));
@@ -273,21 +273,21 @@ TEST(DmeLongQueue, ALostDeviceEndsTheQueuesOfItsPort) {
   comm::TBaseController* zarn = h.Controller(h.cZarn);
   h.serial.Detach(h.zarn);
   for (int i = 0; i < 6; ++i) zarn->cmdAddUser("00123000" + std::to_string(10 + i), "1234", "", "", 1, 0, 2, -1);
-  ASSERT_TRUE(h.dme->InQueue());
+  ASSERT_TRUE(h.dme->Session().InQueue());
   h.serial.LoseDevice();
   // The port stays on and waits for the device; the queue waits with it.
-  ASSERT_TRUE(h.RunUntil([&] { return !h.dme->InQueue(); }, std::chrono::seconds(5)));
-  EXPECT_TRUE(h.dme->PortList.at("ttyS0")->Active());
+  ASSERT_TRUE(h.RunUntil([&] { return !h.dme->Session().InQueue(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(h.dme->Session().PortList.at("ttyS0")->Active());
   EXPECT_TRUE(Has(h.Logs(), "(ID:" + Id(h.portSerial) + ") Connection to ttyS0 lost: device lost"));
 }
 
 TEST(DmeLongQueue, StoppingClearsIt) {
   TCommHarness h;
-  h.dme->SetCommunication(true);
-  h.dme->OnSystemNotifications(h.Controller(h.cZ100), comm::sjProccessQueue, comm::snStart, 0);
-  ASSERT_TRUE(h.dme->InQueue());
-  h.dme->SetCommunication(false);
-  EXPECT_FALSE(h.dme->InQueue());
+  h.dme->Session().SetCommunication(true);
+  h.dme->Session().OnSystemNotifications(h.Controller(h.cZ100), comm::sjProccessQueue, comm::snStart, 0);
+  ASSERT_TRUE(h.dme->Session().InQueue());
+  h.dme->Session().SetCommunication(false);
+  EXPECT_FALSE(h.dme->Session().InQueue());
 }
 
 // --- Door synchronisation ---
@@ -323,7 +323,7 @@ TEST(DmeDoorSync, DoorRowsFollowTheDoorCount) {
     for (int n : k.seeded)
       dbtest::AddRight(h.other, h.cardAlice, dbtest::AddDoor(h.other, cid, "Old " + std::to_string(n), n), false);
     TDoorsDriver driver(4, cid, k.count);
-    h.dme->OnSystemNotifications(&driver, k.job, comm::snFinish, k.parameter);
+    h.dme->Session().OnSystemNotifications(&driver, k.job, comm::snFinish, k.parameter);
     EXPECT_EQ(DoorNames(h, cid), k.doors);
     EXPECT_EQ(h.Query("SELECT COUNT(*) FROM USERS_DOORS r JOIN DOORS d ON d.D_ID = r.DOORS_D_ID "
                       "WHERE d.CONTROLLERS_C_ID = ?",
@@ -359,15 +359,15 @@ TEST(DmeDoorSync, OnlyTheSelectedControllerIsShown) {
   TDoorsDriver otherPort(1, h.cZ100, 2);
   for (TDoorsDriver* other : {&samePort, &otherPort}) {
     h.view.Take();
-    h.dme->OnSystemNotifications(other, comm::sjReadSystemConfig, comm::snFinish, 1);
+    h.dme->Session().OnSystemNotifications(other, comm::sjReadSystemConfig, comm::snFinish, 1);
     for (const std::string& call : h.view.Take()) {
       EXPECT_EQ(call.find("UpdateIOs"), std::string::npos) << call;
       EXPECT_EQ(call.find("SetControllerDetails"), std::string::npos) << call;
       EXPECT_EQ(call.find("ListChanged(controllers, " + Id(static_cast<int32_t>(other->DBID))), std::string::npos) << call;
     }
-    EXPECT_EQ(h.dme->SelectedController(), h.cZarn);
+    EXPECT_EQ(h.dme->Link().SelectedController(), h.cZarn);
   }
-  h.dme->OnSystemNotifications(&selected, comm::sjReadSystemConfig, comm::snFinish, 1);
+  h.dme->Session().OnSystemNotifications(&selected, comm::sjReadSystemConfig, comm::snFinish, 1);
   EXPECT_EQ(h.view.Count("UpdateIOs(ID:1 DBID:" + Id(h.cZarn) + ")"), 2u);
   EXPECT_EQ(h.view.Count("SetControllerDetails(" + selected.GenFriendlyName() + ")"), 1u);
 }
@@ -380,7 +380,7 @@ TEST(DmeDoorSync, OnlyTheSendersOwnRowsChange) {
   dbtest::AddDoor(h.other, h.cZarn, "Keep 2", 2);
   dbtest::AddDoor(h.other, h.cZarn, "Keep 3", 3);
   TDoorsDriver z100(1, h.cZ100, 1);
-  h.dme->OnSystemNotifications(&z100, comm::sjReadSystemConfig, comm::snFinish, 1);
+  h.dme->Session().OnSystemNotifications(&z100, comm::sjReadSystemConfig, comm::snFinish, 1);
   EXPECT_EQ(DoorNames(h, h.cZarn), (std::vector<std::string>{"1 Keep 1", "2 Keep 2", "3 Keep 3"}));
   EXPECT_EQ(DoorNames(h, h.cZ100), std::vector<std::string>{"1 Ctrl:1 Door:1/1"});
 }
@@ -396,7 +396,7 @@ TEST(DmeDoorSync, TheRealConfigurationReadMakesTheZarn200Doors) {
 TEST(DmeIDChange, TheSendersRowTakesTheNewAddress) {
   TCommHarness h;
   TDoorsDriver z100(9, h.cZ100, 0);
-  h.dme->OnSystemNotifications(&z100, comm::sjIDChange, comm::snFinish, 1);
+  h.dme->Session().OnSystemNotifications(&z100, comm::sjIDChange, comm::snFinish, 1);
   EXPECT_EQ(h.Logs(), std::vector<std::string>{"Controller ID Change from 1 to 9"});
   EXPECT_EQ(h.Query("SELECT C_ADDRESS FROM CONTROLLERS WHERE C_ID = ?", {h.cZ100}), 9);
   // The controller at the same old address on the other port stays.
@@ -409,17 +409,17 @@ TEST(DmeFollow, TheSelectedControllerRedrawsAndShowsItsDetails) {
   comm::TBaseController* zarn = h.Controller(h.cZarn);
   h.view.Take();
   h.view.Setup = true;
-  h.dme->ControllerSelected();
+  h.dme->Session().ControllerSelected();
   EXPECT_EQ(h.view.Take(),
             (std::vector<std::string>{"SetupOffered()", "UpdateIOs(ID:1 DBID:" + Id(h.cZarn) + ")", "ClearCtrlLog()",
                                       "SetControllerDetails(" + zarn->GenFriendlyName() + ")"}));
   h.view.Setup = false;
-  h.dme->ControllerSelected();
+  h.dme->Session().ControllerSelected();
   EXPECT_EQ(h.view.Take(),
             (std::vector<std::string>{"SetupOffered()", "SetControllerDetails(" + zarn->GenFriendlyName() + ")"}));
   // A controller on another port than the selected one is not followed.
-  h.dme->SelectController(h.cZ100);
-  h.dme->ControllerSelected();
+  h.dme->Link().SelectController(h.cZ100);
+  h.dme->Session().ControllerSelected();
   EXPECT_TRUE(h.view.Take().empty());
 }
 
@@ -465,13 +465,13 @@ TEST(DmeRepeatedLines, AnErrorLineRepeatedIsCountedAndTheCountWrittenBeforeTheNe
 TEST(DmeRepeatedLines, APortThatKeepsFailingWritesItsErrorOnce) {
   TCommHarness h;
   ASSERT_TRUE(h.StartAndWait());
-  comm::TBasePort* port = h.dme->PortList.at("ttyS0").get();
+  comm::TBasePort* port = h.dme->Session().PortList.at("ttyS0").get();
   const std::string error = "(ID:" + Id(h.portSerial) + ") Port Error Code 202. Status 2";
   h.view.Take();
-  for (int i = 0; i < 5; ++i) h.dme->OnPortError(port, comm::pePortError, 202);
-  h.dme->OnSystemNotifications(h.Controller(h.cZarn), comm::sjProccessQueue, comm::snStart, 0);
-  for (int i = 0; i < 3; ++i) h.dme->OnPortError(port, comm::pePortError, 202);
+  for (int i = 0; i < 5; ++i) h.dme->Session().OnPortError(port, comm::pePortError, 202);
+  h.dme->Session().OnSystemNotifications(h.Controller(h.cZarn), comm::sjProccessQueue, comm::snStart, 0);
+  for (int i = 0; i < 3; ++i) h.dme->Session().OnPortError(port, comm::pePortError, 202);
   EXPECT_EQ(h.Logs(), (std::vector<std::string>{error, "(repeated 4 times)", "(ID:1)-> Proccess Queue Start", error}));
-  h.dme->SetCommunication(false);
+  h.dme->Session().SetCommunication(false);
   EXPECT_EQ(h.Logs().back(), "(repeated 2 times)");
 }

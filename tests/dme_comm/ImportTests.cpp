@@ -36,8 +36,8 @@ std::unique_ptr<comm::TRegisteredCard> Card(const std::string& number, const std
 // "number door alarm" for every right of the area's cards.
 std::vector<std::string> Rights(TCommHarness& h) {
   std::vector<std::string> out;
-  for (const dme::TCardRow& card : h.dme->OpenCards(h.area, "")->All())
-    for (const dme::TRightRow& r : h.dme->Rights(card.CD_ID))
+  for (const dme::TCardRow& card : h.dme->Data().OpenCards(h.area, "")->All())
+    for (const dme::TRightRow& r : h.dme->Data().Rights(card.CD_ID))
       out.push_back(card.CD_NUMBER + " " + r.door_name + " " + std::to_string(r.SOTACTIVE));
   std::sort(out.begin(), out.end());
   return out;
@@ -48,7 +48,7 @@ std::vector<std::string> Rights(TCommHarness& h) {
 TEST(DmeImport, CardsAndRightsFromTheSimulatorsMemory) {
   TCommHarness h;
   ASSERT_TRUE(h.StartAndWait());
-  ASSERT_TRUE(h.RunUntil([&] { return h.dme->Doors(h.cZarn).size() == 2; }));
+  ASSERT_TRUE(h.RunUntil([&] { return h.dme->Data().Doors(h.cZarn).size() == 2; }));
   auto sim = [](const std::string& number, const std::string& pin, uint8_t doorByte) {
     zsim::SimCard c;
     c.Number = number;
@@ -61,13 +61,13 @@ TEST(DmeImport, CardsAndRightsFromTheSimulatorsMemory) {
   // A search text that hides Alice: she is found all the same.
   dme::DMEOptions o;
   o.CardSearch = "Bob";
-  h.dme->SetOptions(o);
+  h.dme->Link().SetOptions(o);
   h.view.Take();
   comm::TBaseController* zarn = h.Controller(h.cZarn);
   comm::TZarn200Peer::cmdReadRegisteredCardsCount(*static_cast<comm::TZarn200*>(zarn));
   ASSERT_TRUE(h.RunUntil([&] { return zarn->CardCount == 3; }));
   zarn->cmdReadRegisteredCards(-1);
-  ASSERT_TRUE(h.RunUntil([&] { return h.dme->ImportsRunning() == 0 && Has(h.Logs(), "(ID:1)-> 2 added card(s)..."); }))
+  ASSERT_TRUE(h.RunUntil([&] { return h.dme->Session().ImportsRunning() == 0 && Has(h.Logs(), "(ID:1)-> 2 added card(s)..."); }))
       << ::testing::PrintToString(h.Logs());
   const std::vector<std::string> logs = h.Logs();
   EXPECT_TRUE(Has(logs, "(ID:1)-> 4 added right(s)...")) << ::testing::PrintToString(logs);
@@ -92,8 +92,8 @@ TEST(DmeImport, CardsAndRightsFromTheSimulatorsMemory) {
 TEST(DmeImport, OneCardPerStepWithAlarmZones) {
   TCommHarness h;
   ASSERT_TRUE(h.StartAndWait());
-  ASSERT_TRUE(h.RunUntil([&] { return h.dme->Doors(h.cZarn).size() == 2; }));
-  const int32_t door1 = h.dme->Doors(h.cZarn)[0].D_ID;
+  ASSERT_TRUE(h.RunUntil([&] { return h.dme->Data().Doors(h.cZarn).size() == 2; }));
+  const int32_t door1 = h.dme->Data().Doors(h.cZarn)[0].D_ID;
   dbtest::AddRight(h.other, h.cardAlice, door1, false);
   auto* zarn = static_cast<comm::TZarn200*>(h.Controller(h.cZarn));
   comm::TZarn200Peer::FRegisteredCards(*zarn).clear();
@@ -105,11 +105,11 @@ TEST(DmeImport, OneCardPerStepWithAlarmZones) {
     if (line == "AppendToLastLogLine(.)") order.push_back(".");
   };
   h.view.Take();
-  h.dme->OnSystemNotifications(zarn, comm::sjReadCardsList, comm::snFinish, 0);
+  h.dme->Session().OnSystemNotifications(zarn, comm::sjReadCardsList, comm::snFinish, 0);
   // A click of the installer, queued while the first card waits.
   comm::Platform().Post([&] { order.push_back("click"); });
-  EXPECT_EQ(h.dme->ImportsRunning(), 1u);
-  ASSERT_TRUE(h.RunUntil([&] { return h.dme->ImportsRunning() == 0; }));
+  EXPECT_EQ(h.dme->Session().ImportsRunning(), 1u);
+  ASSERT_TRUE(h.RunUntil([&] { return h.dme->Session().ImportsRunning() == 0; }));
   h.view.OnCall = nullptr;
   EXPECT_EQ(order, (std::vector<std::string>{".", "click", ".", "."}));
   EXPECT_TRUE(Has(h.Logs(), "(ID:1)-> 2 added card(s)..."));
@@ -124,7 +124,7 @@ TEST(DmeImport, OneCardPerStepWithAlarmZones) {
 TEST(DmeImport, StoppingCommunicationBetweenTwoStepsDoesNotEndIt) {
   TCommHarness h;
   ASSERT_TRUE(h.StartAndWait());
-  ASSERT_TRUE(h.RunUntil([&] { return h.dme->Doors(h.cZarn).size() == 2; }));
+  ASSERT_TRUE(h.RunUntil([&] { return h.dme->Data().Doors(h.cZarn).size() == 2; }));
   auto* zarn = static_cast<comm::TZarn200*>(h.Controller(h.cZarn));
   comm::TZarn200Peer::FRegisteredCards(*zarn).clear();
   for (int i = 0; i < 4; ++i) {
@@ -135,15 +135,15 @@ TEST(DmeImport, StoppingCommunicationBetweenTwoStepsDoesNotEndIt) {
   h.view.OnCall = [&](const std::string& line) {
     if (!stopped && line == "AppendToLastLogLine(.)") {
       stopped = true;
-      comm::Platform().Post([&] { h.dme->SetCommunication(false); });
+      comm::Platform().Post([&] { h.dme->Session().SetCommunication(false); });
     }
   };
-  h.dme->OnSystemNotifications(zarn, comm::sjReadCardsList, comm::snFinish, 0);
+  h.dme->Session().OnSystemNotifications(zarn, comm::sjReadCardsList, comm::snFinish, 0);
   zarn = nullptr;
-  ASSERT_TRUE(h.RunUntil([&] { return h.dme->ImportsRunning() == 0; }));
+  ASSERT_TRUE(h.RunUntil([&] { return h.dme->Session().ImportsRunning() == 0; }));
   h.view.OnCall = nullptr;
   EXPECT_TRUE(stopped);
-  EXPECT_FALSE(h.dme->Communication());
+  EXPECT_FALSE(h.dme->Session().Communication());
   EXPECT_TRUE(Has(h.Logs(), "(ID:1)-> 4 added card(s)..."));
   EXPECT_TRUE(Has(h.Logs(), "(ID:1)-> 4 added right(s)..."));
   EXPECT_EQ(h.Query("SELECT COUNT(*) FROM USERS WHERE CD_NUMBER STARTING WITH '005555555'"), 4);
@@ -152,26 +152,26 @@ TEST(DmeImport, StoppingCommunicationBetweenTwoStepsDoesNotEndIt) {
 // A controller row deleted before the import: cards come in without rights.
 TEST(DmeImport, WithoutTheSendersRowTheCardsComeWithoutRights) {
   TCommHarness h;
-  h.dme->SetCommunication(true);
+  h.dme->Session().SetCommunication(true);
   auto* zarn = static_cast<comm::TZarn200*>(h.Controller(h.cZarn));
   comm::TZarn200Peer::FRegisteredCards(*zarn)["0066666666"] = Card("0066666666", "6666", 0x01);
-  h.dme->DeleteController(h.cZarn);
-  h.dme->OnSystemNotifications(zarn, comm::sjReadCardsList, comm::snFinish, 0);
-  ASSERT_TRUE(h.RunUntil([&] { return h.dme->ImportsRunning() == 0; }));
+  h.dme->Data().DeleteController(h.cZarn);
+  h.dme->Session().OnSystemNotifications(zarn, comm::sjReadCardsList, comm::snFinish, 0);
+  ASSERT_TRUE(h.RunUntil([&] { return h.dme->Session().ImportsRunning() == 0; }));
   EXPECT_TRUE(Has(h.Logs(), "(ID:1)-> 1 added card(s)..."));
   EXPECT_TRUE(Has(h.Logs(), "(ID:1)-> 0 added right(s)..."));
 }
 
 TEST(DmeImport, AnMFReaderListIsSkipped) {
   TCommHarness h;
-  h.dme->SetCommunication(true);
+  h.dme->Session().SetCommunication(true);
   auto* zarn = static_cast<comm::TZarn200*>(h.Controller(h.cZarn));
   zarn->SetControllerType(comm::ztTempRh);
   comm::TZarn200Peer::FRegisteredCards(*zarn)["0077777777"] = Card("0077777777", "7777", 0x01);
   h.view.Take();
-  h.dme->OnSystemNotifications(zarn, comm::sjReadCardsList, comm::snFinish, 0);
+  h.dme->Session().OnSystemNotifications(zarn, comm::sjReadCardsList, comm::snFinish, 0);
   h.fake.RunPending();
-  EXPECT_EQ(h.dme->ImportsRunning(), 0u);
+  EXPECT_EQ(h.dme->Session().ImportsRunning(), 0u);
   EXPECT_EQ(h.Logs(),
             (std::vector<std::string>{"(ID:1)-> Reading cards Finish", "(ID:1)-> Reading cards Proccessing"}));
   EXPECT_EQ(h.Query("SELECT COUNT(*) FROM USERS WHERE CD_NUMBER = '0077777777'"), 0);

@@ -23,10 +23,10 @@ using dmetest::TCommHarness;
 TEST(DmeStart, OneActivePortPerRowWithTheDriversOfItsRows) {
   TCommHarness h;
   ASSERT_TRUE(h.StartAndWait());
-  EXPECT_TRUE(h.dme->Communication());
-  ASSERT_EQ(h.dme->PortList.size(), 2u);
-  comm::TBasePort* serial = h.dme->PortList.at("ttyS0").get();
-  comm::TBasePort* bridge = h.dme->PortList.at("10.0.0.9:5000").get();
+  EXPECT_TRUE(h.dme->Session().Communication());
+  ASSERT_EQ(h.dme->Session().PortList.size(), 2u);
+  comm::TBasePort* serial = h.dme->Session().PortList.at("ttyS0").get();
+  comm::TBasePort* bridge = h.dme->Session().PortList.at("10.0.0.9:5000").get();
   EXPECT_NE(dynamic_cast<comm::TSerial*>(serial), nullptr);
   EXPECT_NE(dynamic_cast<comm::TSTCP*>(bridge), nullptr);
   EXPECT_EQ(serial->DBID, h.portSerial);
@@ -43,12 +43,12 @@ TEST(DmeStart, OneActivePortPerRowWithTheDriversOfItsRows) {
   EXPECT_EQ(serial->GetController(h.cRfl)->ID, 3u);
   EXPECT_EQ(bridge->GetController(h.cItdc)->ID, 2u);
   // The window's selection does not move; Port is the selected row's port.
-  EXPECT_EQ(h.dme->SelectedArea(), h.area);
-  EXPECT_EQ(h.dme->SelectedPort(), h.portSerial);
-  EXPECT_EQ(h.dme->SelectedController(), h.cZarn);
-  EXPECT_EQ(h.dme->Port(), serial);
-  h.dme->SelectPort(h.portBridge);
-  EXPECT_EQ(h.dme->Port(), bridge);
+  EXPECT_EQ(h.dme->Link().SelectedArea(), h.area);
+  EXPECT_EQ(h.dme->Link().SelectedPort(), h.portSerial);
+  EXPECT_EQ(h.dme->Link().SelectedController(), h.cZarn);
+  EXPECT_EQ(h.dme->Session().Port(), serial);
+  h.dme->Link().SelectPort(h.portBridge);
+  EXPECT_EQ(h.dme->Session().Port(), bridge);
 }
 
 TEST(DmeStart, APortWithoutDriversStaysOpenAndOff) {
@@ -57,9 +57,9 @@ TEST(DmeStart, APortWithoutDriversStaysOpenAndOff) {
   dbtest::AddController(h.other, empty, "Unknown", 9, 5);
   h.fake.AddSerialPort("ttyS1");
   ASSERT_TRUE(h.StartAndWait());
-  ASSERT_EQ(h.dme->PortList.size(), 3u);
-  EXPECT_FALSE(h.dme->PortList.at("ttyS1")->Active());
-  EXPECT_EQ(h.dme->PortList.at("ttyS1")->ControllerCount(), 0u);
+  ASSERT_EQ(h.dme->Session().PortList.size(), 3u);
+  EXPECT_FALSE(h.dme->Session().PortList.at("ttyS1")->Active());
+  EXPECT_EQ(h.dme->Session().PortList.at("ttyS1")->ControllerCount(), 0u);
 }
 
 TEST(DmeStart, ASecondRowWithTheSameAddressIsNotOpened) {
@@ -69,9 +69,9 @@ TEST(DmeStart, ASecondRowWithTheSameAddressIsNotOpened) {
   ASSERT_TRUE(h.StartAndWait());
   const std::vector<std::string> logs = h.Logs();
   EXPECT_EQ(std::count(logs.begin(), logs.end(), "Port address ttyS0 used twice; Twin not opened"), 1);
-  ASSERT_EQ(h.dme->PortList.size(), 2u);
+  ASSERT_EQ(h.dme->Session().PortList.size(), 2u);
   // The first port keeps its controllers; the twin's row gets no driver.
-  EXPECT_EQ(h.dme->PortList.at("ttyS0")->DBID, h.portSerial);
+  EXPECT_EQ(h.dme->Session().PortList.at("ttyS0")->DBID, h.portSerial);
   EXPECT_NE(h.Controller(h.cZarn), nullptr);
   EXPECT_EQ(h.Controller(twinCtrl), nullptr);
 }
@@ -81,29 +81,29 @@ TEST(DmeStart, AFailedStartSaysWhyAndLeavesCommunicationOff) {
   dbtest::TTempFolder folder;
   dmetest::TRecordingView view;
   dme::TDME module(folder.Path() / "missing.fdb", folder.Path() / "none.conf");
-  module.SetView(&view);
-  module.SelectArea(1);
-  module.SetCommunication(true);
-  EXPECT_FALSE(module.Communication());
+  module.Link().SetView(&view);
+  module.Link().SelectArea(1);
+  module.Session().SetCommunication(true);
+  EXPECT_FALSE(module.Session().Communication());
   EXPECT_EQ(view.Logs(), std::vector<std::string>{"Start communication failed: The database is not connected"});
 }
 
 TEST(DmeStart, AnAreaWithoutPortsLeavesCommunicationOff) {
   TCommHarness h;
-  h.dme->SelectArea(dbtest::AddArea(h.other, "Empty"));
-  h.dme->SetCommunication(true);
-  EXPECT_FALSE(h.dme->Communication());
-  EXPECT_TRUE(h.dme->PortList.empty());
+  h.dme->Link().SelectArea(dbtest::AddArea(h.other, "Empty"));
+  h.dme->Session().SetCommunication(true);
+  EXPECT_FALSE(h.dme->Session().Communication());
+  EXPECT_TRUE(h.dme->Session().PortList.empty());
 }
 
 TEST(DmeStop, EveryPortIsUnhookedAndFreedOnALaterTurn) {
   TCommHarness h;
   ASSERT_TRUE(h.StartAndWait());
-  h.dme->SetCommunication(false);
-  EXPECT_FALSE(h.dme->Communication());
-  EXPECT_FALSE(h.dme->InQueue());
-  EXPECT_TRUE(h.dme->PortList.empty());
-  EXPECT_EQ(h.dme->Port(), nullptr);
+  h.dme->Session().SetCommunication(false);
+  EXPECT_FALSE(h.dme->Session().Communication());
+  EXPECT_FALSE(h.dme->Session().InQueue());
+  EXPECT_TRUE(h.dme->Session().PortList.empty());
+  EXPECT_EQ(h.dme->Session().Port(), nullptr);
   h.view.Take();
   h.fake.RunPending();
   h.Run(3s);
@@ -115,10 +115,10 @@ TEST(DmeStop, EveryPortIsUnhookedAndFreedOnALaterTurn) {
 TEST(DmeStop, StoppingWhileTheSelectedPortHasNoEntry) {
   TCommHarness h;
   ASSERT_TRUE(h.StartAndWait());
-  h.dme->SelectPort(-1);
-  EXPECT_EQ(h.dme->Port(), nullptr);
-  h.dme->SetCommunication(false);
-  EXPECT_TRUE(h.dme->PortList.empty());
+  h.dme->Link().SelectPort(-1);
+  EXPECT_EQ(h.dme->Session().Port(), nullptr);
+  h.dme->Session().SetCommunication(false);
+  EXPECT_TRUE(h.dme->Session().PortList.empty());
   h.fake.RunPending();
 }
 
@@ -129,13 +129,13 @@ TEST(DmeStop, StoppingFromInsideAHandlerIsSafe) {
   h.view.OnCall = [&](const std::string& line) {
     if (!stopped && line.rfind("CtrlLog(", 0) == 0) {
       stopped = true;
-      h.dme->SetCommunication(false);
+      h.dme->Session().SetCommunication(false);
     }
   };
-  h.dme->SetCommunication(true);
+  h.dme->Session().SetCommunication(true);
   ASSERT_TRUE(h.RunUntil([&] { return stopped; }));
   h.view.OnCall = nullptr;
-  EXPECT_FALSE(h.dme->Communication());
+  EXPECT_FALSE(h.dme->Session().Communication());
   h.fake.RunPending();
   h.Run(2s);
 }
@@ -143,22 +143,22 @@ TEST(DmeStop, StoppingFromInsideAHandlerIsSafe) {
 TEST(DmeStop, ASecondStartAfterAStop) {
   TCommHarness h;
   ASSERT_TRUE(h.StartAndWait());
-  h.dme->SetCommunication(false);
+  h.dme->Session().SetCommunication(false);
   h.fake.RunPending();
   ASSERT_TRUE(h.StartAndWait());
-  EXPECT_EQ(h.dme->PortList.size(), 2u);
+  EXPECT_EQ(h.dme->Session().PortList.size(), 2u);
 }
 
 TEST(DmeStart, WritingTheSameValueOnlyTraces) {
   TCommHarness h;
   comm::trace::SetLevel(comm::trace::Level::Note);
   testsupport::TStderrCapture capture(h.copy.Folder() / "trace.txt");
-  h.dme->SetCommunication(false);
+  h.dme->Session().SetCommunication(false);
   const std::string trace = capture.Finish();
   comm::trace::SetLevel(comm::trace::Level::Off);
   EXPECT_NE(trace.find("SetCommunication = False"), std::string::npos) << trace;
   EXPECT_TRUE(h.view.Calls.empty());
-  EXPECT_TRUE(h.dme->PortList.empty());
+  EXPECT_TRUE(h.dme->Session().PortList.empty());
 }
 
 // The selected port row's address is edited while communicating: Port is
@@ -166,16 +166,16 @@ TEST(DmeStart, WritingTheSameValueOnlyTraces) {
 TEST(DmeStart, PortFollowsTheRowAfterAnAddressEdit) {
   TCommHarness h;
   ASSERT_TRUE(h.StartAndWait());
-  comm::TBasePort* serial = h.dme->Port();
+  comm::TBasePort* serial = h.dme->Session().Port();
   ASSERT_NE(serial, nullptr);
-  dme::TPortRow row = *h.dme->PortRow(h.portSerial);
+  dme::TPortRow row = *h.dme->Data().PortRow(h.portSerial);
   row.P_ADDRESS = "ttyS7";
-  h.dme->PostPort(row);
-  EXPECT_EQ(h.dme->Port(), serial);
-  EXPECT_EQ(h.dme->PortList.count("ttyS0"), 1u);
+  h.dme->Data().PostPort(row);
+  EXPECT_EQ(h.dme->Session().Port(), serial);
+  EXPECT_EQ(h.dme->Session().PortList.count("ttyS0"), 1u);
   dbtest::AddRight(h.other, h.cardAlice, h.dRfl1, false);
   h.view.Take();
-  h.dme->SendCards(h.cardAlice, -1);
+  h.dme->Cards().SendCards(h.cardAlice, -1);
   EXPECT_EQ(h.Logs(), std::vector<std::string>{"Adding 0012345678 to ID:3"});
 }
 
@@ -198,16 +198,16 @@ TEST(DmeStop, StoppingFromInsideAnyHandler) {
     h.view.OnCall = [&](const std::string& line) {
       if (!stopped && line.rfind(trigger, 0) == 0) {
         stopped = true;
-        h.dme->SetCommunication(false);
+        h.dme->Session().SetCommunication(false);
       }
     };
-    h.dme->SetCommunication(true);
+    h.dme->Session().SetCommunication(true);
     if (trigger == triggers.front()) {
       EXPECT_TRUE(stopped);
     }
     if (stopped) {
-      EXPECT_FALSE(h.dme->Communication());
-      EXPECT_TRUE(h.dme->PortList.empty());
+      EXPECT_FALSE(h.dme->Session().Communication());
+      EXPECT_TRUE(h.dme->Session().PortList.empty());
     } else {
       const comm::TDateTime now = h.fake.NowLocal();
       const zsim::DevTime at{now.Year(), now.Month(), now.Day(), now.Hour(), now.Minute(), now.Second(), 1};
@@ -216,12 +216,12 @@ TEST(DmeStop, StoppingFromInsideAnyHandler) {
     EXPECT_TRUE(h.RunUntil([&] { return stopped; }));
     h.fake.RunPending();
     h.view.OnCall = nullptr;
-    h.dme->SetCommunication(false);
+    h.dme->Session().SetCommunication(false);
     h.fake.RunPending();
     h.view.Take();
     h.Run(std::chrono::seconds(2));
     EXPECT_TRUE(h.view.Calls.empty()) << ::testing::PrintToString(h.view.Calls);
-    EXPECT_TRUE(h.dme->PortList.empty());
+    EXPECT_TRUE(h.dme->Session().PortList.empty());
   }
 }
 
@@ -231,7 +231,7 @@ TEST(DmeStop, StoppingFromInsideAnyHandler) {
 TEST(DmePortLines, ASerialErrorCarriesTheLinksReason) {
   TCommHarness h;
   h.serial.SetOpenError("No such file or directory");
-  h.dme->SetCommunication(true);
+  h.dme->Session().SetCommunication(true);
   h.Run(100ms);
   const std::string head = "(ID:" + std::to_string(h.portSerial) + ") Port Error Code 200. Status 0";
   const std::vector<std::string> logs = h.Logs();
@@ -240,12 +240,12 @@ TEST(DmePortLines, ASerialErrorCarriesTheLinksReason) {
   EXPECT_EQ(logs[0], head + ": No such file or directory");
   EXPECT_EQ(logs[1], "(repeated 1 times)");
   // Without a reason from the link, the line stays as it was.
-  h.dme->SetCommunication(false);
+  h.dme->Session().SetCommunication(false);
   h.Run(100ms);
   h.view.Take();
   h.serial.SetOpenError("");
   h.serial.SetOpenFails(true);
-  h.dme->SetCommunication(true);
+  h.dme->Session().SetCommunication(true);
   h.Run(100ms);
   EXPECT_EQ(h.Logs().at(0), head) << testing::PrintToString(h.Logs());
 }
@@ -258,7 +258,7 @@ TEST(DmePortLines, ABridgeSaysOnceWhenItIsDownAndOnceWhenItIsBack) {
     return std::count(logs.begin(), logs.end(), line);
   };
   h.bridge.SetOutcome(fake::TcpOutcome::RefuseAfter());
-  h.dme->SetCommunication(true);
+  h.dme->Session().SetCommunication(true);
   h.Run(10s);  // many reconnects
   EXPECT_GT(h.bridge.Attempts(), 3);
   EXPECT_EQ(count(id + "cannot be made: Connection refused"), 1) << testing::PrintToString(h.Logs());
@@ -277,7 +277,7 @@ TEST(DmePortLines, ABridgeSaysOnceWhenItIsDownAndOnceWhenItIsBack) {
   ASSERT_TRUE(h.RunUntil([&] { return count(id + "is back") == 2; }, 10s));
 
   // Switching off is no loss.
-  h.dme->SetCommunication(false);
+  h.dme->Session().SetCommunication(false);
   h.Run(1s);
   EXPECT_EQ(count(id + "lost: The remote host closed the connection"), 1);
 }
@@ -304,9 +304,9 @@ TEST(DmeStop, TheReplyInFlightIsHandledAndItsEventStored) {
     h.rfl.PushGranted(123, 178, 110);
     // The device has taken the poll and forgotten the event; its reply is on the wire.
     ASSERT_TRUE(h.RunUntil([&] { return h.rfl.PendingEvents() == 0; }));
-    h.dme->SetCommunication(false);
-    EXPECT_FALSE(h.dme->Communication());
-    EXPECT_TRUE(h.dme->PortList.empty());
+    h.dme->Session().SetCommunication(false);
+    EXPECT_FALSE(h.dme->Session().Communication());
+    EXPECT_TRUE(h.dme->Session().PortList.empty());
     const size_t written = h.serial.Written().size();
     h.Run(2s);
     EXPECT_EQ(h.serial.Written().size(), written) << "no command starts after the stop";
@@ -340,7 +340,7 @@ TEST(DmePortLines, ASerialDeviceThatComesBackIsTakenUp) {
   EXPECT_TRUE(h.RunUntil(
       [&] { return h.Query("SELECT COUNT(*) FROM EVENTS WHERE AREA_A_ID = ? AND E_USER = ?", {h.area, h.cardAlice}) > 0; },
       10s));
-  EXPECT_TRUE(h.dme->Communication());
+  EXPECT_TRUE(h.dme->Session().Communication());
   for (const std::string& line : h.Logs()) EXPECT_EQ(line.find("Port Error Code 202"), std::string::npos) << line;
 }
 

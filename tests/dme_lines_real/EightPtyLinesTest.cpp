@@ -97,8 +97,8 @@ TEST_F(EightPtyLines, EveryFrameCarriesItsControllersAddressThroughAClockCorrect
   };
   {
     dme::TDME dme(copy.File(), copy.Folder() / "none.conf");
-    dme.SetView(&view);
-    dme.SelectArea(area);
+    dme.Link().SetView(&view);
+    dme.Link().SelectArea(area);
     // The loop is held now and then, as by a slow commit.
     QTimer busy;
     QObject::connect(&busy, &QTimer::timeout, [&rng] { std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 250)); });
@@ -106,7 +106,7 @@ TEST_F(EightPtyLines, EveryFrameCarriesItsControllersAddressThroughAClockCorrect
     // The drivers' clock reaches the correction hour 8 s after the start of
     // communication, however long the set-up took.
     platform_->Run();
-    dme.SetCommunication(true);
+    dme.Session().SetCommunication(true);
     // Events at the rate the lines take them, with pauses in which the
     // devices answer their status (the clock correction follows a status),
     // for 16 s and on until every device had its clock set a second time.
@@ -129,7 +129,7 @@ TEST_F(EightPtyLines, EveryFrameCarriesItsControllersAddressThroughAClockCorrect
         if (l->StoredEvents() != 0) return false;
       return true;
     }, 60s);
-    dme.SetCommunication(false);
+    dme.Session().SetCommunication(false);
     e2e::Spin(50ms);
   }
   e2e::Spin(50ms);

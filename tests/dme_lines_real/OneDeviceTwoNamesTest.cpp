@@ -73,13 +73,13 @@ TEST_P(OneDeviceTwoNames, TheSecondPortIsRefusedAndTheFirstKeepsItsLine) {
   dmetest::TRecordingView view;
   {
     dme::TDME dme(copy.File(), copy.Folder() / "none.conf");
-    dme.SetView(&view);
-    dme.SelectArea(area);
-    dme.SetCommunication(true);
+    dme.Link().SetView(&view);
+    dme.Link().SelectArea(area);
+    dme.Session().SetCommunication(true);
     e2e::RunUntil([&] { return line.StoredEvents() == 0; }, 60s);
     // Long enough for a controller that hears nothing to be given up.
     e2e::Spin(4s);
-    dme.SetCommunication(false);
+    dme.Session().SetCommunication(false);
     e2e::Spin(50ms);
   }
   line.Stop();

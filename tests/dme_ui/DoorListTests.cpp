@@ -22,7 +22,7 @@ namespace {
 
 std::vector<std::string> Rights(TCommHarness& h) {
   std::vector<std::string> out;
-  for (const dme::TRightRow& r : h.dme->Rights(h.cardAlice))
+  for (const dme::TRightRow& r : h.dme->Data().Rights(h.cardAlice))
     out.push_back(r.door_name + " " + std::to_string(r.SOTACTIVE));
   std::sort(out.begin(), out.end());
   return out;

@@ -91,8 +91,8 @@ TEST(MainWindowActions, SendAndSendAllKeepTheSelection) {
   f.Open();
   f.SelectController(f.h.cZarn);
   ASSERT_TRUE(f.StartAndWait());
-  ASSERT_TRUE(f.h.RunUntil([&] { return f.h.dme->Doors(f.h.cZarn).size() == 2; }));
-  const int32_t door1 = f.h.dme->Doors(f.h.cZarn)[0].D_ID;
+  ASSERT_TRUE(f.h.RunUntil([&] { return f.h.dme->Data().Doors(f.h.cZarn).size() == 2; }));
+  const int32_t door1 = f.h.dme->Data().Doors(f.h.cZarn)[0].D_ID;
   dbtest::AddRight(f.h.other, f.h.cardAlice, door1, false);
   const int32_t carol = dbtest::AddCard(f.h.other, f.h.area, "Carol", "0000000077", "7777", 2, true);
   dbtest::AddRight(f.h.other, carol, door1, false);
@@ -108,7 +108,7 @@ TEST(MainWindowActions, SendAndSendAllKeepTheSelection) {
   ASSERT_TRUE(f.Action("aSendAll")->isEnabled());
   f.Action("aSendAll")->trigger();
   ASSERT_TRUE(f.h.RunUntil([&] { return f.h.store.FindCard("0000000077") != nullptr; }));
-  EXPECT_EQ(f.h.dme->SelectedCard(), f.h.cardBob);
+  EXPECT_EQ(f.h.dme->Link().SelectedCard(), f.h.cardBob);
   EXPECT_EQ(f.w->CardModel().At(f.Find<QTableView>("dbgCards")->currentIndex().row())->CD_ID, f.h.cardBob);
 }
 

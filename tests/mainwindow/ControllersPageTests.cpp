@@ -91,7 +91,7 @@ TEST(MainWindowActions, SetupThroughTheFactory) {
   f.Open();
   f.SelectController(f.h.cZarn);
   ASSERT_TRUE(f.StartAndWait());
-  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->InQueue(); }));
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->Session().InQueue(); }));
   EXPECT_TRUE(f.Action("aCtrlSetup")->isVisible());
   f.SelectController(f.h.cZarn);  // the data module may have moved it to a controller it reported on
   size_t mark = f.h.zarn.Requests().size();
@@ -173,7 +173,7 @@ TEST(MainWindowActions, TheInitialisationsThatWipeCardsAskFirstAndAreLogged) {
   constexpr const char* kCardsQuestion = "This command will delete ALL cards from the controller %1. Continue?";
   constexpr const char* kFullQuestion =
       "This command will initialize the controller %1 and delete ALL its cards. Continue?";
-  const dme::TControllerRow row = *f.h.dme->ControllerRow(f.h.cZarn);
+  const dme::TControllerRow row = *f.h.dme->Data().ControllerRow(f.h.cZarn);
   const QString name = QString("%1 (ID:%2)").arg(QString::fromStdString(row.C_NAME)).arg(*row.C_ADDRESS);
   struct TCase {
     const char* action;
@@ -398,7 +398,7 @@ TEST(MainWindowController, AReportFromAnotherPortLeavesPanelAndSelection) {
   f.Find<QTabWidget>("Tabs")->setCurrentIndex(2);
   f.SelectController(f.h.cRfl);
   ASSERT_TRUE(f.h.StartAndWait());
-  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->InQueue(); }));
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->Session().InQueue(); }));
   comm::TBaseController* z100 = f.h.Controller(f.h.cZ100);
   comm::TBaseController* rfl = f.h.Controller(f.h.cRfl);
   comm::TBaseController* zarn = f.h.Controller(f.h.cZarn);
@@ -406,16 +406,16 @@ TEST(MainWindowController, AReportFromAnotherPortLeavesPanelAndSelection) {
   ASSERT_NE(OutputsOf(*z100), OutputsOf(*zarn));
   const std::string rflDetails = f.Find<QLabel>("lControllerDetails")->text().toStdString();
 
-  f.h.dme->OnSystemNotifications(z100, comm::sjReadSystemConfig, comm::snFinish, 1);
+  f.h.dme->Session().OnSystemNotifications(z100, comm::sjReadSystemConfig, comm::snFinish, 1);
   guitest::ProcessEvents();
   ASSERT_NE(Selected(f), nullptr);
   EXPECT_EQ(Selected(f)->C_ID, f.h.cRfl);
-  EXPECT_EQ(f.h.dme->SelectedController(), f.h.cRfl);
+  EXPECT_EQ(f.h.dme->Link().SelectedController(), f.h.cRfl);
   EXPECT_EQ(PanelOutputs(f), OutputsOf(*rfl));
   EXPECT_EQ(f.Find<QLabel>("lControllerDetails")->text().toStdString(), rflDetails);
 
   f.SelectController(f.h.cZarn);
-  f.h.dme->OnSystemNotifications(z100, comm::sjReadSystemConfig, comm::snFinish, 1);
+  f.h.dme->Session().OnSystemNotifications(z100, comm::sjReadSystemConfig, comm::snFinish, 1);
   guitest::ProcessEvents();
   EXPECT_EQ(Selected(f)->C_ID, f.h.cZarn);
   EXPECT_EQ(PanelOutputs(f), OutputsOf(*zarn));

@@ -39,12 +39,12 @@ TEST(MainWindowEditors, AnOpenEditorKeepsItsBufferAndRowOnListChanged) {
   EXPECT_EQ(f.w->CardBuffer().CD_ID, f.h.cardBob);
   EXPECT_EQ(f.w->CardBuffer().CD_NAME, "Bob edited");
   EXPECT_EQ(f.Find<QLineEdit>("eCDName")->text(), "Bob edited");
-  EXPECT_EQ(f.h.dme->SelectedCard(), f.h.cardBob);
+  EXPECT_EQ(f.h.dme->Link().SelectedCard(), f.h.cardBob);
   f.Click("dbnCardEditPost");
   EXPECT_EQ(f.h.QueryText("select CD_NAME from USERS where CD_ID = ?", {f.h.cardBob}), "Bob edited");
   // Browsing: the grid follows the requested row.
   f.w->ListChanged(dme::dlCards, f.h.cardAlice);
-  EXPECT_EQ(f.h.dme->SelectedCard(), f.h.cardAlice);
+  EXPECT_EQ(f.h.dme->Link().SelectedCard(), f.h.cardAlice);
   // The controller editor likewise.
   f.SelectController(f.h.cRfl);
   f.Click("dbnControllersInsert");

@@ -52,7 +52,7 @@ std::vector<int32_t> ShownIds(TMainFixture& f) {
 
 std::vector<int32_t> ExpectedIds(TMainFixture& f, const std::string& search) {
   std::vector<int32_t> ids;
-  for (const dme::TEventRow& r : f.h.dme->OpenEvents(f.h.area, 0, search)->All()) ids.push_back(r.E_ID);
+  for (const dme::TEventRow& r : f.h.dme->Data().OpenEvents(f.h.area, 0, search)->All()) ids.push_back(r.E_ID);
   return ids;
 }
 
@@ -210,7 +210,7 @@ TEST(EventSearch, ADatabaseErrorOfTheWorkerIsReportedAsTheWindowReportsThem) {
   // shut down under the worker, which notices at its next read.
   {
     const char* kOwnId = "SELECT CURRENT_CONNECTION FROM RDB$DATABASE";
-    const int64_t module = dbtest::QueryInt(f.h.dme->Database(), kOwnId);
+    const int64_t module = dbtest::QueryInt(f.h.dme->Data().Database(), kOwnId);
     const int64_t own = dbtest::QueryInt(f.h.other, kOwnId);
     db::TTransaction transaction(f.h.other, db::tkReadCommitted);
     transaction.Start();

@@ -194,22 +194,22 @@ TEST(MainWindowActions, StartTwice) {
   start->trigger();
   EXPECT_EQ(start->text().toStdString(), "Stop Communication");
   EXPECT_EQ(start->data().toInt(), 1);
-  EXPECT_TRUE(f.h.dme->Communication());
-  EXPECT_EQ(f.h.dme->PortList.size(), 2u);
+  EXPECT_TRUE(f.h.dme->Session().Communication());
+  EXPECT_EQ(f.h.dme->Session().PortList.size(), 2u);
   EXPECT_FALSE(f.Action("aControllerSearch")->isEnabled());
   // The controllers report their long queues while they are set up: no stop meanwhile.
-  if (f.h.dme->InQueue()) {
+  if (f.h.dme->Session().InQueue()) {
     f.w->UpdateActions();
     EXPECT_FALSE(start->isEnabled());
   }
-  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->InQueue(); }));
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->Session().InQueue(); }));
   f.w->UpdateActions();
   ASSERT_TRUE(start->isEnabled());
   start->trigger();
   EXPECT_EQ(start->text().toStdString(), "Start communication");
   EXPECT_EQ(start->data().toInt(), 0);
-  EXPECT_FALSE(f.h.dme->Communication());
-  EXPECT_TRUE(f.h.dme->PortList.empty());
+  EXPECT_FALSE(f.h.dme->Session().Communication());
+  EXPECT_TRUE(f.h.dme->Session().PortList.empty());
   f.h.fake.RunPending();
   EXPECT_TRUE(f.Action("aControllerSearch")->isEnabled());
 }
@@ -224,7 +224,7 @@ TEST(MainWindowActions, TheStartCaptionFollowsCommunicationAsItStands) {
   ASSERT_TRUE(start->isEnabled());
   start->trigger();
   f.h.Run(std::chrono::milliseconds(100));
-  const bool on = f.h.dme->Communication();
+  const bool on = f.h.dme->Session().Communication();
   EXPECT_EQ(start->text().toStdString(), on ? "Stop Communication" : "Start communication");
   EXPECT_EQ(start->data().toInt(), on ? 1 : 0);
 }
@@ -233,9 +233,9 @@ TEST(MainWindowActions, ExitStopsCommunicationAndCloses) {
   TFixture f;
   f.Open();
   ASSERT_TRUE(f.StartAndWait());
-  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->InQueue(); }));
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->Session().InQueue(); }));
   f.Action("aExit")->trigger();
-  EXPECT_FALSE(f.h.dme->Communication());
+  EXPECT_FALSE(f.h.dme->Session().Communication());
   EXPECT_FALSE(f.w->isVisible());
   EXPECT_TRUE(std::filesystem::exists(f.logFile));
 }
@@ -247,11 +247,11 @@ TEST(MainWindowClose, RefusedWhileInQueueElseWritesTheLog) {
   f.Open();
   ASSERT_TRUE(f.StartAndWait());
   comm::TBaseController* zarn = f.h.Controller(f.h.cZarn);
-  f.h.dme->OnSystemNotifications(zarn, comm::sjProccessQueue, comm::snStart, 0);
+  f.h.dme->Session().OnSystemNotifications(zarn, comm::sjProccessQueue, comm::snStart, 0);
   EXPECT_FALSE(f.w->close());
-  EXPECT_TRUE(f.h.dme->Communication());
+  EXPECT_TRUE(f.h.dme->Session().Communication());
   EXPECT_FALSE(std::filesystem::exists(f.logFile));
-  f.h.dme->OnSystemNotifications(zarn, comm::sjProccessQueue, comm::snFinish, 0);
+  f.h.dme->Session().OnSystemNotifications(zarn, comm::sjProccessQueue, comm::snFinish, 0);
   // The log of an earlier run, longer than this one's: replaced, not extended.
   {
     std::ofstream old(f.logFile);
@@ -260,7 +260,7 @@ TEST(MainWindowClose, RefusedWhileInQueueElseWritesTheLog) {
   f.w->DoLog("last line");
   const std::vector<std::string> lines = f.w->LogLines();
   EXPECT_TRUE(f.w->close());
-  EXPECT_FALSE(f.h.dme->Communication());
+  EXPECT_FALSE(f.h.dme->Session().Communication());
   std::ifstream in(f.logFile);
   std::vector<std::string> written;
   for (std::string line; std::getline(in, line);) written.push_back(line);
@@ -275,11 +275,11 @@ TEST(MainWindowClose, ExitAndCloseAreRefusedWhileAQueueIsLongAndSayWhy) {
   TFixture f;
   f.Open();
   ASSERT_TRUE(f.StartAndWait());
-  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->InQueue(); }));
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->Session().InQueue(); }));
   comm::TBaseController* zarn = f.h.Controller(f.h.cZarn);
   f.h.serial.Detach(f.h.zarn);
   for (int i = 0; i < 6; ++i) zarn->cmdAddUser("00123000" + std::to_string(10 + i), "1234", "", "", 1, 0, 2, -1);
-  ASSERT_TRUE(f.h.dme->InQueue());
+  ASSERT_TRUE(f.h.dme->Session().InQueue());
   const uint32_t queued = zarn->Stat().CmdQueue;
   const std::string why = "Waiting for " + std::to_string(queued) + " queued commands of (ID:1) to finish";
   f.w->UpdateActions();
@@ -293,8 +293,8 @@ TEST(MainWindowClose, ExitAndCloseAreRefusedWhileAQueueIsLongAndSayWhy) {
     const size_t before = f.w->LogLines().size();
     attempt();
     EXPECT_TRUE(f.w->isVisible());
-    EXPECT_TRUE(f.h.dme->Communication());
-    EXPECT_EQ(f.h.dme->PortList.size(), 2u);
+    EXPECT_TRUE(f.h.dme->Session().Communication());
+    EXPECT_EQ(f.h.dme->Session().PortList.size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(f.logFile));
     const std::vector<std::string> lines = f.w->LogLines();
     ASSERT_EQ(lines.size(), before + 1);
@@ -335,7 +335,7 @@ TEST(MainWindowClose, NoPinInAnyDumpAndTheLogFileIsTheOwnersOnly) {
   TFixture f;
   f.Open();
   ASSERT_TRUE(f.StartAndWait());
-  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->InQueue(); }));
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->Session().InQueue(); }));
   { std::ofstream old(f.logFile); }
   std::filesystem::permissions(f.logFile, std::filesystem::perms(0644));
   comm::TBaseController* c = f.h.Controller(f.h.cZarn);
@@ -365,7 +365,7 @@ TEST(MainWindowClose, NoPinInAnyDumpAndTheLogFileIsTheOwnersOnly) {
   f.h.Run(std::chrono::seconds(1));
   const std::string trace = capture.Finish();
   comm::trace::SetLevel(before);
-  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->InQueue(); }));
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->Session().InQueue(); }));
   ASSERT_TRUE(f.w->close());
 
   std::ifstream in(f.logFile);
@@ -403,9 +403,9 @@ TEST(MainWindowLog, RepeatedErrorLinesAreCollapsedInThePaneAndTheFile) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), error), 1) << testing::PrintToString(lines);
   // It goes on failing until communication stops.
   const size_t before = lines.size();
-  comm::TBasePort* port = f.h.dme->PortList.at("ttyS0").get();
-  for (int i = 0; i < 4; ++i) f.h.dme->OnPortError(port, comm::peErrorOpenPort, 200);
-  f.h.dme->SetCommunication(false);
+  comm::TBasePort* port = f.h.dme->Session().PortList.at("ttyS0").get();
+  for (int i = 0; i < 4; ++i) f.h.dme->Session().OnPortError(port, comm::peErrorOpenPort, 200);
+  f.h.dme->Session().SetCommunication(false);
   EXPECT_TRUE(f.w->close());
   lines = f.w->LogLines();
   lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));

@@ -107,7 +107,7 @@ TEST(MainWindowTyping, EveryEditTakesWhatItsColumnHolds) {
   EXPECT_TRUE(f.reports.empty()) << f.reports.front();
   EXPECT_TRUE(Warnings(f.prompt).empty());
   EXPECT_EQ(f.w->AreaState(), esBrowse);
-  const auto stored = *f.h.dme->AreaRow(f.h.area);
+  const auto stored = *f.h.dme->Data().AreaRow(f.h.area);
   EXPECT_EQ(stored.A_CPPHONE, "+359 2 123");
   EXPECT_EQ(stored.A_NAME, "Area typed");
   EXPECT_EQ(stored.A_CPERSON, "Ivan Petro");
@@ -171,7 +171,7 @@ TEST(MainWindowRefusals, AreAWarningWithOneLogLineNotTheReport) {
          EXPECT_EQ(f.w->ControllerState(), esInsert);
        },
        [](TFixture& f) {
-         return "Address 3 is already used by \"" + f.h.dme->ControllerRow(f.h.cRfl)->C_NAME + "\" on this port";
+         return "Address 3 is already used by \"" + f.h.dme->Data().ControllerRow(f.h.cRfl)->C_NAME + "\" on this port";
        }},
       {"port box out of range",
        [](TFixture& f) {

@@ -56,7 +56,7 @@ void TMainFixture::MakeWithDefaultAboutAndExport() {
 void TMainFixture::Open(int32_t area, bool newArea) {
   if (!w) Make();
   w->setObjectName("fMain");
-  dme::TAreaRow row = newArea ? h.dme->NewArea() : *h.dme->AreaRow(area < 0 ? h.area : area);
+  dme::TAreaRow row = newArea ? h.dme->Data().NewArea() : *h.dme->Data().AreaRow(area < 0 ? h.area : area);
   w->Open(*h.dme, row, newArea, logFile);
   guitest::ProcessEvents();
   EXPECT_TRUE(WaitForEvents());

@@ -231,8 +231,8 @@ TEST(ProgramPorts, APortErrorAndTheBridgesConnectionAreLoggedWithTheirReasons) {
   dbtest::AddController(other, bridgeId, "Zarn100", 1, 6);
   TRecordingView view;
   auto dm = std::make_unique<dme::TDME>(copy.File(), copy.Folder() / "none.conf");
-  dm->SetView(&view);
-  dm->SelectArea(area);
+  dm->Link().SetView(&view);
+  dm->Link().SelectArea(area);
   auto count = [&](const std::string& line) {
     const std::vector<std::string> logs = view.Logs();
     return std::count(logs.begin(), logs.end(), line);
@@ -247,7 +247,7 @@ TEST(ProgramPorts, APortErrorAndTheBridgesConnectionAreLoggedWithTheirReasons) {
       "(ID:" + std::to_string(serialId) + ") Port Error Code 200. Status 0: No such file or directory";
   const std::string head = "(ID:" + std::to_string(bridgeId) + ") Connection to " + bridge + " ";
 
-  dm->SetCommunication(true);
+  dm->Session().SetCommunication(true);
   EXPECT_EQ(count(serialLine), 1) << testing::PrintToString(view.Logs());
   ASSERT_TRUE(runUntil([&] { return count(head + "cannot be made: Connection refused") == 1; }))
       << testing::PrintToString(view.Logs());
@@ -267,7 +267,7 @@ TEST(ProgramPorts, APortErrorAndTheBridgesConnectionAreLoggedWithTheirReasons) {
   EXPECT_EQ(count(head + "lost: The remote host closed the connection"), 0) << testing::PrintToString(view.Logs());
   delete accepted;
 
-  dm->SetCommunication(false);
+  dm->Session().SetCommunication(false);
   dm.reset();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();

@@ -59,11 +59,11 @@ TEST(ScreenshotTour, TabsIOPanelAndCardEditor) {
   dbtest::AddEvents(f.h.other, f.h.area, 30, comm::TDateTime(2026, 3, 1, 8));
   f.SelectController(f.h.cZarn);
   ASSERT_TRUE(f.StartAndWait());
-  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->InQueue(); }));
+  ASSERT_TRUE(f.h.RunUntil([&] { return !f.h.dme->Session().InQueue(); }));
   // Alice may use both doors of the Zarn200 and the RFL200C's, so the card
   // editor shows access rights.
-  ASSERT_TRUE(f.h.RunUntil([&] { return f.h.dme->Doors(f.h.cZarn).size() == 2; }));
-  for (const auto& door : f.h.dme->Doors(f.h.cZarn)) dbtest::AddRight(f.h.other, f.h.cardAlice, door.D_ID, false);
+  ASSERT_TRUE(f.h.RunUntil([&] { return f.h.dme->Data().Doors(f.h.cZarn).size() == 2; }));
+  for (const auto& door : f.h.dme->Data().Doors(f.h.cZarn)) dbtest::AddRight(f.h.other, f.h.cardAlice, door.D_ID, false);
   dbtest::AddRight(f.h.other, f.h.cardAlice, f.h.dRfl1, true);
   f.w->ListChanged(dme::dlCards, -1);
   f.SelectController(f.h.cZarn);  // the data module moves it to the controllers it reports on

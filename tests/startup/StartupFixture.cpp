@@ -158,7 +158,7 @@ QString ProjectVersion() { return QString::fromStdString(comm::GetExeVersion("/p
 int64_t ProgramRows(const std::filesystem::path& database) {
   db::TDatabase d;
   d.Open(database);
-  return dbtest::QueryInt(d, "SELECT COUNT(*) FROM VERSIONS WHERE V_NAME = ?", {dme::TDME::AppFile()});
+  return dbtest::QueryInt(d, "SELECT COUNT(*) FROM VERSIONS WHERE V_NAME = ?", {dme::TDMEData::AppFile()});
 }
 
 }  // namespace startuptest

@@ -125,7 +125,7 @@ TEST_F(StartupDatabase, EveryStateOfTheFile) {
       EXPECT_TRUE(prompt.Records().empty());
       EXPECT_THAT(err, Not(HasSubstr("The database")));
       EXPECT_EQ(window_->Opened, 1);
-      EXPECT_EQ(s.DataModule->AppDBVersion(), "1.2");
+      EXPECT_EQ(s.DataModule->Data().AppDBVersion(), "1.2");
     } else {
       EXPECT_EQ(window_->Opened, 0);
       EXPECT_TRUE(dialogs_.Shown().empty());
@@ -212,7 +212,7 @@ TEST_F(StartupDatabase, TheProgramIsRegisteredOnce) {
     dialogs_.Then(Click("bOk"));
     startup::TStartup s = Start(program.Program());
     ASSERT_TRUE(s.Run);
-    EXPECT_EQ(s.DataModule->AppVersion(), ProjectVersion().toStdString());
+    EXPECT_EQ(s.DataModule->Data().AppVersion(), ProjectVersion().toStdString());
     startup::Shutdown(s);
     EXPECT_EQ(ProgramRows(program.Database()), 1);
   }
@@ -266,8 +266,8 @@ TEST_F(StartupAreas, AnEmptyAreaTableStartsANewAreaWithoutADialog) {
   EXPECT_TRUE(window_->NewArea);
   EXPECT_GT(window_->Area.A_ID, 0);
   EXPECT_EQ(window_->Area.A_NAME, "");
-  EXPECT_EQ(s.DataModule->SelectedArea(), window_->Area.A_ID);
-  EXPECT_EQ(s.DataModule->Areas().size(), 0u);  // the new row is not posted yet
+  EXPECT_EQ(s.DataModule->Link().SelectedArea(), window_->Area.A_ID);
+  EXPECT_EQ(s.DataModule->Data().Areas().size(), 0u);  // the new row is not posted yet
   const QString version = ProjectVersion();
   EXPECT_THAT(window_->Captions,
               ElementsAre("Veltrana Tool - ver " + version, "Veltrana Tool - ver " + version + " - "));
@@ -322,7 +322,7 @@ TEST_F(StartupAreas, TheChoiceInTheDialog) {
       EXPECT_EQ(window_->Opened, 1);
       EXPECT_EQ(window_->NewArea, c.newArea);
       EXPECT_EQ(window_->Area.A_ID, c.area);
-      EXPECT_EQ(s.DataModule->SelectedArea(), c.area);
+      EXPECT_EQ(s.DataModule->Link().SelectedArea(), c.area);
     } else {
       EXPECT_EQ(window_->Opened, 0);
     }

@@ -118,7 +118,7 @@ bool ValidUtf8(std::string_view s) {
 // "<label>: at most <n> characters" when it is longer than its column. The
 // label is the field's own unless the caller names the control it came from.
 void CheckLength(std::string_view column, const std::string& value, const std::string& label = {}) {
-  const std::string shown = label.empty() ? TDME::DisplayLabel(column) : label;
+  const std::string shown = label.empty() ? TDMEData::DisplayLabel(column) : label;
   if (!ValidUtf8(value)) throw ERefusal(shown + text::NotValidText);
   int limit = ColumnLimit(column);
   if (limit > 0 && db::Utf8Length(value) > static_cast<size_t>(limit))
@@ -128,9 +128,9 @@ void CheckLength(std::string_view column, const std::string& value, const std::s
 // Raises "<label>: digits only" when the text holds anything but 0-9; a text
 // that is not UTF-8 at all is "not valid text", as for every other field.
 void CheckDigits(std::string_view column, const std::string& value) {
-  if (!ValidUtf8(value)) throw ERefusal(TDME::DisplayLabel(column) + text::NotValidText);
+  if (!ValidUtf8(value)) throw ERefusal(TDMEData::DisplayLabel(column) + text::NotValidText);
   for (char c : value)
-    if (c < '0' || c > '9') throw ERefusal(TDME::DisplayLabel(column) + text::DigitsOnly, db::dbeOther);
+    if (c < '0' || c > '9') throw ERefusal(TDMEData::DisplayLabel(column) + text::DigitsOnly, db::dbeOther);
 }
 
 bool Blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
@@ -142,7 +142,7 @@ std::string CheckPin(const std::string& pin) {
   CheckDigits("CD_PASS", pin);
   CheckLength("CD_PASS", pin);
   if (pin.empty()) return text::NewCardPin;
-  if (pin.size() < 4) throw ERefusal(TDME::DisplayLabel("CD_PASS") + text::AtLeastFourDigits, db::dbeOther);
+  if (pin.size() < 4) throw ERefusal(TDMEData::DisplayLabel("CD_PASS") + text::AtLeastFourDigits, db::dbeOther);
   return pin;
 }
 
@@ -154,7 +154,7 @@ std::optional<int32_t> OptInt(const db::TCursor& c, unsigned column) {
 }  // namespace
 
 std::string CardNumberText(const std::string& number) {
-  const std::string label = TDME::DisplayLabel("CD_NUMBER");
+  const std::string label = TDMEData::DisplayLabel("CD_NUMBER");
   if (!ValidUtf8(number)) throw ERefusal(label + text::NotValidText);
   if (number.empty()) throw ERefusal(label + text::NumberNeeded, db::dbeOther);
   std::string folded = number;
@@ -635,8 +635,8 @@ std::string TDMEData::AppDBVersion() {
 // --- The module ---
 
 TDME::TDME(const std::filesystem::path& databaseFile, const std::filesystem::path& settingsFile)
-    : TDMEData(databaseFile, settingsFile, *this),
-      TCommSession(*this, *this, [this](int32_t cardId) { SendCards(cardId, -1); }),
-      TCardSending(*this, *this, *this) {}
+    : FData(databaseFile, settingsFile, FLink),
+      FSession(FData, FLink, [this](int32_t cardId) { FCards.SendCards(cardId, -1); }),
+      FCards(FData, FSession, FLink) {}
 
 }  // namespace dme

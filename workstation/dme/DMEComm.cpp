@@ -73,17 +73,6 @@ using comm::Fmt;
 
 int32_t Signed(uint32_t dbid) { return static_cast<int32_t>(dbid); }
 
-void ClearHandlers(comm::TBasePort& port) {
-  port.OnUserEvent = nullptr;
-  port.OnInputEvent = nullptr;
-  port.OnPortError = nullptr;
-  port.OnControllerError = nullptr;
-  port.OnRxTxEvent = nullptr;
-  port.OnIONotify = nullptr;
-  port.OnSystemNotifications = nullptr;
-  port.OnConnectionChange = nullptr;
-}
-
 }  // namespace
 
 // A card list read from a controller, taken as it was when the read finished.
@@ -163,24 +152,7 @@ void TCommSession::StartPorts() {
         continue;
       }
       std::unique_ptr<comm::TBasePort> port = comm::OpenPort(portRow.P_ADDRESS, portRow.P_ID);
-      port->OnConnectionChange = [this](comm::TBasePort* s, comm::TConnectionChange c, const std::string& r) {
-        OnConnectionChange(s, c, r);
-      };
-      port->OnUserEvent = [this](comm::TBaseController* s, uint32_t d, uint32_t r, const std::string& u,
-                                 const std::string& p, const comm::TDateTime& t,
-                                 comm::TEvents e) { return OnUserEvent(s, d, r, u, p, t, e); };
-      port->OnInputEvent = [this](comm::TBaseController* s, int32_t i, int32_t d, const comm::TDateTime& t,
-                                  comm::TEvents e, int32_t v) { return OnInputEvent(s, i, d, t, e, v); };
-      port->OnPortError = [this](comm::TBasePort* s, comm::TPortErrors k, uint32_t c) { OnPortError(s, k, c); };
-      port->OnControllerError = [this](comm::TBaseController* s, comm::TControllerErrors k, uint32_t c) {
-        OnControllerError(s, k, c);
-      };
-      port->OnRxTxEvent = [this](comm::TBaseController* s, comm::TRxTxStates st) { OnRxTxEvent(s, st); };
-      port->OnIONotify = [this](comm::TBaseController* s, comm::TIOTypes t, uint8_t n, comm::TIOStates st, int32_t v) {
-        OnIONotify(s, t, n, st, v);
-      };
-      port->OnSystemNotifications = [this](comm::TBaseController* s, comm::TSystemJobs j, comm::TSystemNotifications n,
-                                           int32_t p) { OnSystemNotifications(s, j, n, p); };
+      Listen(*port, lnOpen);
       comm::TBasePort* open = PortList.emplace(portRow.P_ADDRESS, std::move(port)).first->second.get();
       for (const TControllerRow& row : FData.Controllers(portRow.P_ID)) {
         auto driver = comm::MakeController(row.C_TYPE, static_cast<uint32_t>(row.C_ADDRESS.value_or(0)),
@@ -213,15 +185,7 @@ void TCommSession::StopPorts() {
   std::weak_ptr<char> life = FLife;
   for (auto& [address, port] : PortList) {
     if (!port) continue;
-    ClearHandlers(*port);
-    port->OnUserEvent = [this](comm::TBaseController* s, uint32_t d, uint32_t r, const std::string& u,
-                               const std::string& p, const comm::TDateTime& t, comm::TEvents e) {
-      const std::string card = PadCardText(u);
-      return StoreEvent(s, static_cast<int32_t>(d), static_cast<int32_t>(r), card, p, t, static_cast<int32_t>(e),
-                        card);
-    };
-    port->OnInputEvent = [this](comm::TBaseController* s, int32_t i, int32_t d, const comm::TDateTime& t,
-                                comm::TEvents e, int32_t v) { return OnInputEvent(s, i, d, t, e, v); };
+    Listen(*port, lnFinishing);
     comm::TBasePort* finishing = FFinishing.emplace_back(std::move(port)).get();
     finishing->Finish([this, life, finishing] {
       if (life.lock()) PortFinished(finishing);
@@ -239,7 +203,7 @@ void TCommSession::PortFinished(const comm::TBasePort* port) {
     if (it->get() != port) continue;
     std::unique_ptr<comm::TBasePort> done = std::move(*it);
     FFinishing.erase(it);
-    ClearHandlers(*done);
+    Listen(*done, lnNone);
     comm::TBasePort::Release(std::move(done));
     return;
   }
@@ -249,7 +213,7 @@ void TCommSession::ReleaseFinishing() {
   std::vector<std::unique_ptr<comm::TBasePort>> ports;
   ports.swap(FFinishing);
   for (auto& port : ports) {
-    ClearHandlers(*port);
+    Listen(*port, lnNone);
     comm::TBasePort::Release(std::move(port));
   }
 }
@@ -259,13 +223,6 @@ void TCommSession::LogQueueWait() {
     for (const auto& [address, port] : PortList)
       if (const comm::TBaseController* c = port ? port->GetController(Signed(dbid)) : nullptr)
         Log(Fmt(text::QueueWait, c->Stat().CmdQueue, static_cast<int>(c->ID)));
-}
-
-comm::TBasePort* TCommSession::Port() const {
-  if (FLink.SelectedPort() < 0) return nullptr;
-  for (const auto& [address, port] : PortList)
-    if (port && port->DBID == FLink.SelectedPort()) return port.get();
-  return nullptr;
 }
 
 // --- Events ---

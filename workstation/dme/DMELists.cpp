@@ -79,7 +79,7 @@ TEventRow ReadEvent(const db::TCursor& c) {
 // ids of the matching names are read first from the three small tables.
 std::unique_ptr<TEventList> OpenEventList(db::TDatabase& database, int64_t lines, int32_t areaId,
                                           std::string_view search) {
-  const std::string pattern = TDME::SearchPattern(search);
+  const std::string pattern = TDMEData::SearchPattern(search);
   std::string sql = kEventsSql;
   db::TParams params{lines, areaId};
   if (pattern.find_first_not_of('%') != std::string::npos) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,23 @@
 #include "STCP.h"
 
 namespace dme {
+
+// The setup dialog that belongs to a controller type.
+enum TSetupDialog : uint8_t { sdNone, sdRFL200C, sdZarn100, sdZarn200 };
+// 1 the RFL200C dialog, 6 the Zarn100 dialog, 11 to 31 the Zarn200 dialog, none for any other type.
+TSetupDialog SetupDialogFor(int controllerType);
+
+// What a setup dialog starts from: the dialog of the driver's type and the
+// driver's configuration text.
+struct TControllerSetup {
+  TSetupDialog Dialog = sdNone;
+  std::string Cfg;
+};
+
+// What the session hears of a port: everything while it is open; while it
+// finishes the command in flight only the user and input events; nothing
+// once it is released.
+enum TListening : uint8_t { lnOpen, lnFinishing, lnNone };
 
 class TCommSession {
  public:
@@ -36,6 +54,22 @@ class TCommSession {
   void SetCommunication(bool value);
   // The open port of the selected PORTS row (found by its P_ID); none when there is none.
   comm::TBasePort* Port() const;
+  // A controller of Port(), by its database id (C_ID) or by its bus address;
+  // none when there is no such port or controller. The pointer is good for
+  // the call it is asked in only.
+  comm::TBaseController* Controller(int32_t controllerId) const;
+  comm::TBaseController* ControllerAt(int32_t address) const;
+
+  // The pages' actions on a controller of Port(); each does nothing and
+  // answers false when the controller is not there.
+  // The setup dialog of the controller's type and its configuration; none
+  // when its type has no dialog.
+  std::optional<TControllerSetup> Setup(int32_t controllerId) const;
+  // Hands the configuration a setup dialog edited to the controller.
+  bool ApplySetup(int32_t controllerId, const std::string& cfg);
+  bool SystemInit(int32_t controllerId, comm::TSystemInits kind);
+  // Reads the card list of the controller at this bus address; the import follows.
+  bool ReadRegisteredCards(int32_t address);
 
   // The handlers bound to every open port. A user or input event answers
   // false when the database could not take it: the controller keeps it and
@@ -75,6 +109,9 @@ class TCommSession {
   size_t PortsFinishing() const { return FFinishing.size(); }
 
  private:
+  // Binds the port's handlers for what the session hears of it; any handler
+  // set before is cleared.
+  void Listen(comm::TBasePort& port, TListening what);
   void StartPorts();
   void StopPorts();
   // A port of the stop has switched off: it is released.

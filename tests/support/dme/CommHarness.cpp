@@ -33,10 +33,10 @@ TCommHarness::TCommHarness()
   cardAlice = dbtest::AddCard(other, area, "Alice", "0012345678", "1234", 1, true);
   cardBob = dbtest::AddCard(other, area, "Bob", "0087654321", "4321", 0, false);
   dme = std::make_unique<dme::TDME>(copy.File(), copy.Folder() / "none.conf");
-  dme->SetView(&view);
-  dme->SelectArea(area);
-  dme->SelectPort(portSerial);
-  dme->SelectController(cZarn);
+  dme->Link().SetView(&view);
+  dme->Link().SelectArea(area);
+  dme->Link().SelectPort(portSerial);
+  dme->Link().SelectController(cZarn);
 }
 
 TCommHarness::~TCommHarness() {
@@ -45,14 +45,14 @@ TCommHarness::~TCommHarness() {
 }
 
 comm::TBaseController* TCommHarness::Controller(int32_t cid) const {
-  for (const auto& [address, port] : dme->PortList)
+  for (const auto& [address, port] : dme->Session().PortList)
     if (port)
       if (comm::TBaseController* c = port->GetController(cid)) return c;
   return nullptr;
 }
 
 bool TCommHarness::StartAndWait(std::chrono::seconds limit) {
-  dme->SetCommunication(true);
+  dme->Session().SetCommunication(true);
   return fake.AdvanceUntil(
       [&] {
         for (int32_t cid : {cZarn, cRfl, cZ100, cItdc}) {

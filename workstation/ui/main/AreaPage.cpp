@@ -66,14 +66,14 @@ void TAreaPage::Connect() {
 
 void TAreaPage::Open(const dme::TAreaRow& area, bool newArea) {
   FArea = area;
-  Module()->SelectArea(area.A_ID);
+  Module()->Link().SelectArea(area.A_ID);
   SetState(FAreaState, "dsArea", newArea ? esInsert : esBrowse);
   ShowArea();
 }
 
 void TAreaPage::Reread() {
   if (!Editing(FAreaState) && Module()) {
-    if (auto row = Module()->AreaRow(FArea.A_ID)) FArea = *row;
+    if (auto row = Module()->Data().AreaRow(FArea.A_ID)) FArea = *row;
     ShowArea();
   }
 }
@@ -107,14 +107,14 @@ void TAreaPage::AreaEdited() {
 
 void TAreaPage::AreaPost() {
   if (!Module() || !Editing(FAreaState)) return;
-  Module()->PostArea(FArea);  // throws: buffer and state stay
+  Module()->Data().PostArea(FArea);  // throws: buffer and state stay
   SetState(FAreaState, "dsArea", esBrowse);
 }
 
 void TAreaPage::AreaCancel() {
   if (!Module() || !Editing(FAreaState)) return;
   if (FAreaState == esEdit) {
-    if (auto row = Module()->AreaRow(FArea.A_ID)) FArea = *row;
+    if (auto row = Module()->Data().AreaRow(FArea.A_ID)) FArea = *row;
     SetState(FAreaState, "dsArea", esBrowse);
   } else {
     dme::TAreaRow blank;

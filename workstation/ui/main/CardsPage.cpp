@@ -172,7 +172,7 @@ void TCardsPage::Connect() {
   connect(eSearchCardName, &QLineEdit::textChanged, this, [this] {
     Guard([this] {
       SyncOptions();
-      if (Module()) Module()->RefreshCards();
+      if (Module()) Module()->Link().RefreshCards();
     });
   });
   connect(cbGetCardFromReader, &QCheckBox::toggled, this, [this] { SyncOptions(); });
@@ -213,7 +213,7 @@ void TCardsPage::LoadCards(int32_t selectId) {
   if (!Module()) return;
   const dme::TCardRow* current = FCards->At(dbgCards->currentIndex().row());
   const int32_t keep = selectId >= 0 ? selectId : (current ? current->CD_ID : -1);
-  FCards->Open(Module()->OpenCards());
+  FCards->Open(Module()->Data().OpenCards());
   int row = keep >= 0 ? FCards->Find([](const dme::TCardRow& r) { return r.CD_ID; }, keep) : -1;
   if (row < 0 && FCards->rowCount() > 0) row = 0;
   {
@@ -226,7 +226,7 @@ void TCardsPage::LoadCards(int32_t selectId) {
 void TCardsPage::CardCurrentChanged() {
   if (!Module()) return;
   const dme::TCardRow* row = FCards->At(dbgCards->currentIndex().row());
-  Module()->SelectCard(row ? row->CD_ID : -1);
+  Module()->Link().SelectCard(row ? row->CD_ID : -1);
   if (!Editing(FCardState)) {
     FCard = row ? *row : dme::TCardRow{};
     ShowCard();
@@ -256,7 +256,7 @@ void TCardsPage::ShowRights() {
   gRights->clearContents();
   if (!Module() || FCard.CD_ID < 0 || FCardState == esInsert) return;
   int i = 0;
-  for (const dme::TRightRow& r : Module()->Rights(FCard.CD_ID)) {
+  for (const dme::TRightRow& r : Module()->Data().Rights(FCard.CD_ID)) {
     if (i >= 16) break;
     auto* item = new QTableWidgetItem(Q(r.door_name + "\n" + r.sot()));
     gRights->setItem(i / 4, i % 4, item);
@@ -266,7 +266,7 @@ void TCardsPage::ShowRights() {
 
 void TCardsPage::CardInsert() {
   if (!Module() || FCardState != esBrowse) return;
-  FCard = Module()->NewCard();
+  FCard = Module()->Data().NewCard();
   TSFlag = false;
   ShowCard();
   SetState(FCardState, "dsCards", esInsert);
@@ -288,12 +288,12 @@ void TCardsPage::CardDelete() {
   if (!Module() || FCardState != esBrowse || !row) return;
   const int32_t id = row->CD_ID;
   if (!ui::Prompt().AskYesNo(Window(), Window()->windowTitle(), text::DeleteRecord)) return;
-  if (Module()->DeleteCardAndSend(id)) LoadCards(-1);
+  if (Module()->Cards().DeleteCardAndSend(id)) LoadCards(-1);
 }
 
 void TCardsPage::CardPost() {
   if (!Module() || !Editing(FCardState)) return;
-  FCard = Module()->PostCardAndSend(FCard, TSFlag);  // throws: buffer, flag and state stay
+  FCard = Module()->Cards().PostCardAndSend(FCard, TSFlag);  // throws: buffer, flag and state stay
   TSFlag = false;
   SetState(FCardState, "dsCards", esBrowse);
   LoadCards(FCard.CD_ID);
@@ -310,13 +310,13 @@ void TCardsPage::DoorSetupClick() {
   if (!Module() || !Editing(FCardState)) return;
   if (FCardState == esInsert) {
     // A new card is posted first and stays in edit.
-    FCard = Module()->PostCardAndSend(FCard, TSFlag);
+    FCard = Module()->Cards().PostCardAndSend(FCard, TSFlag);
     TSFlag = false;
     SetState(FCardState, "dsCards", esEdit);
     ShowCard();
   }
   const int32_t id = FCard.CD_ID;
-  Module()->DoorSetup(id, [this, id] {
+  Module()->Cards().DoorSetup(id, [this, id] {
     if (FFrame.Services().RunDoorList) FFrame.Services().RunDoorList(Window(), *Module(), id);
   });
   ShowRights();
@@ -324,24 +324,24 @@ void TCardsPage::DoorSetupClick() {
 
 void TCardsPage::aSendCardExecute() {
   if (!Module()) return;
-  if (!Module()->Communication()) {
+  if (!Module()->Session().Communication()) {
     FFrame.DoLog(text::StartCommAgain);
     return;
   }
-  if (Module()->SelectedCard() >= 0) Module()->SendCards(Module()->SelectedCard(), -1);
+  if (Module()->Link().SelectedCard() >= 0) Module()->Cards().SendCards(Module()->Link().SelectedCard(), -1);
 }
 
 void TCardsPage::aSendAllExecute() {
   if (!Module()) return;
-  if (!Module()->Communication()) {
+  if (!Module()->Session().Communication()) {
     FFrame.DoLog(text::StartCommAgain);
     return;
   }
   // Every card of the current search, without moving the grid's selection.
   SyncOptions();
   std::vector<int32_t> ids;
-  for (const dme::TCardRow& r : Module()->OpenCards()->All()) ids.push_back(r.CD_ID);
-  for (int32_t id : ids) Module()->SendCards(id, -1);
+  for (const dme::TCardRow& r : Module()->Data().OpenCards()->All()) ids.push_back(r.CD_ID);
+  for (int32_t id : ids) Module()->Cards().SendCards(id, -1);
 }
 
 }  // namespace mainwin

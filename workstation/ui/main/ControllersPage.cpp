@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "BaseController.h"
-#include "BasePort.h"
 #include "IOPanel.h"
 #include "LogFollow.h"
 #include "PortsPage.h"
@@ -201,7 +200,7 @@ void TControllersPage::LoadControllers(int32_t selectId) {
   const dme::TControllerRow* current = SelectedControllerRow();
   const int32_t keep = selectId >= 0 ? selectId : (current ? current->C_ID : -1);
   FControllers->Reset(FPortsPage.Rows().empty() ? std::vector<dme::TControllerRow>{}
-                                                : Module()->Controllers(FPortsPage.Buffer().P_ID));
+                                                : Module()->Data().Controllers(FPortsPage.Buffer().P_ID));
   int row = -1;
   for (int i = 0; i < FControllers->rowCount(); ++i)
     if (FControllers->At(i)->C_ID == keep) row = i;
@@ -217,13 +216,13 @@ void TControllersPage::ControllerCurrentChanged() {
   if (!Module()) return;
   const dme::TControllerRow* row = SelectedControllerRow();
   const int32_t id = row ? row->C_ID : -1;
-  const bool changed = id != Module()->SelectedController();
-  Module()->SelectController(id);
+  const bool changed = id != Module()->Link().SelectedController();
+  Module()->Link().SelectController(id);
   if (!Editing(FControllerState)) {
     FController = row ? *row : dme::TControllerRow{};
     ShowController();
   }
-  if (changed) Module()->ControllerSelected();
+  if (changed) Module()->Session().ControllerSelected();
 }
 
 void TControllersPage::ShowController() {
@@ -250,7 +249,7 @@ void TControllersPage::ControllerEdit() {
 
 void TControllersPage::ControllerInsert() {
   if (!Module() || FControllerState != esBrowse) return;
-  FController = Module()->NewController();
+  FController = Module()->Data().NewController();
   ShowController();
   SetState(FControllerState, "dsControllers", esInsert);
 }
@@ -261,17 +260,17 @@ void TControllersPage::ControllerDelete() {
   // The delete takes the controller's doors and every card right on them.
   const int32_t id = row->C_ID;
   if (!ui::Prompt().AskYesNo(Window(), Window()->windowTitle(), text::DeleteRecord)) return;
-  Module()->DeleteController(id);
+  Module()->Data().DeleteController(id);
   LoadControllers(-1);
 }
 
 void TControllersPage::ControllerPost() {
   if (!Module() || !Editing(FControllerState)) return;
-  Module()->PostController(FController);  // throws: buffer and state stay
+  Module()->Data().PostController(FController);  // throws: buffer and state stay
   const int32_t id = FController.C_ID;
   SetState(FControllerState, "dsControllers", esBrowse);
   LoadControllers(id);
-  Module()->ControllerSelected();
+  Module()->Session().ControllerSelected();
 }
 
 void TControllersPage::ControllerCancel() {
@@ -286,32 +285,29 @@ const dme::TControllerRow* TControllersPage::SelectedControllerRow() const {
 
 comm::TBaseController* TControllersPage::SelectedControllerByAddress() const {
   const dme::TControllerRow* row = SelectedControllerRow();
-  comm::TBasePort* port = Module() ? Module()->Port() : nullptr;
-  if (!row || !port || !row->C_ADDRESS || *row->C_ADDRESS < 0) return nullptr;
-  return port->GetControllerByID(static_cast<uint32_t>(*row->C_ADDRESS));
+  if (!Module() || !row || !row->C_ADDRESS) return nullptr;
+  return Module()->Session().ControllerAt(*row->C_ADDRESS);
 }
 
 comm::TBaseController* TControllersPage::SelectedControllerById() const {
   const dme::TControllerRow* row = SelectedControllerRow();
-  comm::TBasePort* port = Module() ? Module()->Port() : nullptr;
-  if (!row || !port) return nullptr;
-  return port->GetController(row->C_ID);
+  if (!Module() || !row) return nullptr;
+  return Module()->Session().Controller(row->C_ID);
 }
 
 void TControllersPage::CtrlLog(const std::string& text) { mCtrlLog->appendPlainText(Q(text)); }
 void TControllersPage::ClearCtrlLog() { mCtrlLog->clear(); }
 
 void TControllersPage::aCtrlSetupExecute() {
-  comm::TBaseController* c = SelectedControllerById();
-  if (!c || !FFrame.Services().EditConfiguration) return;
-  const TSetupDialog dialog = SetupDialogFor(c->ControllerType());
-  if (dialog == sdNone) return;
-  const int32_t id = SelectedControllerRow()->C_ID;
-  std::optional<std::string> cfg = FFrame.Services().EditConfiguration(Window(), dialog, c->GenConfiguration());
-  // The dialog ran modally: look the controller up again.
-  if (!cfg) return;
-  comm::TBasePort* port = Module() ? Module()->Port() : nullptr;
-  if (comm::TBaseController* again = port ? port->GetController(id) : nullptr) again->SetConfiguration(*cfg);
+  const dme::TControllerRow* row = SelectedControllerRow();
+  if (!Module() || !row || !FFrame.Services().EditConfiguration) return;
+  const int32_t id = row->C_ID;
+  const std::optional<dme::TControllerSetup> setup = Module()->Session().Setup(id);
+  if (!setup) return;
+  std::optional<std::string> cfg = FFrame.Services().EditConfiguration(Window(), setup->Dialog, setup->Cfg);
+  // The dialog ran modally: the session looks the controller up again.
+  if (!cfg || !Module()) return;
+  Module()->Session().ApplySetup(id, *cfg);
 }
 
 void TControllersPage::aSysInitExecute(QAction* action) {
@@ -324,16 +320,14 @@ void TControllersPage::aSysInitExecute(QAction* action) {
   const char* question = SysInitQuestion(kind);
   const int32_t id = row->C_ID;
   if (question && !ui::Prompt().AskYesNo(Window(), Window()->windowTitle(), QString(question).arg(name))) return;
-  // The question ran modally: look the controller up again.
-  comm::TBasePort* port = Module() ? Module()->Port() : nullptr;
-  comm::TBaseController* c = port ? port->GetController(id) : nullptr;
-  if (!c) return;
-  c->cmdSystemInit(kind, -1);
+  // The question ran modally: the session looks the controller up again.
+  if (!Module() || !Module()->Session().SystemInit(id, kind)) return;
   if (question) FFrame.DoLog(S(QString("%1 sent to %2").arg(action->text(), name)));
 }
 
 void TControllersPage::aReadAllRegisteredCardsExecute() {
-  if (comm::TBaseController* c = SelectedControllerByAddress()) c->cmdReadRegisteredCards(-1);
+  const dme::TControllerRow* row = SelectedControllerRow();
+  if (Module() && row && row->C_ADDRESS) Module()->Session().ReadRegisteredCards(*row->C_ADDRESS);
 }
 
 void TControllersPage::aAddAllUsersExecute() {
@@ -343,7 +337,7 @@ void TControllersPage::aAddAllUsersExecute() {
   const int32_t id = row->C_ID;
   if (!ui::Prompt().AskYesNo(Window(), Window()->windowTitle(), text::AddAllQuestion)) return;
   SyncOptions();
-  Module()->AddAllUsersToController(id);
+  Module()->Cards().AddAllUsersToController(id);
 }
 
 void TControllersPage::aControllerSearchExecute() {
@@ -353,18 +347,18 @@ void TControllersPage::aControllerSearchExecute() {
   const std::optional<ui::TAutoDetectOutcome> outcome = FFrame.Services().RunWizard(Window(), port);
   if (!outcome || !outcome->AddAll || FPortsPage.Rows().empty()) return;
   std::vector<int32_t> existing;
-  for (const dme::TControllerRow& r : Module()->Controllers(FPortsPage.Buffer().P_ID))
+  for (const dme::TControllerRow& r : Module()->Data().Controllers(FPortsPage.Buffer().P_ID))
     if (r.C_ADDRESS) existing.push_back(*r.C_ADDRESS);
   const int32_t portId = FPortsPage.Buffer().P_ID;
-  Module()->SelectPort(portId);
+  Module()->Link().SelectPort(portId);
   int32_t last = -1;
   for (const ui::TNewControllerRow& n : ui::AddAllRows(outcome->Found, outcome->FamilyTag, existing, true)) {
-    dme::TControllerRow row = Module()->NewController();
+    dme::TControllerRow row = Module()->Data().NewController();
     row.C_NAME = n.Name;
     row.C_ADDRESS = n.Address;
     row.C_TYPE = n.Type;
     row.PORTS_P_ID = portId;
-    Module()->PostController(row);
+    Module()->Data().PostController(row);
     last = row.C_ID;
   }
   LoadControllers(last);

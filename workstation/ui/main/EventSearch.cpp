@@ -2,162 +2,29 @@
 
 #include <QLabel>
 #include <QMetaObject>
-#include <memory>
+#include <utility>
 
 #include "DME.h"
-#include "Trace.h"
 
 namespace mainwin {
 
 TEventSearch::TEventSearch(QWidget* labelParent, TEventModel& model, TErrorHandler onError)
-    : QObject(labelParent), FModel(model), FOnError(std::move(onError)) {
+    : QObject(labelParent),
+      FLabel(new QLabel(BusyText, labelParent)),
+      FSearch(
+          // The hand-back: the outcome comes to the window's thread by a queued call.
+          [this](std::function<void()> call) {
+            QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+          },
+          [&model](std::vector<dme::TEventRow>&& rows) { model.Reset(std::move(rows)); }, std::move(onError),
+          [this](bool busy) {
+            if (FLabel) FLabel->setVisible(busy);
+          }) {
   setObjectName("EventSearch");
-  FLabel = new QLabel(BusyText, labelParent);
   FLabel->setObjectName(BusyLabelName);
   FLabel->setVisible(false);
 }
 
-TEventSearch::~TEventSearch() {
-  {
-    std::lock_guard lock(FMutex);
-    FQuit = true;
-    FPending.reset();
-    if (FRunning && FCanceller) FCanceller->Cancel();
-  }
-  FWake.notify_all();
-  if (FWorker.joinable()) FWorker.join();
-}
-
-void TEventSearch::Start(dme::TDME& module) {
-  TJob job{++FLastTicket, module.Database().File(), module.Database().Options(), module.EventQuery()};
-  FWanted = job;
-  {
-    std::lock_guard lock(FMutex);
-    FWantedTicket = job.Ticket;
-    // A refresh of the same rows lets the running read end: rows keep coming
-    // while events are stored faster than a slow search runs.
-    if (FRunning && !FRunning->SameRows(job) && FCanceller) FCanceller->Cancel();
-    FPending = std::move(job);
-  }
-  FWake.notify_all();
-  SetBusy(true);
-  if (!FWorker.joinable()) FWorker = std::thread([this] { Run(); });
-}
-
-void TEventSearch::Stop() {
-  FWanted.reset();
-  {
-    std::lock_guard lock(FMutex);
-    FWantedTicket = 0;
-    FPending.reset();
-    if (FRunning && FCanceller) FCanceller->Cancel();
-  }
-  SetBusy(false);
-}
-
-void TEventSearch::SetBusy(bool busy) {
-  if (FBusy == busy) return;
-  FBusy = busy;
-  if (FLabel) FLabel->setVisible(busy);
-}
-
-// --- the worker ---
-
-void TEventSearch::Run() {
-  db::TDatabase database;
-  std::unique_lock lock(FMutex);
-  for (;;) {
-    FWake.wait(lock, [this] { return FQuit || FPending; });
-    if (FQuit) break;
-    TJob job = std::move(*FPending);
-    FPending.reset();
-    FRunning = job;
-    lock.unlock();
-    auto outcome = std::make_shared<TOutcome>(Read(database, job));
-    lock.lock();
-    FRunning.reset();
-    // The engine may end a read with a cancel meant for the one before it
-    // (it came just as that one ended): the read is still wanted, so it runs again.
-    if (outcome->Cancelled && !FQuit && !FPending && job.Ticket == FWantedTicket) {
-      FPending = std::move(job);
-      continue;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, job, outcome] {
-          try {
-            Finished(job, *outcome);
-          } catch (const std::exception& e) {
-            if (FOnError) FOnError(e.what());
-          }
-        },
-        Qt::QueuedConnection);
-  }
-  lock.unlock();
-  Forget(database);
-}
-
-TEventSearch::TOutcome TEventSearch::Read(db::TDatabase& database, const TJob& job) {
-  TOutcome outcome;
-  try {
-    if (database.Connected() && database.File() != job.File) Forget(database);
-    if (!database.Connected()) {
-      database.Open(job.File, job.Options);
-      std::lock_guard lock(FMutex);
-      FCanceller = database.Canceller();
-      // Asked for other rows while the attachment was being made.
-      if (FQuit || (FPending && !FPending->SameRows(job))) {
-        outcome.Cancelled = true;
-        return outcome;
-      }
-    }
-    outcome.Rows = dme::OpenEventList(database, job.Query)->All();
-  } catch (const db::EDatabaseError& e) {
-    if (e.Kind() == db::dbeCancelled) {
-      outcome.Cancelled = true;
-    } else {
-      outcome.Error = e.what();
-      Forget(database);  // the next read attaches again
-    }
-  } catch (const std::exception& e) {
-    outcome.Error = e.what();
-    Forget(database);
-  } catch (...) {
-    outcome.Error = "Unknown error";
-    Forget(database);
-  }
-  return outcome;
-}
-
-void TEventSearch::Forget(db::TDatabase& database) {
-  {
-    std::lock_guard lock(FMutex);
-    FCanceller.reset();
-  }
-  try {
-    database.Detach();
-  } catch (const std::exception& e) {
-    comm::trace::Error("TEventSearch", std::string("Detach: ") + e.what());
-  }
-}
-
-// --- back on the window's thread ---
-
-void TEventSearch::Finished(const TJob& job, TOutcome& outcome) {
-  bool idle = false;
-  {
-    std::lock_guard lock(FMutex);
-    idle = !FPending && !FRunning;
-  }
-  if (idle) SetBusy(false);
-  // A read of the rows still wanted is shown even when a newer read of the
-  // same rows waits; any other read is over.
-  if (!FWanted || !FWanted->SameRows(job) || outcome.Cancelled) return;
-  if (outcome.Error) {
-    if (FOnError) FOnError(*outcome.Error);
-    return;
-  }
-  FModel.Reset(std::move(outcome.Rows));
-}
+void TEventSearch::Start(dme::TDME& module) { FSearch.Start(module.Data()); }
 
 }  // namespace mainwin

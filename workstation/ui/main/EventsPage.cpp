@@ -55,7 +55,7 @@ void TEventsPage::Connect() {
   auto refreshEvents = [this] {
     Guard([this] {
       SyncOptions();
-      if (Module()) Module()->RefreshEvents();
+      if (Module()) Module()->Link().RefreshEvents();
     });
   };
   connect(bRefreshEvents, &QToolButton::clicked, this, refreshEvents);

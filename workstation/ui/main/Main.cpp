@@ -92,7 +92,7 @@ void TfMain::Detach() {
   if (!FModule) return;
   FCardsPage->Clear();
   FEventsPage->Clear();
-  if (FModule->View() == this) FModule->SetView(nullptr);
+  if (FModule->Link().View() == this) FModule->Link().SetView(nullptr);
   FModule = nullptr;
 }
 
@@ -282,7 +282,7 @@ void TfMain::SyncOptions() {
   FCardsPage->FillOptions(o);
   FEventsPage->FillOptions(o);
   FPortsPage->FillOptions(o);
-  FModule->SetOptions(o);
+  FModule->Link().SetOptions(o);
 }
 
 // --- startup::IMainWindow ---
@@ -294,12 +294,12 @@ void TfMain::Open(dme::TDME& dataModule, const dme::TAreaRow& area, bool newArea
                   const std::filesystem::path& logFile) {
   FModule = &dataModule;
   FLogFile = logFile;
-  FModule->SetView(this);
+  FModule->Link().SetView(this);
   SyncOptions();
   FAreaPage->Open(area, newArea);
   UpdateActions();
   show();
-  if (newArea && FModule->Connected()) ui::Prompt().Message(this, windowTitle(), text::NewAreaMessage);
+  if (newArea && FModule->Data().Connected()) ui::Prompt().Message(this, windowTitle(), text::NewAreaMessage);
 }
 
 // --- dme::DMEView ---
@@ -387,8 +387,8 @@ TMainState TfMain::State() const {
   s.PortRows = static_cast<int>(FPortsPage->Rows().size());
   s.ControllerRows = FControllersPage->Model().rowCount();
   if (FModule) {
-    s.Communication = FModule->Communication();
-    s.InQueue = FModule->InQueue();
+    s.Communication = FModule->Session().Communication();
+    s.InQueue = FModule->Session().InQueue();
   }
   if (comm::TBaseController* c = FControllersPage->SelectedControllerByAddress()) {
     s.ControllerFound = true;
@@ -458,13 +458,13 @@ std::vector<std::string> TfMain::LogLines() const {
 // --- close ---
 
 void TfMain::closeEvent(QCloseEvent* event) {
-  if (FModule && FModule->InQueue()) {
-    FModule->LogQueueWait();
+  if (FModule && FModule->Session().InQueue()) {
+    FModule->Session().LogQueueWait();
     event->ignore();
     return;
   }
   try {
-    if (FModule) FModule->SetCommunication(false);
+    if (FModule) FModule->Session().SetCommunication(false);
   } catch (const std::exception& e) {
     Report(e.what());
   }
@@ -478,7 +478,7 @@ void TfMain::closeEvent(QCloseEvent* event) {
 // --- actions ---
 
 void TfMain::UpdateStartCaption() {
-  const bool on = FModule && FModule->Communication();
+  const bool on = FModule && FModule->Session().Communication();
   const bool toggled = FActions.aStartComm->property("toggled").toBool();
   FActions.aStartComm->setData(on ? 1 : 0);
   FActions.aStartComm->setText(on ? text::StopComm : (toggled ? text::StartCommAgain : text::StartComm));
@@ -488,7 +488,7 @@ void TfMain::aStartCommExecute() {
   if (!FModule) return;
   FActions.aStartComm->setProperty("toggled", true);
   try {
-    FModule->SetCommunication(FActions.aStartComm->data().toInt() == 0);
+    FModule->Session().SetCommunication(FActions.aStartComm->data().toInt() == 0);
   } catch (...) {
     UpdateStartCaption();
     throw;
@@ -503,7 +503,8 @@ void TfMain::aExitExecute() { close(); }
 
 void TfMain::aUpdateExecute() {
   if (!FServices.CheckForUpdate || !FModule) return;
-  if (FServices.CheckForUpdate(this, windowTitle(), Q(dme::TDME::AppFile()), Q(FModule->AppVersion())) == 1)
+  const QString version = Q(FModule->Data().AppVersion());
+  if (FServices.CheckForUpdate(this, windowTitle(), Q(dme::TDMEData::AppFile()), version) == 1)
     ui::Prompt().Message(this, windowTitle(), "mrOK");
 }
 

@@ -6,21 +6,11 @@
 #include "AutoDetect.h"
 #include "CsvExport.h"
 #include "DoorList.h"
-#include "IDTECK.h"
-#include "RFL200C.h"
 #include "RFL200CSetup.h"
 #include "Zarn100Setup.h"
-#include "Zarn200Models.h"
 #include "Zarn200Setup.h"
 
 namespace mainwin {
-
-TSetupDialog SetupDialogFor(int t) {
-  if (t == comm::TRFL200C::kType) return sdRFL200C;
-  if (t == comm::Zarn100Variant.Type) return sdZarn100;
-  if (comm::Zarn200ModelFor(t).Tool.SetupDialog) return sdZarn200;
-  return sdNone;
-}
 
 TMainServices DefaultMainServices() {
   TMainServices s;

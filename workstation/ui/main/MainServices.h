@@ -11,6 +11,7 @@
 #include <string>
 
 #include "AutoDetectPlan.h"
+#include "DMESession.h"
 
 namespace dme {
 class TDME;
@@ -21,10 +22,10 @@ class QWidget;
 
 namespace mainwin {
 
-// The setup dialog that belongs to a controller type.
-enum TSetupDialog : uint8_t { sdNone, sdRFL200C, sdZarn100, sdZarn200 };
-// 1 the RFL200C dialog, 6 the Zarn100 dialog, 11 to 31 the Zarn200 dialog, none for any other type.
-TSetupDialog SetupDialogFor(int controllerType);
+// The setup dialog that belongs to a controller type (the data module knows the types).
+using dme::SetupDialogFor;
+using dme::TSetupDialog;
+using enum dme::TSetupDialog;
 
 // Which grid an export writes.
 enum TExportGrid : uint8_t { egEvents, egCards };

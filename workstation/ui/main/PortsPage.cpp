@@ -180,12 +180,12 @@ void TPortsPage::SetIPFields(const std::string& ip, const std::string& port) {
 
 void TPortsPage::LoadPorts() {
   if (!Module()) return;
-  FPorts = Module()->Ports(FAreaPage.Buffer().A_ID);
+  FPorts = Module()->Data().Ports(FAreaPage.Buffer().A_ID);
   if (!Editing(FPortState)) {
     FPort = FPorts.empty() ? dme::TPortRow{} : FPorts.front();
-    Module()->SelectPort(FPorts.empty() ? -1 : FPort.P_ID);
+    Module()->Link().SelectPort(FPorts.empty() ? -1 : FPort.P_ID);
     ShowPort();
-    if (!FPorts.empty()) Module()->ShowPort(FPort);
+    if (!FPorts.empty()) Module()->Data().ShowPort(FPort);
     if (OnPortShown) OnPortShown();
   }
 }
@@ -202,7 +202,7 @@ void TPortsPage::PortEditStart(int page) {
   if (!Module() || FPortState == esInactive || Editing(FPortState)) return;
   FPortEditPage = page;
   if (FPorts.empty()) {
-    FPort = Module()->NewPort();
+    FPort = Module()->Data().NewPort();
     SetState(FPortState, "dsPorts", esInsert);
   } else {
     SetState(FPortState, "dsPorts", esEdit);
@@ -216,7 +216,7 @@ void TPortsPage::PortPost(int page) {
   if (page == dme::EthernetPage && !eIPPort->hasAcceptableInput())
     throw dme::ERefusal(QString("IP Port: %1-%2").arg(kLowestIPPort).arg(kHighestIPPort).toStdString());
   SyncOptions();
-  FPort = Module()->PostPort(FPort);
+  FPort = Module()->Data().PostPort(FPort);
   SetState(FPortState, "dsPorts", esBrowse);
   LoadPorts();
 }

@@ -87,7 +87,7 @@ TfAreaSelect::TfAreaSelect(const QString& programPath, QWidget* parent)
 
   dbgAreas = new QTableWidget(0, 1, this);
   dbgAreas->setObjectName("dbgAreas");
-  dbgAreas->setHorizontalHeaderLabels({Q(dme::TDME::DisplayLabel("A_NAME"))});
+  dbgAreas->setHorizontalHeaderLabels({Q(dme::TDMEData::DisplayLabel("A_NAME"))});
   dbgAreas->horizontalHeader()->setStretchLastSection(true);
   dbgAreas->verticalHeader()->setVisible(false);
   dbgAreas->setSelectionBehavior(QAbstractItemView::SelectRows);

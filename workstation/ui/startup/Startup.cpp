@@ -73,13 +73,13 @@ void OpenArea(TStartup& s, const std::filesystem::path& programPath, const TStar
   std::string startError;
   try {
     s.DataModule = seams.CreateDataModule(databaseFile, settingsFile);
-    failedStep = s.DataModule->FailedStep();
-    startError = s.DataModule->StartError();
+    failedStep = s.DataModule->Data().FailedStep();
+    startError = s.DataModule->Data().StartError();
   } catch (const std::exception& e) {
     startError = e.what();
     comm::trace::Error(TraceCategory, startError);
   }
-  if (!s.DataModule || !s.DataModule->Connected()) {
+  if (!s.DataModule || !s.DataModule->Data().Connected()) {
     if (failedStep == dme::ssNone) failedStep = dme::ssOpen;
     ReportDatabaseError(DatabaseErrorMessage(failedStep, databaseFile, startError, FileMissing(databaseFile)));
     s.ExitCode = 1;
@@ -89,13 +89,13 @@ void OpenArea(TStartup& s, const std::filesystem::path& programPath, const TStar
 
   auto select = std::make_unique<ui::TfAreaSelect>(QString::fromStdString(programPath.string()));
   const QString version = select->VersionText();
-  dm.SetAppVersion(version.toStdString());
+  dm.Data().SetAppVersion(version.toStdString());
 
   dme::TAreaRow area;
   bool newArea = false;
-  std::vector<dme::TAreaRow> areas = dm.Areas();
+  std::vector<dme::TAreaRow> areas = dm.Data().Areas();
   if (areas.empty()) {
-    area = dm.NewArea();
+    area = dm.Data().NewArea();
     newArea = true;
     s.Splash = select->TakeSplash();
     if (s.Splash) QTimer::singleShot(SplashMilliseconds, s.Splash.get(), &QWidget::close);
@@ -106,7 +106,7 @@ void OpenArea(TStartup& s, const std::filesystem::path& programPath, const TStar
     if (result == ui::TfAreaSelect::arOk) {
       area = *select->ChosenArea();
     } else if (result == ui::TfAreaSelect::arNew) {
-      area = dm.NewArea();
+      area = dm.Data().NewArea();
       newArea = true;
     } else {
       Note("No area chosen: the program ends");
@@ -124,7 +124,7 @@ void OpenArea(TStartup& s, const std::filesystem::path& programPath, const TStar
     }
   }
 
-  dm.SelectArea(area.A_ID);
+  dm.Link().SelectArea(area.A_ID);
   s.Window->SetCaption(QString::fromStdString(JoinCaption(s.Window->Caption().toStdString(), area.A_NAME)));
   s.Window->Open(dm, area, newArea, LogFileName(programPath));
   s.Run = true;
@@ -171,10 +171,10 @@ TStartup Start(const std::filesystem::path& programPath, TStartupSeams seams) {
 }
 
 void CloseOnSignal(TStartup& s) {
-  if (s.Run && s.DataModule && s.DataModule->InQueue()) {
+  if (s.Run && s.DataModule && s.DataModule->Session().InQueue()) {
     Note("A termination signal came during a long queue: communication stops");
     try {
-      s.DataModule->SetCommunication(false);
+      s.DataModule->Session().SetCommunication(false);
     } catch (const std::exception& e) {
       comm::trace::Error(TraceCategory, e.what());
     }
@@ -183,14 +183,14 @@ void CloseOnSignal(TStartup& s) {
 }
 
 void FinishPorts(TStartup& s, std::chrono::milliseconds limit) {
-  if (!s.DataModule || s.DataModule->PortsFinishing() == 0) return;
+  if (!s.DataModule || s.DataModule->Session().PortsFinishing() == 0) return;
   Note("Communication stopped: the commands in flight finish");
   // The outer loop has ended, so this is no nested loop. A timer wakes it now
   // and then, so the limit holds even when no port reports anything.
   QTimer wake;
   wake.start(50);
   QDeadlineTimer deadline(limit);
-  while (s.DataModule->PortsFinishing() > 0 && !deadline.hasExpired())
+  while (s.DataModule->Session().PortsFinishing() > 0 && !deadline.hasExpired())
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 

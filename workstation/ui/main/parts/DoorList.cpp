@@ -126,21 +126,21 @@ TfDoorList::TfDoorList(dme::TDME& module, int32_t cardId, QWidget* parent)
   connect(aAdd, &QAction::triggered, this, [this] {
     Change([&] {
       const int32_t door = CurrentDoor();
-      if (door >= 0) module_.DoorListAdd(cardId_, door, alarm_->isChecked());
+      if (door >= 0) module_.Cards().DoorListAdd(cardId_, door, alarm_->isChecked());
     });
   });
   connect(aAddAll, &QAction::triggered, this,
-          [this] { Change([&] { module_.DoorListAddAll(cardId_, alarm_->isChecked()); }); });
+          [this] { Change([&] { module_.Cards().DoorListAddAll(cardId_, alarm_->isChecked()); }); });
   // Removing rights asks first, as every delete of a list does.
   auto confirmed = [this] { return Prompt().AskYesNo(this, windowTitle(), QString::fromUtf8(text::DeleteRecord)); };
   connect(aRemove, &QAction::triggered, this, [this, confirmed] {
     const int32_t door = CurrentRight();
     if (door < 0 || !confirmed()) return;
-    Change([&] { module_.DoorListRemove(cardId_, door); });
+    Change([&] { module_.Cards().DoorListRemove(cardId_, door); });
   });
   connect(aRemoveAll, &QAction::triggered, this, [this, confirmed] {
     if (rights_->rowCount() == 0 || !confirmed()) return;
-    Change([&] { module_.DoorListRemoveAll(cardId_); });
+    Change([&] { module_.Cards().DoorListRemoveAll(cardId_); });
   });
 
   Reload();
@@ -169,13 +169,13 @@ void TfDoorList::Reload() {
   const int rightRow = rights_->currentRow();
   doorIds_.clear();
   rightDoorIds_.clear();
-  const std::vector<dme::TDoorListRow> doors = module_.DoorList(module_.SelectedArea());
+  const std::vector<dme::TDoorListRow> doors = module_.Data().DoorList(module_.Link().SelectedArea());
   doors_->setRowCount(static_cast<int>(doors.size()));
   for (size_t i = 0; i < doors.size(); ++i) {
     SetRow(doors_, static_cast<int>(i), {QString::fromStdString(doors[i].D_NAME)});
     doorIds_.push_back(doors[i].D_ID);
   }
-  const std::vector<dme::TRightRow> rights = module_.Rights(cardId_);
+  const std::vector<dme::TRightRow> rights = module_.Data().Rights(cardId_);
   rights_->setRowCount(static_cast<int>(rights.size()));
   for (size_t i = 0; i < rights.size(); ++i) {
     SetRow(rights_, static_cast<int>(i),
