@@ -2,6 +2,8 @@
 // line comes from the serial adapter.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -57,7 +59,10 @@ class WizardRealTest : public testing::Test {
 };
 
 TEST_F(WizardRealTest, MissingDeviceShowsTheAdaptersReason) {
-  const QString path = "/dev/veltrana-no-such-device";
+  // A name of this process's own: the serial port's lock file of a name
+  // another test process tries at the same moment would fail the open with
+  // a different reason.
+  const QString path = "/dev/veltrana-no-such-device-" + QString::number(getpid());
   QSerialPort probe(path);
   ASSERT_FALSE(probe.open(QIODevice::ReadWrite));
   const QString reason = probe.errorString();

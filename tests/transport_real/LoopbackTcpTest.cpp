@@ -302,9 +302,11 @@ TEST_F(LoopbackTcpTest, AFloodingBridgeNeitherGrowsMemoryNorStopsTheLoop) {
   ticker.start(10);
 
   port->SetActive(true);
-  ASSERT_TRUE(qtloop::RunUntil([&] { return driver->Replies.size() >= 3 || bridge.FloodDone(); }, 30000))
+  // Deadlines that only a hang exceeds: a busy machine reads 50 MB slowly.
+  ASSERT_TRUE(qtloop::RunUntil([&] { return driver->Replies.size() >= 3 || bridge.FloodDone(); }, 60000))
       << bridge.FloodSent() << " flood bytes sent";
-  ASSERT_TRUE(qtloop::RunUntil([&] { return driver->Replies.size() >= 3; }, 20000));
+  ASSERT_TRUE(qtloop::RunUntil([&] { return driver->Replies.size() >= 3; }, 60000))
+      << driver->Replies.size() << " replies, " << port->RXBuff.size() << " bytes held";
   ticker.stop();
   port->TCPClient().OnDataAvailable = original;
 

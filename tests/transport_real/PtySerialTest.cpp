@@ -146,7 +146,8 @@ TEST_F(PtySerialTest, ALostDeviceIsOpenedAgainWhenItComesBack) {
 
 // A device path that does not exist: 200, with the adapter's reason.
 TEST_F(PtySerialTest, MissingDeviceGives200WithTheAdaptersReason) {
-  auto port = std::make_unique<TSerial>("/dev/veltrana-no-such-device", -1);
+  // A name of this process's own, so that no other test process holds its lock file.
+  auto port = std::make_unique<TSerial>("/dev/veltrana-no-such-device-" + std::to_string(getpid()), -1);
   errors_.Hook(*port);
   port->AddController(std::make_unique<TestDriver>(1, 1));
   port->SetActive(true);
@@ -223,7 +224,7 @@ TEST_F(PtySerialTest, SwitchingOffReleasesTheDevice) {
 }
 
 TEST_F(PtySerialTest, MissingDeviceGives200) {
-  auto port = std::make_unique<TSerial>("/dev/pts/does-not-exist", -1);
+  auto port = std::make_unique<TSerial>("/dev/pts/does-not-exist-" + std::to_string(getpid()), -1);
   errors_.Hook(*port);
   auto d = std::make_unique<TestDriver>(1, 1);
   d->Queue("X", 1);
