@@ -324,6 +324,7 @@ bool TBaseController::GenerateCommand(TCmd*& ACmd) {
 }
 
 void TBaseController::GenerateCommandSetupNewCommand() {
+  // The drivers' own set-up calls this too: with no command taken, nothing to set up.
   if (!Cmd) return;
   Cmd->State = csSent;
   Cmd->Timeout = false;
@@ -334,6 +335,7 @@ void TBaseController::GenerateCommandSetupNewCommand() {
 
 bool TBaseController::ProccessResponse() {
   FCmdSeries = false;
+  // A reply with no command in flight (a handler released it): nothing to settle.
   if (!Cmd) return false;
   if (Cmd->ID != ID) Cmd->ErrorDescription = "Proccessing wrong response | " + Cmd->ErrorDescription;
   Cmd->TimeSinceLastCommand = 0;
@@ -352,6 +354,7 @@ bool TBaseController::CheckResponseForError() {
 }
 
 void TBaseController::RetryCommand() {
+  // The time-out of a command a handler has already released: nothing to retry.
   if (!Cmd) return;
   if (static_cast<int32_t>(Cmd->Tries) >= MaxTriesCmd) {
     TimeOutCommand();
@@ -381,6 +384,7 @@ void TBaseController::SuccessCommand() {}
 // Closing and releasing.
 
 void TBaseController::AddCmdToHistory() {
+  // No command in flight: nothing to keep.
   if (!Cmd) return;
   trace::MethodScope scope(kCategory, "AddCmdToHistory");
   try {
@@ -401,6 +405,7 @@ void TBaseController::AddCmdToHistory() {
 }
 
 void TBaseController::ReleaseCmdInFlight() {
+  // No command in flight: nothing to release.
   if (!Cmd) return;
   if (Cmd->State == csFinish) {
     AddCmdToHistory();
