@@ -97,8 +97,11 @@ TProgramProcess::TProgramProcess(const fs::path& program, const fs::path& folder
   // servers started at the same moment never meet on one display.
   int pipe[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  server_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, "/dev/null",
-                  folder / "xvfb.log", pipe[1]);
+  // No reset when the last client leaves: each look at the windows is a
+  // client of its own, and a program that connects while the server resets
+  // after such a look is refused ("could not connect to display").
+  server_ = Spawn({"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {},
+                  "/dev/null", folder / "xvfb.log", pipe[1]);
   ::close(pipe[1]);
   std::string number;
   WaitFor(
