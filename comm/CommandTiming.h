@@ -53,3 +53,22 @@ inline constexpr uint32_t kIdlePacingMs = 1000;    // while only polls go out, o
 inline constexpr uint32_t kConfirmPacingMs = 0;    // a stored event's confirmation goes out at once
 
 }  // namespace comm::idteck
+
+// ---------------------------------------------------------------------------
+// RFL200C driver: retries and reply time-out by kind of command, and the
+// pacing between commands (MaxTimeBetweenCmd), ms.
+
+namespace comm::rfl200c {
+
+enum TTimingKind : uint8_t { tkCommand, tkProbe };
+
+inline constexpr std::array<TCommandTiming, 2> kTimings{{
+    // retries, reply time-out (ms)
+    {10, 1000},  // tkCommand
+    {1, 50},     // tkProbe: every command of a scan probe
+}};
+
+inline constexpr uint32_t kIdlePacingMs = 1000;  // while only polls go out
+inline constexpr uint32_t kProbePacingMs = 1;    // between the commands of a scan probe
+
+}  // namespace comm::rfl200c

@@ -71,16 +71,13 @@ class TRFL200C : public TBaseController {
   static constexpr uint8_t kStatusOk = 0x70;        // 'p'
   static constexpr uint8_t kStatusLrcError = 0x71;  // 'q'
   static constexpr uint8_t kStatusNotFound = 0x74;  // 't'
-  // Retries and reply time-outs by kind of command, and the pacing between
-  // commands, ms: while only polls go out and of a scan probe.
-  enum TTimingKind : uint8_t { tkCommand, tkProbe };
-  static constexpr std::array<TCommandTiming, 2> kTimings{{
-      // retries, reply time-out (ms)
-      {10, 1000},  // tkCommand
-      {1, 50},     // tkProbe: every command of a scan probe
-  }};
-  static constexpr uint32_t kIdlePacingMs = 1000;
-  static constexpr uint32_t kProbePacingMs = 1;
+  // Retries, reply time-outs and pacing: the timing table's RFL200C block.
+  using TTimingKind = rfl200c::TTimingKind;
+  static constexpr TTimingKind tkCommand = rfl200c::tkCommand;
+  static constexpr TTimingKind tkProbe = rfl200c::tkProbe;
+  static constexpr const auto& kTimings = rfl200c::kTimings;
+  static constexpr uint32_t kIdlePacingMs = rfl200c::kIdlePacingMs;
+  static constexpr uint32_t kProbePacingMs = rfl200c::kProbePacingMs;
   // Controller error codes.
   static constexpr uint32_t kErrUnknownReply = 301;
   static constexpr uint32_t kErrDeviceStatus = 302;
