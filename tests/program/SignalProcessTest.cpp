@@ -180,6 +180,18 @@ class SignalProcess : public testing::Test {
     EXPECT_NE(log.find("System started"), std::string::npos) << log;
   }
 
+  // Sends SIGTERM; the program must end with `exitCode` within 10 s (one that
+  // hangs is killed and ends with 137), without a crash, having written its
+  // system log when `logWritten`. `log` is its stderr.
+  void SigtermEnds(TProgramProcess& run, std::string& log, int exitCode = 0, bool logWritten = true) const {
+    ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
+    const int status = run.Finish(10s);
+    log = run.Stderr();
+    EXPECT_EQ(status, exitCode) << log;
+    if (const auto crash = programtest::CrashReport(log)) ADD_FAILURE() << *crash << "\n" << log;
+    if (logWritten) ExpectLogWritten(log);
+  }
+
   // A new database with one area (protected by `password` when given).
   void OneArea(const std::string& password = "") const {
     NewDatabase();
@@ -320,13 +332,9 @@ class SignalProcess : public testing::Test {
     Spin(delay);
     ASSERT_FALSE(run.Ended()) << run.Stderr();
     ASSERT_GT(device.Kept(), 0u) << "the drain had ended before the signal";
-    ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
-    // A program that hangs is killed and ends with 137.
-    const int status = run.Finish(10s);
-    const std::string log = run.Stderr();
-    EXPECT_EQ(status, 0) << log;
-    if (const auto crash = programtest::CrashReport(log)) ADD_FAILURE() << *crash << "\n" << log;
-    ExpectLogWritten(log);
+    std::string log;
+    SigtermEnds(run, log);
+    if (HasFatalFailure()) return;
     // The program stopped communication before it detached: the engine did
     // not cut the attachment on the signal by itself, and no store failed.
     for (const char* fault : {"connection shutdown", "Fail to add event"})
@@ -369,13 +377,8 @@ class SignalProcess : public testing::Test {
           << process.Stderr();
       ASSERT_FALSE(process.Ended()) << process.Stderr();
       Spin(std::chrono::milliseconds(delay));
-      ASSERT_EQ(kill(process.Pid(), SIGTERM), 0);
-      // A program that hangs is killed and ends with 137.
-      const int status = process.Finish(10s);
-      const std::string log = process.Stderr();
-      EXPECT_EQ(status, exitCode) << log;
-      if (const auto crash = programtest::CrashReport(log)) ADD_FAILURE() << *crash << "\n" << log;
-      if (logWritten) ExpectLogWritten(log);
+      std::string log;
+      SigtermEnds(process, log, exitCode, logWritten);
       if (HasFailure()) return;
     }
   }
@@ -414,12 +417,9 @@ TEST_F(SignalProcess, SigtermDuringALongQueueWritesTheLog) {
   StartCommunication(run, device);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(WaitFor([&] { return device.Writes() >= 4 || run.Ended(); }, 30s)) << run.Stderr();
-  ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
-  const int status = run.Finish(10s);
-  const std::string log = run.Stderr();
-  EXPECT_EQ(status, 0) << log;
-  if (const auto crash = programtest::CrashReport(log)) ADD_FAILURE() << *crash << "\n" << log;
-  ExpectLogWritten(log);
+  std::string log;
+  SigtermEnds(run, log);
+  if (HasFatalFailure()) return;
   const std::string systemLog = nettest::ReadFile(LogFile());
   EXPECT_NE(systemLog.find("(ID:1)-> Proccess Queue Start"), std::string::npos) << systemLog;
   EXPECT_EQ(systemLog.find("(ID:1)-> Proccess Queue Finish"), std::string::npos) << systemLog;
@@ -443,12 +443,9 @@ TEST_F(SignalProcess, SigtermWithAnRfl200cEventOnItsWayStoresTheEvent) {
   device.Device().PushGranted(123, 178, 110);
   ASSERT_TRUE(WaitFor([&] { return device.Device().PendingEvents() == 0 || run.Ended(); }, 30s)) << run.Stderr();
   ASSERT_FALSE(run.Ended()) << run.Stderr();
-  ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
-  const int status = run.Finish(10s);
-  const std::string log = run.Stderr();
-  EXPECT_EQ(status, 0) << log;
-  if (const auto crash = programtest::CrashReport(log)) ADD_FAILURE() << *crash << "\n" << log;
-  ExpectLogWritten(log);
+  std::string log;
+  SigtermEnds(run, log);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(StoredCards().size(), 1u) << "the event in flight was not stored\n" << log;
 }
 
